@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 #include <string>
 
 namespace {
@@ -86,6 +88,18 @@ TEST_F(ChatWindowOnSampleTest, SetsUpOnTheSampleLayoutAndTables) {
     ASSERT_GE(all->GetLineCount(), 1);
     EXPECT_NE(all->GetText().find("Bo: hello"), std::string::npos) << all->GetText();
     EXPECT_EQ(whisper->GetLineCount(), 0);
+
+    // Unchecking a filter box hides that channel on the current tab only;
+    // a locked box (the system channel on the first tab) cannot be changed.
+    Click("layWorld.frMove.frChaButtonList.btChannel");
+    ASSERT_TRUE(W("layWorld.frChannelFilter")->IsVisible());
+    Click("layWorld.frChannelFilter.cbNear");
+    const std::vector<std::string>& hidden = window->GetPage(0).listHidden;
+    EXPECT_NE(std::find(hidden.begin(), hidden.end(), "near"), hidden.end());
+    EXPECT_EQ(window->GetPage(1).listHidden.size(), 5u);
+    EXPECT_FALSE(W("layWorld.frChannelFilter.cbSystem")->IsEnabled());
+    m_pChat->OnRecvChat(1, 0, 42, "Bo", "again");
+    EXPECT_EQ(all->GetText().find("again"), std::string::npos) << all->GetText();
 }
 
 }  // namespace

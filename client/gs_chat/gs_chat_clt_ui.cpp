@@ -8,6 +8,7 @@
 #include "qv_decl_client_events.h"
 #include "qv_event_broadcast.h"
 #include "qv_log.h"
+#include "qvui_check_button.h"
 #include "qvui_desktop.h"
 #include "qvui_editbox.h"
 #include "qvui_image.h"
@@ -119,6 +120,8 @@ void CChatCltUi::SetSysInfo(std::unique_ptr<CUiSysInfo> pane) {
 void CChatCltUi::SelectFirstPage() {
     if (m_listPages.empty()) return;
     m_nCurrentPage = 0;
+    CheckTab(m_listPages[0], true);
+    ApplyPageFilters(m_listPages[0]);
     for (size_t i = 0; i < m_listPages.size(); ++i) {
         SChatPage& page = m_listPages[i];
         if (ui::QvUiEditBox* box = page.pWriter->GetDisplay()) {
@@ -434,7 +437,14 @@ void CChatCltUi::OnInputSubmit(ui::QvUiWidget*, ui::SUiEventArgs*) {
     Submit();
 }
 
-void CChatCltUi::OnChatFrameHide(ui::QvUiWidget*, ui::SUiEventArgs*) {}
+void CChatCltUi::OnChatFrameHide(ui::QvUiWidget*, ui::SUiEventArgs*) {
+    if (m_pFacePicker != nullptr) m_pFacePicker->Hide();
+    if (m_pChannelPopup != nullptr) m_pChannelPopup->Hide();
+}
+
+void CChatCltUi::CheckTab(const SChatPage& page, bool checked) {
+    if (auto* tab = dynamic_cast<ui::QvUiCheckButton*>(page.pTab)) tab->SetChecked(checked);
+}
 
 void CChatCltUi::OnFaceClick(ui::QvUiWidget* sender, ui::SUiEventArgs*) {
     for (const SChatFace& face : m_listFaces) {
@@ -449,10 +459,16 @@ void CChatCltUi::OnPageButton(ui::QvUiWidget* sender, ui::SUiEventArgs*) {
     for (size_t i = 0; i < m_listPages.size(); ++i) {
         if (m_listPages[i].pTab != sender || sender == nullptr) continue;
         if (m_nCurrentPage >= 0) {
-            if (ui::QvUiEditBox* box = m_listPages[size_t(m_nCurrentPage)].pWriter->GetDisplay()) box->Hide();
+            SChatPage& old = m_listPages[size_t(m_nCurrentPage)];
+            if (ui::QvUiEditBox* box = old.pWriter->GetDisplay()) box->Hide();
+            CheckTab(old, false);
         }
         m_nCurrentPage = int32_t(i);
         if (ui::QvUiEditBox* box = m_listPages[i].pWriter->GetDisplay()) box->Show();
+        CheckTab(m_listPages[i], true);
+        if (ui::QvUiWidget* roll = m_apButtons[BT_ROLL])
+            roll->SetFlicker(!m_listPages[i].pWriter->IsDisplayAtEnd(), roll->GetFlickerImage(), 1.0, 0);
+        ApplyPageFilters(m_listPages[i]);
         if (m_listPages[i].nSendChannel == CHAT_CHANNEL_PRIVATE) {
             StartPrivateFromInput();
         } else {

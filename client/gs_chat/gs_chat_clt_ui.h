@@ -229,6 +229,7 @@ private:
     // After a box lost lines: names and items no kept line links are dropped.
     void PruneLinks();
     int32_t InputItemCount() const;
+    static void CheckTab(const SChatPage& page, bool checked);
     // The message's heading again at the start of a line after a line end inside it.
     void WriteContinuationPrefix();
 
