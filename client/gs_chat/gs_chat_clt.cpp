@@ -4,6 +4,7 @@
 #include "game_client.h"
 #include "game_user.h"
 #include "game_world.h"
+#include "gs_chat_clt_ui.h"
 #include "gs_chat_send.h"
 #include "gs_friend.h"
 #include "gs_item_clt.h"
@@ -16,6 +17,8 @@
 #include "qv_event_broadcast.h"
 #include "qv_log.h"
 #include "qv_mem_packet.h"
+#include "qvui_desktop.h"
+#include "qvui_widget.h"
 #include "res_language.h"
 #include "res_loader.h"
 
@@ -92,7 +95,20 @@ bool CmdWhisper(qv_base::QvCommandParams* params, qv_base::SmartPtr<qv_base::QvL
     return true;
 }
 
+// The console's "chatinput": the chat input opens with the focus, as the
+// chat key does (for driving scripts and players without the binding).
+bool CmdChatInput(qv_base::QvCommandParams*, qv_base::SmartPtr<qv_base::QvLog> output) {
+    CGameSystemChatClt* chat = GetChatClt();
+    if (chat == nullptr) {
+        if (output.Get()) output->Info("chatinput: there is no chat in this world");
+        return true;
+    }
+    chat->GetUi().ShowChatInput(true);
+    return true;
+}
+
 constexpr const char* SAY_COMMAND = "say";
+constexpr const char* CHAT_INPUT_COMMAND = "chatinput";
 constexpr const char* WHISPER_COMMAND = "whisper";
 
 qv_base::QvCommandMgr* Commands() {
@@ -126,6 +142,7 @@ void CGameSystemChatClt::Unsubscribe() {
 }
 
 void CGameSystemChatClt::SetUi(std::unique_ptr<IChatCltUi> ui) {
+    m_bDefaultUi = ui == nullptr;
     m_pUi = ui != nullptr ? std::move(ui) : std::make_unique<CChatCltUiLog>();
     SetChatSysInfoUi(m_pUi.get());
 }
@@ -156,8 +173,21 @@ bool CGameSystemChatClt::Init(qv_base::QvIni*) {
         sources.bUserChatColor = special.bUserChatColor;
         sources.bUserChatFlash = special.bUserChatFlash;
     }
+    m_ResolvedSources = sources;
     if (!m_Chains.Init(sources, this)) return false;
     (void)LoadChannelTable(sources.strCommonDir);
+    // In the game the chat window replaces the logging stand-in once the
+    // world layout with its frame is loaded.
+    if (m_bDefaultUi) {
+        if (const ui::QvUiDesktop* desktop = ui::QvUiDesktop::GetRunning()) {
+            if (ui::QvUiWidget* frame = desktop->FindWidget("layWorld.frMove")) {
+                (void)frame;
+                auto window = std::make_unique<CChatCltUi>(*this);
+                window->SetDesktop(desktop);
+                SetUi(std::move(window));
+            }
+        }
+    }
     SetChatSysInfoUi(m_pUi.get());
     if (!m_pUi->Setup()) return false;
     // The helpers every other system posts through find this system, and the
@@ -167,6 +197,7 @@ bool CGameSystemChatClt::Init(qv_base::QvIni*) {
     if (qv_base::QvCommandMgr* commands = Commands()) {
         commands->AddCommand(SAY_COMMAND, &CmdSay, "\xCB\xB5\xBB\xB0", 0);
         commands->AddCommand(WHISPER_COMMAND, &CmdWhisper, "\xCB\xBD\xC1\xC4", 0);
+        commands->AddCommand(CHAT_INPUT_COMMAND, &CmdChatInput, "chatinput", 0);
     }
     DebugRegisterChannel(1, "game_system", this, "chat", 1);
     return LoadBannedWordChain(sources.strLocaleDir);
@@ -183,6 +214,7 @@ void CGameSystemChatClt::Shutdown() {
     if (qv_base::QvCommandMgr* commands = Commands()) {
         commands->RemoveCommand(SAY_COMMAND);
         commands->RemoveCommand(WHISPER_COMMAND);
+        commands->RemoveCommand(CHAT_INPUT_COMMAND);
     }
     SetChatSendHook(nullptr);
     if (GetChatSystem() == this) SetChatWorld(nullptr);

@@ -98,6 +98,8 @@ public:
     void SetUi(std::unique_ptr<IChatCltUi> ui);
     // Where the chat tables are read; empty folders are the loaded game's.
     void SetSources(const SChatChainSources& sources) { m_Sources = sources; }
+    // The folders Init read the tables from (the loaded game's where none were set).
+    const SChatChainSources& GetResolvedSources() const { return m_ResolvedSources; }
     std::vector<int32_t>& GetItemIdsToAttach() { return m_vecItemIds; }
     // The items of the line being built (the window keeps the ones a shown
     // line links; nothing else holds them).
@@ -121,8 +123,10 @@ private:
     std::unique_ptr<IChatCltUi> m_pUi;
     CChatParseChains m_Chains;
     SChatChainSources m_Sources;
+    SChatChainSources m_ResolvedSources;
     CNetSysEventClient m_Sender;
     std::string m_strTalkTarget;
+    bool m_bDefaultUi = true;   // the logging stand-in, made by the constructor
     bool m_bNextIsGm = false;
     int32_t m_nRationCount = 0;
     bool m_bLastBeginWasKind1 = false;

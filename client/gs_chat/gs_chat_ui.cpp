@@ -49,17 +49,22 @@ std::string PlainOfRichText(std::string_view rich) {
 
 }  // namespace
 
+std::string ChatPlainOfRichText(std::string_view richText) { return PlainOfRichText(richText); }
+
+void ShowChatRecord(const std::string& line) {
+    if (qv_base::QvLog* log = qv_base::GetLogger()) log->Info("chat: %s\n", line.c_str());
+    // The in-game console shows chat too: the developer's view and the
+    // driving scripts read lines there.
+    if (CGameClient* client = GetGameClient()) client->AddConsoleText(line.c_str());
+}
+
 CRefPtr<CChannel> CChatCltUiLog::GetCurrentChannel() {
     // The input box starts on the script channel, as the window's first page does.
     if (!m_pChannel) m_pChannel = CreateChannel(CHAT_CHANNEL_SCRIPT);
     return m_pChannel;
 }
 
-void CChatCltUiLog::Show(const std::string& line) {
-    if (qv_base::QvLog* log = qv_base::GetLogger()) log->Info("chat: %s\n", line.c_str());
-    // The in-game console shows chat too while the chat window is not there.
-    if (CGameClient* client = GetGameClient()) client->AddConsoleText(line.c_str());
-}
+void CChatCltUiLog::Show(const std::string& line) { ShowChatRecord(line); }
 
 void CChatCltUiLog::ShowCenterText(const std::string& text) { Show("[centre] " + text); }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 class CChannel;
 class CItemInstance;
@@ -39,6 +40,12 @@ public:
     // A rich-text document into the system-message pane.
     virtual void AddSysInfo(const std::string& richText) = 0;
 };
+
+// The texts of a rich-text document's items, lines joined by a blank.
+std::string ChatPlainOfRichText(std::string_view richText);
+// One shown chat line in plain text ("[near] Bo: hi", "[system] text") to the
+// root logger after "chat: " and to the in-game console.
+void ShowChatRecord(const std::string& line);
 
 // The stand-in window: every chat line ("[channel] Sender: text"), system
 // text ("[system] text") and centre text ("[centre] text") goes to the root

@@ -77,6 +77,7 @@ const std::vector<const char*>& UiLayerWorld::MissingMembers() {
 }
 
 UiLayerWorld::~UiLayerWorld() {
+    if (GetUiWorldLayer() == this) SetUiWorldLayer(nullptr);
     KillTimer(TIMER_NET_STATUS);
     KillTimer(TIMER_DAY_NIGHT);
     GetUiKeySetting().Release();
@@ -144,6 +145,7 @@ bool UiLayerWorld::Init() {
         broadcast->AddListener(&g_evSetUser, this, &UiLayerWorld::OnSetUser);
         broadcast->AddListener(&g_evCre_LevelUp, this, &UiLayerWorld::OnCreLevelUp);
     }
+    SetUiWorldLayer(this);
     return true;
 }
 
@@ -177,6 +179,8 @@ void UiLayerWorld::AddEscWidget(ui::QvUiWidget* widget) {
     widget->AddRef();
     m_listEscWidgets.push_back(widget);
 }
+
+void UiLayerWorld::RegisterFrame(const char* path) { RegisterRestorableWindow(path); }
 
 void UiLayerWorld::RemoveEscWidget(ui::QvUiWidget* widget) {
     auto it = std::find(m_listEscWidgets.begin(), m_listEscWidgets.end(), widget);

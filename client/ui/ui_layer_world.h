@@ -6,6 +6,7 @@
 // (the ESC chain, then the key bindings) and raises a binding's command text
 // as a declared event (ExecuteEvent). The in-game windows it holds join it as
 // they are built; MissingMembers names those not built yet. Main thread only.
+#include "client_world_layer.h"
 #include "qvui_event.h"
 #include "ui_game_widget.h"
 #include "ui_map.h"
@@ -19,7 +20,7 @@
 
 class CGameUser;
 
-class UiLayerWorld final : public ui::IUiEventReceiver, public IUiGameWidget {
+class UiLayerWorld final : public ui::IUiEventReceiver, public IUiGameWidget, public IUiWorldLayer {
     QV_OBJECT_DECLARE(UiLayerWorld)
 public:
     static constexpr int SYSTEM_BUTTON_COUNT = 7;
@@ -59,8 +60,9 @@ public:
 
     // The ESC window set: frames hidden by Escape. Each holds a reference;
     // a frame that was destroyed is dropped.
-    void AddEscWidget(ui::QvUiWidget* widget);
-    void RemoveEscWidget(ui::QvUiWidget* widget);
+    void AddEscWidget(ui::QvUiWidget* widget) override;
+    void RemoveEscWidget(ui::QvUiWidget* widget) override;
+    void RegisterFrame(const char* path) override;
     size_t GetEscWidgetCount() const { return m_listEscWidgets.size(); }
 
     // Picture of the icon for a round-trip time (ms): 0 good, 1 fair, 2 poor.

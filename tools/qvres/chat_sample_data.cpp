@@ -1,5 +1,7 @@
 #include "chat_sample_data.h"
 
+#include "chat_window_sample_data.h"
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -41,6 +43,8 @@ const std::vector<std::pair<std::string, std::string>>& SampleChatTexts() {
         {"msg_chat_level_too_low", "\xB5\xC8\xBC\xB6\xB2\xBB\xD7\xE3\xA3\xAC\xB2\xBB\xC4\xDC\xD4\xDA\xB4\xCB\xC6\xB5\xB5\xC0\xB7\xA2\xD1\xD4"},
         {"msg_chat_world_need_item", "\xC3\xBB\xD3\xD0\xBF\xC9\xD4\xDA\xCA\xC0\xBD\xE7\xC6\xB5\xB5\xC0\xB7\xA2\xD1\xD4\xB5\xC4\xB5\xC0\xBE\xDF"},
         {"msg_not_private_target", "\xC3\xBB\xD3\xD0\xD1\xA1\xD4\xF1\xB6\xD4\xCF\xF3"},
+        {"msg_can_not_zoom_in", "\xC1\xC4\xCC\xEC\xBF\xF2\xD2\xD1\xBE\xAD\xD7\xEE\xB4\xF3"},
+        {"msg_can_not_zoom_out", "\xC1\xC4\xCC\xEC\xBF\xF2\xD2\xD1\xBE\xAD\xD7\xEE\xD0\xA1"},
         {"msg_can_use_mouse_to_choice", "\xBF\xC9\xD2\xD4\xD3\xC3\xCA\xF3\xB1\xEA\xD1\xA1\xD4\xF1\xD2\xBB\xB8\xF6\xCD\xE6\xBC\xD2"},
     };
     return texts;
@@ -52,14 +56,22 @@ bool WriteSampleChatTables(const std::string& dataDir, const std::string& region
     // sends the line on that channel.
     const std::string channels = ChatCsv({
         {"ID", "MinTime", "MinLevel", "ContentLength", "Color", "NetFlag", "SendDisplayPrefix",
-         "ReceiveDisplayPrefix", "UIFlag", "Shortcut1", "Shortcut2"},
-        {"1", "1", "0", "200", "ffffffff", "1", "\xB8\xBD\xBD\xFC", "[\xB8\xBD\xBD\xFC]", "near", "/s ", "/S "},
-        {"2", "0", "0", "200", "ff7fd4ff", "2", "\xB6\xD3\xCE\xE9", "[\xB6\xD3\xCE\xE9]", "team", "/t ", "/T "},
-        {"3", "0", "0", "200", "ff66ff66", "3", "\xB0\xEF\xBB\xE1", "[\xB0\xEF\xBB\xE1]", "guild", "/g ", "/G "},
-        {"4", "0", "0", "200", "ffff80ff", "5", "\xCB\xBD\xC1\xC4", "[\xCB\xBD\xC1\xC4]", "private", "/w ", "/W "},
-        {"5", "0", "0", "1024", "ffffd700", "7", "\xCF\xB5\xCD\xB3", "[\xCF\xB5\xCD\xB3]", "system", "", ""},
-        {"6", "10", "10", "120", "ffffa040", "10", "\xCA\xC0\xBD\xE7", "[\xCA\xC0\xBD\xE7]", "world", "/y ", "/Y "},
-        {"7", "30", "20", "80", "ffff4040", "14", "\xC0\xAE\xB0\xC8", "[\xC0\xAE\xB0\xC8]", "speaker", "/l ", "/L "},
+         "ReceiveDisplayPrefix", "UIFlag", "Shortcut1", "Shortcut2", "UiName", "UiFilterName", "SwitchShortcut1",
+         "SwitchShortcut2"},
+        {"1", "1", "0", "200", "ffffffff", "1", "\xB8\xBD\xBD\xFC", "[\xB8\xBD\xBD\xFC]", "near", "/s ", "/S ",
+         "layWorld.frChannel.btNear", "layWorld.frChannelFilter.cbNear", "/s", "/S"},
+        {"2", "0", "0", "200", "ff7fd4ff", "2", "\xB6\xD3\xCE\xE9", "[\xB6\xD3\xCE\xE9]", "team", "/t ", "/T ",
+         "layWorld.frChannel.btTeam", "layWorld.frChannelFilter.cbTeam", "/t", "/T"},
+        {"3", "0", "0", "200", "ff66ff66", "3", "\xB0\xEF\xBB\xE1", "[\xB0\xEF\xBB\xE1]", "guild", "/g ", "/G ",
+         "layWorld.frChannel.btGuild", "layWorld.frChannelFilter.cbGuild", "/g", "/G"},
+        {"4", "0", "0", "200", "ffff80ff", "5", "\xCB\xBD\xC1\xC4", "[\xCB\xBD\xC1\xC4]", "private", "/w ", "/W ",
+         "layWorld.frChannel.btPrivate", "layWorld.frChannelFilter.cbPrivate", "", ""},
+        {"5", "0", "0", "1024", "ffffd700", "7", "\xCF\xB5\xCD\xB3", "[\xCF\xB5\xCD\xB3]", "system", "", "", "",
+         "layWorld.frChannelFilter.cbSystem", "", ""},
+        {"6", "10", "10", "120", "ffffa040", "10", "\xCA\xC0\xBD\xE7", "[\xCA\xC0\xBD\xE7]", "world", "/y ", "/Y ",
+         "layWorld.frChannel.btWorld", "layWorld.frChannelFilter.cbWorld", "/y", "/Y"},
+        {"7", "30", "20", "80", "ffff4040", "14", "\xC0\xAE\xB0\xC8", "[\xC0\xAE\xB0\xC8]", "speaker", "/l ", "/L ",
+         "layWorld.frChannel.btSpeaker", "layWorld.frChannelFilter.cbSpeaker", "/l", "/L"},
     });
     // The emotes: "/" and the word, or "\" with the language's prefix and
     // the word; "$N" is the speaker, "$n" the talk target.
@@ -95,5 +107,6 @@ bool WriteSampleChatTables(const std::string& dataDir, const std::string& region
     return WriteChatTable(dataDir, "local/common/gs_chat/channel_info.csv", channels, error) &&
            WriteChatTable(dataDir, "local/common/gs_chat/emotion_replace.csv", emotions, error) &&
            WriteChatTable(dataDir, local + "language/replace_text.csv", replaces, error) &&
-           WriteChatTable(dataDir, local + "banned_chat_and_name.csv", ChatCsv(banned), error);
+           WriteChatTable(dataDir, local + "banned_chat_and_name.csv", ChatCsv(banned), error) &&
+           WriteSampleChatWindowData(dataDir, error);
 }

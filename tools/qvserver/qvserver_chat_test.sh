@@ -6,13 +6,16 @@
 # channel table lets a 250-byte line go, the server's allows 200: the server
 # refuses it with a system line. Bee's whisper to a name no one has comes
 # back as a system line and reaches no one else.
-#   qvserver_chat_test.sh VIREO QVSERVER DATA_DIR TESTDATA_DIR
+# Ash also types a line into the chat window; Bee's screenshot must show
+# text lit in the first chat tab's display box.
+#   qvserver_chat_test.sh VIREO QVSERVER DATA_DIR TESTDATA_DIR [SHOTCHECK]
 # Ports are free ones the server picks, every file is in a scratch folder.
 set -uo pipefail
 vireo=$(realpath "$1")
 qvserver=$(realpath "$2")
 data=$(realpath "$3")
 testdata=$(realpath "$4")
+shotcheck=${5:+$(realpath "$5")}
 if ! command -v xvfb-run >/dev/null || ! command -v Xvfb >/dev/null; then
   echo "SKIP: Xvfb or xvfb-run is missing (scripts/install-deps installs xvfb and xauth)"
   exit 77
@@ -100,6 +103,15 @@ log ash >"$work/ash.log"
 for line in "chat: [near] Ash: hello from Ash" "chat: [private] Ash: psst" "chat: [system] chat: Ghost is not in the world"; do
   grep -qF -- "$line" "$work/bee.log" || fail "Bee did not see: $line"
 done
+grep -qF "chat: [near] Ash: hello by hand" "$work/bee.log" || fail "Bee did not see the line Ash typed"
+if [ -n "$shotcheck" ]; then
+  shot=$(ls "$work"/bee/screenshots/chat_window*.jpg 2>/dev/null | head -1)
+  [ -n "$shot" ] || fail "Bee's screenshot of the chat window is missing"
+  # The first tab's display box (layout/chat.xml: frMove at 0,356, the box
+  # at 4,22 in it, 398 x 170): the lines' glyphs are lit there.
+  printf 'lit 6 380 400 546 40\n' >"$work/chat.checks"
+  "$shotcheck" "$shot" "$work/chat.checks" || fail "Bee's chat tab shows no text"
+fi
 for line in "chat: [near] Bee: hello from Bee" "chat: [system] chat: the line is longer than 200 bytes"; do
   grep -qF -- "$line" "$work/ash.log" || fail "Ash did not see: $line"
 done

@@ -37,6 +37,9 @@ bool UiDriveType(QvUiDesktop& desktop, const char* text) {
 
 bool UiDriveKey(QvUiDesktop& desktop, int32_t key) {
     (void)desktop.OnKeyDown(key);
+    // The platform makes the control characters of these keys, as a real
+    // key press brings them (Enter submits an input box by its character).
+    if (key == 8 || key == 9 || key == 13 || key == 27) (void)desktop.OnChar(uint8_t(key));
     (void)desktop.OnKeyUp(key);
     return true;
 }

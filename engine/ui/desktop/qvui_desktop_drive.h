@@ -18,7 +18,8 @@ class QvUiDesktop;
 bool UiDriveClick(QvUiDesktop& desktop, const char* path, int32_t button);
 // Each byte of the GBK text as one character input.
 bool UiDriveType(QvUiDesktop& desktop, const char* text);
-// Key down and key up of the virtual-key code.
+// Key down and key up of the virtual-key code; Backspace, Tab, Enter and
+// Escape bring their control character between them, as the platform's do.
 bool UiDriveKey(QvUiDesktop& desktop, int32_t key);
 
 // Routes one platform input record; true when the user interface consumed it.

@@ -644,7 +644,7 @@ TEST_F(QvUiRouting, DriveClicksTypesAndPressesThroughTheRouting) {
     EXPECT_FALSE(UiDriveClick(*m_desktop, "$laySystem.$PopupMenu", 1)) << "hidden";
     EXPECT_EQ(rec.Text(), "enter:layWorld.frmBag.btnA focus:layWorld.frmBag down:layWorld.frmBag.btnA "
                           "up:layWorld.frmBag.btnA click:layWorld.frmBag.btnA char:layWorld.frmBag:104 "
-                          "char:layWorld.frmBag:196 char:layWorld.frmBag:227 ");
+                          "char:layWorld.frmBag:196 char:layWorld.frmBag:227 char:layWorld.frmBag:13 ");
 }
 
 }  // namespace

@@ -978,7 +978,10 @@ void QvUiEditBox::Render(float alpha, const SUiRect* clip) {
                     device->DrawLine({item.rect.left, m}, {item.rect.right, m}, drawn);
                 }
             } else if (IsPicture(item)) {
-                IUiImage* picture = item.type == SRichTextItem::IMAGE ? item.image : item.imageSequence;
+                // An animated picture draws its current frame (the sequence has no texture of its own).
+                IUiImage* picture = item.type == SRichTextItem::IMAGE ? item.image
+                                    : item.imageSequence ? item.imageSequence->GetCurrentImage()
+                                                         : nullptr;
                 if (!picture) continue;
                 if (device) {
                     const uint32_t align = item.rect.top < visible.top ? UiAlign(0, 2) : 0;
