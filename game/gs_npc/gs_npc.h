@@ -271,6 +271,11 @@ public:
     int32_t GetBornTime() const { return m_nBornTime; }
     int32_t GetLifeCycle() const { return m_nLifeCycle; }
     void SetLifeCycle(int32_t seconds) { m_nLifeCycle = seconds; }
+    // The life time counted anew from born (engine seconds).
+    void SetBornTimeAndLifeCycle(int32_t born, int32_t seconds) {
+        m_nBornTime = born;
+        m_nLifeCycle = seconds;
+    }
     // The NPCs that hear of this one's callbacks: kind and object id, each
     // object once, in the order they came.
     const std::vector<SRelatedNpc>& GetRelatedNpcs() const { return m_lstRelated; }

@@ -5,6 +5,7 @@
 #include "game_world.h"
 #include "gs_npc.h"
 #include "gs_npc_door.h"
+#include "gs_item_script_registrar.h"
 #include "npc_ai_kinds.h"
 #include "npc_preload.h"
 #include "qv_decl_shared_events.h"
@@ -55,6 +56,7 @@ CGameNpc* NpcOrNull(CGameCreature* creature) {
 
 }  // namespace
 
+void IAiScriptHooks::RegisterAIScriptFunctions(qv_base::QvLuaScript* script) { (void)RegisterAIScriptSet(script); }
 bool IAiScriptHooks::GlobalPreLoadFile(const char* path) { return ::GlobalPreLoadFile(path); }
 void IAiScriptHooks::ClearPreloadFiles() { ::ClearPreloadFiles(); }
 

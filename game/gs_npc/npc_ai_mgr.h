@@ -22,12 +22,13 @@ class QvScriptMgr;
 // What the AI manager's start asks of the script layer above it: the AI
 // script functions registered into its script, and the files of the section
 // "preload file" (false: the file cannot be read). The script layer installs
-// its own; by default nothing is registered and the files go to the preload
+// its own; by default the installed script registrar (gs_item's
+// SetAIScriptRegistrar) registers the set and the files go to the preload
 // cache (npc_preload.h), which the manager's shutdown empties.
 class IAiScriptHooks {
 public:
     virtual ~IAiScriptHooks() = default;
-    virtual void RegisterAIScriptFunctions(qv_base::QvLuaScript*) {}
+    virtual void RegisterAIScriptFunctions(qv_base::QvLuaScript* script);
     virtual bool GlobalPreLoadFile(const char* path);
     virtual void ClearPreloadFiles();
 };
