@@ -166,7 +166,9 @@ namespace {
 bool CanRelate(const CGameCreature* creature) {
     if (creature == nullptr || !creature->IsNpc() || creature->GetAI() == nullptr) return false;
     const SNpcRebirth* rebirth = GetNpcRebirthRes(creature->GetNpcId());
-    return rebirth != nullptr && !rebirth->relatedNpc.empty();
+    // An empty cell reads as the kind 0, which names no NPC.
+    return rebirth != nullptr &&
+           std::any_of(rebirth->relatedNpc.begin(), rebirth->relatedNpc.end(), [](int32_t kind) { return kind != 0; });
 }
 
 }  // namespace
