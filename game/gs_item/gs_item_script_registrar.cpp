@@ -19,7 +19,7 @@ bool RegisterAIScriptSet(qv_base::QvLuaScript* script) {
     if (!g_bMissingLogged) {
         g_bMissingLogged = true;
         if (qv_base::QvLog* log = qv_base::GetLogger())
-            log->Warn("scripts are loaded without the game's script functions (none installed)\n");
+            log->Info("scripts are loaded without the game's script functions (none installed)\n");
     }
     return false;
 }

@@ -828,13 +828,14 @@ const char* GetTrafficStr(int32_t id, int32_t userId) {
     CGameNpc* npc = Npc(id, nullptr);
     CGameUser* user = npc ? UserKind(userId, nullptr) : nullptr;
     CInteractive* page = user ? npc->GetInteractive(false) : nullptr;
-    if (!page || !page->HasEntry(CNpcTrafficEntry::KEYWORD) || !g_pTraffic) return "";
+    const CTrafficManager* traffic = g_pTraffic ? g_pTraffic : GetTrafficEntryManager();
+    if (!page || !page->HasEntry(CNpcTrafficEntry::KEYWORD) || !traffic) return "";
     const SNpc* row = GetNpcRes(npc->GetNpcId());
     if (!row) return "";
     // The whole text, never cut: a text cut at a fixed size would be broken
     // markup. The builder escapes the names and texts it puts in.
     std::string text;
-    if (!CNpcTrafficEntry::BuildText(*g_pTraffic, uint32_t(uint16_t(row->trafficStation)), user->GetAttr().Level, text))
+    if (!CNpcTrafficEntry::BuildText(*traffic, uint32_t(uint16_t(row->trafficStation)), user->GetAttr().Level, text))
         return "";
     return Text(std::move(text));
 }

@@ -24,7 +24,8 @@ std::span<const char* const> GetAIScriptFunctionNames();
 
 // The world the functions look objects up in; null: the main game world.
 void SetAIScriptWorld(CGameWorld* world);
-// The traffic routes GetTrafficStr reads (borrowed); null: none.
+// The traffic routes GetTrafficStr reads (borrowed); null: those the
+// travel NPCs' entries read.
 void SetAIScriptTrafficManager(const CTrafficManager* manager);
 
 // The set as the script registrar of the AI manager and the item and
