@@ -28,6 +28,7 @@ extern "C" {
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -165,8 +166,29 @@ TEST_F(AiScriptTest, EveryFunctionIsRegisteredAndSurvivesAnyArguments) {
     const std::string ids[] = {"", "1, 2, 3, 4, 5, 6, 7, 8", "{}, {}, {}, {}, {}, {}", "'a', 'b', 'c', 'd', 'e', 'f'",
                                "true, false, true, false, true, false",
                                std::to_string(guard->GetId()) + ", " + std::to_string(guard->GetId()) + ", 1, 1, 1, 1"};
+    // The result each function gives whatever it is handed: a text, nothing, or a number.
+    const std::set<std::string> texts = {"GetUserNameByObjId", "GetNpcNameByObjId", "GetCreName",
+                                         "GetUserDungeonTeam", "GetTrafficStr",     "GetFileContent",
+                                         "LoadScriptString"};
+    const std::set<std::string> nothing = {
+        "GotoPreviousState", "ClearPose", "Disappear", "FinishTask", "TaskFailed", "Die", "Revive",
+        "ModifyAttackFlag", "SetModel", "SetDirection", "SetLifeCycle", "CopyHateList", "SetHp", "SetDuelTarget",
+        "RegCityDoor", "RemoveEffect", "RemoveSpecialEffects", "SetNpcLevAndAttrib", "AddExp", "AddNimbus",
+        "AddMoney", "AddGodExp", "ExchangeCrePos", "CreState_AddMovable", "CreState_AddAttackable", "Say",
+        "GotoState", "CenterMsg", "SetNpcPatrolPath", "SetTaskInfo", "AddEffect", "AddToHateList",
+        "AddTeamToHateList", "TaskNpcEndDuel", "SetUserDungeonScore", "AddUserDungeonScore", "RecvDamage",
+        "CopyHateList_Ex", "SayToSomeone", "ReceiveMsg", "PlayPose", "CreateMyEnemy", "AddToHateList_Ex",
+        "CreSetPositionById", "OutputLog", "SendMedia", "BroadcastMsg"};
+    EXPECT_EQ(texts.size() + nothing.size(), 54u);
     for (const char* name : GetAIScriptFunctionNames()) {
         ASSERT_TRUE(lua.HasFunction(name)) << name;
+        const std::string kind = texts.count(name) ? "string" : nothing.count(name) ? "none" : "number";
+        for (const char* args : {"", "{}, {}, {}, {}, {}, {}, {}", "'x'", "nil, nil, nil, nil, nil, nil"}) {
+            const std::string probe = std::string("n = select('#', ") + name + "(" + args + ")); t = n > 0 and type((" +
+                                      name + "(" + args + "))) or 'none'";
+            ASSERT_TRUE(lua.DoString(probe.c_str())) << probe << ": " << lua.GetLastError();
+            EXPECT_EQ(lua.GetGlobalValue("t").GetStringRef(), kind) << name << "(" << args << ")";
+        }
         for (const std::string& args : ids) {
             const std::string call = std::string("call('") + name + "', " + (args.empty() ? "nil" : args) + ")";
             EXPECT_TRUE(lua.DoString(call.c_str())) << call << ": " << lua.GetLastError();
@@ -246,6 +268,40 @@ TEST_F(AiScriptTest, StatesAreNamedWholeAndDoorsAreNoPlainNpcs) {
     EXPECT_EQ(Number("GetCreParty(999999)"), 5);
     world.DestroyObject(guard, true);
     EXPECT_EQ(Number("GetNpcIdByObjId(" + guardId + ")"), 0);
+}
+
+TEST_F(AiScriptTest, CaptureTasksAndUsersAreFoundByIdAndName) {
+    files.Write("table/task.csv", "ID,accept_party,related_type\r\n5,all,3\r\n6,all,3\r\n");
+    SResLoadOptions options;
+    options.bKeepGoing = true;
+    (void)LoadAllResTables(files.Dir().c_str(), files.Dir().c_str(), files.Dir().c_str(), options);
+    CGameNpc* guard = Spawn(1006, kGuard, "common");
+    CGameUser* user = world.CreateUser();
+    ASSERT_NE(user, nullptr);
+    user->GetAttr().Name = "Hero";
+    world.AddUser(user->GetId(), 77, user);
+    user->EnterScene(scene, 1010, 1000, 0);
+    const std::string npc = std::to_string(guard->GetId());
+    const std::string hero = std::to_string(user->GetId());
+    EXPECT_EQ(Number("GetUserObjId('Hero')"), user->GetId());
+    EXPECT_EQ(Number("GetUserObjId('hero')"), 0);
+    EXPECT_EQ(Text("GetUserNameByObjId(" + hero + ")"), "Hero");
+    EXPECT_EQ(Number("IsUser(" + hero + ")"), 1);
+    EXPECT_EQ(Number("CheckDoingTask(" + npc + ")"), 0);
+    ASSERT_TRUE(lua.DoString(("SetTaskInfo(" + npc + ", 5, " + hero + ")").c_str()));
+    EXPECT_EQ(Number("CheckDoingTask(" + npc + ")"), 5);
+    EXPECT_EQ(guard->GetCaptors(), std::vector<int32_t>{user->GetId()});
+    // A second task changes nothing, not even the captors.
+    CGameUser* other = world.CreateUser();
+    world.AddUser(other->GetId(), 78, other);
+    ASSERT_TRUE(lua.DoString(("SetTaskInfo(" + npc + ", 6, " + std::to_string(other->GetId()) + ")").c_str()));
+    EXPECT_EQ(Number("CheckDoingTask(" + npc + ")"), 5);
+    EXPECT_EQ(guard->GetCaptors(), std::vector<int32_t>{user->GetId()});
+    // An NPC id where a user belongs.
+    logText.clear();
+    ASSERT_TRUE(lua.DoString(("SetTaskInfo(" + npc + ", 6, " + npc + ")").c_str()));
+    EXPECT_EQ(logText, "USER OBJ ID Error\n");
+    user->LeaveScene();
 }
 
 TEST_F(AiScriptTest, ThePreloadCacheServesFilesAndRefusesNamesLeavingTheGame) {
