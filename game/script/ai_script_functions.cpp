@@ -357,8 +357,6 @@ void ModifyAttackFlag(int32_t id, int32_t flag) {
 
 }  // namespace
 
-// The path "x y;x y;..." in grid units as patrol points; false at a piece
-// that does not read two numbers.
 bool ReadScriptPatrolPath(const char* text, std::vector<SAiPathPoint>& out) {
     out.clear();
     std::string_view rest = text ? text : "";
@@ -897,7 +895,8 @@ CDungeonTeam* TeamByName(const char* name) {
 
 int32_t AddDungeonTeamScore(const char* name, int32_t kind, int32_t delta) {
     CDungeonTeam* team = TeamByName(name);
-    if (!team || (kind != 0 && kind != 1) || delta == 0) return team && (kind == 0 || kind == 1) ? int32_t(kind == 0 ? team->m_dwPvpScore : team->m_dwPveScore) : 0;
+    if (!team || (kind != 0 && kind != 1)) return 0;
+    if (delta == 0) return int32_t(kind == 0 ? team->m_dwPvpScore : team->m_dwPveScore);
     const uint32_t amount = delta > 0 ? uint32_t(delta) : uint32_t(-int64_t(delta));
     if (kind == 0)
         delta > 0 ? team->AddPvpScore(amount) : team->SubPvpScore(amount);
@@ -918,8 +917,8 @@ int32_t GetDungeonTeamLevel(const char* name, int32_t kind) {
     return DungeonTeamScoreToLevel(kind == 0 ? team->m_dwPvpScore : team->m_dwPveScore);
 }
 
-// This program keeps no per-dungeon enter counters of a user.
-int32_t GetUserEnterDungeonCounter(int32_t userId, int32_t) { return UserById(userId) ? 0 : 0; }
+// This program keeps no per-dungeon enter counters of a user: none entered yet.
+int32_t GetUserEnterDungeonCounter(int32_t, int32_t) { return 0; }
 
 // The pet system's NPC creation makes nothing in this program.
 int32_t CreateNpc(int32_t id, int32_t, int32_t, int32_t, int32_t) {

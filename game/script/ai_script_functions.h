@@ -8,8 +8,10 @@
 // in grid units are scaled by 20 world units. Main thread only.
 #include <cstdint>
 #include <span>
+#include <vector>
 
 class CGameWorld;
+struct SAiPathPoint;
 class CTrafficManager;
 
 namespace qv_base {
@@ -32,6 +34,11 @@ void SetAIScriptTrafficManager(const CTrafficManager* manager);
 // dungeon systems (gs_item's SetAIScriptRegistrar); called at start-up.
 void InstallAIScriptFunctions();
 void UninstallAIScriptFunctions();
+
+// SetNpcPatrolPath's reading: "x y;x y;..." in grid units as patrol points
+// in world units, numbered from 1; false at the first piece (an empty one
+// too) that does not read two numbers.
+bool ReadScriptPatrolPath(const char* text, std::vector<SAiPathPoint>& out);
 
 // The whole content of a file of the common locale folder (through the
 // preload cache); an empty text when it cannot be read, and for a name that

@@ -33,8 +33,6 @@ extern "C" {
 #include <string>
 #include <vector>
 
-bool ReadScriptPatrolPath(const char* text, std::vector<SAiPathPoint>& out);
-
 namespace ai_script_functions_test {
 
 constexpr int32_t kGuard = 1;

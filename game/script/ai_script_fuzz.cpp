@@ -33,8 +33,6 @@ extern "C" {
 #include <string>
 #include <vector>
 
-bool ReadScriptPatrolPath(const char* text, std::vector<SAiPathPoint>& out);
-
 namespace {
 
 [[noreturn]] void Fail(const char* what) {
