@@ -11,11 +11,12 @@
 #include "res_npc_rebirth.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -141,6 +142,38 @@ std::string CodeOnly(const std::string& text) {
     return code;
 }
 
+struct SToken {
+    std::string name;
+    size_t start = 0;
+    size_t end = 0;
+};
+
+bool IdentifierStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
+bool IdentifierChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// The identifiers of the code in order (a number's letters are no identifier).
+std::vector<SToken> Identifiers(const std::string& code) {
+    std::vector<SToken> tokens;
+    size_t i = 0;
+    while (i < code.size()) {
+        if (IdentifierStart(code[i]) && (i == 0 || !IdentifierChar(code[i - 1]))) {
+            size_t end = i;
+            while (end < code.size() && IdentifierChar(code[end])) ++end;
+            tokens.push_back({code.substr(i, end - i), i, end});
+            i = end;
+        } else {
+            ++i;
+        }
+    }
+    return tokens;
+}
+
+// The first character after at that is no blank, or 0 at the end.
+char NextChar(const std::string& code, size_t at) {
+    while (at < code.size() && std::isspace(static_cast<unsigned char>(code[at]))) ++at;
+    return at < code.size() ? code[at] : 0;
+}
+
 // Identifiers the script defines itself or that Lua gives.
 bool Known(const std::string& name, const std::set<std::string>& locals) {
     static const std::set<std::string> keywords = {"and", "break", "do", "else", "elseif", "end", "false", "for",
@@ -215,21 +248,27 @@ int AiScriptCommand(const std::string& file, const std::string& dataDir, std::os
                 out << "missing callback " << name << "\n";
                 status = 1;
             }
-            // Names called as globals: not after '.', ':' or "function ", not declared local.
+            // Names called as globals: not after '.' or ':' or "function", not declared local.
+            const std::vector<SToken> tokens = Identifiers(code);
             std::set<std::string> locals;
-            const std::regex localDecl(R"(\blocal\s+(?:function\s+)?([A-Za-z_][A-Za-z0-9_]*))");
-            for (std::sregex_iterator it(code.begin(), code.end(), localDecl), end; it != end; ++it)
-                locals.insert((*it)[1]);
-            const std::regex call(R"((^|[^.:A-Za-z0-9_])([A-Za-z_][A-Za-z0-9_]*)\s*\()");
+            for (size_t i = 0; i + 1 < tokens.size(); ++i) {
+                if (tokens[i].name != "local") continue;
+                size_t k = i + 1;
+                if (tokens[k].name == "function" && k + 1 < tokens.size()) ++k;
+                locals.insert(tokens[k].name);
+                // "local a, b, c": the names the commas join.
+                while (k + 1 < tokens.size() && NextChar(code, tokens[k].end) == ',') locals.insert(tokens[++k].name);
+            }
             std::set<std::string> reported;
-            for (std::sregex_iterator it(code.begin(), code.end(), call), end; it != end; ++it) {
-                const std::string name = (*it)[2];
-                const size_t at = size_t(it->position(2));
-                if (at >= 9 && code.compare(at - 9, 9, "function ") == 0) continue;
-                if (Known(name, locals) || reported.count(name)) continue;
-                if (script.HasFunction(name.c_str())) continue;
-                reported.insert(name);
-                out << "calls undefined global " << name << "\n";
+            for (size_t i = 0; i < tokens.size(); ++i) {
+                const SToken& token = tokens[i];
+                if (NextChar(code, token.end) != '(') continue;
+                if (token.start > 0 && (code[token.start - 1] == '.' || code[token.start - 1] == ':')) continue;
+                if (i > 0 && tokens[i - 1].name == "function") continue;
+                if (Known(token.name, locals) || reported.count(token.name)) continue;
+                if (script.HasFunction(token.name.c_str())) continue;
+                reported.insert(token.name);
+                out << "calls undefined global " << token.name << "\n";
                 status = 1;
             }
             if (status == 0) out << path << ": every subscribed callback is there and every called global exists\n";
