@@ -1,4 +1,6 @@
 #include "gs_dungeon.h"
+
+#include "gs_item_script_registrar.h"
 #include "gs_dungeon_util.h"
 
 #include "game_scene.h"
@@ -135,6 +137,7 @@ bool CGsDungeon::Init(qv_base::QvIni*) {
         return false;
     }
     if (g_pAIScriptHook) g_pAIScriptHook(m_pScript);
+    else (void)RegisterAIScriptSet(m_pScript);
     return ReadSettings();
 }
 
@@ -171,6 +174,7 @@ void CGsDungeon::Shutdown() {
 bool CGsDungeon::RegisterScriptFunctions(qv_base::QvLuaScript* script) {
     if (!script) return false;
     if (g_pAIScriptHook) g_pAIScriptHook(script);
+    else (void)RegisterAIScriptSet(script);
     RegisterDungeonScriptFunctions(script, this);
     return true;
 }

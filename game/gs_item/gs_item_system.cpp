@@ -1,5 +1,7 @@
 #include "gs_item_system.h"
 
+#include "gs_item_script_registrar.h"
+
 #include "gs_item_instance.h"
 #include "qv_clock.h"
 #include "qv_file.h"
@@ -123,6 +125,7 @@ bool CGsItem::Init() {
         ReleaseLogError("[CGsItem::Init] Load item.lua ERROR!\n");
         return false;
     }
+    (void)RegisterAIScriptSet(m_pItemScript);
     return LoadSettings();
 }
 

@@ -159,14 +159,11 @@ bool CGameNpc::InitFromClass() {
         if (page && page->AddEntry(entry.get())) (void)entry.release();
     }
     // The AI comes from the AI manager, which binds it; the rebirth row gives
-    // the life time and the related NPCs.
+    // the life time.
     m_nLifeCycle = 0;
+    // The related NPCs are found later, as they are created near this one.
     m_lstRelated.clear();
-    if (const SNpcRebirth* rebirth = GetNpcRebirthRes(m_nNpcId)) {
-        m_nLifeCycle = rebirth->lifeCycle;
-        for (int32_t kind : rebirth->relatedNpc)
-            if (kind != 0) m_lstRelated.push_back(SRelatedNpc{kind, 0});
-    }
+    if (const SNpcRebirth* rebirth = GetNpcRebirthRes(m_nNpcId)) m_nLifeCycle = rebirth->lifeCycle;
     m_nBornTime = int32_t(qv_base::qvNowSeconds);
     return true;
 }
@@ -346,28 +343,6 @@ void CGameNpc::Disappear() {
     if (IsDestroyed()) return;
     g_evNpcDisappear.Raise(static_cast<CGameCreature*>(this));
     if (GetWorld() != nullptr) GetWorld()->DestroyObject(this, false);
-}
-
-void CGameNpc::CallAIScript(const char* function, int32_t arg, int32_t value, int32_t extra) {
-    const bool first = function && std::strcmp(function, "OnFirstBeAttacked") == 0;
-    if (first && m_bFirstAttackFired) return;
-    GetNpcRules().CallAIScriptWith(this, function, arg, value, extra);
-    // Set after the call, as the script's own callbacks expect.
-    if (first) m_bFirstAttackFired = true;
-}
-
-bool CGameNpc::CallOpenScriptOnce() {
-    if (m_bOpenFired) return false;
-    m_bOpenFired = true;
-    CallAIScript("OnOpen", 0);
-    return true;
-}
-
-bool CGameNpc::CallCloseScriptOnce() {
-    if (m_bCloseFired) return false;
-    m_bCloseFired = true;
-    CallAIScript("OnClose", 0);
-    return true;
 }
 
 void CGameNpc::Tick(int32_t ms) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 class CGameUser;
+struct SNpcRebirth;
 class CItemInstance;
 struct SNpcFormAside;
 
@@ -159,8 +160,8 @@ public:
     // resistance, then a dialogue entry per "Func" keyword in file order
     // (made through the entry registry; false, logged, at a keyword nobody
     // registered, the entries before it kept), then the attack flag ("AttackFlag"
-    // 0 or 1, anything else 0xFFFF), the rebirth row's life time and related
-    // NPCs, and the born time.
+    // 0 or 1, anything else 0xFFFF), the rebirth row's life time, an empty
+    // related list, and the born time.
     bool InitFromClass();
     CGameCreature* GetMaster() const override { return m_pMaster; }
     int32_t GetMasterId() const override { return m_pMaster ? m_pMaster->GetId() : 0; }
@@ -270,14 +271,41 @@ public:
     int32_t GetBornTime() const { return m_nBornTime; }
     int32_t GetLifeCycle() const { return m_nLifeCycle; }
     void SetLifeCycle(int32_t seconds) { m_nLifeCycle = seconds; }
+    // The life time counted anew from born (engine seconds).
+    void SetBornTimeAndLifeCycle(int32_t born, int32_t seconds) {
+        m_nBornTime = born;
+        m_nLifeCycle = seconds;
+    }
+    // The NPCs that hear of this one's callbacks: kind and object id, each
+    // object once, in the order they came.
     const std::vector<SRelatedNpc>& GetRelatedNpcs() const { return m_lstRelated; }
-    // The AI script's function for this NPC (through the installed NPC
-    // rules). "OnFirstBeAttacked" runs once until the reset on return.
-    void CallAIScript(const char* function, int32_t arg, int32_t value = 0, int32_t extra = 0);
+    // The rebirth row's "SpecialEvent" item of exactly that name, or null
+    // (also without a row).
+    const SSpecialEvent* FindSpecialEvent(const char* name) const override;
+    // The AI script's callback `name` for this NPC, when the AI manager runs,
+    // the NPC has a rebirth row and is no player's pet, and the row
+    // subscribes to it (any item at all for "OnDead"): the NPC's own call,
+    // then "<name>_toRelated" for each related NPC where the callback has
+    // one. other is an object id (the attacker's for "OnRecvDamage"). A
+    // script error is logged with the callback and the NPC and the rest of
+    // the calls go on. The installed NPC rules hear of every callback first.
+    void CallAIScript(const char* name, int32_t other, int32_t value = 0, int32_t extra = 0);
     bool IsFirstAttackFired() const { return m_bFirstAttackFired; }
+    bool IsHpLowerFired(int32_t index) const { return index >= 0 && index < 8 && m_abHpLowerFired[index]; }
     // "OnOpen" and "OnClose" run once per NPC: false when it ran before.
     bool CallOpenScriptOnce();
     bool CallCloseScriptOnce();
+    // a relates b and, while neither is a player or a player's pet, b
+    // relates a: each where its AI, its rebirth row and a "RelatedNpc" list
+    // allow, an object already listed ending the walk.
+    static void AddRelated(CGameNpc* a, CGameCreature* b);
+    // The creature of the NPC's scene with that id, unless a player or a pet.
+    void AddRelatedById(int32_t objectId);
+    // The list anew from the live NPCs with an AI within three view ranges
+    // whose kinds the row's "RelatedNpc" names (kept when none is near).
+    void BuildRelatedList();
+    // The NPC leaves the list.
+    void RemoveRelated(CGameCreature* creature);
 
     // The pet mode: 1 fighting (the initial mode), 0 passive.
     void SetPetMode(int32_t mode) override { m_nPetMode = mode; }
@@ -382,6 +410,10 @@ private:
     void PlaceHeal(size_t index);
     // The pet block of the full (full) or the sync form.
     bool SerializePetBlock(qv_base::QvMemPacket* packet, bool full, SNpcFormAside& aside);
+    // "OnBeCaptured"'s bookkeeping: the first of the row's capture tasks of
+    // this kind that the user (in the NPC's scene) holds records the capture
+    // on both sides and makes the NPC friendly.
+    void RecordCapture(int32_t userId);
     // Timer 202's and 205's enjoy-zero handling; puppet: the master recalls it.
     void CheckEnjoyZero(bool puppet);
 };

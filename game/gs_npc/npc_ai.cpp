@@ -125,7 +125,11 @@ bool IAiEnvironment::IsWalking(const CGameCreature* creature) const {
     return action && action->GetActionType() == ACT_MoveTo;
 }
 
-void IAiEnvironment::CallScript(const char*, std::span<const int32_t>) {}
+void IAiEnvironment::CallScript(const char* function, std::span<const int32_t> args) {
+    // The state callbacks go to the AI manager's script; an error there is the script's and is logged.
+    if (const char* error = CallAIScriptFunction(function, args))
+        if (qv_base::QvLog* log = qv_base::GetLogger()) log->Error("Call AIScript Func %s Error: %s\n", function, error);
+}
 
 namespace {
 CSkillInstance* FindSkill(CGameCreature* creature, int32_t skillId) {

@@ -492,7 +492,7 @@ struct NpcAiMgrTest : NpcAiCombatTest {
     }
     bool Start(const std::string& ai) {
         qv_base::QvIni ini;
-        const std::string text = "[preload file]\nfile1 = \"" + files.Path("preload.txt") + "\"\n" + ai;
+        const std::string text = "[preload file]\nfile1 = preload.txt\n" + ai;
         EXPECT_TRUE(ini.LoadFromString(text.c_str())) << ini.GetErrorText();
         mgr = std::make_unique<CAIMgr>();
         mgr->SetWorld(&world);
@@ -504,7 +504,7 @@ struct NpcAiMgrTest : NpcAiCombatTest {
 TEST_F(NpcAiMgrTest, InitReadsItsSectionsAndTakesOverTheSettings) {
     EXPECT_FALSE(Start(""));   // no section "ai"
     mgr.reset();
-    ASSERT_TRUE(Start("[ai]\nfreezetime = 3\ntickinterval = 250\n"));
+    ASSERT_TRUE(Start("[ai]\nfreezetime = 3\ntickinterval = 250\n")) << logText;
     EXPECT_EQ(mgr->GetFreezeTime(), 3);
     EXPECT_EQ(mgr->GetTickInterval(), 250);
     EXPECT_EQ(mgr->GetMoveRate(), 10);

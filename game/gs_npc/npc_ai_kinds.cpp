@@ -206,21 +206,10 @@ void CAIMonster::BlastTick() {
 bool CAIUnderling::SetOwner(CGameNpc* owner) {
     if (!CAIMonster::SetOwner(owner)) return false;
     m_lstArrival.clear();
-    const char* points = owner->FindSpecialEvent("OnArrivePoint");
+    const SSpecialEvent* points = owner->FindSpecialEvent("OnArrivePoint");
     if (!points) return true;
     // Values two at a time: x, y.
-    std::vector<int32_t> values;
-    const char* p = points;
-    while (*p) {
-        char* end = nullptr;
-        const long v = std::strtol(p, &end, 10);
-        if (end == p) {
-            ++p;
-            continue;
-        }
-        values.push_back(int32_t(std::clamp(v, -2000000L, 2000000L)));
-        p = end;
-    }
+    std::vector<int32_t> values(points->args, points->args + std::clamp(points->argCount, 0, NPC_SPECIAL_EVENT_ARGS));
     for (size_t i = 0; i + 1 < values.size(); i += 2) m_lstArrival.emplace_back(values[i], values[i + 1]);
     return true;
 }

@@ -5,10 +5,13 @@
 #include "game_world.h"
 #include "gs_npc.h"
 #include "gs_npc_door.h"
+#include "gs_item_script_registrar.h"
 #include "npc_ai_kinds.h"
+#include "npc_preload.h"
 #include "qv_decl_shared_events.h"
 #include "qv_event_broadcast.h"
 #include "qv_file.h"
+#include "qv_file_path.h"
 #include "qv_ini.h"
 #include "qv_log.h"
 #include "qv_script.h"
@@ -53,10 +56,9 @@ CGameNpc* NpcOrNull(CGameCreature* creature) {
 
 }  // namespace
 
-bool IAiScriptHooks::GlobalPreLoadFile(const char* path) {
-    qv_base::QvFile* fs = qv_base::qvGetEngineFileSystem();
-    return path && fs && fs->FileExists(path);
-}
+void IAiScriptHooks::RegisterAIScriptFunctions(qv_base::QvLuaScript* script) { (void)RegisterAIScriptSet(script); }
+bool IAiScriptHooks::GlobalPreLoadFile(const char* path) { return ::GlobalPreLoadFile(path); }
+void IAiScriptHooks::ClearPreloadFiles() { ::ClearPreloadFiles(); }
 
 void SetAiScriptHooks(IAiScriptHooks* hooks) { g_pHooks = hooks; }
 IAiScriptHooks& GetAiScriptHooks() { return g_pHooks ? *g_pHooks : g_defaultHooks; }
@@ -73,6 +75,24 @@ bool InitAIScript(qv_base::QvLuaScript* script) {
     if (!script) return false;
     GetAiScriptHooks().RegisterAIScriptFunctions(script);
     return script->CallFunction("Init", "") == nullptr;
+}
+
+const char* CallAIScriptFunction(const char* name, std::span<const int32_t> args) {
+    qv_base::QvLuaScript* script = g_pInstalled ? g_pInstalled->GetScript() : nullptr;
+    if (!script || !name) return nullptr;
+    const int32_t* a = args.data();
+    // One literal signature per count: the script keeps each call site.
+    switch (args.size()) {
+        case 0: return script->CallFunction(name, "");
+        case 1: return script->CallFunction(name, "i", a[0]);
+        case 2: return script->CallFunction(name, "ii", a[0], a[1]);
+        case 3: return script->CallFunction(name, "iii", a[0], a[1], a[2]);
+        case 4: return script->CallFunction(name, "iiii", a[0], a[1], a[2], a[3]);
+        case 5: return script->CallFunction(name, "iiiii", a[0], a[1], a[2], a[3], a[4]);
+        case 6: return script->CallFunction(name, "iiiiii", a[0], a[1], a[2], a[3], a[4], a[5]);
+        case 7: return script->CallFunction(name, "iiiiiii", a[0], a[1], a[2], a[3], a[4], a[5], a[6]);
+        default: return "too many arguments for an AI script call";
+    }
 }
 
 namespace {
@@ -134,10 +154,25 @@ bool CAIMgr::Init(qv_base::QvIni* ini) {
 
     qv_base::QvIniSection* preload = ini ? ini->FindSection("preload file") : nullptr;
     if (!preload) return false;
-    for (qv_base::QvIniItem* item = preload->FirstItem(); item; item = preload->NextItem())
-        if (!GetAiScriptHooks().GlobalPreLoadFile(item->GetValue().c_str())) return false;
+    // A start that fails leaves no file behind, so the next start can take them again.
+    auto fail = [] {
+        GetAiScriptHooks().ClearPreloadFiles();
+        return false;
+    };
+    for (qv_base::QvIniItem* item = preload->FirstItem(); item; item = preload->NextItem()) {
+        // Found as the script is: beside it, as named, then in the common folder.
+        const std::string& name = item->GetValue();
+        if (!qv_base::qvIsSafeRelativePath(name.c_str())) {
+            error("[GlobalPreLoadFile] the file name leaves the game directory\n");
+            return fail();
+        }
+        std::string file = m_strScriptDir + name;
+        if (m_strScriptDir.empty() || !exists(file)) file = name;
+        if (!exists(file) && exists(GetCommonDir() + name)) file = GetCommonDir() + name;
+        if (!GetAiScriptHooks().GlobalPreLoadFile(file.c_str())) return fail();
+    }
 
-    if (!ReadSettings(ini, m_nFreezeTime, m_nTickInterval, m_nMoveRate)) return false;
+    if (!ReadSettings(ini, m_nFreezeTime, m_nTickInterval, m_nMoveRate)) return fail();
     g_pInstalled = this;
     SetTimer(TIMER_ID, m_nTickInterval);
     return true;

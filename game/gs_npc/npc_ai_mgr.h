@@ -9,7 +9,9 @@
 #include "game_system.h"
 #include "npc_ai.h"
 
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace qv_base {
@@ -20,13 +22,15 @@ class QvScriptMgr;
 // What the AI manager's start asks of the script layer above it: the AI
 // script functions registered into its script, and the files of the section
 // "preload file" (false: the file cannot be read). The script layer installs
-// its own; by default nothing is registered and a preload file must exist.
+// its own; by default the installed script registrar (gs_item's
+// SetAIScriptRegistrar) registers the set and the files go to the preload
+// cache (npc_preload.h), which the manager's shutdown empties.
 class IAiScriptHooks {
 public:
     virtual ~IAiScriptHooks() = default;
-    virtual void RegisterAIScriptFunctions(qv_base::QvLuaScript*) {}
+    virtual void RegisterAIScriptFunctions(qv_base::QvLuaScript* script);
     virtual bool GlobalPreLoadFile(const char* path);
-    virtual void ClearPreloadFiles() {}
+    virtual void ClearPreloadFiles();
 };
 // Borrowed; null restores the default.
 void SetAiScriptHooks(IAiScriptHooks* hooks);
@@ -128,6 +132,11 @@ private:
 // it, then its global "Init" called without arguments; true when that call
 // reports no error. Nothing in the program calls it yet.
 bool InitAIScript(qv_base::QvLuaScript* script);
+
+// Calls the installed AI manager's script function with integer arguments
+// (at most seven): null when it ran or when there is no script, else Lua's
+// error text (valid until the script runs again).
+const char* CallAIScriptFunction(const char* name, std::span<const int32_t> args);
 
 // An AI object written in script: each one made counts itself and logs the
 // count (INFO, "%d" and the engine's text "script AI objects made").

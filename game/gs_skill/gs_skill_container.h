@@ -191,6 +191,8 @@ public:
     bool BreakAllEffects(bool remove);
     CEffectInstance* FindEffect(int32_t effectId) const;
     CEffectInstance* FindEffectByType(int32_t type) const;
+    // Removes every effect of the type that can go now; the count removed.
+    int32_t RemoveEffectsByType(int32_t type);
     const std::vector<std::unique_ptr<CEffectInstance>>& GetEffects() const { return m_Effects; }
     bool CanAddDebuff(CEffectInstance* effect);
     SDebuffRecord* FindDebuffRecord(int32_t weakType, int32_t casterId);

@@ -147,6 +147,17 @@ bool CSkillContainer::BreakEffect(int32_t effectId, int32_t reason, bool remove)
     return true;
 }
 
+int32_t CSkillContainer::RemoveEffectsByType(int32_t type) {
+    int32_t removed = 0;
+    // One at a time: an end action may change the list. An effect that
+    // cannot go now (it is executing) ends the walk.
+    while (CEffectInstance* effect = FindEffectByType(type)) {
+        if (!RemoveEffect(effect->GetId())) break;
+        ++removed;
+    }
+    return removed;
+}
+
 bool CSkillContainer::BreakEffectsBySpecial(int32_t special) {
     if (special == 0) return false;
     std::vector<int32_t> ids;

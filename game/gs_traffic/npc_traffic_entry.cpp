@@ -91,7 +91,14 @@ bool CNpcTrafficEntry::GetEntryText(CGameCreature* owner, int32_t userId, char* 
     return true;
 }
 
+namespace {
+const CTrafficManager* g_pEntryManager = nullptr;
+}  // namespace
+
+const CTrafficManager* GetTrafficEntryManager() { return g_pEntryManager; }
+
 void RegisterTrafficEntry(const CTrafficManager* manager) {
+    g_pEntryManager = manager;
     (void)RegisterNpcEntry(CNpcTrafficEntry::KEYWORD,
                            [manager] { return std::make_unique<CNpcTrafficEntry>(manager); });
 }

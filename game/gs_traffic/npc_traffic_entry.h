@@ -38,3 +38,5 @@ private:
 // Registers the "traffic" keyword of NPC rows' "Func" lists, its entries
 // reading that manager (borrowed; it must outlive the registration).
 void RegisterTrafficEntry(const CTrafficManager* manager);
+// The manager the "traffic" entries read (the last registered), or null.
+const CTrafficManager* GetTrafficEntryManager();

@@ -26,6 +26,7 @@ class CCreatureEquipments;
 class CCreatureItemOwner;
 class CSkillContainer;
 class CGameCreature;
+struct SSpecialEvent;
 class CGameScene;
 class CInteractive;
 struct SCreatureFormAside;
@@ -178,7 +179,8 @@ public:
     // A refusal of every damage (an NPC whose AI, or whose boss's AI,
     // returns home, or an NPC of an unhittable kind).
     virtual bool RefusesDamage() const { return false; }
-    virtual const char* FindSpecialEvent(const char*) const { return nullptr; }
+    // The rebirth row's "SpecialEvent" item of that name (an NPC's), or null.
+    virtual const SSpecialEvent* FindSpecialEvent(const char*) const { return nullptr; }
     virtual void OnBeCaptured(CGameCreature*) {}
     virtual bool IsOpened() const { return false; }
     // A corpse's drop list (NPCs that died): whether there is one, and whether

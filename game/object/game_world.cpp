@@ -307,6 +307,13 @@ CGameUser* CGameWorld::FindUser(int32_t objectId) const {
     return it == m_usersById.end() ? nullptr : it->second;
 }
 
+CGameUser* CGameWorld::FindUserByName(const char* name) const {
+    if (!name) return nullptr;
+    for (const auto& [id, user] : m_usersById)
+        if (user && user->GetAttr().Name == name) return user;
+    return nullptr;
+}
+
 CGameUser* CGameWorld::FindUserByDbId(int64_t dbId) const {
     const auto it = m_usersByDbId.find(dbId);
     return it == m_usersByDbId.end() ? nullptr : it->second;

@@ -77,6 +77,10 @@ public:
     CGameCreature* FindCreature(int32_t objectId) const;
     CGameUser* FindUser(int32_t objectId) const;
     CGameUser* FindUserByDbId(int64_t dbId) const;
+    // The user by object id as the scripts ask for it (FindUser).
+    CGameUser* FindUserById(int32_t objectId) const { return FindUser(objectId); }
+    // A user whose name equals the text bytewise; null when none.
+    CGameUser* FindUserByName(const char* name) const;
     // Users enter and leave the two user maps themselves.
     void AddUser(int32_t objectId, int64_t dbId, CGameUser* user);
     void RemoveUser(int32_t objectId, int64_t dbId);

@@ -7,8 +7,22 @@
 
 namespace {
 
+// The callbacks an NPC can subscribe to; any other name is read, kept and
+// never called, so it is most likely a typing error in the table.
+constexpr const char* kCallbackNames[] = {
+    "OnDead",       "OnArrive",    "OnArrivePoint",     "OnHpLower",     "OnRecvDamage",  "OnTaskAccept",
+    "OnTaskFinish", "OnCreate",    "OnFirstBeAttacked", "OnEnterBattle", "OnLeaveBattle", "OnStartDuel",
+    "OnEndDuel",    "OnOpen",      "OnClose",           "OnRunaway",     "OnBeCaptured",
+};
+
+bool IsCallbackName(const std::string& name) {
+    for (const char* known : kCallbackNames)
+        if (name == known) return true;
+    return false;
+}
+
 // "name a|b|c": false when a word is longer than its buffer.
-bool ReadSpecialEvent(const std::string& piece, SNpcSpecialEvent& event) {
+bool ReadSpecialEvent(const std::string& piece, SSpecialEvent& event) {
     const size_t nameStart = piece.find_first_not_of(" \t\r\n\v\f");
     if (nameStart == std::string::npos) return true;
     const size_t nameEnd = std::min(piece.find_first_of(" \t\r\n\v\f", nameStart), piece.size());
@@ -23,6 +37,9 @@ bool ReadSpecialEvent(const std::string& piece, SNpcSpecialEvent& event) {
     } else {
         values.push_back(0);
     }
+    if (values.size() > size_t(NPC_SPECIAL_EVENT_ARGS))
+        ResLogWarn("npc_rebirth.csv: special event %s has %d values, the first %d are kept\n", event.name.c_str(),
+                   int32_t(std::min<size_t>(values.size(), 100000)), NPC_SPECIAL_EVENT_ARGS);
     event.argCount = int32_t(std::min<size_t>(values.size(), NPC_SPECIAL_EVENT_ARGS));
     for (int32_t i = 0; i < event.argCount; ++i) event.args[i] = values[size_t(i)];
     return true;
@@ -77,11 +94,14 @@ bool ReadRow(CResLine& line, SNpcRebirth& row) {
     }
 
     for (const std::string& piece : ResSplit(line.Text("SpecialEvent"), true)) {
-        SNpcSpecialEvent event;
+        SSpecialEvent event;
         if (!ReadSpecialEvent(piece, event)) {
             return line.Refuse("SpecialEvent", "npc_rebirth.csv: a special event word is over %d characters\n",
                                int32_t(NPC_SPECIAL_EVENT_WORD_MAX));
         }
+        if (event.name.empty()) continue;
+        if (!IsCallbackName(event.name))
+            ResLogWarn("npc_rebirth.csv: npc %d subscribes to an unknown callback %s\n", row.npcId, event.name.c_str());
         row.specialEvents.push_back(std::move(event));
     }
 

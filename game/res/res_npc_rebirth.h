@@ -18,7 +18,7 @@ constexpr int NPC_SPECIAL_EVENT_ARGS = 8;
 // The longest word of a special event, as its fixed buffers allow.
 constexpr size_t NPC_SPECIAL_EVENT_WORD_MAX = 127;
 
-struct SNpcSpecialEvent {
+struct SSpecialEvent {
     std::string name;
     int32_t argCount = 0;
     int32_t args[NPC_SPECIAL_EVENT_ARGS] = {};
@@ -42,7 +42,7 @@ struct SNpcRebirth {
     int32_t lifeCycle = 0;
     std::vector<std::pair<int32_t, int32_t>> underlings;
     std::vector<SPatrolPoint> patrolPath;
-    std::vector<SNpcSpecialEvent> specialEvents;
+    std::vector<SSpecialEvent> specialEvents;
     std::vector<int32_t> relatedNpc;
 };
 

@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)t.Load(FILE_NAME);
         for (int32_t id = -1; id < 4; ++id) {
             if (const SNpcRebirth* row = t.Find(id)) {
-                for (const SNpcSpecialEvent& event : row->specialEvents) {
+                for (const SSpecialEvent& event : row->specialEvents) {
                     if (event.argCount < 0 || event.argCount > NPC_SPECIAL_EVENT_ARGS) abort();
                     if (event.name.size() > NPC_SPECIAL_EVENT_WORD_MAX) abort();
                 }

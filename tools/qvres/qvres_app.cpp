@@ -22,6 +22,7 @@
 #include "res_loader.h"
 #include "res_model_check.h"
 #include "pk_area_mgr.h"
+#include "qvres_ai_script.h"
 #include "qvres_ai_sim.h"
 #include "qvres_npc.h"
 #include "qvres_pet.h"
@@ -297,6 +298,7 @@ constexpr std::string_view USAGE =
     "       qvres shop ID [DIR [REGION]]\n"
     "       qvres guild-building ID [DIR [REGION]]\n"
     "       qvres ai-sim ROW SECONDS [SEED [DIR]]\n"
+    "       qvres ai-script [FILE [DIR]]\n"
     "       qvres task ID LEVEL [DIR [REGION]]\n"
     "       qvres inherence ID LEVEL [DIR [REGION]]\n"
     "       qvres god LEVEL GODLEVEL [DIR [REGION]]\n"
@@ -319,6 +321,9 @@ constexpr std::string_view USAGE =
     "ai-sim runs the NPC of rebirth row ROW of DIR (default data) by its AI on the\n"
     "sample world for SECONDS (ticks of 500 ms, draws seeded with SEED, default 1) and\n"
     "prints each state change, walk, arrival and script call with its time.\n"
+    "ai-script loads FILE (default DIR/script/ai/NpcAIAction.lua) with the game's script\n"
+    "functions and lists the callbacks DIR's rebirth table subscribes that it lacks and\n"
+    "the globals it calls that do not exist; exit status 1 when there is one.\n"
     "traffic prints the routes of the station FROM (an id or a name) of DIR (default\n"
     "data) and the travel NPC's entry text for it.\n"
     "shop prints the shop of the NPC table id ID of DIR (default data) with its prices.\n"
@@ -356,6 +361,7 @@ int qvResMain(const std::vector<std::string>& args, std::ostream& out, std::ostr
         return AiSimCommand(args[1], args[2], args.size() >= 4 ? args[3] : "", args.size() == 5 ? args[4] : "data",
                             out, err);
     }
+    if (!args.empty() && args.size() <= 3 && args[0] == "ai-script") return AiScriptCommand(args.size() >= 2 ? args[1] : "", args.size() == 3 ? args[2] : "data", out, err);
     if (!args.empty() && args[0] == "csv") return QvResCsv({args.begin() + 1, args.end()}, out, err);
     if (args.size() >= 3 && args.size() <= 5 && args[0] == "chat") return ChatCommand(args, out, err);
     if (args.size() == 2 && args[0] == "richtext") return RichTextCommand(args, out, err);

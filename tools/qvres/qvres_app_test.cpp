@@ -25,6 +25,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -935,6 +936,32 @@ TEST(QvRes, AiSimOfTheSampleGuardMatchesTheReviewedRun) {
         EXPECT_EQ(qvResMain(b.args, o, e), b.status) << b.args[1];
         EXPECT_NE(e.str().find(b.error), std::string::npos) << e.str();
     }
+}
+
+// The sample AI script has every callback the sample rows subscribe to and
+// calls only functions that exist; a script without them is told so.
+TEST(QvRes, AiScriptChecksCallbacksAndCalledGlobals) {
+    std::ostringstream out, err;
+    EXPECT_EQ(qvResMain({"ai-script", "", QV_DATA_DIR}, out, err), 0) << out.str() << err.str();
+    qv_test::ScratchDir dir("qvres_ai_script");
+    const std::string file = (dir.Path() / "broken.lua").string();
+    std::ofstream(file) << "local function helper() return 1 end\n"
+                           "function Init() helper() end\n"
+                           "-- Commented(1) is no call\n"
+                           "function OnDead(id) Say(id, 'Quoted(2)'); NoSuchFunction(id); string.len('a') end\n";
+    std::ostringstream broken, brokenErr;
+    EXPECT_EQ(qvResMain({"ai-script", file, QV_DATA_DIR}, broken, brokenErr), 1) << brokenErr.str();
+    EXPECT_NE(broken.str().find("missing callback OnHpLower\n"), std::string::npos) << broken.str();
+    EXPECT_NE(broken.str().find("missing callback OnHpLower_toRelated\n"), std::string::npos) << broken.str();
+    EXPECT_EQ(broken.str().find("missing callback OnDead\n"), std::string::npos) << broken.str();
+    EXPECT_NE(broken.str().find("calls undefined global NoSuchFunction\n"), std::string::npos) << broken.str();
+    EXPECT_EQ(broken.str().find("helper"), std::string::npos) << broken.str();
+    EXPECT_EQ(broken.str().find("Say"), std::string::npos) << broken.str();
+    EXPECT_EQ(broken.str().find("Commented"), std::string::npos) << broken.str();
+    EXPECT_EQ(broken.str().find("Quoted"), std::string::npos) << broken.str();
+    std::ostringstream none, noneErr;
+    EXPECT_EQ(qvResMain({"ai-script", (dir.Path() / "none.lua").string(), QV_DATA_DIR}, none, noneErr), 1);
+    EXPECT_NE(noneErr.str().find("cannot read"), std::string::npos);
 }
 #endif
 

@@ -3,6 +3,7 @@
 #include "chat_sample_data.h"
 #include "dungeon_sample_data.h"
 #include "item_sample_data.h"
+#include "qvres_ai_script.h"
 #include "qvres_configured.h"
 #include "qvres_economy.h"
 #include "qvres_guild.h"
@@ -182,6 +183,21 @@ void AddAiSampleNpcRows(CsvFile& npc) {
     }
 }
 
+// The AI script's callbacks each sample NPC subscribes to, and its related
+// kinds: the guard calls out on his round, the wolf howls at half and a fifth
+// of its health with its cub related both ways, the gate opens for a
+// finished task, the herb counts its pickings.
+std::pair<const char*, const char*> SampleSpecialEvents(int id) {
+    switch (id) {
+        case 41: return {"OnArrive 0", ""};
+        case 44: return {"OnHpLower 50|20;OnDead", "46"};
+        case 46: return {"OnDead", "44"};
+        case 50: return {"OnTaskFinish;OnOpen", ""};
+        case 51: return {"OnCreate;OnBeCaptured", ""};
+        default: return {"", ""};
+    }
+}
+
 void AddAiSampleRebirthRows(CsvFile& rebirth) {
     for (size_t i = 0; i < std::size(AI_SAMPLE_ROWS); ++i) {
         const SAiSampleRow& row = AI_SAMPLE_ROWS[i];
@@ -189,7 +205,8 @@ void AddAiSampleRebirthRows(CsvFile& rebirth) {
         rebirth.RowByTitle({{"ID", I(id)}, {"npcId", I(id)}, {"AIType", row.aiType}, {"Faction", "0"},
                             {"IsPatrol", row.patrol}, {"IsDefaultPatrol", row.patrol}, {"ViewRange", "200"},
                             {"ControlRange", "400"}, {"MoveRange", row.moveRange}, {"LifeCycle", "0"},
-                            {"PatrolPath", row.path}});
+                            {"PatrolPath", row.path}, {"SpecialEvent", SampleSpecialEvents(id).first},
+                            {"RelatedNpc", SampleSpecialEvents(id).second}});
     }
 }
 
@@ -240,7 +257,9 @@ void AddAiKindRebirthRows(CsvFile& rebirth) {
         const int id = AI_KIND_FIRST + int(i);
         rebirth.RowByTitle({{"ID", I(id)}, {"npcId", I(id)}, {"AIType", row.aiType}, {"Faction", row.faction},
                             {"IsActive", row.active}, {"ViewRange", "300"}, {"ControlRange", "600"},
-                            {"MoveRange", "200"}, {"Courage", row.courage}, {"LifeCycle", "0"}});
+                            {"MoveRange", "200"}, {"Courage", row.courage}, {"LifeCycle", "0"},
+                            {"SpecialEvent", SampleSpecialEvents(id).first},
+                            {"RelatedNpc", SampleSpecialEvents(id).second}});
     }
 }
 
@@ -581,7 +600,7 @@ void WriteCommon(Writer& w, const std::string& dir, SampleRandom& random) {
                      patrol ? I(random.Range(10, 50)) + " " + I(random.Range(10, 50)) + ";" +
                                   I(random.Range(10, 50)) + " " + I(random.Range(10, 50))
                             : "",
-                     id == 24 ? "OnDie 1|2;OnSee 7" : "", id == 24 ? I(id - 1) : ""});
+                     id == 24 ? "OnDead;OnHpLower 30" : "", id == 24 ? I(id - 1) : ""});
     }
     AddNpcKindRebirthRows(rebirth);
     AddAiSampleRebirthRows(rebirth);
@@ -738,5 +757,6 @@ bool WriteSampleResTables(const std::string& dataDir, std::string* error) {
            WriteSampleTaskClientTexts(dataDir, SAMPLE_RES_REGION, error) &&
            WriteSampleChatTables(dataDir, SAMPLE_RES_REGION, error) && WriteSampleDungeonData(dataDir, error) &&
            WriteSampleEconomyData(dataDir, error) && WriteSampleGuildData(dataDir, error) &&
-           WriteSampleConfiguredData(dataDir, error) && WriteSampleKeySettingData(dataDir, error);
+           WriteSampleConfiguredData(dataDir, error) && WriteSampleKeySettingData(dataDir, error) &&
+           WriteSampleAiScript(dataDir, error);
 }

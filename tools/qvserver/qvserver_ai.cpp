@@ -3,6 +3,8 @@
 #include "game_grid_pairs.h"
 #include "game_scene.h"
 #include "game_world.h"
+#include "ai_script_functions.h"
+#include "gs_chat_send.h"
 #include "gs_chat_system.h"
 #include "gs_npc.h"
 #include "kbxb_block.h"
@@ -33,6 +35,15 @@ constexpr int32_t AI_SCENE_ID = 1;
 constexpr const char* DEFAULT_SECTIONS = "[preload file]\n[ai]\nfreezetime = 0\ntickinterval = 500\nmoverate = 10\n";
 
 CQvNpcAi* g_pAi = nullptr;   // the server's AI while it exists (one world per process)
+CGameWorld* g_pAiWorld = nullptr;
+
+// What the AI script's NPCs say to a user ("Say", "ReceiveMsg") reaches the
+// user's client as a line of the chat system on the line's channel.
+void DeliverNpcChat(uint32_t channel, const char* text, int32_t recipientId, int32_t senderId, uint32_t flags) {
+    CGameSystemChatShared* chat = GetChatSystem();
+    CGameCreature* to = g_pAiWorld && text ? g_pAiWorld->FindCreature(recipientId) : nullptr;
+    if (chat && to) chat->SendSystemMsg(int32_t(channel), text, to, g_pAiWorld->FindCreature(senderId), nullptr, int32_t(flags));
+}
 
 }  // namespace
 
@@ -96,6 +107,12 @@ struct CQvNpcAi::Impl {
         m_scene.OnDestroy();
         m_data.Release();
         if (&GetAiEnvironment() == &m_env) SetAiEnvironment(nullptr);
+        if (g_pAiWorld == &m_world) {
+            UninstallAIScriptFunctions();
+            SetAIScriptWorld(nullptr);
+            SetChatSendHook(nullptr);
+            g_pAiWorld = nullptr;
+        }
     }
 
     bool Start(const std::string& dataDir, std::string& error) {
@@ -146,6 +163,11 @@ struct CQvNpcAi::Impl {
         }
         m_pMgr->SetScriptDir(dataDir.empty() ? std::string() : dataDir + "/");
         SetAiEnvironment(&m_env);
+        // The AI script drives the NPCs through the game's script functions in this world.
+        g_pAiWorld = &m_world;
+        SetAIScriptWorld(&m_world);
+        InstallAIScriptFunctions();
+        SetChatSendHook(&DeliverNpcChat);
         if (!m_pMgr->Init(&ini)) {
             error = "the AI manager does not start (its script " + dataDir + "/" + CAIMgr::SCRIPT_NAME +
                     " and the sections \"preload file\" and \"ai\" are needed)";

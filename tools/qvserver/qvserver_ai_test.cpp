@@ -5,6 +5,7 @@
 // control range.
 #include "qvserver_ai.h"
 #include "qvserver_app.h"
+#include "qvserver_chat.h"
 #include "qvserver_test_util.h"
 #include "qvserver_world.h"
 
@@ -18,12 +19,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <deque>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
+#include <string>
+#include <vector>
 
 using qv_base::QvMemPacket;
 using namespace qvserver_test;
@@ -32,6 +38,36 @@ namespace {
 
 // The sample's spearman: a monster of view 300, control 600 and attack range 120.
 constexpr int32_t SPEARMAN_ROW = 53;
+// The sample's guard, who calls out at each point of his round, and the wolf,
+// which howls at half and at a fifth of its health (1,500 hit points).
+constexpr int32_t GUARD_ROW = 41;
+constexpr int32_t WOLF_ROW = 44;
+
+// The system chat lines of the messages, as "channel text".
+std::vector<std::string> SystemLines(std::deque<Message>& messages) {
+    std::vector<std::string> lines;
+    while (!messages.empty()) {
+        const Message m = messages.front();
+        messages.pop_front();
+        if (m.Id() != 1014) continue;
+        QvMemPacket in = m.Reader();
+        uint8_t system = 0, channel = 0;
+        uint16_t index = 0;
+        const char* text = nullptr;
+        in.ReadValue(system);
+        in.ReadValue(index);
+        if (system != QVS_CHAT_SYSTEM_ID || index != uint16_t(g_evs2c_system_chat.GetRemoteID())) continue;
+        in.ReadValue(channel);
+        in.ReadString(text);
+        lines.push_back(std::to_string(channel) + " " + (text ? text : ""));
+    }
+    return lines;
+}
+
+std::string SampleText(const char* name) {
+    std::ifstream in(std::string(QV_DATA_DIR) + "/local/common/talk/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 constexpr uint32_t AI_TICK_MS = 500;   // the sample ini's tick interval
 
 struct NpcAiWorldTest : ::testing::Test {
@@ -161,6 +197,53 @@ TEST_F(NpcAiWorldTest, AMonsterAttacksAUserInViewWithinTwoTicksAndGoesHomeWhenLe
         return returned && state == "Idle";
     })) << state << " at " << x << ", " << y;
     EXPECT_LT(std::hypot(x - homeX, y - homeY), 30.0f);
+}
+
+// The sample AI script through the game's script functions: the wolf's
+// howls reach the user standing by while a hunter hits it, once at half
+// health and once at a fifth, and the guard's call on his round reaches the
+// user too.
+TEST_F(NpcAiWorldTest, TheSampleScriptsLinesReachTheClientsChat) {
+    options.scenarioFile = (dir / "script.lua").string();
+    std::ofstream(options.scenarioFile) << "function OnEnter(user, x, y)\n"
+                                           "    npc_ai(true)\n"
+                                           "    local wolf = spawn_rebirth(" << WOLF_ROW << ", x + 60, y, 0)\n"
+                                           "    local hunter = spawn('hunter', x + 60, y + 40, 10, 0)\n"
+                                           "    hit(hunter, wolf, 0, 700)\n"
+                                           "    hit(hunter, wolf, 0, 100)\n"
+                                           "    hit(hunter, wolf, 0, 450)\n"
+                                           "    hit(hunter, wolf, 0, 50)\n"
+                                           "    kill(wolf, hunter)\n"
+                                           "    spawn_rebirth(" << GUARD_ROW << ", x - 60, y - 60, 0)\n"
+                                           "end\n";
+    server = std::make_unique<CQvServer>(device, [this](const std::string& line) { printed += line + "\n"; });
+    std::string error;
+    ASSERT_TRUE(server->Start(options, error)) << error;
+    InWorld hero = EnterRoad(device, server->GetLoginPort(), server->GetGamePort(),
+                             [this](const std::function<bool()>& done) { return Until(done); }, "hero", "secret",
+                             "Blade");
+    ASSERT_NE(hero.userId, 0) << printed;
+    const std::string half = "11 " + SampleText("wolf_half.txt");
+    const std::string fifth = "11 " + SampleText("wolf_fifth.txt");
+    const std::string guard = "11 " + SampleText("guard_round.txt");
+    ASSERT_GT(half.size(), 3u);
+    std::vector<std::string> lines;
+    ASSERT_TRUE(Until([&] {
+        for (std::string& line : SystemLines(hero.client->messages)) lines.push_back(std::move(line));
+        return std::count(lines.begin(), lines.end(), fifth) > 0;
+    })) << printed;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), half), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), fifth), 1);
+    EXPECT_LT(std::find(lines.begin(), lines.end(), half), std::find(lines.begin(), lines.end(), fifth));
+    // The guard walks his round; at a point within 300 units of the user he calls out.
+    bool called = false;
+    for (int tick = 0; tick < 120 && !called; ++tick) {
+        NextTick([&] {
+            for (const std::string& line : SystemLines(hero.client->messages)) called = called || line == guard;
+            return called;
+        });
+    }
+    EXPECT_TRUE(called) << printed;
 }
 
 }  // namespace
