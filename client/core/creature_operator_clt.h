@@ -63,6 +63,7 @@ public:
     void OnCreatureTick(CGameCreature* creature);
 
     // ICreatureHook
+    using CGameObject::OnTimer;   // the object's own timers stay reachable beside the hook's
     void Tick(CGameCreature* creature) override { OnCreatureTick(creature); }
     void OnTimer(CGameCreature* /*creature*/, int32_t /*timerId*/) override {}
     bool CanMove(CGameCreature* /*creature*/) override { return true; }

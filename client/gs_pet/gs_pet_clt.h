@@ -13,7 +13,7 @@
 class CGameUser;
 namespace qv_base {
 class QvMemPacket;
-class QvEventListener;
+struct QvEventListener;
 }  // namespace qv_base
 
 class CGameSystemPetClt : public CGameSystemPet {

@@ -35,7 +35,7 @@ class CTaskWindowsUi;
 struct STaskInfo;
 
 namespace qv_base {
-class QvEventListener;
+struct QvEventListener;
 class QvExpr;
 class QvMemPacket;
 }  // namespace qv_base

@@ -18,7 +18,7 @@
 class IPresentAreaHost;
 namespace qv_base {
 class QvEventBroadcast;
-class QvEventListener;
+struct QvEventListener;
 }  // namespace qv_base
 
 struct SSceneArea {

@@ -24,7 +24,7 @@
 #include <string_view>
 
 namespace qv_base {
-class QvEventListener;
+struct QvEventListener;
 }
 
 enum : int32_t {

@@ -34,7 +34,7 @@
 
 namespace qv_base {
 class QvCamera;
-class QvEventListener;
+struct QvEventListener;
 }  // namespace qv_base
 namespace qv_graph {
 class QvgDevice;

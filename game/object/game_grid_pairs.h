@@ -13,7 +13,7 @@ class CGameCreature;
 
 namespace qv_base {
 class QvEventBroadcast;
-class QvEventListener;
+struct QvEventListener;
 }  // namespace qv_base
 
 class CGridPairKeeper : public qv_base::QvObject {
