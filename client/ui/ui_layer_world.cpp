@@ -68,7 +68,7 @@ const std::vector<const char*>& UiLayerWorld::MissingMembers() {
     // In the order the layer initialises them; each joins as it is built.
     static const std::vector<const char*> missing = {
         "CUiKeySetting",  "CUiCharacter", "CUiShortcut",  "CUiSystemMenu",
-        "CUiWorldMap",    "CUiCharacterAttrib", "CUiNpcDialog", "CUiPet", "CUiCtrlPet",
+        "CUiWorldMap",    "CUiCharacterAttrib", "CUiPet", "CUiCtrlPet",
         "CUIPopmenu",     "CUiLevelUpGuide",    "CUiSceneHint", "CUiMoneyInput"};
     return missing;
 }
@@ -80,6 +80,7 @@ UiLayerWorld::~UiLayerWorld() {
     m_listEscWidgets.clear();
     (void)m_Map.Release();
     m_MinimapHint.Release();
+    (void)m_NpcDialog.Release();
     m_refs.ReleaseAll();
 }
 
@@ -117,6 +118,7 @@ bool UiLayerWorld::Init() {
     // The minimap's hover hint: the minimap fills and shows it; like the
     // scene hint, its result does not stop the start-up.
     (void)m_MinimapHint.Init();
+    (void)m_NpcDialog.Init();   // always true with the layout's widgets
     {
         std::string names;
         for (const char* name : MissingMembers()) names += std::string(names.empty() ? "" : ", ") + name;
@@ -148,9 +150,10 @@ void UiLayerWorld::Hide() {
     if (m_pLayer) m_pLayer->Hide();
 }
 
-void UiLayerWorld::Tick(int32_t /*ms*/) {
-    // The windows that tick (character frames, shortcut bar, NPC dialogue,
-    // world map, pets, attributes) join here as they are built.
+void UiLayerWorld::Tick(int32_t ms) {
+    // The windows that tick (character frames, shortcut bar, world map, pets,
+    // attributes) join here as they are built.
+    m_NpcDialog.Tick(ms);
 }
 
 void UiLayerWorld::Render() {}

@@ -10,6 +10,7 @@
 #include "ui_game_widget.h"
 #include "ui_map.h"
 #include "ui_minimap_hint.h"
+#include "ui_npc_dialog.h"
 #include "ui_widget_refs.h"
 
 #include <array>
@@ -87,6 +88,7 @@ public:
     // The minimap panel and the minimap's hover hint.
     CUiMap& GetMap() { return m_Map; }
     CUiMinimapHint& GetMinimapHint() { return m_MinimapHint; }
+    CUiNpcDialog& GetNpcDialog() { return m_NpcDialog; }
 
 private:
     // Hides the visible frames of the ESC set; true when one was hidden.
@@ -95,6 +97,7 @@ private:
     int m_nShown = 0;
     CUiMap m_Map;
     CUiMinimapHint m_MinimapHint;
+    CUiNpcDialog m_NpcDialog;
     CUiWidgetRefs m_refs;
     ui::QvUiWidget* m_pLayer = nullptr;
     std::array<ui::QvUiWidget*, SYSTEM_BUTTON_COUNT> m_apSystemButtons{};
