@@ -84,8 +84,9 @@ local DOOR_OPENS_SECONDS = 10
 -- person is some 180 units tall and a beast some 250 long, so each stands
 -- several bodies from the user and from its neighbours. The beasts stand
 -- between the axes, so that none hides behind another from the camera's
--- start; the merchant stands at the user's side.
-local MERCHANT_OFFSET = { x = 260, y = -260 }
+-- start; the merchant stands at the user's side, within talking distance
+-- (the client's dialogue closes beyond 200 units).
+local MERCHANT_OFFSET = { x = 120, y = -100 }
 local BEAST_DISTANCE = 560
 local WANDER_RADIUS = 160
 
