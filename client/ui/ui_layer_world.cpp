@@ -81,6 +81,7 @@ UiLayerWorld::~UiLayerWorld() {
     (void)m_Map.Release();
     m_MinimapHint.Release();
     (void)m_NpcDialog.Release();
+    m_Help.Release();
     m_refs.ReleaseAll();
 }
 
@@ -119,6 +120,9 @@ bool UiLayerWorld::Init() {
     // scene hint, its result does not stop the start-up.
     (void)m_MinimapHint.Init();
     (void)m_NpcDialog.Init();   // always true with the layout's widgets
+    // The help belongs to the system menu, whose failure it would be; until
+    // the menu is built a help without its table or script is only logged.
+    if (!m_Help.Init()) UiProcessError("nHelpInitFlag", __LINE__, "UiLayerWorld::Init");
     {
         std::string names;
         for (const char* name : MissingMembers()) names += std::string(names.empty() ? "" : ", ") + name;

@@ -8,6 +8,7 @@
 // they are built; MissingMembers names those not built yet. Main thread only.
 #include "qvui_event.h"
 #include "ui_game_widget.h"
+#include "ui_help.h"
 #include "ui_map.h"
 #include "ui_minimap_hint.h"
 #include "ui_npc_dialog.h"
@@ -89,6 +90,7 @@ public:
     CUiMap& GetMap() { return m_Map; }
     CUiMinimapHint& GetMinimapHint() { return m_MinimapHint; }
     CUiNpcDialog& GetNpcDialog() { return m_NpcDialog; }
+    CUiHelp& GetHelp() { return m_Help; }
 
 private:
     // Hides the visible frames of the ESC set; true when one was hidden.
@@ -98,6 +100,7 @@ private:
     CUiMap m_Map;
     CUiMinimapHint m_MinimapHint;
     CUiNpcDialog m_NpcDialog;
+    CUiHelp m_Help;   // the system menu holds it once that is built
     CUiWidgetRefs m_refs;
     ui::QvUiWidget* m_pLayer = nullptr;
     std::array<ui::QvUiWidget*, SYSTEM_BUTTON_COUNT> m_apSystemButtons{};
