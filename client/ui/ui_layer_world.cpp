@@ -69,7 +69,7 @@ const std::vector<const char*>& UiLayerWorld::MissingMembers() {
     static const std::vector<const char*> missing = {
         "CUiKeySetting",  "CUiCharacter", "CUiShortcut",  "CUiSystemMenu",
         "CUiWorldMap",    "CUiCharacterAttrib", "CUiPet", "CUiCtrlPet",
-        "CUIPopmenu",     "CUiLevelUpGuide",    "CUiSceneHint", "CUiMoneyInput"};
+        "CUIPopmenu",     "CUiSceneHint", "CUiMoneyInput"};
     return missing;
 }
 
@@ -82,6 +82,7 @@ UiLayerWorld::~UiLayerWorld() {
     m_MinimapHint.Release();
     (void)m_NpcDialog.Release();
     m_Help.Release();
+    m_Guide.Release();
     m_refs.ReleaseAll();
 }
 
@@ -123,6 +124,11 @@ bool UiLayerWorld::Init() {
     // The help belongs to the system menu, whose failure it would be; until
     // the menu is built a help without its table or script is only logged.
     if (!m_Help.Init()) UiProcessError("nHelpInitFlag", __LINE__, "UiLayerWorld::Init");
+    if (!m_Guide.Init()) {
+        UiProcessError("nUILevelUpGuideFlag", __LINE__, "UiLayerWorld::Init");
+        m_Guide.Release();
+        return false;
+    }
     {
         std::string names;
         for (const char* name : MissingMembers()) names += std::string(names.empty() ? "" : ", ") + name;
@@ -317,8 +323,8 @@ void UiLayerWorld::OnCreLevelUp(void* creature) {
 }
 
 void UiLayerWorld::OnLevUpGuideClick(ui::QvUiWidget*, ui::SUiEventArgs*) {
-    // The level-up guide opens and closes here once it is built.
     if (m_pBtLevUpGuide) m_pBtLevUpGuide->SetFlicker(false, nullptr, 0.0, 0);
+    (void)(m_Guide.IsVisible() ? m_Guide.Close() : m_Guide.Open());
 }
 
 int UiLayerWorld::NetStatusLevel(uint32_t roundTripMs) {

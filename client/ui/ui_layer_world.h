@@ -9,6 +9,7 @@
 #include "qvui_event.h"
 #include "ui_game_widget.h"
 #include "ui_help.h"
+#include "ui_level_up_guide.h"
 #include "ui_map.h"
 #include "ui_minimap_hint.h"
 #include "ui_npc_dialog.h"
@@ -91,6 +92,7 @@ public:
     CUiMinimapHint& GetMinimapHint() { return m_MinimapHint; }
     CUiNpcDialog& GetNpcDialog() { return m_NpcDialog; }
     CUiHelp& GetHelp() { return m_Help; }
+    CUiLevelUpGuide& GetLevelUpGuide() { return m_Guide; }
 
 private:
     // Hides the visible frames of the ESC set; true when one was hidden.
@@ -101,6 +103,7 @@ private:
     CUiMinimapHint m_MinimapHint;
     CUiNpcDialog m_NpcDialog;
     CUiHelp m_Help;   // the system menu holds it once that is built
+    CUiLevelUpGuide m_Guide;
     CUiWidgetRefs m_refs;
     ui::QvUiWidget* m_pLayer = nullptr;
     std::array<ui::QvUiWidget*, SYSTEM_BUTTON_COUNT> m_apSystemButtons{};

@@ -54,6 +54,7 @@
 #include <ctime>
 #include <sstream>
 #include <unordered_map>
+#include <unordered_set>
 
 using qv_base::QvArg;
 using qv_base::QvEvent;
@@ -366,6 +367,7 @@ public:
     float m_fStartX = QVS_START_X, m_fStartY = QVS_START_Y;
     QvMemPacket m_record{QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS};   // an action record being sent
     CQvSharedRules m_rules;   // bars, purses and the traffic routes (qvserver_rules.cpp)
+    std::unordered_set<int64_t> m_setEnteredRoles;   // roles that entered since the server started
 
     // The NPC AI (qvserver_ai.cpp): made with the game's tables, ticked with the world.
     void StartNpcAi(const std::string& dataDir);
@@ -1475,6 +1477,8 @@ bool CQvWorld::Impl::Enter(QV_NetClientTcp* connection, const SQvRole& role) {
     if (m_rules.WriteShortcuts(bars, *user)) m_server.Send(*connection);
     // The bags and equipment whole, after the scene and what is in view.
     if (m_pItems) m_pItems->SendAll(*user);
+    // A role's first entry (since the server started): the client's help welcomes it.
+    if (m_setEnteredRoles.insert(role.m_nDbId).second) (void)SendEvent(connection, g_evQV_FirstEnterWorld, 0, nullptr);
     CallScenario("OnEnter", "idd:", user->GetId(), m_fStartX, m_fStartY);
     return true;
 }

@@ -1052,13 +1052,16 @@ TEST_F(WorldTest, AFallenUserDiesAndIsRevived) {
 // its first page as an NPC dialogue (1016: no names, the data form, the
 // merchant's id, the rich text) with a link asking for the second page, which
 // the link's Gurl (1019) brings; a goodbye asks nothing, a talk to a creature
-// out of view is refused with a warning, and the user stays connected.
+// out of view is refused with a warning, and the user stays connected. The
+// role's first entry is told to its client, a second one is not.
 TEST_F(WorldTest, TheSampleMerchantAnswersATalkAndItsPageLinkWithADialogue) {
     options.itemDataDir = QV_DATA_DIR;
     options.scenarioFile = std::string(QV_DATA_DIR) + "/server/sample_scenario.lua";
     Start();
     InWorld hero = Enter("hero", "secret", "Blade");
     ASSERT_NE(hero.userId, 0);
+    const auto firstEntry = [](const Message& m) { return EventOf(m) == g_evQV_FirstEnterWorld.GetRemoteID(); };
+    ASSERT_TRUE(NextOf(*hero.client, firstEntry)) << "the role's first entry is told";
     int32_t merchant = 0;
     ASSERT_TRUE(Until([&] {
         while (merchant == 0 && !hero.client->messages.empty()) {
@@ -1105,4 +1108,16 @@ TEST_F(WorldTest, TheSampleMerchantAnswersATalkAndItsPageLinkWithADialogue) {
     ASSERT_TRUE(Until([&] { return printed.find("talks to no creature 987654") != std::string::npos; })) << printed;
     for (const Message& m : hero.client->messages) EXPECT_NE(m.Id(), 1016) << "a goodbye asks for nothing";
     EXPECT_FALSE(hero.client->IsDisconnected());
+
+    // Entering again is no first entry: nothing of it comes before the scenario's creatures.
+    hero.client->Close();
+    ASSERT_TRUE(Until([&] { return server->GetConnectionCount() == 0; }));
+    InWorld again = Enter("hero", "secret", "Blade");
+    ASSERT_NE(again.userId, 0);
+    bool told = false;
+    ASSERT_TRUE(NextOf(*again.client, [&](const Message& m) {
+        told = told || firstEntry(m);
+        return CommandOf(m) == GS_SYNC_GRID_ENTER;
+    }));
+    EXPECT_FALSE(told);
 }
