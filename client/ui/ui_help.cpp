@@ -172,18 +172,27 @@ bool CUiHelp::LoadTopics() {
         GameUiError("nRetCode && \"Can not find the help.csv.\"", __LINE__, op);
         return false;
     }
-    const int32_t titleLine = table.FindLine("helpreference");
-    if (titleLine < 0) {
+    std::vector<SHelpEntry> topics;
+    if (!CollectHelpTopics(table, topics)) {
         GameUiError("nTitleLine >= 0", __LINE__, op);
         return false;
     }
-    int32_t n = 0;
-    for (int32_t line = titleLine + 1; line < table.GetLineCount(); ++line, ++n) {
-        SHelpEntry entry{n, table.GetCellByName(line, "helpreference"), table.GetCellByName(line, "contentfile")};
+    for (SHelpEntry& entry : topics) {
+        const int32_t n = entry.nLine;
         if (!list->InsertBlankLine(-1, true, -1) || !list->SetCellText(n, 0, entry.strName.c_str(), TOPIC_COLOR))
             return false;
         m_mapTopics[n] = std::move(entry);
     }
+    return true;
+}
+
+bool CollectHelpTopics(qv_base::QvTable& table, std::vector<SHelpEntry>& topics) {
+    topics.clear();
+    const int32_t titleLine = table.FindLine("helpreference");
+    if (titleLine < 0) return false;
+    int32_t n = 0;
+    for (int32_t line = titleLine + 1; line < table.GetLineCount(); ++line, ++n)
+        topics.push_back({n, table.GetCellByName(line, "helpreference"), table.GetCellByName(line, "contentfile")});
     return true;
 }
 

@@ -19,10 +19,12 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace qv_base {
 class QvEventListener;
 class QvLuaScript;
+class QvTable;
 }  // namespace qv_base
 namespace ui {
 class QvUiRichText;
@@ -106,6 +108,11 @@ private:
 
 // The single help, or null.
 CUiHelp* GetUiHelp();
+
+// The topics of a help table: every line after its title line (the line
+// holding "helpreference"), numbered from 0, by the cells of the columns
+// "helpreference" and "contentfile". False when there is no title line.
+bool CollectHelpTopics(qv_base::QvTable& table, std::vector<SHelpEntry>& topics);
 
 // What the help and the level-up guide share:
 // the help folder: the resource folder's "help/";

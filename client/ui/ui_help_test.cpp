@@ -35,7 +35,9 @@ std::string Page(const std::string& text) {
 class UiHelpTest : public ClientUiTest {
 protected:
     void Files(const char* table, const char* script) {
-        if (table) ASSERT_TRUE(qv_test::WriteFile(m_dir.Path() / "table/help.csv", table));
+        if (table) {
+            ASSERT_TRUE(qv_test::WriteFile(m_dir.Path() / "table/help.csv", table));
+        }
         // The test script manager reads the scripts of the sample data, or these texts.
         if (script) StageTestScripts::Overrides()["script/help/help.lua"] = script;
         ASSERT_TRUE(qv_test::WriteFile(m_dir.Path() / "help/move.xml", Page("walk with $username$")));
