@@ -5,6 +5,7 @@
 // factory and the fonts on FreeType with the installed face the sample start
 // file names, drawn through the render device's atlas), so the frame lays out
 // and draws its texts as well as the layout's boxes and borders.
+#include "client_globals.h"
 #include "qv_base.h"
 #include "qv_event_broadcast.h"
 #include "qv_ini.h"
@@ -43,6 +44,9 @@ public:
         fs::copy(fs::path(QV_DATA_DIR) / "ui", m_dir / "ui", fs::copy_options::recursive);
         fs::copy(fs::path(QV_DATA_DIR) / "misc", m_dir / "misc", fs::copy_options::recursive);   // the key names and bindings
         fs::copy(fs::path(QV_DATA_DIR) / "local/cn/language/message.csv", m_dir / "local/cn/language/message.csv");
+        // The world layer's level-up guide loads its script through the client's script manager.
+        fs::create_directories(m_dir / "script");
+        fs::copy(fs::path(QV_DATA_DIR) / "script/help", m_dir / "script/help", fs::copy_options::recursive);
         m_before = fs::current_path();
         fs::current_path(m_dir);
         m_window.m_rcClient = {0, 0, 800, 600};
@@ -56,6 +60,7 @@ public:
         if (!m_bReady) return;
         ui::SUiBackEnd backEnd;
         m_desktop.SetScriptManager(&m_scripts);
+        SetEntryObjects(nullptr, nullptr, &m_scripts);
         m_desktop.SetLanguageName("zh");
         m_bReady = ui::UiMakeBackEndQv(*m_pDevice, backEnd) &&
                    m_desktop.Init(std::move(backEnd.device), std::move(backEnd.images), std::move(backEnd.fonts),
@@ -69,6 +74,7 @@ public:
     ~LoginScreen() {
         SetUiMain(nullptr);
         m_pRoot.reset();
+        SetEntryObjects(nullptr, nullptr, nullptr);
         if (m_desktop.GetState() == ui::QvUiDesktop::dsRun) (void)m_desktop.Shutdown();
         if (m_pDevice && m_pDevice->m_bCreated) {
             m_pDevice->GetTextureManager()->Shutdown();

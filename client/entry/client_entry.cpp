@@ -1,6 +1,7 @@
 #include "client_entry.h"
 
 #include "client_drive.h"
+#include "client_drive_world.h"
 #include "client_globals.h"
 #include "client_present.h"
 #include "crash_dump.h"
@@ -309,10 +310,12 @@ int WinMain(int argc, char** argv) {
             const std::unique_ptr<IDriveHost> driveHost = drive ? MakeClientDriveHost([window] { window->PostQuit(0); }) : nullptr;
             g_pDrive = drive.get();
             g_pDriveHost = driveHost.get();
+            if (drive && base.GetCommandMgr()) RegisterDriveWorldCommands(*base.GetCommandMgr());
             QvEventListener* driver =
                 drive ? base.GetBroadcast().AddFunctionListener(&g_evFrameMove, &OnFrameDriven) : nullptr;
             (void)window->Run(0);
             if (driver) base.GetBroadcast().RemoveListener(driver);
+            if (drive && base.GetCommandMgr()) UnregisterDriveWorldCommands(*base.GetCommandMgr());
             g_pDrive = nullptr;
             g_pDriveHost = nullptr;
             if (counter) base.GetBroadcast().RemoveListener(counter);

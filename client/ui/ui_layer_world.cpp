@@ -71,8 +71,8 @@ const std::vector<const char*>& UiLayerWorld::MissingMembers() {
     // In the order the layer initialises them; each joins as it is built.
     static const std::vector<const char*> missing = {
                           "CUiCharacter", "CUiShortcut",  "CUiSystemMenu",
-        "CUiWorldMap",    "CUiCharacterAttrib", "CUiNpcDialog", "CUiPet", "CUiCtrlPet",
-        "CUIPopmenu",     "CUiLevelUpGuide",    "CUiSceneHint", "CUiMoneyInput"};
+        "CUiWorldMap",    "CUiCharacterAttrib", "CUiPet", "CUiCtrlPet",
+        "CUIPopmenu",     "CUiSceneHint", "CUiMoneyInput"};
     return missing;
 }
 
@@ -85,6 +85,9 @@ UiLayerWorld::~UiLayerWorld() {
     m_listEscWidgets.clear();
     (void)m_Map.Release();
     m_MinimapHint.Release();
+    (void)m_NpcDialog.Release();
+    m_Help.Release();
+    m_Guide.Release();
     m_refs.ReleaseAll();
 }
 
@@ -128,6 +131,19 @@ bool UiLayerWorld::Init() {
     // The minimap's hover hint: the minimap fills and shows it; like the
     // scene hint, its result does not stop the start-up.
     (void)m_MinimapHint.Init();
+    (void)m_NpcDialog.Init();   // always true with the layout's widgets
+    // The help belongs to the system menu, whose failure it would be; until
+    // the menu is built a help without its table or script is only logged.
+    if (!m_Help.Init()) UiProcessError("nHelpInitFlag", __LINE__, "UiLayerWorld::Init");
+    if (!m_Guide.Init()) {
+        UiProcessError("nUILevelUpGuideFlag", __LINE__, "UiLayerWorld::Init");
+        m_Guide.Release();
+        m_Help.Release();
+        (void)m_NpcDialog.Release();
+        (void)m_Map.Release();
+        GetUiKeySetting().Release();
+        return false;
+    }
     {
         std::string names;
         for (const char* name : MissingMembers()) names += std::string(names.empty() ? "" : ", ") + name;
@@ -160,9 +176,10 @@ void UiLayerWorld::Hide() {
     if (m_pLayer) m_pLayer->Hide();
 }
 
-void UiLayerWorld::Tick(int32_t /*ms*/) {
-    // The windows that tick (character frames, shortcut bar, NPC dialogue,
-    // world map, pets, attributes) join here as they are built.
+void UiLayerWorld::Tick(int32_t ms) {
+    // The windows that tick (character frames, shortcut bar, world map, pets,
+    // attributes) join here as they are built.
+    m_NpcDialog.Tick(ms);
 }
 
 void UiLayerWorld::Render() {}
@@ -349,8 +366,8 @@ void UiLayerWorld::OnCreLevelUp(void* creature) {
 }
 
 void UiLayerWorld::OnLevUpGuideClick(ui::QvUiWidget*, ui::SUiEventArgs*) {
-    // The level-up guide opens and closes here once it is built.
     if (m_pBtLevUpGuide) m_pBtLevUpGuide->SetFlicker(false, nullptr, 0.0, 0);
+    (void)(m_Guide.IsVisible() ? m_Guide.Close() : m_Guide.Open());
 }
 
 int UiLayerWorld::NetStatusLevel(uint32_t roundTripMs) {

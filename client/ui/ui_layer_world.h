@@ -9,8 +9,11 @@
 #include "client_world_layer.h"
 #include "qvui_event.h"
 #include "ui_game_widget.h"
+#include "ui_help.h"
+#include "ui_level_up_guide.h"
 #include "ui_map.h"
 #include "ui_minimap_hint.h"
+#include "ui_npc_dialog.h"
 #include "ui_widget_refs.h"
 
 #include <array>
@@ -89,6 +92,9 @@ public:
     // The minimap panel and the minimap's hover hint.
     CUiMap& GetMap() { return m_Map; }
     CUiMinimapHint& GetMinimapHint() { return m_MinimapHint; }
+    CUiNpcDialog& GetNpcDialog() { return m_NpcDialog; }
+    CUiHelp& GetHelp() { return m_Help; }
+    CUiLevelUpGuide& GetLevelUpGuide() { return m_Guide; }
 
 private:
     // Hides the visible frames of the ESC set; true when one was hidden.
@@ -97,6 +103,9 @@ private:
     int m_nShown = 0;
     CUiMap m_Map;
     CUiMinimapHint m_MinimapHint;
+    CUiNpcDialog m_NpcDialog;
+    CUiHelp m_Help;   // the system menu holds it once that is built
+    CUiLevelUpGuide m_Guide;
     CUiWidgetRefs m_refs;
     ui::QvUiWidget* m_pLayer = nullptr;
     std::array<ui::QvUiWidget*, SYSTEM_BUTTON_COUNT> m_apSystemButtons{};

@@ -31,3 +31,7 @@ class QvmImage;
 [[nodiscard]] bool UiMakePicture(const std::string& name, qv_base::QvmImage& image);
 // Writes "<dataDir>/ui/<name>.bmp" (the sheet ".tga") for each; the reason goes to error.
 [[nodiscard]] bool UiWritePictures(const std::string& dataDir, std::string& error);
+// The help's sample data (ui_help_data_gen.cpp): the help table and pages
+// under DATA_DIR/local/common, the help scripts under DATA_DIR/script/help and
+// the help section of the characters' default settings.
+[[nodiscard]] bool UiWriteHelpData(const std::string& dataDir, std::string& error);

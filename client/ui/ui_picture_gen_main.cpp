@@ -12,7 +12,8 @@ constexpr std::string_view USAGE =
     "usage: vireo_uigen DATA_DIR\n"
     "Writes the pictures of the client's screens (ky_004, frm_PinBg, frm_Pin, the\n"
     "login boards login_logo1 and login_logo2 as BMP files, the control parts\n"
-    "ui_parts as a TGA) into DATA_DIR/ui. scripts/make-data runs it with the\n"
+    "ui_parts as a TGA) into DATA_DIR/ui, and the help's table, pages, scripts\n"
+    "and default setting. scripts/make-data runs it with the\n"
     "project's data/.\n"
     "  -h, --help     this text\n";
 
@@ -28,7 +29,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string error;
-    if (!UiWritePictures(args[0], error)) {
+    if (!UiWritePictures(args[0], error) || !UiWriteHelpData(args[0], error)) {
         err << "vireo_uigen: " << error << "\n";
         return 1;
     }

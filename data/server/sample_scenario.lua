@@ -46,8 +46,11 @@
 --   user_level(user, level)    user_party(user) -> school
 -- NPC AI (with --items DATA_DIR and its script/ai/NpcAIAction.lua):
 --   npc_ai(on)   (creatures of rebirth rows with an AI type made from now on are driven by the AI)
+-- NPC talk:
+--   ghttp_npc(user, npc id, rich text)   (the client's NPC dialogue window opens with the text)
 -- Callbacks: OnStart(), OnEnter(user id, x, y), OnLeave(user id), OnTick(ms), OnTask(user id, task id,
--- state: 0 accept refused, 1 accepted, 2 hand-in refused, 3 finished).
+-- state: 0 accept refused, 1 accepted, 2 hand-in refused, 3 finished), OnTalk(user id, npc id, page:
+-- 1 for a click on the NPC, else the page its "npc:page?id=&n=" link asks for).
 
 -- Classes of data/local/common/table/npc.csv: the merchant (model 12), wolves
 -- (model 11) and tigers (model 15), with their rows' HP.
@@ -81,8 +84,9 @@ local DOOR_OPENS_SECONDS = 10
 -- person is some 180 units tall and a beast some 250 long, so each stands
 -- several bodies from the user and from its neighbours. The beasts stand
 -- between the axes, so that none hides behind another from the camera's
--- start; the merchant stands at the user's side.
-local MERCHANT_OFFSET = { x = 260, y = -260 }
+-- start; the merchant stands at the user's side, within talking distance
+-- (the client's dialogue closes beyond 200 units).
+local MERCHANT_OFFSET = { x = 120, y = -100 }
 local BEAST_DISTANCE = 560
 local WANDER_RADIUS = 160
 
@@ -120,8 +124,8 @@ function OnEnter(user, x, y)
     make_pack(user, x, y)
     local mx, my = x + MERCHANT_OFFSET.x, y + MERCHANT_OFFSET.y
     local merchant = spawn_class(MERCHANT, mx, my, user)
-    if merchant == 0 then spawn("Merchant", mx, my, 10, user) end
-    local group = { homes = {}, ids = {}, hp = {}, blows = {}, respawn = {}, next = 1 }
+    if merchant == 0 then merchant = spawn("Merchant", mx, my, 10, user) end
+    local group = { homes = {}, ids = {}, hp = {}, blows = {}, respawn = {}, next = 1, merchant = merchant }
     for npc = PLACED_FIRST, PLACED_LAST do
         local px = x + (npc - (PLACED_FIRST + PLACED_LAST) / 2) * PLACED_SPACING
         local id = spawn_rebirth(npc, px, y - PLACED_DISTANCE, user)
@@ -187,4 +191,31 @@ function OnTick(ms)
             group.next = prey_slot
         end
     end
+end
+
+-- The merchant's talk: a greeting with two links, one asking for the second
+-- page, one saying goodbye (the window closes on either); the second page
+-- has the goodbye only. "$username$" is the client's own name for the player.
+local function talk_line(text, link)
+    local attributes = 'type="TEXT" text="' .. text .. '"'
+    if link then attributes = attributes .. ' color="#ffffd040" hlink="String:' .. link .. '"' end
+    return "<Line><Items><Item " .. attributes .. "/></Items></Line>"
+end
+
+local MERCHANT_PAGES = {
+    function(npc)
+        return talk_line("Well met, $username$! Fine wares today.") .. "<Line/>" ..
+            talk_line("What do you have?", "npc:page?id=" .. npc .. "&n=2") ..
+            talk_line("Farewell.", "npc:bye")
+    end,
+    function(npc)
+        return talk_line("Silk, tea and a sword or two.") .. "<Line/>" .. talk_line("Farewell.", "npc:bye")
+    end,
+}
+
+function OnTalk(user, npc, page)
+    local group = groups[user]
+    local make = MERCHANT_PAGES[page]
+    if group == nil or npc ~= group.merchant or make == nil then return end
+    ghttp_npc(user, npc, "<UiRichText>" .. make(npc) .. "</UiRichText>")
 end

@@ -287,6 +287,7 @@ int32_t CGameNpc::GetInteractiveFlags(int32_t userId) const {
     if ((relation != 2 && relation != 3) || IsUserPet() || IsInBattle() || m_bInteractLocked)
         return NPC_INTERACT_NONE;
     CInteractive* page = const_cast<CGameNpc*>(this)->GetInteractive(false);
+    if (page != nullptr && page->IsFixed()) return NPC_INTERACT_TALK;   // a page the server sent: it talks
     if (page == nullptr) {
         const SNpc* row = GetNpcRes(m_nNpcId);
         return row != nullptr && !row->defTalk.empty() ? NPC_INTERACT_TALK : 0;

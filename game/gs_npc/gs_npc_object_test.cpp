@@ -351,6 +351,16 @@ TEST_F(NpcObjectTest, InteractionMasks) {
         EXPECT_EQ(c.npc->GetInteractiveFlags(c.viewer->GetId()), c.mask);
     }
     EXPECT_EQ(MakeNpc(kMerchant)->GetInteractiveFlags(corpse->GetId()), 0x10000000);   // no player
+    // As a client sees a shopkeeper: the page came whole in its record, its
+    // entries stayed with the server; a right click still asks it to talk.
+    CGameNpc* seen = MakeNpc(kShopkeeper);
+    qv_base::QvMemPacket page(256, 8);
+    page.BeginWrite();
+    ASSERT_TRUE(page.WriteString("<Line/>"));
+    qv_base::QvMemPacket in(256, 8);
+    ASSERT_TRUE(in.LoadData(page.GetBuffer(), page.GetBytePos(), nullptr, 0));
+    ASSERT_TRUE(seen->GetInteractive(true)->Serialize(&in, user->GetId(), false));
+    EXPECT_EQ(seen->GetInteractiveFlags(user->GetId()), 0x10);
     door->OnOpen();
     EXPECT_EQ(door->GetInteractiveFlags(user->GetId()), 0x10000000);
     // The corpse's last drop taken: nothing left to loot.

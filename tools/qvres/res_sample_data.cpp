@@ -309,6 +309,7 @@ void WriteLanguage(Writer& w, const std::string& dir, SampleRandom& random) {
     message.Row({"MSG_ITEM_FULL", "\xB0\xFC\xB9\xFC\xD2\xD1\xC2\xFA"});
     message.Row({"MSG_X_EXP", "\xBB\xF1\xB5\xC3\xBE\xAD\xD1\xE9 %d"});
     message.Row({"MSG_LEVEL_UP", "\xC9\xFD\xBC\xB6\xC1\xCB"});
+    message.Row({"help_reference", "\xB0\xEF\xD6\xFA\xCB\xF7\xD2\xFD"});   // the help window's topic column
     message.Row({"MSG_TASK_ACCEPT", "\xBD\xD3\xCA\xDC\xC8\xCE\xCE\xF1"});
     // The client screens' texts (login, selection, creation, the world layer).
     message.Row({"font_title", "fntTitle"});

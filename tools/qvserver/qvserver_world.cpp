@@ -40,6 +40,8 @@
 #include "qv_declarations.h"
 #include "qv_event.h"
 #include "qv_event_remote.h"
+#include "qv_ghttp_client.h"
+#include "qv_gurl.h"
 #include "qv_dict.h"
 #include "qv_ini.h"
 #include "qv_net_client_tcp.h"
@@ -52,6 +54,7 @@
 #include <ctime>
 #include <sstream>
 #include <unordered_map>
+#include <unordered_set>
 
 using qv_base::QvArg;
 using qv_base::QvEvent;
@@ -364,6 +367,7 @@ public:
     float m_fStartX = QVS_START_X, m_fStartY = QVS_START_Y;
     QvMemPacket m_record{QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS};   // an action record being sent
     CQvSharedRules m_rules;   // bars, purses and the traffic routes (qvserver_rules.cpp)
+    std::unordered_set<int64_t> m_setEnteredRoles;   // roles that entered since the server started
 
     // The NPC AI (qvserver_ai.cpp): made with the game's tables, ticked with the world.
     void StartNpcAi(const std::string& dataDir);
@@ -371,6 +375,11 @@ public:
     // Messages 1019 (a Gurl) and 1020 (the bars), and the ghttp message a scenario sends.
     bool ReceiveRules(SQvUser& user, uint16_t id, QvMemPacket& packet);
     bool Ghttp(int32_t userId, const char* receiver, const char* text);
+    // NPC talk: a user's click on an NPC in view (page 1) or its "npc:page?id=&n=" Gurl goes to
+    // the scenario's OnTalk(user, npc, page), which answers with ghttp_npc (an NPC dialogue).
+    bool Talk(SQvUser& user, int32_t npcId, int32_t page);
+    bool TalkGurl(SQvUser& user, const char* text);
+    bool GhttpNpc(int32_t userId, int32_t npcId, const char* text);
 };
 
 namespace {
@@ -408,6 +417,10 @@ bool LuaKill(int32_t id, int32_t killer) { return g_pScenarioWorld && g_pScenari
 // ghttp(user, receiver, text): the user's client gets the text as a ghttp message (1016).
 bool LuaGhttp(int32_t user, const char* receiver, const char* text) {
     return g_pScenarioWorld && g_pScenarioWorld->Ghttp(user, receiver ? receiver : "", text ? text : "");
+}
+// ghttp_npc(user, npc, text): an NPC dialogue (the NPC's id, then the text) as a ghttp message.
+bool LuaGhttpNpc(int32_t user, int32_t npc, const char* text) {
+    return g_pScenarioWorld && g_pScenarioWorld->GhttpNpc(user, npc, text ? text : "");
 }
 bool LuaRemove(int32_t id) { return g_pScenarioWorld && g_pScenarioWorld->Remove(id); }
 int32_t LuaGuild(const char* name, int32_t leader, int32_t level) {
@@ -696,6 +709,7 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
         m_pScenario->RegisterFunction("spawn_rebirth", &LuaSpawnRebirth);
         m_pScenario->RegisterFunction("open_door", &LuaOpenDoor);
         m_pScenario->RegisterFunction("ghttp", &LuaGhttp);
+        m_pScenario->RegisterFunction("ghttp_npc", &LuaGhttpNpc);
         if (m_pAi) m_pAi->Register(m_pScenario.get());
         m_pDungeons = std::make_unique<CQvDungeons>(m_dungeonHost);
         if (m_bHasTables) m_pDungeons->SetDirs(GetLocalDir(), GetCommonDir());
@@ -1463,6 +1477,8 @@ bool CQvWorld::Impl::Enter(QV_NetClientTcp* connection, const SQvRole& role) {
     if (m_rules.WriteShortcuts(bars, *user)) m_server.Send(*connection);
     // The bags and equipment whole, after the scene and what is in view.
     if (m_pItems) m_pItems->SendAll(*user);
+    // A role's first entry (since the server started): the client's help welcomes it.
+    if (m_setEnteredRoles.insert(role.m_nDbId).second) (void)SendEvent(connection, g_evQV_FirstEnterWorld, 0, nullptr);
     CallScenario("OnEnter", "idd:", user->GetId(), m_fStartX, m_fStartY);
     return true;
 }
@@ -1533,6 +1549,8 @@ bool CQvWorld::Impl::Receive(QV_NetClientTcp* connection, uint16_t id, QvMemPack
             Loot(connection, user, def, words);
         } else if (read && def == &g_evQV_C2S_Interactive && m_pTasks->Talk(*user.m_pUser, int32_t(words[0]))) {
             // A task NPC: its task dialog went to the speaker.
+        } else if (read && def == &g_evQV_C2S_Interactive) {
+            ok = Talk(user, int32_t(words[0]), 1);
         } else if (read && m_pItems && m_pItems->Receive(*user.m_pUser, def, words)) {
             if (!m_pItems->GetRefusal().empty()) m_server.Warn("game server: a client " + m_pItems->GetRefusal());
         } else if (read) {
@@ -1567,7 +1585,7 @@ bool CQvWorld::Impl::ReceiveRules(SQvUser& user, uint16_t id, QvMemPacket& packe
     if (id != QVS_MSG_GURL) return false;
     const char* text = nullptr;
     if (!packet.ReadString(text)) return false;
-    if (m_pTasks->Gurl(*user.m_pUser, text)) return true;
+    if (m_pTasks->Gurl(*user.m_pUser, text) || TalkGurl(user, text)) return true;
     float x = 0, y = 0;
     std::string why;
     switch (m_rules.Travel(*user.m_pUser, text, x, y, why)) {
@@ -1605,6 +1623,37 @@ bool CQvWorld::Impl::Ghttp(int32_t userId, const char* receiver, const char* tex
     if (user == nullptr) return false;
     QvMemPacket& out = m_server.Begin(QVS_MSG_GHTTP);
     return QvsWriteGhttp(out, receiver, text) && m_server.Send(*user->m_pConnection);
+}
+
+bool CQvWorld::Impl::Talk(SQvUser& user, int32_t npcId, int32_t page) {
+    SQvCreature* npc = FindCreature(npcId);
+    if (npc == nullptr || npc->m_bDead || !InView(user, *npc) || page < 1) {
+        m_server.Warn("game server: " + user.m_pUser->GetName() + " talks to no creature " + std::to_string(npcId));
+        return true;
+    }
+    CallScenario("OnTalk", "idd:", user.m_pUser->GetId(), npcId, page);
+    return true;
+}
+
+bool CQvWorld::Impl::TalkGurl(SQvUser& user, const char* text) {
+    SGurl gurl = MakeEmptyGurl();
+    if (text == nullptr || !gurl.Parse(text) || std::strcmp(gurl.szAddress, "npc") != 0) return false;
+    if (std::strcmp(gurl.szCommand, "page") != 0) return true;   // "npc:bye" and the like ask nothing
+    int32_t npcId = 0, page = 0;
+    for (int32_t i = 0; i < gurl.nParamCount && i < SGurl::MAX_PARAMS; ++i) {
+        const int32_t value = int32_t(std::strtol(gurl.aParams[i].szValue, nullptr, 10));
+        if (std::strcmp(gurl.aParams[i].szKey, "id") == 0) npcId = value;
+        if (std::strcmp(gurl.aParams[i].szKey, "n") == 0) page = value;
+    }
+    return Talk(user, npcId, page);
+}
+
+bool CQvWorld::Impl::GhttpNpc(int32_t userId, int32_t npcId, const char* text) {
+    SQvUser* user = FindUser(userId);
+    if (user == nullptr) return false;
+    QvMemPacket& out = m_server.Begin(QVS_MSG_GHTTP);
+    return WriteGhttpDataHeader(&out, nullptr, "qvserver") && out.WriteValue(uint32_t(npcId)) &&
+           out.WriteString(text) && m_server.Send(*user->m_pConnection);
 }
 
 void CQvWorld::Impl::Loot(QV_NetClientTcp* connection, SQvUser& user, const qv_base::QvEventDef* def,

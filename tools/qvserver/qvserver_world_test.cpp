@@ -1047,3 +1047,77 @@ TEST_F(WorldTest, AFallenUserDiesAndIsRevived) {
 }
 
 }  // namespace
+
+// The sample merchant talks: a click on it (the interaction request) brings
+// its first page as an NPC dialogue (1016: no names, the data form, the
+// merchant's id, the rich text) with a link asking for the second page, which
+// the link's Gurl (1019) brings; a goodbye asks nothing, a talk to a creature
+// out of view is refused with a warning, and the user stays connected. The
+// role's first entry is told to its client, a second one is not.
+TEST_F(WorldTest, TheSampleMerchantAnswersATalkAndItsPageLinkWithADialogue) {
+    options.itemDataDir = QV_DATA_DIR;
+    options.scenarioFile = std::string(QV_DATA_DIR) + "/server/sample_scenario.lua";
+    Start();
+    InWorld hero = Enter("hero", "secret", "Blade");
+    ASSERT_NE(hero.userId, 0);
+    const auto firstEntry = [](const Message& m) { return EventOf(m) == g_evQV_FirstEnterWorld.GetRemoteID(); };
+    ASSERT_TRUE(NextOf(*hero.client, firstEntry)) << "the role's first entry is told";
+    int32_t merchant = 0;
+    ASSERT_TRUE(Until([&] {
+        while (merchant == 0 && !hero.client->messages.empty()) {
+            Message m = std::move(hero.client->messages.front());
+            hero.client->messages.pop_front();
+            if (CommandOf(m) != GS_SYNC_GRID_ENTER) continue;
+            QvMemPacket in = m.Reader();
+            uint8_t system = 0;
+            uint16_t command = 0;
+            EXPECT_TRUE(GsSyncReadCommand(&in, &system, &command));
+            CGameCreature* npc = GsSyncReadCreatureInViewHead(&clientWorld, &in, nullptr, nullptr, nullptr);
+            if (npc != nullptr && npc->IsNpc() && static_cast<CGameNpc*>(npc)->GetNpcId() == 1) merchant = npc->GetId();
+        }
+        return merchant != 0;
+    }));
+    const auto dialogue = [&](uint32_t& id) -> std::string {
+        std::optional<Message> ghttp = NextOf(*hero.client, 1016);
+        if (!ghttp) return "(none)";
+        QvMemPacket in = ghttp->Reader();
+        uint32_t hasNames = 1, isXml = 1;
+        const char* text = nullptr;
+        in.SerializeBits(&hasNames, 1);
+        in.SerializeBits(&isXml, 1);
+        if (hasNames != 0 || isXml != 0 || !in.ReadValue(id) || !in.ReadString(text)) return "(unreadable)";
+        return text;
+    };
+    ASSERT_TRUE(hero.client->Send(ClientEvent(g_evQV_C2S_Interactive).U32(uint32_t(merchant))));
+    uint32_t id = 0;
+    const std::string first = dialogue(id);
+    EXPECT_EQ(id, uint32_t(merchant));
+    const std::string link = "npc:page?id=" + std::to_string(merchant) + "&n=2";
+    EXPECT_NE(first.find("hlink=\"String:" + link + "\""), std::string::npos) << first;
+    EXPECT_NE(first.find("hlink=\"String:npc:bye\""), std::string::npos) << first;
+    EXPECT_NE(first.find("$username$"), std::string::npos) << first;
+
+    ASSERT_TRUE(hero.client->Send(Out().U16(1019).Str(link)));
+    const std::string second = dialogue(id);
+    EXPECT_EQ(id, uint32_t(merchant));
+    EXPECT_NE(second.find("Silk"), std::string::npos) << second;
+    EXPECT_EQ(second.find(link), std::string::npos) << second;
+
+    ASSERT_TRUE(hero.client->Send(Out().U16(1019).Str("npc:bye")));
+    ASSERT_TRUE(hero.client->Send(ClientEvent(g_evQV_C2S_Interactive).U32(987654u)));
+    ASSERT_TRUE(Until([&] { return printed.find("talks to no creature 987654") != std::string::npos; })) << printed;
+    for (const Message& m : hero.client->messages) EXPECT_NE(m.Id(), 1016) << "a goodbye asks for nothing";
+    EXPECT_FALSE(hero.client->IsDisconnected());
+
+    // Entering again is no first entry: nothing of it comes before the scenario's creatures.
+    hero.client->Close();
+    ASSERT_TRUE(Until([&] { return server->GetConnectionCount() == 0; }));
+    InWorld again = Enter("hero", "secret", "Blade");
+    ASSERT_NE(again.userId, 0);
+    bool told = false;
+    ASSERT_TRUE(NextOf(*again.client, [&](const Message& m) {
+        told = told || firstEntry(m);
+        return CommandOf(m) == GS_SYNC_GRID_ENTER;
+    }));
+    EXPECT_FALSE(told);
+}

@@ -1,0 +1,123 @@
+#include "client_drive_world.h"
+
+#include "client_globals.h"
+#include "game_client.h"
+#include "game_scene.h"
+#include "game_stage_game.h"
+#include "game_user.h"
+#include "present.h"
+#include "present_creature.h"
+#include "qv_command.h"
+#include "qv_log.h"
+#include "qvg_device.h"
+#include "qvui_desktop.h"
+#include "qvui_editbox.h"
+#include "qvui_engine.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// Where "pointnpc" put the pointer, for the clicks after it.
+int32_t g_nPointX = -1;
+int32_t g_nPointY = -1;
+bool g_bRegistered = false;
+
+// Where on a creature's body the pointer aims: half way up.
+constexpr float AIM_HEIGHT = 0.5f;
+
+void Say(const qv_base::SmartPtr<qv_base::QvLog>& output, const std::string& text) {
+    if (qv_base::QvLog* out = output.Get()) out->Info("%s\n", text.c_str());
+}
+
+// "pointnpc CLASS": the pointer over the NPC of that class id in the
+// player's scene, through the client's mouse input as a move of the real
+// mouse goes; false when there is no such NPC in front of the camera.
+bool PointNpc(qv_base::QvCommandParams* params, qv_base::SmartPtr<qv_base::QvLog> output) {
+    CGameClient* client = GetGameClient();
+    CGameUser* user = GetUser();
+    CGameScene* scene = user ? user->GetScene() : nullptr;
+    qv_graph::QvgDevice* device = qv_graph::QvgDevice::GetDevice();
+    if (!params || params->count != 1 || !client || !scene || !device) return false;
+    CGameCreature* npc = scene->FindNpcByTypeId(std::atoi(params->params[0]));
+    if (!npc) {
+        Say(output, std::string("pointnpc: no NPC of class ") + params->params[0] + " in the scene");
+        return false;
+    }
+    // Its body's middle as the presentation draws it.
+    const CPresentCreature* figure = g_Present.GetPresentCreature(uint32_t(npc->GetId()));
+    if (!figure) {
+        Say(output, "pointnpc: the NPC is not presented");
+        return false;
+    }
+    float body[3] = {0, 0, 0};
+    figure->GetBodyPos(body, AIM_HEIGHT, false);
+    int32_t x = 0, y = 0;
+    device->WorldToScreen(qv_base::QvVector3(body[0], body[1], body[2]), &x, &y);
+    if (x < 0 || y < 0 || x >= device->GetWidth() || y >= device->GetHeight()) {
+        Say(output, "pointnpc: the NPC is off the screen at " + std::to_string(x) + "," + std::to_string(y));
+        return false;
+    }
+    g_nPointX = x;
+    g_nPointY = y;
+    client->OnMouseMove(x, y, 0, 0);
+    Say(output, "pointnpc: the pointer at " + std::to_string(x) + "," + std::to_string(y));
+    return true;
+}
+
+// "rclick": a right press and release where "pointnpc" put the pointer.
+bool RightClick(qv_base::QvCommandParams*, qv_base::SmartPtr<qv_base::QvLog> output) {
+    CGameClient* client = GetGameClient();
+    if (!client || g_nPointX < 0) return false;
+    const CPresentCreature* under = g_Present.GetMouseOnCre();
+    CGameCreature* target = under ? under->GetGameCreature() : nullptr;
+    Say(output, std::string("rclick: over ") + (target ? std::to_string(target->GetId()) : std::string("no creature")) +
+                    (target && GetUser() ? " offering " + std::to_string(target->GetInteractiveFlags(GetUser()->GetId())) : ""));
+    client->OnRButtonDown(g_nPointX, g_nPointY);
+    client->OnRButtonUp(g_nPointX, g_nPointY);
+    return true;
+}
+
+// "uilink PATH VALUE": a left click in the middle of the first hyperlink
+// whose value begins with VALUE in the shown edit box at PATH, through the
+// desktop's mouse input.
+bool ClickLink(qv_base::QvCommandParams* params, qv_base::SmartPtr<qv_base::QvLog> output) {
+    ui::QvUi* engine = ui::QvUi::GetCurrent();
+    if (!engine || !params || params->count != 2) return false;
+    ui::QvUiDesktop& desktop = engine->GetDesktop();
+    auto* box = dynamic_cast<ui::QvUiEditBox*>(desktop.FindWidget(params->params[0]));
+    if (!box || !box->IsVisible()) return false;
+    for (int32_t i = 0; i < box->GetLineCount(); ++i) {
+        const ui::SRichTextLine* line = box->GetLine(i);
+        for (const ui::SRichTextItem& item : line->items) {
+            if (!item.IsHyperLink() || item.hlink.text.rfind(params->params[1], 0) != 0) continue;
+            const int32_t x = item.rect.left + (item.rect.right - item.rect.left) / 2;
+            const int32_t y = item.rect.top + (item.rect.bottom - item.rect.top) / 2;
+            (void)desktop.OnMouseMove(x, y);
+            (void)desktop.OnMouseDown(ui::QvUiDesktop::BUTTON_LEFT);
+            (void)desktop.OnMouseUp(ui::QvUiDesktop::BUTTON_LEFT);
+            return true;
+        }
+    }
+    Say(output, std::string("uilink: no link '") + params->params[1] + "' in " + params->params[0]);
+    return false;
+}
+
+}  // namespace
+
+void RegisterDriveWorldCommands(qv_base::QvCommandMgr& commands) {
+    commands.AddCommand("pointnpc", &PointNpc, "pointnpc CLASS: the pointer over an NPC of that class", 0);
+    commands.AddCommand("rclick", &RightClick, "rclick: a right click where pointnpc put the pointer", 0);
+    commands.AddCommand("uilink", &ClickLink, "uilink PATH VALUE: a click on a hyperlink of an edit box", 0);
+    g_bRegistered = true;
+}
+
+void UnregisterDriveWorldCommands(qv_base::QvCommandMgr& commands) {
+    if (!g_bRegistered) return;
+    commands.RemoveCommand("pointnpc");
+    commands.RemoveCommand("rclick");
+    commands.RemoveCommand("uilink");
+    g_bRegistered = false;
+    g_nPointX = g_nPointY = -1;
+}

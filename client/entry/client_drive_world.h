@@ -1,0 +1,13 @@
+#pragma once
+// The drive's hands in the world, as console commands a drive script runs as
+// lines: "pointnpc CLASS" puts the pointer over an NPC of that class id,
+// "rclick" presses and releases the right button there (both through the
+// client's own mouse input, as a person's mouse goes), and "uilink PATH
+// VALUE" clicks the first hyperlink of an edit box whose value begins so. Registered only
+// while a drive script runs. Main thread only.
+namespace qv_base {
+class QvCommandMgr;
+}
+
+void RegisterDriveWorldCommands(qv_base::QvCommandMgr& commands);
+void UnregisterDriveWorldCommands(qv_base::QvCommandMgr& commands);
