@@ -29,7 +29,7 @@ std::string Escaped(const std::string& text) {
 
 }  // namespace
 
-std::string BuildTaskGuideText(CGsTaskClt& tasks, CGameUser* user, int32_t, int32_t, int32_t) {
+std::string BuildTaskGuideText(CGameSystemTaskClt& tasks, CGameUser* user, int32_t, int32_t, int32_t) {
     std::string text = "<UiRichText>";
     CGameResTableTask* table = GetTaskTable();
     if (!user || !table) return text + "</UiRichText>";

@@ -8,7 +8,7 @@
 #include <string>
 
 class CGameUser;
-class CGsTaskClt;
+class CGameSystemTaskClt;
 
 // The last three values are the page's filters (0: every task).
-std::string BuildTaskGuideText(CGsTaskClt& tasks, CGameUser* user, int32_t kind, int32_t first, int32_t count);
+std::string BuildTaskGuideText(CGameSystemTaskClt& tasks, CGameUser* user, int32_t kind, int32_t first, int32_t count);

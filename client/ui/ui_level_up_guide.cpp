@@ -157,7 +157,7 @@ bool CUiLevelUpGuide::_UpdateTaskEditBox() {
     if (!box) return UiProcessError("m_pEdt_Task", __LINE__, op), false;
     if (!m_pScript) return UiProcessError("m_pScript", __LINE__, op), false;
     (void)box->Clear();
-    CGsTaskClt* tasks = GetTaskClt(GetGameWorld());
+    CGameSystemTaskClt* tasks = GetTaskClt(GetGameWorld());
     if (!tasks) return UiProcessError("pTaskSysClt", __LINE__, op), false;
     (void)box->SetRichText(BuildTaskGuideText(*tasks, GetUser(), 0, 0, 0).c_str(), false);
     return true;
