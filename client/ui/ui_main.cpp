@@ -26,8 +26,6 @@
 
 #include <cstdlib>
 
-QV_EVENT_MAP_NONE(IUiGameWidget)
-QV_OBJECT_IMPLEMENT_ABSTRACT(IUiGameWidget, CGameObject, 0);
 QV_EVENT_MAP_NONE(UiMain)
 QV_OBJECT_IMPLEMENT(UiMain, qv_base::QvObject, 0);
 
