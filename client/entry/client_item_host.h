@@ -25,6 +25,10 @@ public:
     void AddFigureEffect(CGameCreature* creature, const std::string& effect, const std::string& link) override;
     void RemoveFigureEffect(CGameCreature* creature, const std::string& effect) override;
     void AskConfirm(const std::string& text, std::function<void()> onOk, std::function<void()> onCancel) override;
+    // The skill client's casting bar shows a compose.
+    void ShowCastingBar(int32_t ms) override;
+    void FinishCastingBar() override;
+    void CancelCastingBar() override;
 
 private:
     void OnOk(ui::QvUiWidget* sender, ui::SUiEventArgs* args);

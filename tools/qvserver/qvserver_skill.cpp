@@ -1,0 +1,275 @@
+#include "qvserver_skill.h"
+
+#include "game_expression.h"
+#include "game_user.h"
+#include "game_world.h"
+#include "gs_skill_class.h"
+#include "gs_skill_container.h"
+#include "gs_skill_instance.h"
+#include "gs_skill_release_action.h"
+#include "gs_skill_system.h"
+#include "qv_decl_shared_events.h"
+#include "qv_event.h"
+#include "qv_event_def.h"
+#include "qv_mem_packet.h"
+#include "qv_script.h"
+#include "qvserver_dungeon.h"
+#include "qvserver_world.h"
+#include "res_loader.h"
+
+#include <algorithm>
+#include <cstring>
+
+using qv_base::QvArg;
+using qv_base::QvMemPacket;
+
+namespace {
+
+CQvSkills* g_pScenarioSkills = nullptr;
+
+// The sample skills a role enters with (those the table has).
+constexpr int32_t SAMPLE_SKILLS[] = {1, 11, 101, 102, 103, 104, 301, 302, 303};
+// A phase the table gives no time still takes this long on the server.
+constexpr uint32_t PHASE_MIN_MS = 50;
+constexpr uint32_t PHASE_MAX_MS = 60000;
+constexpr int8_t END_DONE = 1;
+constexpr int8_t END_REFUSED = 2;
+constexpr int8_t END_STOPPED = 3;
+
+bool LuaSkillReplies(const char* mode) {
+    if (g_pScenarioSkills == nullptr || mode == nullptr) return false;
+    if (std::strcmp(mode, "early") != 0 && std::strcmp(mode, "late") != 0) return false;
+    g_pScenarioSkills->SetEarlyReplies(std::strcmp(mode, "early") == 0);
+    return true;
+}
+
+uint32_t PhaseMs(int32_t ms) { return uint32_t(std::clamp<int32_t>(ms, int32_t(PHASE_MIN_MS), int32_t(PHASE_MAX_MS))); }
+
+}  // namespace
+
+CQvSkills::~CQvSkills() {
+    if (g_pScenarioSkills == this) g_pScenarioSkills = nullptr;
+}
+
+bool CQvSkills::Start(std::string& error) {
+    CGsSkill* skills = GetSkillSystem();
+    skills->SetResDirs({GetCommonDir(), GetLocalDir(), GetLanguageDir()});
+    if (!skills->Init()) {
+        error = "the skill tables do not load";
+        return false;
+    }
+    return true;
+}
+
+void CQvSkills::Register(qv_base::QvLuaScript* scenario) {
+    g_pScenarioSkills = this;
+    if (scenario != nullptr) scenario->RegisterFunction("skill_replies", &LuaSkillReplies);
+}
+
+bool CQvSkills::Send(int32_t userId, const qv_base::QvEventDef& event, int count, const void* args) {
+    // Written as the server's side of the set, also where a client shares
+    // this process and its catalogue.
+    qv_base::QvEventSet* set = GetServerClientEventSet();
+    const uint8_t side = set->GetSide();
+    set->SetSide(1);
+    const bool sent = m_host.SendSysEvent(userId, QVS_SKILL_SYSTEM_ID, event, count, static_cast<const QvArg*>(args));
+    set->SetSide(side);
+    return sent;
+}
+
+bool CQvSkills::SendPhase(int32_t userId, const qv_base::QvEventDef& event, int32_t kind, int32_t skill) {
+    const QvArg args[] = {QvArg(int8_t(kind)), QvArg(int16_t(skill))};
+    return Send(userId, event, 2, args);
+}
+
+void CQvSkills::OnEnter(CGameUser& user) {
+    CSkillContainer* skills = user.GetSkills();
+    if (skills == nullptr) return;
+    QvMemPacket form(256, 32);
+    for (int32_t id : SAMPLE_SKILLS) {
+        if (GetSkillSystem()->FindSkillClass(id) == nullptr) continue;
+        if (skills->GetSkill(id) == nullptr && !skills->AddSkillById(id, false)) continue;
+        form.BeginWrite();
+        if (!skills->GetSkill(id)->SerializeNet(&form)) continue;
+        const QvArg args[] = {QvArg(&form)};
+        (void)Send(user.GetId(), g_evdaz_skill_added, 1, args);
+    }
+    if (m_bHostile) SendHostile(user);
+}
+
+void CQvSkills::OnLeave(int32_t userId) {
+    m_replies.erase(std::remove_if(m_replies.begin(), m_replies.end(),
+                                   [&](const SReply& r) { return r.userId == userId; }),
+                    m_replies.end());
+}
+
+bool CQvSkills::IsBusy(int32_t userId) const {
+    return std::any_of(m_replies.begin(), m_replies.end(), [&](const SReply& r) { return r.userId == userId; });
+}
+
+void CQvSkills::Schedule(uint32_t at, int32_t userId, int32_t skill, EStep step, int32_t targetId) {
+    SReply reply;
+    reply.at = at;
+    reply.userId = userId;
+    reply.skill = skill;
+    reply.step = step;
+    reply.targetId = targetId;
+    m_replies.push_back(reply);
+}
+
+bool CQvSkills::Refuse(CGameUser& user, int32_t skill, const char* why) {
+    m_strRefusal = why;
+    const QvArg args[] = {QvArg(int16_t(skill)), QvArg(END_REFUSED), QvArg(int8_t(user.IsInBattle() ? 1 : 0))};
+    (void)Send(user.GetId(), g_evdaz_skill_use_end, 3, args);
+    return true;
+}
+
+void CQvSkills::EndUse(int32_t userId, int32_t skill, int8_t reason) {
+    const QvArg args[] = {QvArg(int16_t(skill)), QvArg(reason), QvArg(int8_t(1))};
+    (void)Send(userId, g_evdaz_skill_use_end, 3, args);
+}
+
+bool CQvSkills::Receive(CGameUser& user, const qv_base::QvEventDef* def, const uint64_t* w) {
+    m_strRefusal.clear();
+    const int32_t userId = user.GetId();
+    CSkillContainer* skills = user.GetSkills();
+    if (def == &g_evvuv_skill_lifeskill_study) {
+        ++m_nAnswers;
+        const int32_t id = int16_t(w[0] & 0xFFFF);
+        const CSkillClass* row = GetSkillSystem()->FindSkillClass(id);
+        if (skills == nullptr || row == nullptr || row->SkillType != 4) {
+            m_strRefusal = "studies a life skill that does not exist";
+            return true;
+        }
+        if (skills->GetSkill(id) == nullptr && skills->AddSkillById(id, false)) {
+            QvMemPacket form(256, 32);
+            form.BeginWrite();
+            if (skills->GetSkill(id)->SerializeNet(&form)) {
+                const QvArg args[] = {QvArg(&form)};
+                (void)Send(userId, g_evdaz_skill_added, 1, args);
+            }
+        }
+        return true;
+    }
+    if (def == &g_evvuv_user_revive_response) {
+        ++m_nAnswers;
+        return true;
+    }
+    if (def == &g_evvuv_stop_use_a_skill) {
+        const int32_t skill = int32_t(w[0]);
+        if (!IsBusy(userId)) {
+            m_strRefusal = "stops a skill it is not using";
+            return true;
+        }
+        OnLeave(userId);
+        EndUse(userId, skill, END_STOPPED);
+        return true;
+    }
+    if (def != &g_evvuv_use_a_skill) return false;
+    const int32_t skillId = int32_t(w[0]);
+    auto* targetForm = reinterpret_cast<QvMemPacket*>(w[1]);
+    // A use already on its way: the client's report of its next phase.
+    if (IsBusy(userId)) return true;
+    CSkillInstance* skill = skills != nullptr && skillId > 0 && skillId <= 0xFFFF ? skills->GetSkill(skillId) : nullptr;
+    if (skill == nullptr || skill->GetSkillClass() == nullptr) return Refuse(user, skillId, "uses a skill it lacks");
+    SExprTarget read;
+    if (targetForm == nullptr || !read.Serialize(targetForm, &m_host.World()) || !read.IsValid())
+        return Refuse(user, skillId, "uses a skill on a target that is not there");
+    SReleaseTarget target;
+    target.m_nKind = read.m_nKind;
+    target.m_pCreature = read.m_pCreature;
+    std::copy(std::begin(read.m_fPos), std::end(read.m_fPos), target.m_fPos);
+    // The server keeps no scene: the range is the client's to keep.
+    if (!skills->CanUseSkill(skill, &target, 1000000, 1000000)) {
+        const std::string why = "uses a skill the rules refuse: " + skills->m_strLastError;
+        return Refuse(user, skillId, why.c_str());
+    }
+    ++m_nUses;
+    QvMemPacket echo(64, 8);
+    echo.BeginWrite();
+    (void)read.Serialize(&echo, &m_host.World());
+    const QvArg begin[] = {QvArg(int16_t(skillId)), QvArg(&echo)};
+    (void)Send(userId, g_evdaz_skill_use_begin, 2, begin);
+    bool preAct = false, loading = false, launch = false;
+    skills->GetReleaseFlags(skill, &preAct, &loading, &launch);
+    const int32_t kind = CReleaseAction::KIND_SKILL;
+    const int32_t targetId = read.GetCreatureTarget() != nullptr ? read.GetCreatureTarget()->GetId() : 0;
+    if (m_bHostile) {
+        // A loading end in the pre-act, a kind no release has and a playback
+        // past any pre-act: the client ignores each and says so.
+        (void)SendPhase(userId, g_evdaz_release_loading_end, kind, skillId);
+        (void)SendPhase(userId, g_evdaz_release_preact_end, 7, skillId);
+        const QvArg playback[] = {QvArg(int8_t(kind)), QvArg(int16_t(skillId)), QvArg(int16_t(-1))};
+        (void)Send(userId, g_evdaz_release_preplayback, 3, playback);
+    }
+    // Each reply comes a little before the client's own phase end, or after it.
+    auto replyAt = [&](uint32_t from, uint32_t phaseMs) {
+        return m_bEarly ? from + phaseMs / 2 : from + phaseMs + LATE_MS;
+    };
+    uint32_t at = m_dwNow;
+    if (preAct) {
+        (void)SendPhase(userId, g_evdaz_release_preact_begin, kind, skillId);
+        const uint32_t ms = PhaseMs(skills->UseSkill_PreTime(skill));
+        Schedule(replyAt(at, ms), userId, skillId, PREACT_END, targetId);
+        at += ms + (m_bEarly ? 0 : LATE_MS);
+    }
+    if (loading) {
+        const uint32_t ms = PhaseMs(skills->UseSkill_LoadingTime(skill));
+        Schedule(replyAt(at, ms), userId, skillId, LOADING_END, targetId);
+        at += ms + (m_bEarly ? 0 : LATE_MS);
+    }
+    Schedule(at, userId, skillId, LAUNCH, targetId);
+    Schedule(at + PHASE_MIN_MS, userId, skillId, USE_END, targetId);
+    return true;
+}
+
+void CQvSkills::RunStep(const SReply& reply) {
+    const int32_t kind = CReleaseAction::KIND_SKILL;
+    switch (reply.step) {
+    case PREACT_END:
+        (void)SendPhase(reply.userId, g_evdaz_release_preact_end, kind, reply.skill);
+        // A loading follows at once on the server: its begin starts the cooldown.
+        (void)SendPhase(reply.userId, g_evdaz_release_loading_begin, kind, reply.skill);
+        break;
+    case LOADING_END: (void)SendPhase(reply.userId, g_evdaz_release_loading_end, kind, reply.skill); break;
+    case LAUNCH: {
+        (void)SendPhase(reply.userId, g_evdaz_release_launch_begin, kind, reply.skill);
+        CGameUser* user = m_host.FindUser(reply.userId);
+        CSkillContainer* skills = user != nullptr ? user->GetSkills() : nullptr;
+        CSkillInstance* skill = skills != nullptr ? skills->GetSkill(reply.skill) : nullptr;
+        if (skill != nullptr && reply.targetId != 0 && reply.targetId != reply.userId) {
+            int32_t low = 0, high = 0;
+            skills->UseSkill_DamageRange(skill, &low, &high);
+            m_host.Damage(reply.userId, reply.targetId, std::max(1, (low + high) / 2));
+        }
+        (void)SendPhase(reply.userId, g_evdaz_release_launch_end, kind, reply.skill);
+        break;
+    }
+    case USE_END: EndUse(reply.userId, reply.skill, END_DONE); break;
+    default: break;
+    }
+}
+
+void CQvSkills::Tick(uint32_t now) {
+    m_dwNow = now;
+    m_due.clear();
+    // In time order; a step may not add another (none does), so the split is stable.
+    auto due = std::stable_partition(m_replies.begin(), m_replies.end(),
+                                      [&](const SReply& r) { return int32_t(now - r.at) < 0; });
+    m_due.assign(due, m_replies.end());
+    m_replies.erase(due, m_replies.end());
+    for (const SReply& reply : m_due) RunStep(reply);
+}
+
+void CQvSkills::SendHostile(CGameUser& user) {
+    const int32_t userId = user.GetId();
+    // No release runs on the client now: every one of these fits nothing.
+    (void)SendPhase(userId, g_evdaz_release_preact_end, CReleaseAction::KIND_SKILL, 102);
+    (void)SendPhase(userId, g_evdaz_release_loading_begin, CReleaseAction::KIND_ITEM, 102);
+    (void)SendPhase(userId, g_evdaz_release_loading_end, -1, 0);
+    (void)SendPhase(userId, g_evdaz_release_launch_begin, 99, -1);
+    const QvArg playback[] = {QvArg(int8_t(1)), QvArg(int16_t(102)), QvArg(int16_t(30000))};
+    (void)Send(userId, g_evdaz_release_preplayback, 3, playback);
+    const QvArg end[] = {QvArg(int16_t(-5)), QvArg(int8_t(-7)), QvArg(int8_t(1))};
+    (void)Send(userId, g_evdaz_skill_use_end, 3, end);
+}
