@@ -205,7 +205,8 @@ private:
 
 // The console command "skill" on a system: "skill use ID [TARGET]" uses a
 // skill of the user (on the creature with that object id, else by the
-// skill's own target rules), "skill list" lists the user's skills. Always true.
+// skill's own target rules; "near": the nearest hostile creature in view),
+// "skill list" lists the user's skills. Always true.
 bool RunSkillCommand(CGsSkillClt* system, const qv_base::QvCommandParams* params,
                      const qv_base::SmartPtr<qv_base::QvLog>& output);
 

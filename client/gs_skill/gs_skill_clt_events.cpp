@@ -112,6 +112,7 @@ void CGsSkillClt::Event_SkillUseBegin(int16_t, QvMemPacket* packet) {
 
 void CGsSkillClt::Event_SkillUseEnd(int16_t skillId, int8_t reason, bool inBattle) {
     m_bUseInProgress = false;
+    if (qv_base::QvLog* log = EventsLog()) log->Info("skill %d: use ended, reason %d\n", int(skillId), int(reason));
     CGameUser* user = GetUser();
     if (user != nullptr && user->GetSkills() != nullptr && user->GetSkills()->GetSkillInUse() != 0 && m_pSkillOperator)
         (void)m_pSkillOperator->BreakSkillUse(user, reason);

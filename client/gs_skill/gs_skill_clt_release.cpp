@@ -3,6 +3,7 @@
 #include "gs_skill_clt.h"
 
 #include "game_creature.h"
+#include "game_scene.h"
 #include "game_user.h"
 #include "game_world.h"
 #include "gs_skill_class.h"
@@ -67,6 +68,24 @@ bool ArgInt(const qv_base::QvCommandParams* params, int index, int32_t* out) {
     return true;
 }
 
+// The living creature of the user's scene nearest to it that it is hostile to; 0 none.
+int32_t NearestHostile(CGameUser* user) {
+    CGameScene* scene = user->GetScene();
+    if (scene == nullptr) return 0;
+    int32_t best = 0;
+    float bestDistance = 0.0f;
+    for (const auto& [id, creature] : scene->GetCreatures()) {
+        if (creature == static_cast<CGameCreature*>(user) || creature->IsDead() || user->GetRelation(id) != 1) continue;
+        const float dx = creature->GetPos().x - user->GetPos().x, dy = creature->GetPos().y - user->GetPos().y;
+        const float distance = dx * dx + dy * dy;
+        if (best == 0 || distance < bestDistance) {
+            best = id;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
 }  // namespace
 
 bool RunSkillCommand(CGsSkillClt* system, const qv_base::QvCommandParams* params,
@@ -96,7 +115,13 @@ bool RunSkillCommand(CGsSkillClt* system, const qv_base::QvCommandParams* params
         return true;
     }
     int32_t targetId = 0;
-    if (params->count > 2) {
+    if (params->count > 2 && std::string(Arg(params, 2)) == "near") {
+        targetId = NearestHostile(user);
+        if (targetId == 0) {
+            Print(output, "skill: no hostile creature in view\n");
+            return true;
+        }
+    } else if (params->count > 2) {
         CGameWorld* world = system->GetWorld();
         if (!ArgInt(params, 2, &targetId) || world == nullptr || world->FindCreature(targetId) == nullptr) {
             Print(output, "skill: no creature %s in view\n", Arg(params, 2));
@@ -108,6 +133,7 @@ bool RunSkillCommand(CGsSkillClt* system, const qv_base::QvCommandParams* params
     // without one the skill fills its target by its own rules.
     system->GetOperator()->UseSkill(skillId, targetId != 0 ? 1 : 0, targetId, 0, 0, true);
     const std::string& error = skills->m_strLastError;
-    Print(output, "skill %d: used%s%s\n", int(skillId), error.empty() ? "" : ", last check: ", error.c_str());
+    Print(output, "skill %d: used on %d%s%s\n", int(skillId), int(targetId), error.empty() ? "" : ", last check: ",
+          error.c_str());
     return true;
 }

@@ -15,6 +15,7 @@
 #include "qv_script.h"
 #include "qvserver_dungeon.h"
 #include "qvserver_world.h"
+#include "res_language.h"
 #include "res_loader.h"
 
 #include <algorithm>
@@ -119,13 +120,13 @@ void CQvSkills::Schedule(uint32_t at, int32_t userId, int32_t skill, EStep step,
 
 bool CQvSkills::Refuse(CGameUser& user, int32_t skill, const char* why) {
     m_strRefusal = why;
-    const QvArg args[] = {QvArg(int16_t(skill)), QvArg(END_REFUSED), QvArg(int8_t(user.IsInBattle() ? 1 : 0))};
+    const QvArg args[] = {QvArg(int16_t(skill)), QvArg(END_REFUSED), QvArg(user.IsInBattle())};
     (void)Send(user.GetId(), g_evdaz_skill_use_end, 3, args);
     return true;
 }
 
 void CQvSkills::EndUse(int32_t userId, int32_t skill, int8_t reason) {
-    const QvArg args[] = {QvArg(int16_t(skill)), QvArg(reason), QvArg(int8_t(1))};
+    const QvArg args[] = {QvArg(int16_t(skill)), QvArg(reason), QvArg(true)};
     (void)Send(userId, g_evdaz_skill_use_end, 3, args);
 }
 
@@ -179,10 +180,20 @@ bool CQvSkills::Receive(CGameUser& user, const qv_base::QvEventDef* def, const u
     target.m_nKind = read.m_nKind;
     target.m_pCreature = read.m_pCreature;
     std::copy(std::begin(read.m_fPos), std::end(read.m_fPos), target.m_fPos);
-    // The server keeps no scene: the range is the client's to keep.
+    // The server keeps no scene, so the range is the client's to keep and
+    // the container's target step (which needs the scene's relations) is
+    // taken here: a creature target must be there and alive, not the user.
     if (!skills->CanUseSkill(skill, &target, 1000000, 1000000)) {
-        const std::string why = "uses a skill the rules refuse: " + skills->m_strLastError;
-        return Refuse(user, skillId, why.c_str());
+        const std::string& error = skills->m_strLastError;
+        const bool targetStep = !error.empty() && (error == GetMessageText("MSG_USESKILL_ERROR8") ||
+                                                   error == GetMessageText("MSG_USESKILL_ERROR9"));
+        CGameCreature* creature = target.GetCreatureTarget();
+        const bool targetHolds = target.m_nKind == 2 || (creature != nullptr && !creature->IsDead() &&
+                                                         creature != static_cast<CGameCreature*>(&user));
+        if (!targetStep || !targetHolds) {
+            const std::string why = "uses a skill the rules refuse: " + error;
+            return Refuse(user, skillId, why.c_str());
+        }
     }
     ++m_nUses;
     QvMemPacket echo(64, 8);
@@ -270,6 +281,6 @@ void CQvSkills::SendHostile(CGameUser& user) {
     (void)SendPhase(userId, g_evdaz_release_launch_begin, 99, -1);
     const QvArg playback[] = {QvArg(int8_t(1)), QvArg(int16_t(102)), QvArg(int16_t(30000))};
     (void)Send(userId, g_evdaz_release_preplayback, 3, playback);
-    const QvArg end[] = {QvArg(int16_t(-5)), QvArg(int8_t(-7)), QvArg(int8_t(1))};
+    const QvArg end[] = {QvArg(int16_t(-5)), QvArg(int8_t(-7)), QvArg(true)};
     (void)Send(userId, g_evdaz_skill_use_end, 3, end);
 }

@@ -124,7 +124,7 @@ struct SkillLoopTest : game_test::SceneTest {
     }
     void Start(const char* replies) {
         std::ofstream(dir / "cast.lua") << "function OnStart() skill_replies(\"" << replies << "\") end\n"
-                                        << "function OnEnter(user, x, y) spawn(\"Beast\", x - 60, y, 1, user) end\n";
+                                        << "function OnEnter(user, x, y) spawn_class(8, x - 60, y, user) end\n";
         options.scenarioFile = (dir / "cast.lua").string();
         server = std::make_unique<CQvServer>(device, [this](const std::string& line) { printed += line + "\n"; });
         std::string error;
@@ -163,9 +163,12 @@ struct SkillLoopTest : game_test::SceneTest {
             server->Update();
             Read();
             if (CGameUser* user = sync.GetUser(); user != nullptr && user->GetSkills() != nullptr) {
+                // The client's side of the set writes its requests.
+                GetServerClientEventSet()->SetSide(0);
                 user->GetSkills()->TickRelease(ms);
                 skills->Tick(ms);
                 if (watch) watch();
+                GetServerClientEventSet()->SetSide(1);
             }
             device.Wait(2);
         }
@@ -241,7 +244,10 @@ struct SkillLoopTest : game_test::SceneTest {
         SReleaseTarget target;
         target.m_nKind = 1;
         target.m_pCreature = world.FindCreature(beast);
-        return skills->GetOperator()->ReleaseSkill(sync.GetUser(), CAST, target, false, 0);
+        GetServerClientEventSet()->SetSide(0);
+        const bool released = skills->GetOperator()->ReleaseSkill(sync.GetUser(), CAST, target, false, 0);
+        GetServerClientEventSet()->SetSide(1);
+        return released;
     }
     CReleaseAction* Running() const {
         CGameUser* user = sync.GetUser();
@@ -288,7 +294,9 @@ void CastWith(SkillLoopTest& t, const std::string& replies) {
     ASSERT_TRUE(t.Until([&] {
         return t.damages.lists > 0 && !t.skills->IsUseInProgress() &&
                (t.Running() == nullptr || !t.Running()->IsRunning()) && bar->GetMode() == 0;
-    })) << t.printed;
+    })) << t.printed << " lists " << t.damages.lists << " in use " << t.skills->IsUseInProgress() << " phase "
+        << (t.Running() != nullptr ? t.Running()->GetPhase() : -1) << " mode " << bar->GetMode() << " sent "
+        << t.out.names.size() << "\n" << t.logText;
     t.watch = nullptr;
     EXPECT_GT(filled, 0.5f);
     EXPECT_EQ(waited, replies == "late");
