@@ -212,6 +212,11 @@ hostile() {
 # phase ends and before them: the casting bar shows during the pre-act, the
 # use ends (reason 1, the damage list landed on the beast) and the bar goes.
 # Then the hostile mode "release": the client stays up and says why.
+castlog() {
+  cat "$work"/run/log/*.log 2>/dev/null | iconv -f GBK -t UTF-8 -c | grep -E "skill|casting bar|ignored" | tail -20
+  grep -E "skill" "$work/server.log" | tail -5
+}
+
 cast() {
   command -v xdotool >/dev/null || { echo "SKIP: xdotool is missing (scripts/install-deps installs it)"; exit 77; }
   local replies
@@ -222,7 +227,7 @@ cast() {
     start_server --items "$data" --scenario "$work/scenario.lua"
     fresh
     drive "$testdata/cast.drive"
-    [ "$status" -eq 0 ] || { cat "$work/out" "$work/out.keys"; fail "$replies: the cast ended with $status"; }
+    [ "$status" -eq 0 ] || { cat "$work/out" "$work/out.keys"; castlog; fail "$replies: the cast ended with $status"; }
     judge cast
     logged "skill 102: used on" || fail "$replies: the console's skill use did not run"
     logged "skill 102: use ended, reason 1" || fail "$replies: the use did not end well"

@@ -236,8 +236,10 @@ void CUiProgress::Misfit(const char* event, int32_t kind) {
         return;
     }
     CReleaseAction* release = UsersRelease();
+    // A late reply for a phase the client already left is ordinary: a line
+    // for the log, not a warning.
     if (qv_base::QvLog* log = BarLog())
-        log->Warn("%s (kind %d) ignored: the user's release is %s (phase %d); %d more left out before\n", event,
+        log->Info("%s (kind %d) ignored: the user's release is %s (phase %d); %d more left out before\n", event,
                   int(kind), release != nullptr ? "in another phase" : "absent",
                   int(release != nullptr ? release->GetPhase() : 0), int(m_nMisfitsLeftOut));
     m_bMisfitLogged = true;

@@ -33,6 +33,8 @@ constexpr int32_t SAMPLE_SKILLS[] = {1, 11, 101, 102, 103, 104, 301, 302, 303};
 // A phase the table gives no time still takes this long on the server.
 constexpr uint32_t PHASE_MIN_MS = 50;
 constexpr uint32_t PHASE_MAX_MS = 60000;
+// The mana a role enters with: more than any sample skill costs.
+constexpr int32_t SAMPLE_MAX_MP = 1000;
 constexpr int8_t END_DONE = 1;
 constexpr int8_t END_REFUSED = 2;
 constexpr int8_t END_STOPPED = 3;
@@ -83,6 +85,13 @@ bool CQvSkills::SendPhase(int32_t userId, const qv_base::QvEventDef& event, int3
     return Send(userId, event, 2, args);
 }
 
+void CQvSkills::Prepare(CGameUser& user) {
+    SCreatureAttr& attr = user.GetAttr();
+    attr.MaxMp.m_nBase = std::max(attr.MaxMp.m_nBase, SAMPLE_MAX_MP);
+    attr.Mp = SAMPLE_MAX_MP;
+    (void)attr.ClampMp();
+}
+
 void CQvSkills::OnEnter(CGameUser& user) {
     CSkillContainer* skills = user.GetSkills();
     if (skills == nullptr) return;
@@ -125,8 +134,10 @@ bool CQvSkills::Refuse(CGameUser& user, int32_t skill, const char* why) {
     return true;
 }
 
+// The scripted server keeps no battle state: the user's own flag goes back.
 void CQvSkills::EndUse(int32_t userId, int32_t skill, int8_t reason) {
-    const QvArg args[] = {QvArg(int16_t(skill)), QvArg(reason), QvArg(true)};
+    CGameUser* user = m_host.FindUser(userId);
+    const QvArg args[] = {QvArg(int16_t(skill)), QvArg(reason), QvArg(user != nullptr && user->IsInBattle())};
     (void)Send(userId, g_evdaz_skill_use_end, 3, args);
 }
 
@@ -221,10 +232,11 @@ bool CQvSkills::Receive(CGameUser& user, const qv_base::QvEventDef* def, const u
     if (preAct) {
         (void)SendPhase(userId, g_evdaz_release_preact_begin, kind, skillId);
         const uint32_t ms = PhaseMs(skills->UseSkill_PreTime(skill));
-        Schedule(replyAt(at, ms), userId, skillId, PREACT_END, targetId);
+        Schedule(replyAt(at, ms), userId, skillId, loading ? PREACT_END_LOADING : PREACT_END, targetId);
         at += ms + (m_bEarly ? 0 : LATE_MS);
     }
     if (loading) {
+        if (!preAct) (void)SendPhase(userId, g_evdaz_release_loading_begin, kind, skillId);
         const uint32_t ms = PhaseMs(skills->UseSkill_LoadingTime(skill));
         Schedule(replyAt(at, ms), userId, skillId, LOADING_END, targetId);
         at += ms + (m_bEarly ? 0 : LATE_MS);
@@ -237,9 +249,10 @@ bool CQvSkills::Receive(CGameUser& user, const qv_base::QvEventDef* def, const u
 void CQvSkills::RunStep(const SReply& reply) {
     const int32_t kind = CReleaseAction::KIND_SKILL;
     switch (reply.step) {
-    case PREACT_END:
+    case PREACT_END: (void)SendPhase(reply.userId, g_evdaz_release_preact_end, kind, reply.skill); break;
+    case PREACT_END_LOADING:
         (void)SendPhase(reply.userId, g_evdaz_release_preact_end, kind, reply.skill);
-        // A loading follows at once on the server: its begin starts the cooldown.
+        // The loading follows at once on the server: its begin starts the cooldown.
         (void)SendPhase(reply.userId, g_evdaz_release_loading_begin, kind, reply.skill);
         break;
     case LOADING_END: (void)SendPhase(reply.userId, g_evdaz_release_loading_end, kind, reply.skill); break;

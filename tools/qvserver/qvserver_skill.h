@@ -34,6 +34,9 @@ public:
     // Loads the skill tables of the game's resource folders; false with the
     // reason when they do not load.
     bool Start(std::string& error);
+    // Before the entry record: the role's mana is full (the scripted server
+    // spends none), so the client's own checks let its skills go.
+    void Prepare(CGameUser& user);
     // The school's sample skills to the entering user and its client.
     void OnEnter(CGameUser& user);
     void OnLeave(int32_t userId);
@@ -60,7 +63,7 @@ private:
         int32_t step = 0;   // EStep
         int32_t targetId = 0;
     };
-    enum EStep : int32_t { PREACT_END, LOADING_END, LAUNCH, USE_END };
+    enum EStep : int32_t { PREACT_END, PREACT_END_LOADING, LOADING_END, LAUNCH, USE_END };
     bool Send(int32_t userId, const qv_base::QvEventDef& event, int count, const void* args);
     bool SendPhase(int32_t userId, const qv_base::QvEventDef& event, int32_t kind, int32_t skill);
     bool Refuse(CGameUser& user, int32_t skill, const char* why);

@@ -290,6 +290,13 @@ void CastWith(SkillLoopTest& t, const std::string& replies) {
         if (release->IsStarted() && bar->HasServerGo()) serverFirst = true;
     };
     const int32_t hpBefore = t.world.FindCreature(t.beast)->GetAttr().Hp;
+    // The client's own checks let the cast go (the role entered with mana).
+    CSkillContainer* own = t.sync.GetUser()->GetSkills();
+    SReleaseTarget aim;
+    aim.m_nKind = 1;
+    aim.m_pCreature = t.world.FindCreature(t.beast);
+    EXPECT_TRUE(t.skills->GetOperator()->CheckUseSkill(own->GetSkill(CAST), aim, CSkillOperator_Clt::RANGE_TOLERANCE, 0))
+        << own->m_strLastError << " mana " << t.sync.GetUser()->GetAttr().Mp;
     ASSERT_TRUE(t.Cast());
     ASSERT_TRUE(t.Until([&] {
         return t.damages.lists > 0 && !t.skills->IsUseInProgress() &&

@@ -1438,6 +1438,7 @@ bool CQvWorld::Impl::Enter(QV_NetClientTcp* connection, const SQvRole& role) {
 
     m_economy.LoadBank(*user, role.m_nDbId);
     m_rules.OnEnter(*user);
+    if (m_pSkills) m_pSkills->Prepare(*user);
 
     QvMemPacket& out = m_server.Begin(QVS_MSG_ENTER_GAME);
     SGsUserRecordTail tail;
