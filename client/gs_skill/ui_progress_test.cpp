@@ -133,6 +133,21 @@ TEST_F(ReleaseTest, PreActAndLoadingSendTwoRequestsWithConsecutiveSequences) {
     }
 }
 
+// A key on the shortcut bar (a direct use) on a creature in range: one tick
+// of the user (its AI releases the skill) puts the request among what the
+// frame sends, before its network flush.
+TEST_F(ReleaseTest, KeyPressOnATargetInRangeSendsWithinOneTick) {
+    host.selected = wolf->GetId();
+    system.GetOperator()->UseSkill(CAST, 0, 0, 0, 0, true);
+    ASSERT_FALSE(user->GetAi()->GetQueue().empty()) << user->GetSkills()->m_strLastError;
+    EXPECT_TRUE(Uses().empty());
+    user->Tick(33);
+    ASSERT_EQ(Uses().size(), 1u);
+    EXPECT_EQ(Uses()[0].skill, CAST);
+    EXPECT_EQ(Uses()[0].targetId, uint32_t(wolf->GetId()));
+    EXPECT_EQ(ActionType(), ACT_PrePose);
+}
+
 // The later of the two go-aheads continues the release, in either order.
 TEST_F(ReleaseTest, EitherGoAheadMayComeFirst) {
     struct Case {

@@ -39,10 +39,12 @@ constexpr int8_t END_DONE = 1;
 constexpr int8_t END_REFUSED = 2;
 constexpr int8_t END_STOPPED = 3;
 
-bool LuaSkillReplies(const char* mode) {
+// skill_replies(mode, late ms): a delay of 0 keeps the default.
+bool LuaSkillReplies(const char* mode, int32_t lateMs) {
     if (g_pScenarioSkills == nullptr || mode == nullptr) return false;
     if (std::strcmp(mode, "early") != 0 && std::strcmp(mode, "late") != 0) return false;
     g_pScenarioSkills->SetEarlyReplies(std::strcmp(mode, "early") == 0);
+    g_pScenarioSkills->SetLateMs(lateMs > 0 ? uint32_t(std::min(lateMs, int32_t(PHASE_MAX_MS))) : CQvSkills::LATE_MS);
     return true;
 }
 
@@ -226,20 +228,20 @@ bool CQvSkills::Receive(CGameUser& user, const qv_base::QvEventDef* def, const u
     }
     // Each reply comes a little before the client's own phase end, or after it.
     auto replyAt = [&](uint32_t from, uint32_t phaseMs) {
-        return m_bEarly ? from + phaseMs / 2 : from + phaseMs + LATE_MS;
+        return m_bEarly ? from + phaseMs / 2 : from + phaseMs + m_dwLateMs;
     };
     uint32_t at = m_dwNow;
     if (preAct) {
         (void)SendPhase(userId, g_evdaz_release_preact_begin, kind, skillId);
         const uint32_t ms = PhaseMs(skills->UseSkill_PreTime(skill));
         Schedule(replyAt(at, ms), userId, skillId, loading ? PREACT_END_LOADING : PREACT_END, targetId);
-        at += ms + (m_bEarly ? 0 : LATE_MS);
+        at += ms + (m_bEarly ? 0 : m_dwLateMs);
     }
     if (loading) {
         if (!preAct) (void)SendPhase(userId, g_evdaz_release_loading_begin, kind, skillId);
         const uint32_t ms = PhaseMs(skills->UseSkill_LoadingTime(skill));
         Schedule(replyAt(at, ms), userId, skillId, LOADING_END, targetId);
-        at += ms + (m_bEarly ? 0 : LATE_MS);
+        at += ms + (m_bEarly ? 0 : m_dwLateMs);
     }
     Schedule(at, userId, skillId, LAUNCH, targetId);
     Schedule(at + PHASE_MIN_MS, userId, skillId, USE_END, targetId);

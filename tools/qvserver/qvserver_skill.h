@@ -7,7 +7,8 @@
 // (pre-act, loading, launch); the launch lands the damage list on the
 // target, the end sends "daz_skill_use_end" with its reason. The scenario's
 // skill_replies("early"|"late") puts the server's phase replies before or
-// after the client's own phase ends. The hostile mode "release" adds phase
+// after the client's own phase ends (late by its second argument's
+// milliseconds, 400 for 0). The hostile mode "release" adds phase
 // events for no release, for the wrong phase and of the wrong kind. Main
 // thread only; private to tools/qvserver.
 #include <cstdint>
@@ -48,6 +49,8 @@ public:
     void Register(qv_base::QvLuaScript* scenario);
     // Replies before (true) or after the client's phase ends.
     void SetEarlyReplies(bool early) { m_bEarly = early; }
+    // How much a late reply trails the client's phase end.
+    void SetLateMs(uint32_t ms) { m_dwLateMs = ms; }
     void SetHostile(bool hostile) { m_bHostile = hostile; }
     // Phase events for no release, sent to a user at once (hostile).
     void SendHostile(CGameUser& user);
@@ -77,6 +80,7 @@ private:
     std::vector<SReply> m_due;   // kept to spare an allocation per tick
     uint32_t m_dwNow = 0;
     bool m_bEarly = false;
+    uint32_t m_dwLateMs = LATE_MS;
     bool m_bHostile = false;
     std::string m_strRefusal;
     int32_t m_nAnswers = 0;

@@ -123,7 +123,7 @@ struct SkillLoopTest : game_test::SceneTest {
         broadcast.AddListener(&g_evrelease_damage_list, &damages, &CDamageCounter::OnList);
     }
     void Start(const char* replies) {
-        std::ofstream(dir / "cast.lua") << "function OnStart() skill_replies(\"" << replies << "\") end\n"
+        std::ofstream(dir / "cast.lua") << "function OnStart() skill_replies(\"" << replies << "\", 0) end\n"
                                         << "function OnEnter(user, x, y) spawn_class(8, x - 60, y, user) end\n";
         options.scenarioFile = (dir / "cast.lua").string();
         server = std::make_unique<CQvServer>(device, [this](const std::string& line) { printed += line + "\n"; });
