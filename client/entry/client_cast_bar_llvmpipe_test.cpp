@@ -3,10 +3,11 @@
 // device on the graphics device, matches its reviewed reference
 // (testdata/cast_bar_loading_half.ppm, the frame's 240 x 22 pixels, every
 // channel within 6). The reference is written only by the disabled case
-// below, run on purpose after the bar's look was reviewed:
-//   QV_CAST_BAR_REFERENCE=client/entry/testdata/cast_bar_loading_half.ppm \
-//     qv_client_entry_tests --gtest_also_run_disabled_tests \
-//     --gtest_filter=ClientCastBarLlvmpipe.DISABLED_WriteReference
+// below, run on purpose after the bar's look was reviewed, with the
+// environment variable QV_CAST_BAR_REFERENCE naming the file to write
+// (client/entry/testdata/cast_bar_loading_half.ppm) and the switches
+// --gtest_also_run_disabled_tests
+// --gtest_filter=ClientCastBarLlvmpipe.DISABLED_WriteReference
 #include "ui_progress.h"
 
 #include "qvui_progress_bar.h"

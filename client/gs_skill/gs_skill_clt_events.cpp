@@ -203,7 +203,7 @@ void CGsSkillClt::Event_PetUseSkillEnd(int16_t skillId, int8_t) {
 
 void CGsSkillClt::Event_UserReviveRequest(const char* name) {
     char text[2048];
-    FormatText(text, sizeof(text), GetMessageText("msg_revive_request"), name != nullptr ? name : "");
+    FormatText1(text, sizeof(text), GetMessageText("msg_revive_request"), name);
     m_pHost->AskConfirm(text, [this] { (void)SendRemoteEvent(0, &g_evvuv_user_revive_response, true); });
 }
 

@@ -56,8 +56,12 @@ CQvSkills::~CQvSkills() {
     if (g_pScenarioSkills == this) g_pScenarioSkills = nullptr;
 }
 
+// The process's skill tables, loaded when no one has yet: a client that
+// shares this process (the loopback tests) holds rows a reload would free.
 bool CQvSkills::Start(std::string& error) {
     CGsSkill* skills = GetSkillSystem();
+    for (int32_t id : SAMPLE_SKILLS)
+        if (skills->FindSkillClass(id) != nullptr) return true;
     skills->SetResDirs({GetCommonDir(), GetLocalDir(), GetLanguageDir()});
     if (!skills->Init()) {
         error = "the skill tables do not load";
@@ -94,22 +98,35 @@ void CQvSkills::Prepare(CGameUser& user) {
     (void)attr.ClampMp();
 }
 
-void CQvSkills::OnEnter(CGameUser& user) {
-    CSkillContainer* skills = user.GetSkills();
-    if (skills == nullptr) return;
+bool CQvSkills::Grant(int32_t userId, int32_t skillId) {
+    const CSkillClass* row = GetSkillSystem()->FindSkillClass(skillId);
+    if (row == nullptr) return false;
+    std::vector<int32_t>& granted = m_granted[userId];
+    if (std::find(granted.begin(), granted.end(), skillId) == granted.end()) granted.push_back(skillId);
+    CSkillInstance skill(uint16_t(skillId), 1, row);
     QvMemPacket form(256, 32);
-    for (int32_t id : SAMPLE_SKILLS) {
-        if (GetSkillSystem()->FindSkillClass(id) == nullptr) continue;
-        if (skills->GetSkill(id) == nullptr && !skills->AddSkillById(id, false)) continue;
-        form.BeginWrite();
-        if (!skills->GetSkill(id)->SerializeNet(&form)) continue;
-        const QvArg args[] = {QvArg(&form)};
-        (void)Send(user.GetId(), g_evdaz_skill_added, 1, args);
-    }
+    form.BeginWrite();
+    if (!skill.SerializeNet(&form)) return false;
+    const QvArg args[] = {QvArg(&form)};
+    return Send(userId, g_evdaz_skill_added, 1, args);
+}
+
+bool CQvSkills::HasSkill(int32_t userId, int32_t skillId) const {
+    auto found = m_granted.find(userId);
+    return found != m_granted.end() &&
+           std::find(found->second.begin(), found->second.end(), skillId) != found->second.end();
+}
+
+// The server's users keep no skill instances: a row they pointed at could
+// go with a reload by a client sharing the process. The skills a user was
+// given are ids; each check makes its instance from the table's row.
+void CQvSkills::OnEnter(CGameUser& user) {
+    for (int32_t id : SAMPLE_SKILLS) (void)Grant(user.GetId(), id);
     if (m_bHostile) SendHostile(user);
 }
 
 void CQvSkills::OnLeave(int32_t userId) {
+    m_granted.erase(userId);
     m_replies.erase(std::remove_if(m_replies.begin(), m_replies.end(),
                                    [&](const SReply& r) { return r.userId == userId; }),
                     m_replies.end());
@@ -151,18 +168,11 @@ bool CQvSkills::Receive(CGameUser& user, const qv_base::QvEventDef* def, const u
         ++m_nAnswers;
         const int32_t id = int16_t(w[0] & 0xFFFF);
         const CSkillClass* row = GetSkillSystem()->FindSkillClass(id);
-        if (skills == nullptr || row == nullptr || row->SkillType != 4) {
+        if (row == nullptr || row->SkillType != 4) {
             m_strRefusal = "studies a life skill that does not exist";
             return true;
         }
-        if (skills->GetSkill(id) == nullptr && skills->AddSkillById(id, false)) {
-            QvMemPacket form(256, 32);
-            form.BeginWrite();
-            if (skills->GetSkill(id)->SerializeNet(&form)) {
-                const QvArg args[] = {QvArg(&form)};
-                (void)Send(userId, g_evdaz_skill_added, 1, args);
-            }
-        }
+        if (!HasSkill(userId, id)) (void)Grant(userId, id);
         return true;
     }
     if (def == &g_evvuv_user_revive_response) {
@@ -184,8 +194,12 @@ bool CQvSkills::Receive(CGameUser& user, const qv_base::QvEventDef* def, const u
     auto* targetForm = reinterpret_cast<QvMemPacket*>(w[1]);
     // A use already on its way: the client's report of its next phase.
     if (IsBusy(userId)) return true;
-    CSkillInstance* skill = skills != nullptr && skillId > 0 && skillId <= 0xFFFF ? skills->GetSkill(skillId) : nullptr;
-    if (skill == nullptr || skill->GetSkillClass() == nullptr) return Refuse(user, skillId, "uses a skill it lacks");
+    const CSkillClass* row = skills != nullptr && skillId > 0 && skillId <= 0xFFFF && HasSkill(userId, skillId)
+                                 ? GetSkillSystem()->FindSkillClass(skillId)
+                                 : nullptr;
+    if (row == nullptr) return Refuse(user, skillId, "uses a skill it lacks");
+    CSkillInstance owned(uint16_t(skillId), 1, row);
+    CSkillInstance* skill = &owned;
     SExprTarget read;
     if (targetForm == nullptr || !read.Serialize(targetForm, &m_host.World()) || !read.IsValid())
         return Refuse(user, skillId, "uses a skill on a target that is not there");
@@ -262,10 +276,11 @@ void CQvSkills::RunStep(const SReply& reply) {
         (void)SendPhase(reply.userId, g_evdaz_release_launch_begin, kind, reply.skill);
         CGameUser* user = m_host.FindUser(reply.userId);
         CSkillContainer* skills = user != nullptr ? user->GetSkills() : nullptr;
-        CSkillInstance* skill = skills != nullptr ? skills->GetSkill(reply.skill) : nullptr;
-        if (skill != nullptr && reply.targetId != 0 && reply.targetId != reply.userId) {
+        const CSkillClass* row = GetSkillSystem()->FindSkillClass(reply.skill);
+        if (skills != nullptr && row != nullptr && reply.targetId != 0 && reply.targetId != reply.userId) {
+            CSkillInstance skill(uint16_t(reply.skill), 1, row);
             int32_t low = 0, high = 0;
-            skills->UseSkill_DamageRange(skill, &low, &high);
+            skills->UseSkill_DamageRange(&skill, &low, &high);
             m_host.Damage(reply.userId, reply.targetId, std::max(1, (low + high) / 2));
         }
         (void)SendPhase(reply.userId, g_evdaz_release_launch_end, kind, reply.skill);

@@ -13,6 +13,7 @@
 // thread only; private to tools/qvserver.
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class CGameUser;
@@ -74,8 +75,12 @@ private:
     void Schedule(uint32_t at, int32_t userId, int32_t skill, EStep step, int32_t targetId);
     void RunStep(const SReply& reply);
     bool IsBusy(int32_t userId) const;
+    // The skill to the user's client ("daz_skill_added"); false without its row.
+    bool Grant(int32_t userId, int32_t skillId);
+    bool HasSkill(int32_t userId, int32_t skillId) const;
 
     IQvDungeonHost& m_host;
+    std::unordered_map<int32_t, std::vector<int32_t>> m_granted;   // skill ids by user id
     std::vector<SReply> m_replies;
     std::vector<SReply> m_due;   // kept to spare an allocation per tick
     uint32_t m_dwNow = 0;
