@@ -209,9 +209,11 @@ hostile() {
 }
 
 # A cast against the server's skill system, its replies after the client's
-# phase ends and before them: the casting bar shows during the pre-act, the
-# use ends (reason 1, the damage list landed on the beast) and the bar goes.
-# Then the hostile mode "release": the client stays up and says why.
+# phase ends (the replies before it are played by qvserver's loopback test
+# with the same skill client, at a fraction of a window's cost): the casting
+# bar shows during the pre-act, the use ends (reason 1, the damage list
+# landed on the beast) and the bar goes. Then the hostile mode "release":
+# the client stays up and says why.
 castlog() {
   cat "$work"/run/log/*.log 2>/dev/null | iconv -f GBK -t UTF-8 -c | grep -E "skill|casting bar|ignored" | tail -20
   grep -E "skill" "$work/server.log" | tail -5
@@ -220,7 +222,7 @@ castlog() {
 cast() {
   command -v xdotool >/dev/null || { echo "SKIP: xdotool is missing (scripts/install-deps installs it)"; exit 77; }
   local replies
-  for replies in late early; do
+  for replies in late; do
     { cat "$data/server/sample_scenario.lua"
       # Late by 3 s: the bar waits full at the pre-act's end, long enough for
       # a shot on a slow frame rate. A wolf stands still within the skill's
@@ -232,8 +234,7 @@ cast() {
     fresh
     drive "$testdata/cast.drive"
     [ "$status" -eq 0 ] || { cat "$work/out" "$work/out.keys"; castlog; fail "$replies: the cast ended with $status"; }
-    # Only a late reply holds the bar still long enough to be judged.
-    [ "$replies" = late ] && judge cast
+    judge cast
     logged "skill 102: used on" || fail "$replies: the console's skill use did not run"
     logged "skill 102: use ended, reason 1" || fail "$replies: the use did not end well"
     echo "ok: a cast with the server's replies $replies: the bar shows in the pre-act and the use ends"

@@ -311,6 +311,6 @@ void CQvSkills::SendHostile(CGameUser& user) {
     (void)SendPhase(userId, g_evdaz_release_launch_begin, 99, -1);
     const QvArg playback[] = {QvArg(int8_t(1)), QvArg(int16_t(102)), QvArg(int16_t(30000))};
     (void)Send(userId, g_evdaz_release_preplayback, 3, playback);
-    const QvArg end[] = {QvArg(int16_t(-5)), QvArg(int8_t(-7)), QvArg(true)};
+    const QvArg end[] = {QvArg(int16_t(-5)), QvArg(int8_t(-7)), QvArg(false)};
     (void)Send(userId, g_evdaz_skill_use_end, 3, end);
 }
