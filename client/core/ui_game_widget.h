@@ -4,7 +4,9 @@
 // which is why it lives below them). A window binds its widgets by dotted layout path
 // in Init, attaches its handlers and subscribes its events; it releases every
 // widget it found when it goes. Game windows derive first from
-// ui::IUiEventReceiver and second from this. Main thread only.
+// ui::IUiEventReceiver and second from this. It sits in the client core so
+// that the game-system clients below the UI root can make their own windows.
+// Main thread only.
 #include "game_object.h"
 
 class IUiGameWidget : public CGameObject {

@@ -1,5 +1,8 @@
 #include "client_item_host.h"
 
+#include "gs_skill_clt.h"
+#include "ui_progress.h"
+
 #include "game_client.h"
 #include "game_creature.h"
 #include "game_cursor.h"
@@ -72,4 +75,19 @@ void CClientItemHost::OnCancel(ui::QvUiWidget*, ui::SUiEventArgs*) {
     m_onOk = nullptr;
     m_onCancel = nullptr;
     if (run) run();
+}
+
+void CClientItemHost::ShowCastingBar(int32_t) {
+    CGsSkillClt* skills = GetSkillClt();
+    if (CUiProgress* bar = skills != nullptr ? skills->GetProgress() : nullptr) bar->Show(CUiProgress::MODE_PREACT);
+}
+
+void CClientItemHost::FinishCastingBar() {
+    CGsSkillClt* skills = GetSkillClt();
+    if (CUiProgress* bar = skills != nullptr ? skills->GetProgress() : nullptr) bar->Finish();
+}
+
+void CClientItemHost::CancelCastingBar() {
+    CGsSkillClt* skills = GetSkillClt();
+    if (CUiProgress* bar = skills != nullptr ? skills->GetProgress() : nullptr) bar->Cancel();
 }

@@ -30,6 +30,10 @@ public:
     // The name of the present scene's area at a world position (the marked
     // cell of a teleport item); empty outside every area.
     std::string GetAreaName(CGameCreature* viewer, float x, float y) override;
+    // The skill client's casting bar shows a compose.
+    void ShowCastingBar(int32_t ms) override;
+    void FinishCastingBar() override;
+    void CancelCastingBar() override;
 
 private:
     void OnOk(ui::QvUiWidget* sender, ui::SUiEventArgs* args);

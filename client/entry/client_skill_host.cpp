@@ -44,3 +44,7 @@ void CClientSkillHost::BreakItemUse(int32_t reason) {
     CGsItemClt* items = GetItemClt();
     if (items != nullptr && items->GetOperator() != nullptr) (void)items->GetOperator()->StopUse(GetUser(), reason);
 }
+
+void CClientSkillHost::StopPractice() {
+    if (CGsItemClt* items = GetItemClt()) (void)items->StopCompose();
+}

@@ -22,6 +22,7 @@ public:
     // The item client's answers: its last use request and the break of its use.
     bool GetLastItemUseTick(uint32_t* tick) override;
     void BreakItemUse(int32_t reason) override;
+    void StopPractice() override;
 
 private:
     CGameClient& m_Client;

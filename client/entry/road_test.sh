@@ -214,10 +214,50 @@ hostile() {
   echo "ok: a flood of moves: the client stays in the world"
 }
 
+# A cast against the server's skill system, its replies after the client's
+# phase ends (the replies before it are played by qvserver's loopback test
+# with the same skill client, at a fraction of a window's cost): the casting
+# bar shows during the pre-act, the use ends (reason 1, the damage list
+# landed on the beast) and the bar goes. Then the hostile mode "release":
+# the client stays up and says why.
+castlog() {
+  cat "$work"/run/log/*.log 2>/dev/null | iconv -f GBK -t UTF-8 -c | grep -E "skill|casting bar|ignored" | tail -20
+  grep -E "skill" "$work/server.log" | tail -5
+}
+
+cast() {
+  command -v xdotool >/dev/null || { echo "SKIP: xdotool is missing (scripts/install-deps installs it)"; exit 77; }
+  local replies
+  for replies in late; do
+    { cat "$data/server/sample_scenario.lua"
+      # Late by 3 s: the bar waits full at the pre-act's end, long enough for
+      # a shot on a slow frame rate. A wolf stands still within the skill's
+      # reach, the nearest beast: the cast needs no walk after a wanderer.
+      printf 'local sample_start = OnStart\nfunction OnStart()\n  skill_replies("%s", 3000)\n  if sample_start then sample_start() end\nend\n' "$replies"
+      printf 'local sample_enter = OnEnter\nfunction OnEnter(user, x, y)\n  if sample_enter then sample_enter(user, x, y) end\n  spawn_class(8, x - 80, y, user)\nend\n'
+    } >"$work/scenario.lua"
+    start_server --items "$data" --scenario "$work/scenario.lua"
+    fresh
+    drive "$testdata/cast.drive"
+    [ "$status" -eq 0 ] || { cat "$work/out" "$work/out.keys"; castlog; fail "$replies: the cast ended with $status"; }
+    judge cast
+    logged "skill 102: used on" || fail "$replies: the console's skill use did not run"
+    logged "skill 102: use ended, reason 1" || fail "$replies: the use did not end well"
+    echo "ok: a cast with the server's replies $replies: the bar shows in the pre-act and the use ends"
+  done
+  start_server --items "$data" --hostile release
+  fresh
+  drive "$testdata/cast.drive"
+  [ "$status" -eq 0 ] || { cat "$work/out"; fail "release: the client ended with $status"; }
+  logged "ignored: the user's release is" || fail "release: the misfitting phase events were not said"
+  echo "ok: phase events that fit no release: the client stays up and says why"
+}
+
 case "$part" in
   road) road ;;
   hostile) hostile ;;
-  *) echo "usage: road_test.sh road|hostile VIREO QVSERVER SHOTCHECK DATA_DIR TESTDATA_DIR"; exit 2 ;;
+  cast) cast ;;
+  *) echo "usage: road_test.sh road|hostile|cast VIREO QVSERVER SHOTCHECK DATA_DIR TESTDATA_DIR"; exit 2 ;;
 esac
 stop_server
 exit 0

@@ -19,8 +19,6 @@ using qv_base::QvMemPacket;
 
 namespace {
 
-CReleaseCtrl_Clt::ContinueHook g_continueHook = nullptr;
-
 bool InGrid(int32_t bag, int32_t row, int32_t column) {
     return uint32_t(bag) <= 15u && uint32_t(row) <= 5u && uint32_t(column) <= 5u;
 }
@@ -31,18 +29,6 @@ std::string OperatorText(const char* key) {
 }
 
 }  // namespace
-
-void CReleaseCtrl_Clt::SetContinueHook(ContinueHook hook) { g_continueHook = hook; }
-
-void CReleaseCtrl_Clt::ContinueRelease(int32_t kind) {
-    if (g_continueHook != nullptr) g_continueHook(kind);
-}
-
-void CReleaseCtrl_Clt::OnPreActEnd() { ContinueRelease(m_nKind); }
-
-void CReleaseCtrl_Clt::OnLoadingEnd() {
-    if (m_nKind == CReleaseAction::KIND_SKILL || m_nKind == CReleaseAction::KIND_ITEM) ContinueRelease(m_nKind);
-}
 
 bool WriteReleaseTarget(QvMemPacket* packet, const SReleaseTarget& target) {
     if (packet == nullptr || target.m_nKind < 0 || target.m_nKind > CItemOperator_Clt::MAX_TARGET_KIND) return false;

@@ -10,6 +10,7 @@
 // effect itself. The item system owns it from Init to Shutdown. Main thread
 // only.
 #include "gs_item_container.h"
+#include "gs_release_ctrl_clt.h"
 #include "gs_skill_release_action.h"
 
 #include <array>
@@ -19,26 +20,6 @@ class CGameCreature;
 class CGameUser;
 class CGsItemClt;
 class CItemInstance;
-
-// The client's release control: its kind (1 skill, 2 effect, 3 item) is
-// fixed at construction. The ends of the pre-act and (for skills and items)
-// of the loading hand the kind to the casting bar's continue hook, which only
-// skills use: an item release runs through its phases on its own.
-class CReleaseCtrl_Clt final : public IReleaseActionControl {
-public:
-    // The casting bar's ContinueRelease (acts for skills only).
-    using ContinueHook = void (*)(int32_t kind);
-    explicit CReleaseCtrl_Clt(int32_t kind) : m_nKind(kind) {}
-    int32_t GetKind() const { return m_nKind; }
-    void OnPreActEnd() override;
-    void OnLoadingEnd() override;
-    // Installs the casting bar's ContinueRelease (null: none).
-    static void SetContinueHook(ContinueHook hook);
-    static void ContinueRelease(int32_t kind);
-
-private:
-    int32_t m_nKind;
-};
 
 class CItemOperator_Clt final : public ItemOperator {
 public:

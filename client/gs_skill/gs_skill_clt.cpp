@@ -13,6 +13,8 @@
 #include "gs_skill_release.h"
 #include "gs_skill_release_action.h"
 #include "gs_skill_system.h"
+#include "qv_base.h"
+#include "ui_progress.h"
 #include "present_dispatch.h"
 #include "qv_clock.h"
 #include "qv_decl_client_events.h"
@@ -36,6 +38,10 @@ constexpr size_t DAMAGE_HEADER_BYTES = 6;
 qv_base::QvLog* Log() { return qv_base::GetLogger(); }
 
 ISkillClientHost g_defaultHost;
+
+bool CmdSkill(qv_base::QvCommandParams* params, qv_base::SmartPtr<qv_base::QvLog> output) {
+    return RunSkillCommand(GetSkillClt(), params, output);
+}
 
 }  // namespace
 
@@ -71,6 +77,13 @@ QV_EVENT_HANDLER(g_evdaz_for_debug_runcd, &CGsSkillClt::Event_DebugRunCd)
 QV_EVENT_HANDLER(g_evdaz_petuseskill_begin, &CGsSkillClt::Event_PetUseSkillBegin)
 QV_EVENT_HANDLER(g_evdaz_petuseskill_end, &CGsSkillClt::Event_PetUseSkillEnd)
 QV_EVENT_HANDLER(g_evdaz_user_revive_request, &CGsSkillClt::Event_UserReviveRequest)
+QV_EVENT_HANDLER(g_evdaz_release_preact_begin, &CGsSkillClt::Event_ReleasePreActBegin)
+QV_EVENT_HANDLER(g_evdaz_release_preact_end, &CGsSkillClt::Event_ReleasePreActEnd)
+QV_EVENT_HANDLER(g_evdaz_release_loading_begin, &CGsSkillClt::Event_ReleaseLoadingBegin)
+QV_EVENT_HANDLER(g_evdaz_release_loading_end, &CGsSkillClt::Event_ReleaseLoadingEnd)
+QV_EVENT_HANDLER(g_evdaz_release_launch_begin, &CGsSkillClt::Event_ReleaseLaunchBegin)
+QV_EVENT_HANDLER(g_evdaz_release_launch_end, &CGsSkillClt::Event_ReleaseLaunchEnd)
+QV_EVENT_HANDLER(g_evdaz_release_preplayback, &CGsSkillClt::Event_ReleasePrePlayback)
 QV_EVENT_MAP_END()
 QV_OBJECT_IMPLEMENT(CGsSkillClt, CGameSystemImp, 0);
 
@@ -108,6 +121,10 @@ bool CGsSkillClt::Init(qv_base::QvIni*) {
     CSkillContainer::SetPkDisableAction(special.nPkDisableAction);
     m_pSkillOperator = std::make_unique<CSkillOperator_Clt>(this);
     SetSkillOperator(m_pSkillOperator.get());
+    if (!m_pUiProgress) {
+        m_pUiProgress = std::make_unique<CUiProgress>(this);
+        if (!m_pUiProgress->Init()) return false;
+    }
     using C = CGsSkillClt;
     qv_base::QvEventBroadcast* broadcast = qv_base::qvGetEngineBroadcast();
     if (broadcast != nullptr && m_listeners.empty()) {
@@ -123,15 +140,24 @@ bool CGsSkillClt::Init(qv_base::QvIni*) {
     }
     if (!RegisterCmd(CMD_DAMAGE_LIST, this, &C::OnDamageList, "s2c_dmglist", "")) return false;
     SetTimer(TIMER_PK_AREA, PK_AREA_PERIOD_MS);
+    if (!m_bCommandAdded) {
+        if (qv_base::QvBase* base = qv_base::QvBase::GetPublished()) {
+            // "技能"
+            base->GetCommandMgr()->AddCommand("skill", &CmdSkill, "\xBC\xBC\xC4\xDC", 0);
+            m_bCommandAdded = true;
+        }
+    }
     return true;
 }
 
-// Only the effects' remaining values run down here: the skill window ticks
-// with the windows' code that makes it.
+// Until the skill window exists its tick's first step, the casting bar's
+// mode and progress, runs here; then the effects' remaining values run down.
 void CGsSkillClt::Tick(int32_t ms) {
     CGameUser* user = GetUser();
     CSkillContainer* skills = user != nullptr ? user->GetSkills() : nullptr;
-    if (skills == nullptr || ms <= 0) return;
+    if (skills == nullptr) return;
+    if (m_pUiProgress) m_pUiProgress->Tick();
+    if (ms <= 0) return;
     for (const std::unique_ptr<CEffectInstance>& effect : skills->GetEffects())
         effect->m_nRemainTime = std::max(0, effect->m_nRemainTime - ms);
 }
@@ -141,7 +167,13 @@ void CGsSkillClt::Tick(int32_t ms) {
 void CGsSkillClt::Shutdown() {
     if (m_pSkillOperator && GetSkillOperator() == m_pSkillOperator.get()) SetSkillOperator(nullptr);
     m_pSkillOperator.reset();
+    // The bar lets go of its widgets while the desktop that made them runs.
+    m_pUiProgress.reset();
     m_PkAreaKinds.clear();
+    if (m_bCommandAdded) {
+        if (qv_base::QvBase* base = qv_base::QvBase::GetPublished()) base->GetCommandMgr()->RemoveCommand("skill");
+        m_bCommandAdded = false;
+    }
 }
 
 void CGsSkillClt::OnTimer(int32_t timerId) {

@@ -10,6 +10,9 @@
 // thread only.
 #include "game_system.h"
 #include "net_remote_event.h"
+#include "qv_command.h"
+#include "qv_log.h"
+#include "qv_smart_ptr.h"
 
 #include <cstdint>
 #include <functional>
@@ -85,11 +88,8 @@ public:
         (void)text;
         (void)onOk;
     }
-    // The skill window (when visible) and the casting bar.
+    // The skill window, when visible (the casting bar is the system's own).
     virtual void RefreshSkillWindow() {}
-    virtual void CloseCastingBar() {}
-    virtual void ShowCastingBarFail() {}
-    virtual void HideCastingBar() {}
     // The item client: break the user's item use, stop a running practice,
     // and update its practice window for a life skill when it shows it.
     virtual void BreakItemUse(int32_t reason) { (void)reason; }
@@ -123,6 +123,8 @@ public:
 
     // The operator (null before Init and after Shutdown).
     CSkillOperator_Clt* GetOperator() const { return m_pSkillOperator.get(); }
+    // The casting bar (null before Init).
+    CUiProgress* GetProgress() const { return m_pUiProgress.get(); }
     CGameUser* GetUser() const { return m_pHost->GetUser(); }
 
     // Command 114: 0 the whole list was read, 1 the message is bad (nothing
@@ -147,6 +149,15 @@ public:
     void Event_PetUseSkillBegin(int16_t skillId);
     void Event_PetUseSkillEnd(int16_t skillId, int8_t unused);
     void Event_UserReviveRequest(const char* name);
+    // The server's release phases (kind, skill or item id), answered by the
+    // casting bar's handshake.
+    void Event_ReleasePreActBegin(int8_t kind, int16_t id);
+    void Event_ReleasePreActEnd(int8_t kind, int16_t id);
+    void Event_ReleaseLoadingBegin(int8_t kind, int16_t id);
+    void Event_ReleaseLoadingEnd(int8_t kind, int16_t id);
+    void Event_ReleaseLaunchBegin(int8_t kind, int16_t id);
+    void Event_ReleaseLaunchEnd(int8_t kind, int16_t id);
+    void Event_ReleasePrePlayback(int8_t kind, int16_t id, int16_t ms);
 
     // Local events.
     void Event_CreatureEnterWorld(CGameCreature* creature);
@@ -175,12 +186,13 @@ private:
 
     ISkillClientHost* m_pHost;
     CNetSysEventClient m_Sender;
-    // The skill window and the casting bar are made by their own windows'
-    // code; until then the system holds none and talks to them through the host.
+    // The skill window is made by its own windows' code; until then the
+    // system holds none and talks to it through the host.
     CUiSkill* m_pUiSkill = nullptr;
     std::unique_ptr<CSkillOperator_Clt> m_pSkillOperator;
     int32_t m_nAutoAttackTargetId = 0;
-    CUiProgress* m_pUiProgress = nullptr;
+    std::unique_ptr<CUiProgress> m_pUiProgress;
+    bool m_bCommandAdded = false;
     bool m_bUseInProgress = false;
     bool m_bDebugRunCd = false;
     std::vector<qv_base::QvEventListener*> m_listeners;
@@ -190,6 +202,13 @@ private:
     std::vector<SSkillDamage> m_DamageList;
     std::unordered_map<int32_t, int32_t> m_PkAreaKinds;
 };
+
+// The console command "skill" on a system: "skill use ID [TARGET]" uses a
+// skill of the user (on the creature with that object id, else by the
+// skill's own target rules; "near": the nearest hostile creature in view),
+// "skill list" lists the user's skills. Always true.
+bool RunSkillCommand(CGsSkillClt* system, const qv_base::QvCommandParams* params,
+                     const qv_base::SmartPtr<qv_base::QvLog>& output);
 
 // The world's "skill" system as the client's (null when the world has none or
 // another class stands there).

@@ -22,6 +22,7 @@
 #include "qv_mem_packet.h"
 #include "misc_formatter.h"
 #include "res_language.h"
+#include "ui_progress.h"
 
 using qv_base::QvMemPacket;
 
@@ -111,11 +112,14 @@ void CGsSkillClt::Event_SkillUseBegin(int16_t, QvMemPacket* packet) {
 
 void CGsSkillClt::Event_SkillUseEnd(int16_t skillId, int8_t reason, bool inBattle) {
     m_bUseInProgress = false;
+    if (qv_base::QvLog* log = EventsLog()) log->Info("skill %d: use ended, reason %d\n", int(skillId), int(reason));
     CGameUser* user = GetUser();
     if (user != nullptr && user->GetSkills() != nullptr && user->GetSkills()->GetSkillInUse() != 0 && m_pSkillOperator)
         (void)m_pSkillOperator->BreakSkillUse(user, reason);
-    if (reason == 1) m_pHost->CloseCastingBar();
-    else m_pHost->ShowCastingBarFail();
+    if (m_pUiProgress) {
+        if (reason == 1) m_pUiProgress->Close();
+        else m_pUiProgress->ShowFail();
+    }
     if (user != nullptr) {
         if (inBattle && !user->IsInBattle()) user->OnEnterBattle();
         else if (!inBattle && user->IsInBattle()) user->OnLeaveBattle();
@@ -199,7 +203,7 @@ void CGsSkillClt::Event_PetUseSkillEnd(int16_t skillId, int8_t) {
 
 void CGsSkillClt::Event_UserReviveRequest(const char* name) {
     char text[2048];
-    FormatText(text, sizeof(text), GetMessageText("msg_revive_request"), name != nullptr ? name : "");
+    FormatText1(text, sizeof(text), GetMessageText("msg_revive_request"), name);
     m_pHost->AskConfirm(text, [this] { (void)SendRemoteEvent(0, &g_evvuv_user_revive_response, true); });
 }
 
@@ -207,7 +211,13 @@ void CGsSkillClt::Event_CreatureEnterWorld(CGameCreature* creature) {
     CGameUser* user = GetUser();
     if (user == nullptr || creature != static_cast<CGameCreature*>(user)) return;
     m_pHost->RefreshSkillWindow();
-    QV_ASSERT(GetUser() && GetUser()->GetSkills());
+    // The server's message order decides when the user enters: a user
+    // without skills is a bad entry, said and left alone, never an assertion.
+    if (user->GetSkills() == nullptr) {
+        if (qv_base::QvLog* log = EventsLog())
+            log->Error("cre enter world: the user %d has no skill container; its skills stay off\n", int(user->GetId()));
+        return;
+    }
     m_pHost->ResetBattleCountdown();
 }
 
@@ -219,7 +229,7 @@ void CGsSkillClt::Event_CreatureActionBegin(CGameCreature* creature, CAction* ac
         (void)m_pSkillOperator->BreakSkillUse(user, 3);
     m_pHost->BreakItemUse(3);
     m_pHost->StopPractice();
-    m_pHost->HideCastingBar();
+    if (m_pUiProgress) m_pUiProgress->Hide();
 }
 
 void CGsSkillClt::Event_CreatureLeaveBattle(CGameCreature* creature) {

@@ -116,7 +116,7 @@ TEST_F(EventsTest, EventTableCoversTheServerEventsWithTheirArguments) {
         EXPECT_TRUE(e->m_pEvent->IsNetwork());
         names.push_back(e->m_pEvent->GetName());
     }
-    EXPECT_EQ(names.size(), 17u);
+    EXPECT_EQ(names.size(), 24u);
 }
 
 TEST_F(EventsTest, CooldownUpdateTouchesOnlySkillsTheUserHas) {
@@ -126,20 +126,16 @@ TEST_F(EventsTest, CooldownUpdateTouchesOnlySkillsTheUserHas) {
     EXPECT_EQ(user->GetSkills()->GetSkill(SLASH)->m_dwCDEnd, host.now + 2500);
 }
 
-// The end of a use: the casting bar closes on reason 1 and shows the failure
-// otherwise; the battle state follows the server; a skill that stops attacks
-// leaves no queued attack.
-TEST_F(EventsTest, UseEndSetsTheBarTheBattleAndTheQueue) {
+// The end of a use: the battle state follows the server; a skill that stops
+// attacks leaves no queued attack (the casting bar's part: ui_progress_test).
+TEST_F(EventsTest, UseEndSetsTheBattleAndTheQueue) {
     struct Case {
         int16_t skill;
         int8_t reason;
         bool inBattle;
-        const char* bar;
         bool clears;
     };
-    const Case cases[] = {{SLASH, 1, true, "close bar", false},
-                          {SLASH, 3, false, "fail bar", false},
-                          {HALT, 1, false, "close bar", true}};
+    const Case cases[] = {{SLASH, 1, true, false}, {SLASH, 3, false, false}, {HALT, 1, false, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.skill << " reason " << int(c.reason));
         host.calls.clear();
@@ -149,7 +145,6 @@ TEST_F(EventsTest, UseEndSetsTheBarTheBattleAndTheQueue) {
         ASSERT_TRUE(system.IsUseInProgress());
         system.Event_SkillUseEnd(c.skill, c.reason, c.inBattle);
         EXPECT_FALSE(system.IsUseInProgress());
-        EXPECT_TRUE(Called(c.bar));
         EXPECT_EQ(user->IsInBattle(), c.inBattle);
         EXPECT_EQ(host.cacheClears, c.clears ? 1 : 0);
         EXPECT_EQ(user->GetAi()->GetQueue().empty(), c.clears);
@@ -157,8 +152,9 @@ TEST_F(EventsTest, UseEndSetsTheBarTheBattleAndTheQueue) {
     }
 }
 
-// A move of the user breaks what it was doing and hides the casting bar; a
-// move of another creature, or another action of the user, does nothing.
+// A move of the user breaks what it was doing (and hides the casting bar:
+// ui_progress_test); a move of another creature, or another action of the
+// user, does nothing.
 TEST_F(EventsTest, UsersMoveBreaksTheUseAndHidesTheBar) {
     CAction move;
     move.m_cType = ACT_MoveTo;
@@ -168,7 +164,7 @@ TEST_F(EventsTest, UsersMoveBreaksTheUseAndHidesTheBar) {
     system.Event_CreatureActionBegin(user, &sit);
     EXPECT_TRUE(host.calls.empty());
     system.Event_CreatureActionBegin(user, &move);
-    const std::vector<std::string> expected = {"break item 3", "stop practice", "hide bar"};
+    const std::vector<std::string> expected = {"break item 3", "stop practice"};
     EXPECT_EQ(host.calls, expected);
 }
 

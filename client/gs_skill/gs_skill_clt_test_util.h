@@ -46,9 +46,6 @@ public:
         ok = std::move(onOk);
     }
     void RefreshSkillWindow() override { calls.push_back("refresh"); }
-    void CloseCastingBar() override { calls.push_back("close bar"); }
-    void ShowCastingBarFail() override { calls.push_back("fail bar"); }
-    void HideCastingBar() override { calls.push_back("hide bar"); }
     void BreakItemUse(int32_t reason) override { calls.push_back("break item " + std::to_string(reason)); }
     void StopPractice() override { calls.push_back("stop practice"); }
     void UpdatePracticeWindow(int32_t id) override { calls.push_back("practice " + std::to_string(id)); }
@@ -77,12 +74,15 @@ public:
         packet.BeginWrite();
         return &packet;
     }
-    bool Send(qv_base::QvArgWord, const qv_base::QvEventDef* event, qv_base::QvMemPacket*) override {
+    bool Send(qv_base::QvArgWord, const qv_base::QvEventDef* event, qv_base::QvMemPacket* written) override {
         sent.push_back(event->GetName());
+        packets.push_back(*written);
         return true;
     }
     qv_base::QvMemPacket packet{4096, 256};
     std::vector<std::string> sent;
+    // Each request as written, for a reader to take apart.
+    std::vector<qv_base::QvMemPacket> packets;
 };
 
 // The system with the test's rows in place of the table files.

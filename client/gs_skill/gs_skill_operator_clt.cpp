@@ -4,6 +4,7 @@
 #include "game_scene.h"
 #include "game_user.h"
 #include "game_world.h"
+#include "gs_release_ctrl_clt.h"
 #include "gs_release_item_side.h"
 #include "gs_skill_class.h"
 #include "gs_skill_clt.h"
@@ -313,7 +314,7 @@ bool CSkillOperator_Clt::ReleaseSkill(CGameCreature* creature, int32_t skillId, 
         ShowLastError(skills->m_strLastError);
         return true;
     }
-    CReleaseAction* release = skills->CreateReleaseAction(nullptr);
+    CReleaseAction* release = skills->CreateReleaseAction(std::make_unique<CReleaseCtrl_Clt>(CReleaseAction::KIND_SKILL));
     if (release == nullptr) return false;
     if (!release->Init(CReleaseAction::KIND_SKILL, skillId, &row->m_ReleaseParam, creature, target, false)) return false;
     skills->BeginSkillUse(skillId, &target);
@@ -358,7 +359,8 @@ bool CSkillOperator_Clt::StartEffectRelease(CGameCreature* creature, CEffectInst
     CSkillContainer* skills = creature != nullptr ? creature->GetSkills() : nullptr;
     if (skills == nullptr || effect == nullptr || effect->GetClass() == nullptr) return false;
     // The client's copy shows the release; the server runs its expressions.
-    const bool started = skills->StartEffectRelease(effect, creature, false);
+    const bool started =
+        skills->StartEffectRelease(effect, creature, false, std::make_unique<CReleaseCtrl_Clt>(CReleaseAction::KIND_EFFECT));
     if (effect->GetClass()->m_Type == EFF_TYPE_RIDER)
         creature->SetRideItem(1, effect->GetParam(1), int8_t(effect->GetParam(0)));
     return started;

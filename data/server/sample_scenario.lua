@@ -44,6 +44,7 @@
 --   pet_summon(user) -> id   (the carried pet as the user's combat pet beside it, in every view)
 --   pet_feed(user, item class) -> 0 fed (else the feeding check's answer)    pet_dismiss(user)
 --   user_level(user, level)    user_party(user) -> school
+-- Skills (with --items DATA_DIR): skill_replies("early"|"late", ms)   (the skill system's phase replies come before or after the client's own phase ends, late by ms (0: 400); late at start)
 -- NPC AI (with --items DATA_DIR and its script/ai/NpcAIAction.lua):
 --   npc_ai(on)   (creatures of rebirth rows with an AI type made from now on are driven by the AI)
 -- NPC talk:

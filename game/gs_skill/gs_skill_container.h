@@ -183,7 +183,9 @@ public:
     [[nodiscard]] EEffectAdd AddEffectInstance(CEffectInstance* effect, int32_t sourceKind);
     // Creates and starts the release of an effect of this container (kind 2,
     // aimed at the owner); false when it has one or its row cannot release.
-    bool StartEffectRelease(CEffectInstance* effect, CGameCreature* caster, bool execute);
+    // The control (may be null) goes with the release.
+    bool StartEffectRelease(CEffectInstance* effect, CGameCreature* caster, bool execute,
+                            std::unique_ptr<IReleaseActionControl> control = nullptr);
     bool RemoveEffect(int32_t effectId);
     bool BreakEffect(int32_t effectId, int32_t reason, bool remove);
     bool BreakEffectsBySpecial(int32_t special);

@@ -68,9 +68,10 @@ bool CSkillContainer::AddEffect(int32_t effectId, CGameCreature* caster, CGameCr
     return true;
 }
 
-bool CSkillContainer::StartEffectRelease(CEffectInstance* effect, CGameCreature* caster, bool execute) {
+bool CSkillContainer::StartEffectRelease(CEffectInstance* effect, CGameCreature* caster, bool execute,
+                                         std::unique_ptr<IReleaseActionControl> control) {
     if (!effect || effect->GetRelease() || !effect->GetClass()) return false;
-    auto release = std::make_unique<CReleaseAction>();
+    auto release = std::make_unique<CReleaseAction>(std::move(control));
     SReleaseTarget target;
     target.m_nKind = 1;
     target.m_pCreature = m_pOwner;

@@ -328,7 +328,7 @@ float CReleaseAction::GetProgress() const {
     }
 }
 
-void CReleaseAction::SetPreActElapsed(int32_t ms) {
+void CReleaseAction::PrePlayback(int32_t ms) {
     if (m_nPhase != PHASE_PREACT) return;
     m_dwElapsed = uint32_t(ms);
     Raise(g_evrelease_pre_playback, this, m_pCaster, m_nId);

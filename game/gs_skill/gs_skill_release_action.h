@@ -76,7 +76,9 @@ public:
     void StartCooldown();
     // Casting-bar fraction; a phase whose time is 0 counts as complete (1).
     float GetProgress() const;
-    void SetPreActElapsed(int32_t ms);
+    // The server's pre-act playback: the pre-act's elapsed time becomes ms
+    // (only in the pre-act) and "release_pre_playback" is raised.
+    void PrePlayback(int32_t ms);
     void RewindPreAct(double fraction);
     // Removes the first target of that object id; false when none has it.
     bool RemoveTarget(int32_t creatureId);
@@ -86,6 +88,8 @@ public:
     bool IsEnded() const { return m_nPhase == PHASE_END; }
     int32_t GetPhase() const { return m_nPhase; }
     bool IsStarted() const { return m_bStarted; }
+    bool HasPreAct() const { return m_bHasPreAct; }
+    bool HasLoading() const { return m_bHasLoading; }
     uint32_t GetElapsed() const { return m_dwElapsed; }
     uint32_t GetPreActTime() const { return m_dwPreActTime; }
     uint32_t GetLoadingTime() const { return m_dwLoadingTime; }

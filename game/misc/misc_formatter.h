@@ -100,3 +100,8 @@ int FormatText(char* buf, unsigned size, const char* fmt, const A&... args) {
     (formatter.Arg(args), ...);
     return FormatTextResult(buf, size, formatter.Str());
 }
+
+// The one-string member of the family, which the windows' texts use.
+inline int FormatText1(char* buf, unsigned size, const char* fmt, const char* text) {
+    return FormatText(buf, size, fmt, text != nullptr ? text : "");
+}

@@ -1,4 +1,5 @@
 #include "res_sample_data.h"
+#include "skill_sample_data.h"
 
 #include "chat_sample_data.h"
 #include "dungeon_sample_data.h"
@@ -410,6 +411,7 @@ void WriteLanguage(Writer& w, const std::string& dir, SampleRandom& random) {
     for (const auto& [key, text] : SampleConfiguredTexts()) message.Row({key, text});
     for (const auto& [key, text] : SampleKeySettingTexts()) message.Row({key, text});
     for (const auto& [key, text] : SampleItemTipTexts()) message.Row({key, text});
+    for (const auto& [key, text] : SampleSkillTexts()) message.Row({key, text});
     w.Write(dir + "message.csv", message.Text());
 
     CsvFile script({"STRID", "LAN"});

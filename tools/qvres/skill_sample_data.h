@@ -9,5 +9,9 @@
 // those the sample actors and effect files carry. Numbers come from a fixed
 // seed, so every run writes the same bytes.
 #include <string>
+#include <utility>
+#include <vector>
 
 bool WriteSampleSkillTables(const std::string& dataDir, const std::string& region, std::string* error);
+// The skill use refusals' texts of the sample message table (key, GBK text).
+const std::vector<std::pair<std::string, std::string>>& SampleSkillTexts();

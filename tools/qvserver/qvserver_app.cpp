@@ -99,6 +99,7 @@ const std::pair<EQvHostile, const char*> HOSTILE_NAMES[] = {
     {EQvHostile::Worlds, "worlds"},   {EQvHostile::Events, "events"}, {EQvHostile::Record, "record"},
     {EQvHostile::Chat, "chat"},
     {EQvHostile::Items, "items"},
+    {EQvHostile::Release, "release"},
 };
 }  // namespace
 

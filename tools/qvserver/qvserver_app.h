@@ -57,9 +57,10 @@ enum class EQvHostile : uint8_t {
     Record,   // an entry whose user record names a class no one may create
     Chat,     // chat lines with six or unreadable items, unknown channels, 60,000 bytes, a listened line
     Items,    // item events with unreadable items, positions outside the grid and lying counts
+    Release,  // release phase events for no release, the wrong phase and the wrong kind
 };
 // "broken", "counts", "strings", "classes", "stage", "flood", "worlds",
-// "events", "record", "chat", "items"; false for another name.
+// "events", "record", "chat", "items", "release"; false for another name.
 bool qvServerParseHostile(const std::string& name, EQvHostile& out);
 const char* qvServerHostileName(EQvHostile mode);
 // Every hostile mode, for a caller that runs them all.

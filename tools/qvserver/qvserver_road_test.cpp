@@ -748,6 +748,7 @@ TEST_F(RoadTest, EveryHostileModeSendsItsFaultAndLeavesTheServerServing) {
             }
             break;
         }
+        case EQvHostile::Release:   // the skill system's mode: without the data folder's tables, the plain road
         case EQvHostile::Items:
             // Without the data folder's items there is no item system to misbehave
             // (its loopback test plays this mode): the road goes on to the world.

@@ -9,6 +9,7 @@
 #include "qvserver_bounty.h"
 #include "qvserver_dungeon.h"
 #include "qvserver_items.h"
+#include "qvserver_skill.h"
 #include "qvserver_pet.h"
 #include "qvserver_economy.h"
 #include "qvserver_impl.h"
@@ -138,6 +139,7 @@ public:
     void Leave(QV_NetClientTcp* connection);
     bool Receive(QV_NetClientTcp* connection, uint16_t id, QvMemPacket& packet);
     void Tick(uint32_t now);
+    void StartSkills(const QvServerOptions& options);
 
     // Scenario calls (through the current world while a scenario runs).
     int32_t Spawn(const char* name, float x, float y, int32_t level, int32_t owner);
@@ -277,6 +279,7 @@ public:
     CDungeonHost m_dungeonHost{*this};
     std::unique_ptr<CQvDungeons> m_pDungeons;
     std::unique_ptr<CQvItems> m_pItems;   // the "item" system (qvserver_items.cpp)
+    std::unique_ptr<CQvSkills> m_pSkills;   // the "skill" system (qvserver_skill.cpp)
     std::unique_ptr<CQvBounties> m_pBounties;
     // The tasks (qvserver_task.cpp) and what they ask of this world.
     class CTaskHost final : public IQvTaskHost {
@@ -653,6 +656,7 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
                                   [this](const std::string& warning) { m_server.Warn(warning); });
     }
     if (m_bHasItems) m_pItems = std::make_unique<CQvItems>(m_dungeonHost);
+    if (m_bHasTables) StartSkills(options);
     std::string chatWarning;
     m_pChat = QvsAddChatSystem(
         m_world, options.itemDataDir,
@@ -715,6 +719,7 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
         if (m_bHasTables) m_pDungeons->SetDirs(GetLocalDir(), GetCommonDir());
         m_pDungeons->Register(m_pScenario.get());
         if (m_pItems) m_pItems->Register(m_pScenario.get());
+        if (m_pSkills) m_pSkills->Register(m_pScenario.get());
         (m_pBounties = std::make_unique<CQvBounties>(m_dungeonHost))->Register(m_pScenario.get());
         m_pPets = std::make_unique<CQvPets>(m_petHost);
         m_pPets->Register(m_pScenario.get());
@@ -1021,6 +1026,19 @@ bool CQvWorld::Impl::Wander(int32_t id, float radius) {
 
 // The attacker stops and starts a melee action on the target; every view
 // gets it as the "action" event with the action's record.
+// The skill system plays skill uses on the skill tables; without them the
+// server goes on and the clients' skill requests are refused as unknown.
+void CQvWorld::Impl::StartSkills(const QvServerOptions& options) {
+    m_pSkills = std::make_unique<CQvSkills>(m_dungeonHost);
+    std::string why;
+    if (!m_pSkills->Start(why)) {
+        m_server.Warn("game server: " + why + "; skill uses are refused");
+        m_pSkills.reset();
+        return;
+    }
+    m_pSkills->SetHostile(options.hostile == EQvHostile::Release);
+}
+
 bool CQvWorld::Impl::Attack(int32_t id, int32_t targetId, int32_t skillId, int32_t damage) {
     auto found = m_creatures.find(id);
     CGameCreature* target = m_world.FindCreature(targetId);
@@ -1434,6 +1452,7 @@ bool CQvWorld::Impl::Enter(QV_NetClientTcp* connection, const SQvRole& role) {
 
     m_economy.LoadBank(*user, role.m_nDbId);
     m_rules.OnEnter(*user);
+    if (m_pSkills) m_pSkills->Prepare(*user);
 
     QvMemPacket& out = m_server.Begin(QVS_MSG_ENTER_GAME);
     SGsUserRecordTail tail;
@@ -1479,6 +1498,7 @@ bool CQvWorld::Impl::Enter(QV_NetClientTcp* connection, const SQvRole& role) {
     if (m_pItems) m_pItems->SendAll(*user);
     // A role's first entry (since the server started): the client's help welcomes it.
     if (m_setEnteredRoles.insert(role.m_nDbId).second) (void)SendEvent(connection, g_evQV_FirstEnterWorld, 0, nullptr);
+    if (m_pSkills) m_pSkills->OnEnter(*user);
     CallScenario("OnEnter", "idd:", user->GetId(), m_fStartX, m_fStartY);
     return true;
 }
@@ -1488,6 +1508,7 @@ void CQvWorld::Impl::Leave(QV_NetClientTcp* connection) {
     if (found == m_users.end()) return;
     const int32_t userId = found->second.m_pUser->GetId();
     if (m_pPets) m_pPets->OnUserLeft(userId);
+    if (m_pSkills) m_pSkills->OnLeave(userId);
     for (auto it = m_creatures.begin(); it != m_creatures.end();) {
         if (it->second.m_nOwner == userId) {
             m_world.DestroyObject(it->second.m_pNpc, true);
@@ -1553,6 +1574,8 @@ bool CQvWorld::Impl::Receive(QV_NetClientTcp* connection, uint16_t id, QvMemPack
             ok = Talk(user, int32_t(words[0]), 1);
         } else if (read && m_pItems && m_pItems->Receive(*user.m_pUser, def, words)) {
             if (!m_pItems->GetRefusal().empty()) m_server.Warn("game server: a client " + m_pItems->GetRefusal());
+        } else if (read && m_pSkills && m_pSkills->Receive(*user.m_pUser, def, words)) {
+            if (!m_pSkills->GetRefusal().empty()) m_server.Warn("game server: a client " + m_pSkills->GetRefusal());
         } else if (read) {
             ok = UserAction(user, def, words);
         }
@@ -1736,6 +1759,7 @@ void CQvWorld::Impl::Tick(uint32_t now) {
     m_dwNow = now;
     if (m_pChat != nullptr) m_pChat->Advance(now);
     if (m_pItems) m_pItems->Tick(now);
+    if (m_pSkills) m_pSkills->Tick(now);
     if (m_bTickOrderStale) {
         m_tickOrder.clear();
         for (auto& [id, creature] : m_creatures) m_tickOrder.push_back(&creature);
