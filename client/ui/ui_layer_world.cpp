@@ -67,9 +67,9 @@ bool ServerHourMinute(int& hour, int& minute) {
 const std::vector<const char*>& UiLayerWorld::MissingMembers() {
     // In the order the layer initialises them; each joins as it is built.
     static const std::vector<const char*> missing = {
-        "CUiKeySetting",  "CUiCharacter", "CUiShortcut",  "CUiSystemMenu",
+        "CUiKeySetting",  "CUiShortcut",  "CUiSystemMenu",
         "CUiWorldMap",    "CUiCharacterAttrib", "CUiNpcDialog", "CUiPet", "CUiCtrlPet",
-        "CUIPopmenu",     "CUiLevelUpGuide",    "CUiSceneHint", "CUiMoneyInput"};
+        "CUiLevelUpGuide",    "CUiSceneHint", "CUiMoneyInput"};
     return missing;
 }
 
@@ -80,6 +80,7 @@ UiLayerWorld::~UiLayerWorld() {
     m_listEscWidgets.clear();
     (void)m_Map.Release();
     m_MinimapHint.Release();
+    m_Character.Release();
     m_refs.ReleaseAll();
 }
 
@@ -109,11 +110,24 @@ bool UiLayerWorld::Init() {
 
     // The member windows initialise here in their order as they are built;
     // a failure undoes the ones that did and stops the start-up.
+    if (!m_Character.Init()) {
+        UiProcessError("nUiCharacterInitFlag", __LINE__, "UiLayerWorld::Init");
+        m_Character.Release();
+        return false;
+    }
     if (!m_Map.Init()) {
         UiProcessError("nMapInitFlag", __LINE__, "UiLayerWorld::Init");
+        m_Character.Release();
         (void)m_Map.Release();
         return false;
     }
+    if (!m_Popmenu.Init()) {
+        UiProcessError("nPopmenuInitFlag", __LINE__, "UiLayerWorld::Init");
+        m_Character.Release();
+        (void)m_Map.Release();
+        return false;
+    }
+    SetUiPopmenu(&m_Popmenu);
     // The minimap's hover hint: the minimap fills and shows it; like the
     // scene hint, its result does not stop the start-up.
     (void)m_MinimapHint.Init();
@@ -148,9 +162,10 @@ void UiLayerWorld::Hide() {
     if (m_pLayer) m_pLayer->Hide();
 }
 
-void UiLayerWorld::Tick(int32_t /*ms*/) {
-    // The windows that tick (character frames, shortcut bar, NPC dialogue,
-    // world map, pets, attributes) join here as they are built.
+void UiLayerWorld::Tick(int32_t ms) {
+    // The windows that tick (shortcut bar, NPC dialogue, world map, pets,
+    // attributes) join the character frames here as they are built.
+    m_Character.Tick(ms);
 }
 
 void UiLayerWorld::Render() {}

@@ -7,9 +7,11 @@
 // as a declared event (ExecuteEvent). The in-game windows it holds join it as
 // they are built; MissingMembers names those not built yet. Main thread only.
 #include "qvui_event.h"
+#include "ui_character.h"
 #include "ui_game_widget.h"
 #include "ui_map.h"
 #include "ui_minimap_hint.h"
+#include "ui_popmenu.h"
 #include "ui_widget_refs.h"
 
 #include <array>
@@ -87,6 +89,10 @@ public:
     // The minimap panel and the minimap's hover hint.
     CUiMap& GetMap() { return m_Map; }
     CUiMinimapHint& GetMinimapHint() { return m_MinimapHint; }
+    // The portrait frames with the current target, and the popup menu.
+    CUiCharacter& GetCharacter() { return m_Character; }
+    const CUiCharacter& GetCharacter() const { return m_Character; }
+    CUIPopmenu& GetPopmenu() { return m_Popmenu; }
 
 private:
     // Hides the visible frames of the ESC set; true when one was hidden.
@@ -95,6 +101,8 @@ private:
     int m_nShown = 0;
     CUiMap m_Map;
     CUiMinimapHint m_MinimapHint;
+    CUiCharacter m_Character;
+    CUIPopmenu m_Popmenu;
     CUiWidgetRefs m_refs;
     ui::QvUiWidget* m_pLayer = nullptr;
     std::array<ui::QvUiWidget*, SYSTEM_BUTTON_COUNT> m_apSystemButtons{};

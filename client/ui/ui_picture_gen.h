@@ -31,3 +31,5 @@ class QvmImage;
 [[nodiscard]] bool UiMakePicture(const std::string& name, qv_base::QvmImage& image);
 // Writes "<dataDir>/ui/<name>.bmp" (the sheet ".tga") for each; the reason goes to error.
 [[nodiscard]] bool UiWritePictures(const std::string& dataDir, std::string& error);
+// Writes the image as an uncompressed 32-bit TGA (alpha kept).
+[[nodiscard]] bool UiWriteTga(const std::string& path, const qv_base::QvmImage& image);

@@ -16,10 +16,34 @@
 #include "qvui_renderdevice_qvimpl.h"
 #include "qvui_widgetcontainer.h"
 #include "res_language.h"
+#include "ui_frame_pictures.h"
+#include "qvui_recording_image.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The pictures the character frames load by name, as recording images when
+// the sample data holds them; the layouts' pictures stay absent, as before.
+class CFramePictures final : public ui::IUiImageFactory {
+public:
+    ui::IUiImage* CreateImage() override { return new ui::QvUiRecordingImage(); }
+    ui::IUiImage* LoadImage(const char* name) override {
+        if (!name) return nullptr;
+        const std::vector<std::string>& names = UiFramePictureNames();
+        if (std::find(names.begin(), names.end(), name) == names.end()) return nullptr;
+        const std::string file = std::string("ui/") + name;
+        if (!fs::exists(file) && !fs::exists(file + ".bmp")) return nullptr;
+        return IUiImageFactory::LoadImage(name);
+    }
+};
+
+}  // namespace
 
 void ClientUiTest::SetUp() {
     ASSERT_TRUE(qv_base::qvBaseInit("+[base.engine]\n", nullptr, 0)) << qv_base::qvGetLastError();
@@ -32,6 +56,10 @@ void ClientUiTest::SetUp() {
     fs::copy(data / "ui", m_dir.Path() / "ui", fs::copy_options::recursive);
     fs::create_directories(m_dir.Path() / "local/cn/language");
     fs::copy(data / "local/cn/language/message.csv", m_dir.Path() / "local/cn/language/message.csv");
+    // The popup table, where the world layer's menu reads it: the client's
+    // locale folder is the working folder until the client loads its tables.
+    fs::create_directories(m_dir.Path() / "table");
+    fs::copy(data / "local/cn/table/popmenu.csv", m_dir.Path() / "table/popmenu.csv");
     m_cwd.emplace(m_dir.Path());
     ASSERT_TRUE(AddLanguageTable("local/cn/language/message.csv", nullptr));
 
@@ -44,7 +72,7 @@ void ClientUiTest::SetUp() {
     m_desktop->SetLanguageName("zh");
     auto device = std::make_unique<ui::QvUiRecordingDevice>(ui::SUiRect{0, 0, 1023, 767});
     m_pDevice = device.get();
-    ASSERT_TRUE(m_desktop->Init(std::move(device), std::make_unique<ui::QvUiNoImageFactory>(),
+    ASSERT_TRUE(m_desktop->Init(std::move(device), std::make_unique<CFramePictures>(),
                                 std::make_unique<ui::QvUiTestFontManager>(), "ui/", "ui/", "ui/theme/",
                                 "ui/start.xml"));
 

@@ -2,6 +2,7 @@
 
 #include "chat_sample_data.h"
 #include "dungeon_sample_data.h"
+#include "frame_sample_data.h"
 #include "item_sample_data.h"
 #include "qvres_configured.h"
 #include "qvres_economy.h"
@@ -386,6 +387,7 @@ void WriteLanguage(Writer& w, const std::string& dir, SampleRandom& random) {
     for (const auto& [key, text] : SampleChatTexts()) message.Row({key, text});
     for (const auto& [key, text] : SampleGuildTexts()) message.Row({key, text});
     for (const auto& [key, text] : SampleConfiguredTexts()) message.Row({key, text});
+    for (const auto& [key, text] : SampleFrameTexts()) message.Row({key, text});
     w.Write(dir + "message.csv", message.Text());
 
     CsvFile script({"STRID", "LAN"});
@@ -523,7 +525,8 @@ void WriteCommon(Writer& w, const std::string& dir, SampleRandom& random) {
                  merchant ? "" : I(dropClass), merchant ? "" : I(lev - 2) + "," + I(lev + 2), merchant ? "" : "1.0",
                  "", "", "", "", "1", merchant ? "talk;identify;smithing" : "", merchant ? task1 : "", merchant ? task1 : "", "",
                  "0", "", tame ? "0" : "", id % 5 == 0 ? "0;3" : "", I(random.Range(50, 300)) + ";" + I(random.Range(50, 300)),
-                 "0.2;0.4;0.6;0.8;1.0", "1", "0"});
+                 // The layered health bar: one bound on some beasts, three on others.
+                 merchant ? "" : id % 3 == 0 ? "0.5" : id % 3 == 1 ? "0.75;0.5;0.25" : "", "1", "0"});
     }
     AddNpcKindRows(npc);
     AddTravelNpcRow(npc);
@@ -733,5 +736,5 @@ bool WriteSampleResTables(const std::string& dataDir, std::string* error) {
     return writer.Error().empty() && WriteSampleTaskTables(dataDir, SAMPLE_RES_REGION, error) &&
            WriteSampleChatTables(dataDir, SAMPLE_RES_REGION, error) && WriteSampleDungeonData(dataDir, error) &&
            WriteSampleEconomyData(dataDir, error) && WriteSampleGuildData(dataDir, error) &&
-           WriteSampleConfiguredData(dataDir, error);
+           WriteSampleConfiguredData(dataDir, error) && WriteSampleFrameData(dataDir, SAMPLE_RES_REGION, error);
 }
