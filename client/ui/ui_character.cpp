@@ -11,6 +11,8 @@
 #include "gs_skill_container.h"
 #include "gs_skill_effect_tip.h"
 #include "gs_skill_instance.h"
+#include "gs_skill_operator_clt.h"
+#include "gs_skill_release.h"
 #include "qv_decl_client_events.h"
 #include "qv_decl_shared_events.h"
 #include "qv_event_broadcast.h"
@@ -920,8 +922,18 @@ void CUiCharacter::OnBuffRClick(ui::QvUiWidget* sender, ui::SUiEventArgs*) {
 }
 
 void CUiCharacter::OnUserHeadLClick(ui::QvUiWidget*, ui::SUiEventArgs*) {
-    // A beneficial skill waiting for a creature to be picked takes the
-    // player once the skill client offers it; otherwise the player is chosen.
+    // A beneficial skill waiting for a creature to be picked (its cursor is
+    // up) is used on the player; otherwise the player becomes the target.
+    CClientGlobals* globals = GetClientGlobals();
+    auto* skills = dynamic_cast<CSkillOperator_Clt*>(GetSkillOperator());
+    CGameUser* user = ::GetUser();
+    if (globals && skills && user && skills->m_nPickTargetSkillId != 0 &&
+        globals->m_Cursor.GetCurrentType() == game_cursor_skilloncre) {
+        (void)skills->UseSkill(skills->m_nPickTargetSkillId, 1, user->GetId(), 0, 0, true);
+        skills->m_nPickTargetSkillId = 0;
+        (void)globals->m_Cursor.SetCursor(1, nullptr);
+        return;
+    }
     if (qv_base::QvEventBroadcast* broadcast = CharBroadcast()) broadcast->SendEvent(&g_evTargetSelf, int32_t(4));
 }
 

@@ -202,9 +202,12 @@ void CUiCharacter::DeathPanelTick() {
             m_bShownRevivable = true;
         }
         ShowWidget(m_pRewardOk, true);
-        if (e == 0) AcceptRevive();
+        // The prompts clear the sent flag on the first tick of a death in
+        // which the revive is possible: they run before the countdown's own
+        // request, so a countdown already at 0 sends it once, not twice.
         if (!m_bNoDeathDone) NoDeathPrompt(NO_DEATH_ITEM_TYPE, "msg_no_dead_request", 0);
         if (!m_bSuperNoDeathDone) NoDeathPrompt(SUPER_NO_DEATH_ITEM_TYPE, "msg_super_no_dead_request", 1);
+        if (e == 0) AcceptRevive();
         return;
     }
     const int64_t wait = int64_t(user->GetCanReviveTime()) - now;

@@ -93,8 +93,8 @@ protected:
     void SetUp() override {
         ClientUiTest::SetUp();
         // NPC rows: 1 plain, 2 a gold elite with one bound, 3 five bounds; models with head icons.
-        m_res.Write("table/npc.csv", "ID,Type,title,Name,BloodColorBound\r\n1,1,0,Wolf,\r\n2,1,1,Boss,0.5\r\n"
-                                     "3,1,0,Layered,0.2;0.4;0.6;0.8;1.0\r\n");
+        m_res.Write("table/npc.csv", "ID,Type,title,Name,BloodColorBound,Select\r\n1,1,0,Wolf,,2\r\n2,1,1,Boss,0.5,2\r\n"
+                                     "3,1,0,Layered,0.75;0.5;0.25,2\r\n");
         m_res.Write("table/model.csv", "ID,headIcon\r\n1,icon/head_1.tga\r\n2,icon/head_2.tga\r\n");
         SResLoadOptions options;
         options.bKeepGoing = true;
@@ -415,13 +415,22 @@ TEST_F(UiCharacterTest, TheDeathPanelCountsDownAndSendsTheAcceptOnce) {
     ClickWidget(ok);
     ClickWidget(ok);
     EXPECT_EQ(m_sender.sent, (std::vector<std::string>{"user_accept_revive"}));
-    // The countdown at 0 sends once more only after a revive and a new death.
+    // A revive closes the panel; a new death whose countdown is already at
+    // 0 on its first revivable tick sends the request once, not on the next
+    // tick again.
+    auto revive = [&]() {
+        m_pUser->RestoreDeathState(false, 0, 0, false, false, false);
+        qv_base::qvGetEngineBroadcast()->SendEvent(&g_evcre_revive, static_cast<void*>(m_pUser),
+                                                   static_cast<void*>(nullptr), int8_t(0));
+    };
+    revive();
+    EXPECT_FALSE(panel->IsVisible());
     m_sender.sent.clear();
     m_pUser->RestoreDeathState(true, int32_t(now - 400), int32_t(now - 1), false, false, false);
     for (int i = 0; i < 5; ++i) m_pChar->Tick(16);
-    EXPECT_TRUE(m_sender.sent.empty());
-    qv_base::qvGetEngineBroadcast()->SendEvent(&g_evcre_revive, static_cast<void*>(m_pUser), static_cast<void*>(nullptr),
-                                               int8_t(0));
+    EXPECT_EQ(m_sender.sent, (std::vector<std::string>{"user_accept_revive"}));
+    EXPECT_EQ(text->GetText(), CUiCharacter::DeathCountdownText(0));
+    revive();
     EXPECT_FALSE(panel->IsVisible());
 }
 

@@ -99,6 +99,10 @@ bool CUIPopmenu::InitFromFile(const char* path) {
         if (qv_base::QvLog* log = qv_base::GetLogger()) log->Error("popup menu: cannot read '%s'\n", path);
         return false;
     }
+    return InitFromTable(table, path);
+}
+
+bool CUIPopmenu::InitFromTable(qv_base::QvTable& table, const char* path) {
     int32_t idLine = -1;
     int32_t idColumn = -1;
     if (!table.Find("ID", &idLine, &idColumn) || idLine <= 0) {

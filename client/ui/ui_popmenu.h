@@ -19,6 +19,9 @@
 #include <unordered_map>
 #include <vector>
 
+namespace qv_base {
+class QvTable;
+}
 namespace ui {
 class QvUiPopupMenu;
 }
@@ -52,6 +55,8 @@ public:
     [[nodiscard]] bool Init();
     // The same from a table file given by name (tests, tools).
     [[nodiscard]] bool InitFromFile(const char* path);
+    // The same from a table already read (name: for the messages).
+    [[nodiscard]] bool InitFromTable(qv_base::QvTable& table, const char* name);
     void Shutdown() {}
 
     void AddListenerItem(std::unique_ptr<CPopmenuListener> listener, SPopmenuObject* target, const std::string& text,

@@ -16,34 +16,12 @@
 #include "qvui_renderdevice_qvimpl.h"
 #include "qvui_widgetcontainer.h"
 #include "res_language.h"
-#include "ui_frame_pictures.h"
-#include "qvui_recording_image.h"
+#include "ui_test_images.h"
 
-#include <algorithm>
 #include <filesystem>
-#include <string>
-#include <vector>
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// The pictures the character frames load by name, as recording images when
-// the sample data holds them; the layouts' pictures stay absent, as before.
-class CFramePictures final : public ui::IUiImageFactory {
-public:
-    ui::IUiImage* CreateImage() override { return new ui::QvUiRecordingImage(); }
-    ui::IUiImage* LoadImage(const char* name) override {
-        if (!name) return nullptr;
-        const std::vector<std::string>& names = UiFramePictureNames();
-        if (std::find(names.begin(), names.end(), name) == names.end()) return nullptr;
-        const std::string file = std::string("ui/") + name;
-        if (!fs::exists(file) && !fs::exists(file + ".bmp")) return nullptr;
-        return IUiImageFactory::LoadImage(name);
-    }
-};
-
-}  // namespace
 
 void ClientUiTest::SetUp() {
     ASSERT_TRUE(qv_base::qvBaseInit("+[base.engine]\n", nullptr, 0)) << qv_base::qvGetLastError();
@@ -72,7 +50,7 @@ void ClientUiTest::SetUp() {
     m_desktop->SetLanguageName("zh");
     auto device = std::make_unique<ui::QvUiRecordingDevice>(ui::SUiRect{0, 0, 1023, 767});
     m_pDevice = device.get();
-    ASSERT_TRUE(m_desktop->Init(std::move(device), std::make_unique<CFramePictures>(),
+    ASSERT_TRUE(m_desktop->Init(std::move(device), std::make_unique<CFramePictureImages>(),
                                 std::make_unique<ui::QvUiTestFontManager>(), "ui/", "ui/", "ui/theme/",
                                 "ui/start.xml"));
 

@@ -526,7 +526,8 @@ void WriteCommon(Writer& w, const std::string& dir, SampleRandom& random) {
                  "", "", "", "", "1", merchant ? "talk;identify;smithing" : "", merchant ? task1 : "", merchant ? task1 : "", "",
                  "0", "", tame ? "0" : "", id % 5 == 0 ? "0;3" : "", I(random.Range(50, 300)) + ";" + I(random.Range(50, 300)),
                  // The layered health bar: one bound on some beasts, three on others.
-                 merchant ? "" : id % 3 == 0 ? "0.5" : id % 3 == 1 ? "0.75;0.5;0.25" : "", "1", "0"});
+                 merchant ? "" : id % 3 == 0 ? "0.5" : id % 3 == 1 ? "0.75;0.5;0.25" : "",
+                 "3", "0"});   // Select bit 2: the character frames can target them
     }
     AddNpcKindRows(npc);
     AddTravelNpcRow(npc);

@@ -150,6 +150,11 @@ public:
     // system's 114) and the target's HP share (107); at 0 HP it dies.
     void Damage(int32_t attackerId, CGameCreature* target, int32_t damage);
     bool KillUser(SQvUser& user, int32_t killerId);
+    // The death panel's and the buff row's requests: "user_accept_revive"
+    // stands a dead user up at the next tick; "vuv_skill_effect_remove" takes
+    // the effect off the user and tells every client its new effect list.
+    // False for another event.
+    bool DeathAndBuffRequest(SQvUser& user, const qv_base::QvEventDef* def, const qv_base::QvArgWord* words);
     bool Kill(int32_t id, int32_t killerId);
     // A fallen NPC of a class row: its drop list from the row (its money and
     // the drop classes' items the item tables hold, the killer its owner) on
@@ -405,6 +410,12 @@ bool LuaOpenDoor(int32_t id) {
     return g_pScenarioWorld->EventToViews(id, g_evQV_S2C_DoorOpened, 1, args);
 }
 bool LuaKill(int32_t id, int32_t killer) { return g_pScenarioWorld && g_pScenarioWorld->Kill(id, killer); }
+// kill_user(user, killer): the user falls at once (its client shows the death panel).
+bool LuaKillUser(int32_t user, int32_t killer) {
+    if (g_pScenarioWorld == nullptr) return false;
+    SQvUser* found = g_pScenarioWorld->FindUser(user);
+    return found != nullptr && g_pScenarioWorld->KillUser(*found, killer);
+}
 // ghttp(user, receiver, text): the user's client gets the text as a ghttp message (1016).
 bool LuaGhttp(int32_t user, const char* receiver, const char* text) {
     return g_pScenarioWorld && g_pScenarioWorld->Ghttp(user, receiver ? receiver : "", text ? text : "");
@@ -669,6 +680,7 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
         m_pScenario->RegisterFunction("attack", &LuaAttack);
         m_pScenario->RegisterFunction("hit", &LuaHit);
         m_pScenario->RegisterFunction("kill", &LuaKill);
+        m_pScenario->RegisterFunction("kill_user", &LuaKillUser);
         m_pScenario->RegisterFunction("remove", &LuaRemove);
         m_pScenario->RegisterFunction("equip", &LuaEquip);
         m_pScenario->RegisterFunction("effects", &LuaEffects);
@@ -1094,6 +1106,26 @@ bool CQvWorld::Impl::KillUser(SQvUser& user, int32_t killerId) {
                           QvArg(false)};
     for (auto& [connection, viewer] : m_users) SendEvent(connection, g_evdaz_cre_die, 8, args);
     if (m_pDungeons) m_pDungeons->OnUserKilled(user.m_pUser->GetId(), killerId);
+    return true;
+}
+
+bool CQvWorld::Impl::DeathAndBuffRequest(SQvUser& user, const qv_base::QvEventDef* def,
+                                          const qv_base::QvArgWord* words) {
+    if (def == &g_evuser_accept_revive) {
+        if (user.m_bDead) user.m_dwReviveAt = m_dwNow;   // asked once: a second ask changes nothing
+        return true;
+    }
+    if (def != &g_evvuv_skill_effect_remove) return false;
+    CSkillContainer* skills = user.m_pUser->GetSkills();
+    const uint16_t effect = uint16_t(words[0]);
+    if (skills == nullptr || skills->FindEffect(effect) == nullptr) return true;   // nothing to remove
+    (void)skills->RemoveEffect(effect);
+    for (auto& [connection, viewer] : m_users) {
+        QvMemPacket& out = m_server.m_out;
+        GsSyncBeginCommand(&out, QVS_SYNC_SYSTEM_ID, GS_SYNC_BUFFER_CHANGED);
+        GsSyncWriteObjectId(&out, user.m_pUser->GetId());
+        if (skills->SerializeEffects(&out)) (void)m_server.Send(*connection);
+    }
     return true;
 }
 
@@ -1531,6 +1563,7 @@ bool CQvWorld::Impl::Receive(QV_NetClientTcp* connection, uint16_t id, QvMemPack
         } else if (read && (def == &g_evQV_C2S_ViewDropItem || def == &g_evQV_C2S_LootBody_One ||
                             def == &g_evQV_C2S_LootBody_All)) {
             Loot(connection, user, def, words);
+        } else if (read && DeathAndBuffRequest(user, def, words)) {
         } else if (read && m_pItems && m_pItems->Receive(*user.m_pUser, def, words)) {
             if (!m_pItems->GetRefusal().empty()) m_server.Warn("game server: a client " + m_pItems->GetRefusal());
         } else if (read) {
