@@ -301,7 +301,34 @@ bool CUiCharacter::Init() {
     return true;
 }
 
+void CUiCharacter::Detach() {
+    // The layout's widgets outlive the frames (the desktop holds them): no
+    // handler of a released object stays attached, and the icons made here
+    // leave their forms.
+    const ui::SUiDelegate self = ui::UiDelegate(this, &CUiCharacter::OnNameHint);   // any handler of this object
+    auto off = [&self](ui::QvUiWidget* widget) {
+        if (!widget) return;
+        widget->EventHint.Detach(self);
+        widget->EventLClick.Detach(self);
+        widget->EventRClick.Detach(self);
+    };
+    for (SCharacterFrame& frame : m_aFrames) {
+        off(frame.pName);
+        off(frame.pHead);
+        for (ui::QvUiWidget* icon : frame.apBuffIcons) off(icon);
+    }
+    off(m_pRewardOk);
+    for (ui::QvUiWidget* icon : m_vecMadeIcons) {
+        off(icon);
+        for (int32_t kind : {FRAME_PET, FRAME_TARGET}) {
+            ui::QvUiWidget* form = m_aFrames[size_t(kind)].pForm;
+            if (form) (void)form->RemoveChild(icon->GetId(), false);
+        }
+    }
+}
+
 void CUiCharacter::Release() {
+    Detach();
     for (SCharacterFrame& frame : m_aFrames) {
         const int32_t kind = frame.nKind;
         frame = SCharacterFrame{};

@@ -194,6 +194,7 @@ public:
 
 private:
     bool BindFrames();
+    void Detach();
     bool MakeBuffIcons(SCharacterFrame& frame, int32_t left, int32_t step, int32_t top);
     bool LoadImages();
     void Subscribe();

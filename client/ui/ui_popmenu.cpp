@@ -46,11 +46,14 @@ bool MenuIsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <=
 
 CUIPopmenu::~CUIPopmenu() {
     if (GetUiPopmenu() == this) SetUiPopmenu(nullptr);
-    if (ui::QvUiPopupMenu* menu = MenuWidget()) {
+    // The desktop's widget outlives the menu: none of our handlers stays on it.
+    if (ui::QvUiPopupMenu* menu = m_pAttached) {
         menu->EventHide.Detach(ui::UiDelegate(this, &CUIPopmenu::OnMenuHide));
         menu->GetChooseEvent().Detach(ui::UiDelegate(this, &CUIPopmenu::OnItemClick));
         menu->GetEnterEvent().Detach(ui::UiDelegate(this, &CUIPopmenu::OnItemEnter));
         menu->GetLeaveEvent().Detach(ui::UiDelegate(this, &CUIPopmenu::OnItemLeave));
+        menu->Release();
+        m_pAttached = nullptr;
     }
 }
 
@@ -186,8 +189,8 @@ void CUIPopmenu::Show(SPopmenuObject* target) {
                 header->SetText(title.c_str());
             }
         }
-        const ui::SUiDelegate hide = ui::UiDelegate(this, &CUIPopmenu::OnMenuHide);
-        if (!menu->EventHide.IsAttached(hide)) menu->EventHide.Attach(hide);
+        menu->EventHide.Attach(ui::UiDelegate(this, &CUIPopmenu::OnMenuHide));   // once: a second is ignored
+        HoldWidget(menu);
     }
     // The record passed in, as the systems may compare it by address.
     if (qv_base::QvEventBroadcast* broadcast = qv_base::qvGetEngineBroadcast())
@@ -230,8 +233,16 @@ void CUIPopmenu::AddListenerItem(std::unique_ptr<CPopmenuListener> listener, SPo
     if (m_bKeepPosition) menu->SetRect(kept, true, true, true);
 }
 
+void CUIPopmenu::HoldWidget(ui::QvUiPopupMenu* menu) {
+    if (m_pAttached == menu) return;
+    if (m_pAttached) m_pAttached->Release();
+    menu->AddRef();
+    m_pAttached = menu;
+}
+
 void CUIPopmenu::Rebuild(ui::QvUiPopupMenu* menu) {
     const ui::UiHold hold(menu);
+    HoldWidget(menu);
     menu->Clear();
     menu->GetChooseEvent().Attach(ui::UiDelegate(this, &CUIPopmenu::OnItemClick));
     menu->GetEnterEvent().Attach(ui::UiDelegate(this, &CUIPopmenu::OnItemEnter));

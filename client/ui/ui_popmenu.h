@@ -97,6 +97,8 @@ private:
     void OnPopmenuExtend(SPopmenuObject* target, EMode mode, const std::string& cmd);
     void ClearItems();
     void Rebuild(ui::QvUiPopupMenu* menu);
+    // Keeps the widget our handlers are attached to, to detach them at the end.
+    void HoldWidget(ui::QvUiPopupMenu* menu);
     void Dispatch(ui::SUiEventArgs* args, EMode mode);
     int32_t PrivLevel() const;
 
@@ -106,4 +108,5 @@ private:
     std::vector<SPopmenuConfig> m_vecExtendRows;
     std::unordered_map<std::string, SPopmenuConfig> m_mapConfigs;
     bool m_bSubscribed = false;
+    ui::QvUiPopupMenu* m_pAttached = nullptr;   // the widget holding our handlers, one reference
 };
