@@ -15,6 +15,7 @@
 #include "qv_mem_packet.h"
 #include "qvui_popupmenu.h"
 #include "qvui_progress_bar.h"
+#include "qvui_widgetcontainer.h"
 #include "res_loader.h"
 #include "res_test_util.h"
 #include "ui_layer_world.h"
@@ -460,6 +461,23 @@ TEST_F(UiCharacterTest, ThePenaltyMessageWritesTheMoneyAndRefusesAForeignFormat)
     }
     EXPECT_TRUE(m_pLog->Contains("shown unformatted"));
     EXPECT_EQ(CUiCharacter::PenaltyText("a %d b %i c %s %%", 1, 2, "x"), "a 1 b 2 c x %");
+}
+
+// The layout's widgets outlive the frames: a released frame object leaves
+// no handler on them and takes the icons it made off the forms.
+TEST_F(UiCharacterTest, AReleasedFrameLeavesNoHandlerOrMadeIconOnTheWidgets) {
+    ui::QvUiWidget* name = W("layWorld.frmTarget.lbName");
+    ui::QvUiWidget* head = W("layWorld.frmMainChar.btCharHead");
+    ui::QvUiWidget* form = W("layWorld.frmTarget");
+    ASSERT_TRUE(name && head && form && form->GetChildren());
+    const int32_t children = form->GetChildren()->GetCount();
+    EXPECT_EQ(name->EventHint.GetCount(), 1);
+    EXPECT_EQ(head->EventRClick.GetCount(), 1);
+    m_pChar->Release();
+    EXPECT_EQ(name->EventHint.GetCount(), 0);
+    EXPECT_EQ(head->EventRClick.GetCount(), 0);
+    EXPECT_EQ(head->EventLClick.GetCount(), 0);
+    EXPECT_EQ(form->GetChildren()->GetCount(), children - CUiCharacter::BUFF_COUNT);
 }
 
 }  // namespace
