@@ -150,10 +150,12 @@ public:
     // system's 114) and the target's HP share (107); at 0 HP it dies.
     void Damage(int32_t attackerId, CGameCreature* target, int32_t damage);
     bool KillUser(SQvUser& user, int32_t killerId);
+    // A felled user stands up after ms instead of the corpse time.
+    void LieFor(SQvUser& user, uint32_t ms) { user.m_dwReviveAt = m_dwNow + ms; }
     // The death panel's and the buff row's requests: "user_accept_revive"
-    // stands a dead user up at the next tick; "vuv_skill_effect_remove" takes
-    // the effect off the user and tells every client its new effect list.
-    // False for another event.
+    // stands a dead user up at the next tick; "vuv_cre_shadow_die_response"
+    // is taken; "vuv_skill_effect_remove" takes the effect off the user and
+    // tells every client its new effect list. False for another event.
     bool DeathAndBuffRequest(SQvUser& user, const qv_base::QvEventDef* def, const qv_base::QvArgWord* words);
     bool Kill(int32_t id, int32_t killerId);
     // A fallen NPC of a class row: its drop list from the row (its money and
@@ -410,11 +412,15 @@ bool LuaOpenDoor(int32_t id) {
     return g_pScenarioWorld->EventToViews(id, g_evQV_S2C_DoorOpened, 1, args);
 }
 bool LuaKill(int32_t id, int32_t killer) { return g_pScenarioWorld && g_pScenarioWorld->Kill(id, killer); }
-// kill_user(user, killer): the user falls at once (its client shows the death panel).
-bool LuaKillUser(int32_t user, int32_t killer) {
+// kill_user(user, killer, seconds): the user falls at once (its client shows
+// the death panel) and lies that long unless its client accepts the revive
+// (0: the server's corpse time).
+bool LuaKillUser(int32_t user, int32_t killer, int32_t seconds) {
     if (g_pScenarioWorld == nullptr) return false;
     SQvUser* found = g_pScenarioWorld->FindUser(user);
-    return found != nullptr && g_pScenarioWorld->KillUser(*found, killer);
+    if (found == nullptr || !g_pScenarioWorld->KillUser(*found, killer)) return false;
+    if (seconds > 0) g_pScenarioWorld->LieFor(*found, uint32_t(std::min(seconds, 3600)) * 1000u);
+    return true;
 }
 // ghttp(user, receiver, text): the user's client gets the text as a ghttp message (1016).
 bool LuaGhttp(int32_t user, const char* receiver, const char* text) {
@@ -1115,6 +1121,8 @@ bool CQvWorld::Impl::DeathAndBuffRequest(SQvUser& user, const qv_base::QvEventDe
         if (user.m_bDead) user.m_dwReviveAt = m_dwNow;   // asked once: a second ask changes nothing
         return true;
     }
+    // The answer to a no-death prompt: taken; this server keeps no penalties to spare.
+    if (def == &g_evvuv_cre_shadow_die_response) return true;
     if (def != &g_evvuv_skill_effect_remove) return false;
     CSkillContainer* skills = user.m_pUser->GetSkills();
     const uint16_t effect = uint16_t(words[0]);

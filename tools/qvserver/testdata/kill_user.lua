@@ -2,5 +2,5 @@
 -- lies until it accepts the revive.
 function OnEnter(user, x, y)
     local beast = spawn("Beast", x + 100, y, 5, user)
-    kill_user(user, beast)
+    kill_user(user, beast, 0)
 end
