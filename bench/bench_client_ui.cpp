@@ -73,6 +73,7 @@ public:
         fs::remove_all(m_dir, ec);
         fs::create_directories(m_dir / "local/cn/language");
         fs::copy(fs::path(QV_DATA_DIR) / "ui", m_dir / "ui", fs::copy_options::recursive);
+        fs::copy(fs::path(QV_DATA_DIR) / "misc", m_dir / "misc", fs::copy_options::recursive);   // the key names and bindings
         fs::copy(fs::path(QV_DATA_DIR) / "local/cn/language/message.csv", m_dir / "local/cn/language/message.csv");
         fs::create_directories(m_dir / "table");   // the popup table, in the locale folder (the working folder here)
         fs::copy(fs::path(QV_DATA_DIR) / "local/cn/table/popmenu.csv", m_dir / "table/popmenu.csv");

@@ -5,6 +5,9 @@
 #include "game_cursor.h"
 #include "present.h"
 #include "present_creature.h"
+#include "present_scene.h"
+#include "scene_area_mgr.h"
+#include "qvui_desktop.h"
 #include "qvui_messagebox.h"
 #include "ui_main.h"
 
@@ -43,6 +46,18 @@ void CClientItemHost::AskConfirm(const std::string& text, std::function<void()> 
     box->ShowModal(text.c_str(), "", true, true);
     box->GetOkEvent().Attach(ui::UiDelegate(this, &CClientItemHost::OnOk));
     box->GetCancelEvent().Attach(ui::UiDelegate(this, &CClientItemHost::OnCancel));
+}
+
+ui::IUiImageFactory* CClientItemHost::GetImageFactory() {
+    ui::QvUiDesktop* desktop = GetUiMain() != nullptr ? GetUiMain()->GetDesktop() : nullptr;
+    return desktop != nullptr ? desktop->GetImageFactory() : nullptr;
+}
+
+std::string CClientItemHost::GetAreaName(CGameCreature*, float x, float y) {
+    CPresentScene* scene = m_Present.GetScene();
+    const CSceneAreaMgr* areas = scene != nullptr ? scene->GetAreaScene() : nullptr;
+    const SSceneArea* area = areas != nullptr ? areas->FindSceneArea(x, y) : nullptr;
+    return area != nullptr ? area->Name : std::string();
 }
 
 void CClientItemHost::OnOk(ui::QvUiWidget*, ui::SUiEventArgs*) {

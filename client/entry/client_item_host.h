@@ -25,6 +25,11 @@ public:
     void AddFigureEffect(CGameCreature* creature, const std::string& effect, const std::string& link) override;
     void RemoveFigureEffect(CGameCreature* creature, const std::string& effect) override;
     void AskConfirm(const std::string& text, std::function<void()> onOk, std::function<void()> onCancel) override;
+    // The interface's image factory (the tooltip's money pictures).
+    ui::IUiImageFactory* GetImageFactory() override;
+    // The name of the present scene's area at a world position (the marked
+    // cell of a teleport item); empty outside every area.
+    std::string GetAreaName(CGameCreature* viewer, float x, float y) override;
 
 private:
     void OnOk(ui::QvUiWidget* sender, ui::SUiEventArgs* args);

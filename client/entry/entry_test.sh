@@ -15,7 +15,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 fresh() {
   rm -rf "$work/run"
   mkdir -p "$work/run"
-  cp -r "$data/local" "$data/script" "$data/ui" "$work/run/"
+  cp -r "$data/local" "$data/script" "$data/ui" "$data/misc" "$work/run/"
   cp "$data/client_game.ini" "$data/vireo_engine.ini" "$work/run/"
 }
 

@@ -78,7 +78,7 @@ stop_server() {
 fresh() {
   rm -rf "$work/run"
   cp -r "$data" "$work/run"
-  rm -rf "$work/run/log" "$work/run/screenshots" "$work/run/misc" "$work/run/config.ini"
+  rm -rf "$work/run/log" "$work/run/screenshots" "$work/run/misc/account" "$work/run/config.ini"
   printf '[network]\nServerIp = "127.0.0.1"\nServerPort = %s\n' "$list_port" >"$work/run/config.ini"
 }
 
@@ -99,6 +99,7 @@ keys() {
         password) xdotool type --delay 20 secret ;;
         console-open | console-close) xdotool key ctrl+grave ;;
         console-line) xdotool type --delay 20 "SnapShot 0" && xdotool key Return ;;
+        key-f2 | key-f2-world) xdotool key F2 ;;
         *) echo "keys: no keys for the cue '$cue'" ;;
       esac
     done
@@ -140,6 +141,11 @@ road() {
   [ "$status" -eq 0 ] || { cat "$work/out" "$work/out.keys"; fail "the road ended with $status"; }
   for stage in login worlds roles create chosen world world_box; do judge "$stage"; done
   judge world world_view
+  judge keysetting
+  # The key taken in the window went to the account's file, and ran its command in the world.
+  grep -qx $'bind F2 ToggleItem()\r' "$work/run/misc/account/hero/account_key_setting.dat" ||
+    fail "the account's key file lacks the new key: $(cat "$work/run/misc/account/hero/account_key_setting.dat" 2>&1)"
+  logged "key F2 runs ToggleItem()" || fail "F2 did not run the item command in the world"
   # The run's results reach the terminal: each shot by its path, the box's text.
   grep -q "^vireo: drive: screenshot /.*/screenshots/world\.jpg$" "$work/out" ||
     { cat "$work/out"; fail "the shots' paths were not printed"; }
@@ -167,7 +173,7 @@ $missing"
               "the console shows '> SnapShot 0'" "screenshot saved to screenshots/"; do
     logged "$line" || fail "not logged: $line"
   done
-  echo "ok: login, world list, role list, creation and the world, each shown; the account, the password and a console line typed on the display's keys"
+  echo "ok: login, world list, role list, creation and the world, each shown; the account, the password, a console line and a key binding typed on the display's keys"
 }
 
 # A hostile server: the client stays up (the drive runs to its end, the

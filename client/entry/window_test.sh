@@ -18,7 +18,7 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; cat "$work"/run/log/*.log 2>/dev/null | tail -40; exit 1; }
 
 mkdir -p "$work/run"
-cp -r "$data/local" "$data/script" "$data/ui" "$work/run/"
+cp -r "$data/local" "$data/script" "$data/ui" "$data/misc" "$work/run/"
 cp "$data/client_game.ini" "$data/vireo_engine.ini" "$work/run/"
 printf '[Graph]\nW = 640\nH = 480\n' >"$work/run/config.ini"
 old_config=$(stat -c %i "$work/run/config.ini")

@@ -20,6 +20,8 @@
 #include "qv_log.h"
 #include "qv_script.h"
 #include "qv_script_mgr.h"
+#include "qvui_richtext.h"
+#include "qvui_richtext_dump.h"
 #include "remind_queue.h"
 #include "res_loader.h"
 #include "res_rules.h"
@@ -304,6 +306,24 @@ bool RunItemCommand(CGsItemClt* system, const qv_base::QvCommandParams* params,
         }
         return true;
     }
+    if (verb == "tip" && ints(1, 3)) {
+        CItemInstance* item = bags->GetItem(v[0], v[1], v[2]);
+        if (item == nullptr) {
+            Print(output, "item tip: no item at %d %d %d\n", v[0], v[1], v[2]);
+            return true;
+        }
+        ui::QvUiRichText text;
+        system->BuildItemTip(text, user, item, nullptr, nullptr, false);
+        const std::string dump = ui::DumpRichText(text);
+        // Line by line: a tooltip is longer than one log line may be.
+        size_t start = 0;
+        while (start < dump.size()) {
+            const size_t end = dump.find('\n', start);
+            Print(output, "%s\n", dump.substr(start, end - start).c_str());
+            start = end + 1;
+        }
+        return true;
+    }
     bool sent = false;
     if (verb == "use" && ints(1, 3)) {
         CItemInstance* item = bags->GetItem(v[0], v[1], v[2]);
@@ -325,7 +345,8 @@ bool RunItemCommand(CGsItemClt* system, const qv_base::QvCommandParams* params,
         sent = system->RequestDivideItem(v[0], v[1], v[2], v[3], v[4], v[5], v[6]);
     } else {
         Print(output,
-              "item list | use B R C | equip B R C [SLOT] | unequip SLOT | move B R C B2 R2 C2 | divide B R C B2 R2 C2 N\n");
+              "item list | use B R C | equip B R C [SLOT] | unequip SLOT | move B R C B2 R2 C2 | divide B R C B2 R2 C2 N"
+              " | tip B R C\n");
         return true;
     }
     Print(output, sent ? "item %s: sent\n" : "item %s: refused\n", verb.c_str());

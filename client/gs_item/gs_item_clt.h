@@ -13,6 +13,7 @@
 // a log line and changes nothing. Main thread only.
 #include "game_system.h"
 #include "gs_item_system.h"
+#include "gs_item_tip.h"
 #include "gs_value_list.h"
 #include "net_remote_event.h"
 
@@ -27,6 +28,10 @@ namespace qv_base {
 class QvMemPacket;
 struct QvEventListener;
 }  // namespace qv_base
+namespace ui {
+class IUiImageFactory;
+class QvUiRichText;
+}  // namespace ui
 class CGameCreature;
 class CGameUser;
 class CGameWorld;
@@ -113,6 +118,22 @@ public:
     }
     // Whether the skill client's PK rules let the release hit the creature.
     virtual bool CheckPkTarget(const SReleaseParam* param, CGameCreature* creature);
+    // What the item tooltip shows but the item client does not keep: the
+    // pictures of the price line (null: the price shows its numbers only),
+    // the user's stored teleport destination, the return destination of the
+    // viewer's scene and the name of the game area at a world position.
+    virtual ui::IUiImageFactory* GetImageFactory() { return nullptr; }
+    virtual std::string GetTeleportDestName() { return {}; }
+    virtual std::string GetSceneReturnName(CGameCreature* viewer) {
+        (void)viewer;
+        return {};
+    }
+    virtual std::string GetAreaName(CGameCreature* viewer, float x, float y) {
+        (void)viewer;
+        (void)x;
+        (void)y;
+        return {};
+    }
 };
 
 // What the compose window keeps of a running composition; the system holds
@@ -258,6 +279,38 @@ public:
     // A system message of the container's or equipment's last error, when there is one.
     void ShowError(const std::string& text);
 
+    // The item tooltip (gs_item_clt_tip.cpp): the rich text is cleared and
+    // filled with the item's lines as the viewer sees them (its equipment,
+    // party and levels; the local user for most windows, the viewed player for
+    // the equipment view). price: the copper a shop, sale, stall, auction or
+    // mail window shows, else null; need: the NPC shop row's requirement,
+    // else null; hideSmithing shows "  +? " for the smithing level. A null
+    // item leaves the text empty. The item, the viewer's level and its slot
+    // caps are changed while previews run and are as before on return.
+    void BuildItemTip(ui::QvUiRichText& text, CGameCreature* viewer, CItemInstance* item, const uint32_t* price,
+                      const SBusinessNeed* need, bool hideSmithing);
+    // The section builders (gs_item_clt_tip_sections.cpp). A level preview
+    // sets the item's upgrade level, the creature's level to the resulting item
+    // level and, for a slot 0..12, that slot's cap, so expressions see the item
+    // fully valid at that level; the end puts all three back and frees the
+    // record. A missing record pointer is logged and refused.
+    [[nodiscard]] static bool BeginLevelPreview(std::unique_ptr<SLevelPreview>* outRecord, CGameCreature* creature,
+                                                CItemInstance* item, int32_t slot, int32_t upgradeLevel);
+    [[nodiscard]] static bool EndLevelPreview(std::unique_ptr<SLevelPreview>* record, CGameCreature* creature,
+                                              CItemInstance* item, int32_t slot);
+    // One line per present slot of the row whose value is at least 0, in the
+    // row's display order; lines past validCount are secondary and marked.
+    void AddAttribLines(ui::QvUiRichText& text, CGameCreature* creature, CItemInstance* item,
+                        const SAttribAddtion* row, int32_t validCount, uint32_t color, const std::string& prefix,
+                        const std::string& suffix, bool preview);
+    void AddEquipValueLines(ui::QvUiRichText& text, CGameCreature* creature, CItemInstance* item, bool preview);
+    void AddColorAttribLines(ui::QvUiRichText& text, CGameCreature* creature, CItemInstance* item, bool preview);
+    void AddSmithingBonusLines(ui::QvUiRichText& text, CGameCreature* creature, CItemInstance* item, bool preview);
+    // Gems never preview; the flag is taken for a uniform call.
+    void AddGemLines(ui::QvUiRichText& text, CGameCreature* creature, CItemInstance* item, bool preview);
+    // The slot where the creature wears this very item, or -1.
+    static int32_t FindWornSlot(const CGameCreature* creature, const CItemInstance* item);
+
     // The windows the system would make, none of which exists yet; Init logs them.
     static const std::vector<std::string>& GetMissingWindows();
 
@@ -289,7 +342,8 @@ private:
 };
 
 // The console command "item" on a system: list, use B R C, equip B R C
-// [SLOT], unequip SLOT, move B R C B2 R2 C2, divide B R C B2 R2 C2 N; each
+// [SLOT], unequip SLOT, move B R C B2 R2 C2, divide B R C B2 R2 C2 N, tip B
+// R C (the plain dump of the cell's tooltip for the user); each
 // request goes through the same checks as the bag window's. The answer is
 // printed to the output (nothing without one).
 namespace qv_base {

@@ -221,9 +221,11 @@ bool CItemOperator_Clt::CanUseItem(CItemInstance* item) {
     if (CGameCreature* selected = SelectedCreature()) {
         if (!host.CheckPkTarget(&cls->m_ReleaseParam, selected)) return false;
     }
+    // The side writes why a condition fails, so it is given somewhere to write.
+    std::string why;
     for (const QvExprPtr& condition : cls->m_pUseCondition) {
         if (!condition) continue;
-        if (GetReleaseSkillSide().CheckCondition(condition.get(), user, item, nullptr) != 1) return false;
+        if (GetReleaseSkillSide().CheckCondition(condition.get(), user, item, &why) != 1) return false;
     }
     return true;
 }

@@ -13,7 +13,9 @@
 #include "qvui_desktop.h"
 #include "qvui_image.h"
 #include "qvui_messagebox.h"
+#include "qvui_richtext.h"
 #include "qvui_widget.h"
+#include "ui_key_setting.h"
 #include "ui_log_impl.h"
 #include "ui_main.h"
 #include "ui_text.h"
@@ -22,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 QV_EVENT_MAP_NONE(UiLayerWorld)
 QV_OBJECT_IMPLEMENT(UiLayerWorld, IUiGameWidget, 0);
@@ -67,7 +70,7 @@ bool ServerHourMinute(int& hour, int& minute) {
 const std::vector<const char*>& UiLayerWorld::MissingMembers() {
     // In the order the layer initialises them; each joins as it is built.
     static const std::vector<const char*> missing = {
-        "CUiKeySetting",  "CUiShortcut",  "CUiSystemMenu",
+                          "CUiShortcut",  "CUiSystemMenu",
         "CUiWorldMap",    "CUiCharacterAttrib", "CUiNpcDialog", "CUiPet", "CUiCtrlPet",
         "CUiLevelUpGuide",    "CUiSceneHint", "CUiMoneyInput"};
     return missing;
@@ -76,6 +79,7 @@ const std::vector<const char*>& UiLayerWorld::MissingMembers() {
 UiLayerWorld::~UiLayerWorld() {
     KillTimer(TIMER_NET_STATUS);
     KillTimer(TIMER_DAY_NIGHT);
+    GetUiKeySetting().Release();
     for (ui::QvUiWidget*& widget : m_listEscWidgets) UiRelease(widget);
     m_listEscWidgets.clear();
     (void)m_Map.Release();
@@ -110,21 +114,29 @@ bool UiLayerWorld::Init() {
 
     // The member windows initialise here in their order as they are built;
     // a failure undoes the ones that did and stops the start-up.
+    if (!GetUiKeySetting().Init()) {
+        UiProcessError("nKeySettingInitFlag", __LINE__, "UiLayerWorld::Init");
+        GetUiKeySetting().Release();
+        return false;
+    }
     if (!m_Character.Init()) {
         UiProcessError("nUiCharacterInitFlag", __LINE__, "UiLayerWorld::Init");
         m_Character.Release();
+        GetUiKeySetting().Release();
         return false;
     }
     if (!m_Map.Init()) {
         UiProcessError("nMapInitFlag", __LINE__, "UiLayerWorld::Init");
         m_Character.Release();
         (void)m_Map.Release();
+        GetUiKeySetting().Release();
         return false;
     }
     if (!m_Popmenu.Init()) {
         UiProcessError("nPopmenuInitFlag", __LINE__, "UiLayerWorld::Init");
         m_Character.Release();
         (void)m_Map.Release();
+        GetUiKeySetting().Release();
         return false;
     }
     SetUiPopmenu(&m_Popmenu);
@@ -229,11 +241,14 @@ int UiLayerWorld::OnKeyDown(uint8_t key) {
             return 1;
         }
     }
-    // The key bindings take the key here once they exist.
+    (void)GetUiKeySetting().OnKeyDown(key);
     return 1;
 }
 
-int UiLayerWorld::OnKeyUp(uint8_t /*key*/) { return 1; }
+int UiLayerWorld::OnKeyUp(uint8_t key) {
+    if (m_pUser) (void)GetUiKeySetting().OnKeyUp(key);
+    return 1;
+}
 
 bool UiLayerWorld::ExecuteEvent(int32_t keyState, const char* command) {
     if (!command) return false;
@@ -289,10 +304,32 @@ bool UiLayerWorld::ExecuteEvent(int32_t keyState, const char* command) {
 }
 
 void UiLayerWorld::UpdateSystemButtonHints() {
-    // The bound keys come from the key bindings once they exist: until then
-    // each button names its window only.
-    for (int i = 0; i < SYSTEM_BUTTON_COUNT; ++i)
-        (void)SetWidgetHintText(m_apSystemButtons[size_t(i)], UiText(SYSTEM_BUTTONS[i].hintKey));
+    // One line each: the window's name and "(" in the title font, the bound
+    // key in green, ")" (an unbound command shows its brackets empty).
+    const std::string font = UiText("font_title");
+    const int32_t size = std::atoi(UiText("font_s_18"));
+    for (int i = 0; i < SYSTEM_BUTTON_COUNT; ++i) {
+        ui::QvUiWidget* button = m_apSystemButtons[size_t(i)];
+        if (!button) continue;
+        button->SetHintText("");
+        const SKeySettingLineItem* key = GetUiKeySetting().GetCommandKey(SYSTEM_BUTTONS[i].command);
+        const std::pair<std::string, uint32_t> parts[3] = {
+            {std::string(UiText(SYSTEM_BUTTONS[i].hintKey)) + "(", 0xffe0e0e0},
+            {key ? key->strKey : std::string(), 0xffaacc00},
+            {")", 0xffe0e0e0}};
+        ui::QvUiRichText hint;
+        hint.Lines().emplace_back();
+        for (const auto& [text, color] : parts) {
+            ui::SRichTextItem item;
+            item.type = ui::SRichTextItem::TEXT;
+            item.text = text;
+            item.font = font;
+            item.fontsize = size;
+            item.color = color;
+            hint.Lines().back().items.push_back(std::move(item));
+        }
+        button->SetHintRichText(&hint);
+    }
 }
 
 void UiLayerWorld::OnSystemButtonClick(ui::QvUiWidget* sender, ui::SUiEventArgs*) {

@@ -92,9 +92,10 @@ TEST_F(UiLayerWorldTest, EscapeClosesBoxesFirstThenEscWindows) {
     ASSERT_NE(box, nullptr);
     box->ShowModal("hello", "", true, false);
     ui::QvUiWidget* map = W("layWorld.frmMiniMap");
+    const size_t windows = m_pWorld->GetEscWidgetCount();   // the layer's own (the key settings)
     m_pWorld->AddEscWidget(map);
     m_pWorld->AddEscWidget(map);
-    EXPECT_EQ(m_pWorld->GetEscWidgetCount(), 1u);
+    EXPECT_EQ(m_pWorld->GetEscWidgetCount(), windows + 1);
 
     m_pWorld->OnKeyDown(27);   // the box only
     EXPECT_EQ(VisibleBoxes(), 0);
@@ -108,7 +109,7 @@ TEST_F(UiLayerWorldTest, EscapeClosesBoxesFirstThenEscWindows) {
     m_pWorld->OnKeyDown(27);   // nothing left to close: no target either
     EXPECT_EQ(m_log.calls, (std::vector<std::string>{"ESCKeyDown", "ESCKeyDown"}));
     m_pWorld->RemoveEscWidget(map);
-    EXPECT_EQ(m_pWorld->GetEscWidgetCount(), 0u);
+    EXPECT_EQ(m_pWorld->GetEscWidgetCount(), windows);
 }
 
 TEST_F(UiLayerWorldTest, NetworkIconHasThreeDistinctPicturesByHalfTheRoundTrip) {
@@ -156,12 +157,13 @@ TEST_F(UiLayerWorldTest, TheEscSetDropsAWindowThatWasDestroyed) {
     qv_base::qvGetEngineBroadcast()->SendEvent(&g_evSetUser, static_cast<void*>(&user));
     ui::QvUiWidget* frame = m_desktop->GetFactory()->CreateWidget(ui::UI_TYPE_FORM, "frmGone");
     ASSERT_NE(frame, nullptr);
+    const size_t windows = m_pWorld->GetEscWidgetCount();   // the layer's own (the key settings)
     m_pWorld->AddEscWidget(frame);
     frame->Destroy();    // its window went away ...
     frame->Release();    // ... and let it go: the set's reference keeps the memory
-    EXPECT_EQ(m_pWorld->GetEscWidgetCount(), 1u);
+    EXPECT_EQ(m_pWorld->GetEscWidgetCount(), windows + 1);
     m_pWorld->OnKeyDown(27);
-    EXPECT_EQ(m_pWorld->GetEscWidgetCount(), 0u);
+    EXPECT_EQ(m_pWorld->GetEscWidgetCount(), windows);
     EXPECT_EQ(m_log.calls, std::vector<std::string>{"ESCKeyDown"}) << "a destroyed window is not hidden";
 }
 

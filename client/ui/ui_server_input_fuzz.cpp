@@ -62,6 +62,7 @@ Screens& Start() {
     g_dir = fs::temp_directory_path() / ("ui_server_fuzz_" + std::to_string(getpid()));
     fs::create_directories(g_dir / "local/cn/language");
     fs::copy(fs::path(QV_DATA_DIR) / "ui", g_dir / "ui", fs::copy_options::recursive);
+    fs::copy(fs::path(QV_DATA_DIR) / "misc", g_dir / "misc", fs::copy_options::recursive);   // the key names and bindings
     fs::copy(fs::path(QV_DATA_DIR) / "local/cn/language/message.csv", g_dir / "local/cn/language/message.csv");
     fs::create_directories(g_dir / "table");   // the popup table, in the locale folder (the working folder here)
     fs::copy(fs::path(QV_DATA_DIR) / "local/cn/table/popmenu.csv", g_dir / "table/popmenu.csv");

@@ -32,6 +32,8 @@ void ClientUiTest::SetUp() {
 
     const fs::path data = fs::path(QV_DATA_DIR);
     fs::copy(data / "ui", m_dir.Path() / "ui", fs::copy_options::recursive);
+    fs::create_directories(m_dir.Path() / "misc");
+    for (const char* name : {"misc/virtual_key.dat", "misc/default_key_setting.dat"}) fs::copy(data / name, m_dir.Path() / name);
     fs::create_directories(m_dir.Path() / "local/cn/language");
     fs::copy(data / "local/cn/language/message.csv", m_dir.Path() / "local/cn/language/message.csv");
     // The popup table, where the world layer's menu reads it: the client's

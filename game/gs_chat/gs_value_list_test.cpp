@@ -49,6 +49,9 @@ TEST(CValueList, AMismatchIsReportedByTypeNamesAndSkipsTheValue) {
         const char* report;
     };
     const Case cases[] = {
+        {"int as bool", [](ValueList& l) { l << 5; },
+         [](ValueList& l) { bool b = true; l >> b; EXPECT_TRUE(b); },
+         "[Error: ][int] and [bool]is not match!!\n"},
         {"int as string", [](ValueList& l) { l << 5; },
          [](ValueList& l) { std::string s = "kept"; l >> s; EXPECT_EQ(s, "kept"); },
          "[Error: ][int] and [string]is not match!!\n"},

@@ -117,6 +117,7 @@ std::string ItemTable(qv_base::QvRandom& random) {
             << ',' << (*item.release ? 500 : 0) << ',' << (item.otherParam2 ? item.otherParam2 : "") << ','
             << (item.type == 54 ? "1,1;2;3;4;5;6;7;8" : ",") << "\r\n";
     }
+    out << SampleTipItemRows();
     return out.str();
 }
 
@@ -124,6 +125,7 @@ std::string ItemDesc() {
     std::ostringstream out;
     out << "ID,Name,Desc\r\n";
     for (const SSampleItem& item : ITEMS) out << item.id << ',' << item.name << ",A sample " << item.name << "\r\n";
+    out << SampleTipItemDescRows();
     return out.str();
 }
 
@@ -198,12 +200,16 @@ std::string EggTable() {
 }
 
 std::string SuitTable() {
-    return "ID,Items,Icon,AppearenceEffect,EffectLink,AppearenceEffect_Women,EffectLink_Women,Action_2,Action_3\r\n"
-           "1,1211;1212;1213,ic_suit1,cloud_aura,root,,,AddStr(5),AddCon(10)\r\n";
+    return "ID,Items,Icon,AppearenceEffect,EffectLink,AppearenceEffect_Women,EffectLink_Women,Action_1,Action_2,"
+           "Action_3,Action_4,Action_5,Action_6,Action_7,Action_8,Action_9,Action_10\r\n"
+           "1,1211;1212;1213,ic_suit1,cloud_aura,root,,,,AddStr(5),AddCon(10),,,,,,,\r\n" +
+           SampleTipSuitRow();
 }
 
 std::string SuitDesc() {
-    return "ID,Name,Action2_hint,Action3_hint\r\n1,Cloud Suit,Two pieces: strength +5,Three pieces: body +10\r\n";
+    std::string out = "ID,Name";
+    for (int32_t k = 1; k <= 10; ++k) out += ",Action" + std::to_string(k) + "_hint";
+    return out + "\r\n1,Cloud Suit,,Two pieces: strength +5,Three pieces: body +10,,,,,,,\r\n" + SampleTipSuitDescRow();
 }
 
 std::string ItemScript() {

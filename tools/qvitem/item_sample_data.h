@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 bool WriteSampleItemTables(const std::string& dataDir, const std::string& region, std::string* error);
 
@@ -29,3 +31,13 @@ bool FillSampleUserItems(qv_base::QvDict* record, std::string* error);
 // good item drops.
 std::span<const int32_t> SampleDropItems();
 std::span<const int32_t> SampleGoodDropItems();
+
+// The language texts (key, GBK text) that item tooltips read, for message.csv.
+const std::vector<std::pair<std::string, std::string>>& SampleItemTipTexts();
+// The tooltip's sample items: rows of the item table, of item_desc.csv, and
+// the ten-entry suit's rows of itemsuit.csv (Action_1..Action_10) and
+// itemsuit_desc.csv (Action1_hint..Action10_hint).
+std::string SampleTipItemRows();
+std::string SampleTipItemDescRows();
+std::string SampleTipSuitRow();
+std::string SampleTipSuitDescRow();

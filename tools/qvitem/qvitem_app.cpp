@@ -22,8 +22,15 @@ namespace {
 constexpr std::string_view USAGE =
     "usage: qvitem decode db|net|brief HEX [DATA_DIR]\n"
     "       qvitem sample DATA_DIR [REGION]\n"
-    "Prints an item form given as hex (spaces allowed), or writes the sample item tables.\n"
+    "       qvitem tip [--level=N] [--school=N] [--slot=N] HEX [DATA_DIR]\n"
+    "Prints an item form given as hex (spaces allowed), writes the sample item tables, or\n"
+    "prints the plain dump of the tooltip of a network form for a viewer of that level\n"
+    "(50), school (0..4, 5 none; 1) and worn slot (0..12, the item worn there; none).\n"
     "  -h, --help     this text\n";
+
+constexpr std::string_view TIP_SWITCHES[] = {"--level", "--school", "--slot"};
+
+QvItemCommand g_pTipCommand = nullptr;
 
 class LineOutput final : public qv_base::QvLogOutput {
 public:
@@ -144,8 +151,18 @@ bool qvItemLoadTables(const std::string& dataDir, const std::string& region, std
     return ok;
 }
 
+bool qvItemParseHex(const std::string& text, std::vector<uint8_t>& out) { return ParseHex(text, out); }
+
+void qvItemSetTipCommand(QvItemCommand command) { g_pTipCommand = command; }
+
 int qvItemMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    if (const std::optional<int> status = qvToolFrontDoor({"qvitem", USAGE}, args, out, err)) return *status;
+    if (const std::optional<int> status = qvToolFrontDoor({"qvitem", USAGE, TIP_SWITCHES}, args, out, err))
+        return *status;
+    if (!args.empty() && args[0] == "tip") {
+        if (g_pTipCommand) return g_pTipCommand(args, out, err);
+        err << "qvitem: this program has no tooltips (the qvitem tool has)\n";
+        return 2;
+    }
     if ((args.size() == 3 || args.size() == 4) && args[0] == "decode") return Decode(args, out, err);
     if ((args.size() == 2 || args.size() == 3) && args[0] == "sample") {
         std::string error;

@@ -7,6 +7,7 @@
 #include "qvres_configured.h"
 #include "qvres_economy.h"
 #include "qvres_guild.h"
+#include "qvres_key_setting.h"
 #include "task_sample_data.h"
 
 #include <algorithm>
@@ -387,6 +388,8 @@ void WriteLanguage(Writer& w, const std::string& dir, SampleRandom& random) {
     for (const auto& [key, text] : SampleChatTexts()) message.Row({key, text});
     for (const auto& [key, text] : SampleGuildTexts()) message.Row({key, text});
     for (const auto& [key, text] : SampleConfiguredTexts()) message.Row({key, text});
+    for (const auto& [key, text] : SampleKeySettingTexts()) message.Row({key, text});
+    for (const auto& [key, text] : SampleItemTipTexts()) message.Row({key, text});
     for (const auto& [key, text] : SampleFrameTexts()) message.Row({key, text});
     w.Write(dir + "message.csv", message.Text());
 
@@ -737,5 +740,6 @@ bool WriteSampleResTables(const std::string& dataDir, std::string* error) {
     return writer.Error().empty() && WriteSampleTaskTables(dataDir, SAMPLE_RES_REGION, error) &&
            WriteSampleChatTables(dataDir, SAMPLE_RES_REGION, error) && WriteSampleDungeonData(dataDir, error) &&
            WriteSampleEconomyData(dataDir, error) && WriteSampleGuildData(dataDir, error) &&
-           WriteSampleConfiguredData(dataDir, error) && WriteSampleFrameData(dataDir, SAMPLE_RES_REGION, error);
+           WriteSampleConfiguredData(dataDir, error) && WriteSampleKeySettingData(dataDir, error) &&
+           WriteSampleFrameData(dataDir, SAMPLE_RES_REGION, error);
 }

@@ -64,7 +64,7 @@ long=$(printf 'word %.0s' $(seq 50))
 for who in bee ash; do
   mkdir -p "$work/$who"
   cp -r "$data"/. "$work/$who"
-  rm -rf "$work/$who/log" "$work/$who/screenshots" "$work/$who/misc" "$work/$who/config.ini"
+  rm -rf "$work/$who/log" "$work/$who/screenshots" "$work/$who/misc/account" "$work/$who/config.ini"
   printf '[network]\nServerIp = "127.0.0.1"\nServerPort = %s\n' "$list_port" >"$work/$who/config.ini"
 done
 sed -i 's/^1,1,0,200,/1,1,0,1000,/' "$work/ash/local/common/gs_chat/channel_info.csv"

@@ -1,4 +1,5 @@
 #include "qvui_richtext.h"
+#include "qvui_richtext_dump.h"
 
 #include "qv_test_files.h"
 #include "qv_test_log.h"
@@ -275,6 +276,36 @@ TEST(SRichTextItem, SelectionRectangleMeasuresMaskWhenGiven) {
     item.SetSelection(0, 9, '*', &text);
     EXPECT_EQ(item.selRect, (SUiRect{100, 10, 140, 21})) << "the end is limited to the text";
     EXPECT_EQ(item.selEnd, 9);
+}
+
+// The plain form: one line per rich-text line; GBK, quotes and backslashes
+// escaped; pictures by name; "-" for the default font and size.
+TEST(QvUiRichTextDump, DescribesEveryItemOfEveryLine) {
+    QvUiRichText rich;
+    rich.Lines().resize(3);
+    SRichTextItem title;
+    title.text = "Blade \xB5\xB6 \"x\\y\"";
+    title.font = "song";
+    title.fontsize = 18;
+    title.color = 0xffa000ff;
+    rich.Lines()[0].items.push_back(title);
+    SRichTextItem plain;
+    plain.text = "+3";
+    plain.color = 0xff99aabb;
+    rich.Lines()[0].items.push_back(plain);
+    SRichTextItem picture;
+    picture.type = SRichTextItem::IMAGE;
+    auto* image = new QvUiRecordingImage("ic_gold");
+    image->AddRef();
+    picture.SetPicture(image);
+    image->Release();
+    rich.Lines()[2].items.push_back(picture);
+    EXPECT_EQ(DumpRichText(rich),
+              "L1: text \"Blade \\xB5\\xB6 \\x22x\\x5Cy\\x22\" font \"song\" size 18 color ffa000ff"
+              " | text \"+3\" font - size - color ff99aabb\n"
+              "L2:\n"
+              "L3: image \"ic_gold\" font - size - color ffffffff\n");
+    EXPECT_EQ(DumpRichText(QvUiRichText()), "");
 }
 
 }  // namespace
