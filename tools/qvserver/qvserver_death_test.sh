@@ -55,7 +55,7 @@ done
 [ -n "$list_port" ] || fail "the server did not start"
 
 cp -r "$data" "$work/run"
-rm -rf "$work/run/log" "$work/run/screenshots" "$work/run/misc" "$work/run/config.ini"
+rm -rf "$work/run/log" "$work/run/screenshots" "$work/run/misc/account" "$work/run/config.ini"
 printf '[network]\nServerIp = "127.0.0.1"\nServerPort = %s\n' "$list_port" >"$work/run/config.ini"
 (cd "$work/run" && timeout -k 5 300 xvfb-run -a -n $((100 + $$ % 800)) -s "-screen 0 1024x768x24" \
    "$vireo" ur config=vireo_engine.ini "drive=$drive") >"$work/out" 2>&1
