@@ -5,8 +5,15 @@
 // factory and the fonts on FreeType with the installed face the sample start
 // file names, drawn through the render device's atlas), so the frame lays out
 // and draws its texts as well as the layout's boxes and borders.
+// The character frames' tick on the same interface: the player's save points
+// and nine combo dots and the death panel counting down, every frame; the
+// goal is under 20 us and no allocation in a tick.
 #include "client_globals.h"
+#include "game_client.h"
+#include "game_user.h"
 #include "qv_base.h"
+#include "qv_clock.h"
+#include "qv_decl_client_events.h"
 #include "qv_event_broadcast.h"
 #include "qv_ini.h"
 #include "qv_script_mgr.h"
@@ -21,12 +28,37 @@
 #include "qvui_image.h"
 #include "qvui_render_device.h"
 #include "res_language.h"
+#include "ui_character.h"
+#include "ui_layer_world.h"
 #include "ui_main.h"
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
+#include <new>
 #include <memory>
+
+// Allocations counted while a benchmark asks for it (the character tick's
+// steady state must make none).
+std::atomic<bool> g_bCountAllocs{false};
+std::atomic<uint64_t> g_nAllocs{0};
+
+void* operator new(std::size_t size) {
+    if (g_bCountAllocs.load(std::memory_order_relaxed)) g_nAllocs.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+// The counting operators take memory from malloc: the address sanitizer's
+// check of matching allocation and release functions would see a mismatch
+// where a library's own operator pairs with these.
+extern "C" const char* __asan_default_options() { return "alloc_dealloc_mismatch=0"; }
 
 namespace {
 
@@ -47,6 +79,8 @@ public:
         // The world layer's level-up guide loads its script through the client's script manager.
         fs::create_directories(m_dir / "script");
         fs::copy(fs::path(QV_DATA_DIR) / "script/help", m_dir / "script/help", fs::copy_options::recursive);
+        fs::create_directories(m_dir / "table");   // the popup table, in the locale folder (the working folder here)
+        fs::copy(fs::path(QV_DATA_DIR) / "local/cn/table/popmenu.csv", m_dir / "table/popmenu.csv");
         m_before = fs::current_path();
         fs::current_path(m_dir);
         m_window.m_rcClient = {0, 0, 800, 600};
@@ -58,6 +92,8 @@ public:
                    ini.LoadFromString("[script]\nlanguage = \"lua\"\nlog = false\n") && m_scripts.Init(&ini) &&
                    m_pDevice->CreateDevice() && m_pDevice->GetTextureManager()->Init(m_pDevice.get(), nullptr);
         if (!m_bReady) return;
+        // The interface's pictures are found by name in its folder, as the client's [graph.texture.path] says.
+        (void)m_pDevice->GetTextureManager()->AddSearchPath("ui/");
         ui::SUiBackEnd backEnd;
         m_desktop.SetScriptManager(&m_scripts);
         SetEntryObjects(nullptr, nullptr, &m_scripts);
@@ -132,6 +168,42 @@ void BM_LoginFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LoginFrame)->Unit(benchmark::kMillisecond);
+
+void BM_CharacterTick(benchmark::State& state) {
+    LoginScreen screen;
+    if (!screen.Ready()) {
+        state.SkipWithError("the interface could not start (no GL context?)");
+        return;
+    }
+    // The world stage keeps the player the frames read.
+    CGameClient client;
+    UiLayerWorld* world = GetWorldLayer();
+    if (!client.CreateStage("gs_game", nullptr) || world == nullptr) {
+        state.SkipWithError("no world stage or layer");
+        return;
+    }
+    auto user = std::make_unique<CGameUser>();
+    user->GetAttr().Points = 3;
+    user->GetAttr().Combo = 5;
+    user->GetAttr().Party = 2;
+    // Dead since the clock's start, the revive possible: the panel counts.
+    qv_base::qvNowSeconds = 10;
+    user->RestoreDeathState(true, 0, 0, false, false, false);
+    qv_base::qvGetEngineBroadcast()->SendEvent(&g_evSetUser, static_cast<void*>(user.get()));
+    CUiCharacter& frames = world->GetCharacter();
+    for (int i = 0; i < 3; ++i) frames.Tick(16);   // the panel's text made once
+    g_nAllocs = 0;
+    g_bCountAllocs = true;
+    for (auto _ : state) {
+        frames.Tick(16);
+        benchmark::ClobberMemory();
+    }
+    g_bCountAllocs = false;
+    state.counters["allocs_per_tick"] =
+        benchmark::Counter(double(g_nAllocs.load()) / double(state.iterations() ? state.iterations() : 1));
+    qv_base::qvGetEngineBroadcast()->SendEvent(&g_evSetUser, static_cast<void*>(nullptr));
+}
+BENCHMARK(BM_CharacterTick)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

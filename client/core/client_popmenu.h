@@ -1,35 +1,111 @@
 #pragma once
-// The world layer's popup menu as the game-system clients see it: the popup's
-// target record, and the entries a client adds while the menu is being made
-// ("PopmenuAddItem" carries the target). The interface implements it and
-// installs it at start-up; without one, entries go nowhere. Main thread only.
+// The world layer's popup menu as every client system sees it: the target
+// record the menu events carry ("PopPopmenu", "ReflashPopmenu",
+// "PopmenuAddItem", "PopmenuAddOfflineItem"), the entries of the open menu,
+// the listener that binds an entry to one member function of the system that
+// added it, and the menu's interface. client/ui implements the menu
+// (CUIPopmenu) and installs it at start-up; without one, entries go nowhere.
+// Main thread only.
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 
-// The target of a popup: what was clicked (kind 1: a player), its name and
-// its user id. The argument of "PopmenuAddItem" and "PopPopmenu".
+// The target of a menu: what was clicked. Its name is the menu's title and
+// the identity "ReflashPopmenu" matches.
 struct SPopmenuObject {
-    static constexpr int32_t KIND_PLAYER = 1;
-    int32_t nKind = 0;
+    static constexpr int32_t TYPE_OTHER = 0;
+    static constexpr int32_t TYPE_PLAYER = 1;
+    static constexpr int32_t TYPE_NPC = 2;
+    static constexpr int32_t TYPE_PET = 3;
+    int32_t nId = 0;        // game-object id; 0 for a name from a list or a chat line
     std::string strName;
-    int32_t nUserId = 0;
+    int32_t nType = TYPE_OTHER;
+    bool bOnline = false;   // decides the event raised and the title
 };
 
-// Mode 1: the entry was chosen.
-constexpr int32_t POPMENU_MODE_CHOSEN = 1;
-using PopmenuHandler = std::function<bool(const SPopmenuObject& target, int32_t mode, const char* key)>;
+class CPopmenuListener;
+
+// One entry of the open menu, in display order.
+struct SPopmenuItem {
+    int32_t nOrder = 0;           // smaller first
+    int32_t nIndex = 0;           // line in the widget, renumbered on every rebuild
+    std::string strText;
+    std::string strCmd;           // handed to the listener
+    uint32_t dwBgColor = 0;       // kept with the entry; the menu draws only the text colour
+    uint32_t dwTextColor = 0;     // ARGB; 0 is stored as 0xFFFFFFFF
+    std::unique_ptr<CPopmenuListener> pListener;
+};
 
 class IUiPopmenu {
 public:
+    // The mode a listener is called with.
+    enum EMode : int32_t {
+        PM_CLICK = 1,   // chosen; the menu closes right after
+        PM_ENTER = 2,   // the pointer moved onto the entry's line
+        PM_LEAVE = 3,   // the pointer moved off it
+        PM_CLOSE = 4,   // the menu hid; every entry gets it once
+    };
+    // The handler signature a system binds: target, mode, the entry's command.
+    template <class T>
+    using Handler = void (T::*)(SPopmenuObject* target, EMode mode, const std::string& cmd);
+
     virtual ~IUiPopmenu() = default;
-    // One entry bound to a handler. The text "builtin" takes the title and
-    // colours from the popup table; entries stay sorted by order.
-    virtual void AddItem(const SPopmenuObject& target, const char* key, const char* text, int32_t order,
-                         const std::string& param1, const std::string& param2, PopmenuHandler handler) = 0;
+
+    // Adds one entry bound to object->*handler and shows the menu. With cmd
+    // "builtin", text is the key of a popup-table row whose title, colours and
+    // order replace the arguments (a key the table lacks, or a privilege below
+    // the row's, adds nothing). param1 and param2 fill the first "$param1$"
+    // and "$param2$" of the text.
+    template <class T, Handler<T> handler>
+    void AddItem(T* object, SPopmenuObject* target, const std::string& text, const std::string& cmd, int32_t order,
+                 uint32_t bgcolor, uint32_t textcolor, const std::string& param1, const std::string& param2);
+
+    // What AddItem does once the listener is made; the menu owns the listener.
+    virtual void AddListenerItem(std::unique_ptr<CPopmenuListener> listener, SPopmenuObject* target,
+                                 const std::string& text, const std::string& cmd, int32_t order, uint32_t bgcolor,
+                                 uint32_t textcolor, const std::string& param1, const std::string& param2) = 0;
+    // True when the table holds the key and the local player's privilege
+    // reaches the row's; then the row's title, colours and order are written
+    // into the entry.
+    [[nodiscard]] virtual bool GetItemConfig(SPopmenuObject* target, SPopmenuItem* out, const std::string& key) = 0;
     // Puts a text (engine code page) on the system clipboard; false when refused.
     virtual bool CopyText(const std::string& text) = 0;
 };
+
+// The listener of one entry.
+class CPopmenuListener {
+public:
+    virtual ~CPopmenuListener() = default;
+    virtual void Invoke(SPopmenuObject* target, IUiPopmenu::EMode mode, const std::string& cmd) = 0;
+};
+
+// The listener of one bound member function; the object is borrowed and must
+// outlive the menu's entries (the systems and windows live as long as the
+// world layer).
+template <class T, IUiPopmenu::Handler<T> handler>
+class CConcreteListener final : public CPopmenuListener {
+public:
+    explicit CConcreteListener(T* object) : m_pObject(object) {}
+    void Invoke(SPopmenuObject* target, IUiPopmenu::EMode mode, const std::string& cmd) override {
+        (m_pObject->*handler)(target, mode, cmd);
+    }
+
+private:
+    T* m_pObject;
+};
+
+template <class T, IUiPopmenu::Handler<T> handler>
+void IUiPopmenu::AddItem(T* object, SPopmenuObject* target, const std::string& text, const std::string& cmd,
+                         int32_t order, uint32_t bgcolor, uint32_t textcolor, const std::string& param1,
+                         const std::string& param2) {
+    AddListenerItem(std::make_unique<CConcreteListener<T, handler>>(object), target, text, cmd, order, bgcolor,
+                    textcolor, param1, param2);
+}
+
+// Replaces the first occurrence of what in text by with; nothing when it
+// does not occur (or what is empty).
+void ReplaceFirst(std::string& text, std::string_view what, std::string_view with);
 
 // The installed popup menu (borrowed; null for none).
 void SetUiPopmenu(IUiPopmenu* menu);

@@ -30,12 +30,14 @@ bool CopySampleUi(const fs::path& dataDir, const fs::path& scratch) {
     return !ec;
 }
 
-bool StartSampleDesktop(ui::QvUiDesktop& desktop, ui::QvUiRecordingDevice** device) {
+bool StartSampleDesktop(ui::QvUiDesktop& desktop, ui::QvUiRecordingDevice** device,
+                        std::unique_ptr<ui::IUiImageFactory> images) {
     if (!AddLanguageTable("local/cn/language/message.csv", nullptr)) return false;
     desktop.SetLanguageName("zh");
     auto recording = std::make_unique<ui::QvUiRecordingDevice>(ui::SUiRect{0, 0, 1023, 767});
     if (device != nullptr) *device = recording.get();
-    return desktop.Init(std::move(recording), std::make_unique<ui::QvUiNoImageFactory>(),
+    if (!images) images = std::make_unique<ui::QvUiNoImageFactory>();
+    return desktop.Init(std::move(recording), std::move(images),
                         std::make_unique<ui::QvUiTestFontManager>(), "ui/", "ui/", "ui/theme/", "ui/start.xml");
 }
 

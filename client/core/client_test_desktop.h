@@ -6,8 +6,10 @@
 // the scratch folder the working folder first (names in the data are
 // relative to it) and gives the desktop its clock and script manager.
 #include <filesystem>
+#include <memory>
 
 namespace ui {
+class IUiImageFactory;
 class QvUiDesktop;
 class QvUiRecordingDevice;
 }  // namespace ui
@@ -16,7 +18,9 @@ namespace client_test {
 
 [[nodiscard]] bool CopySampleUi(const std::filesystem::path& dataDir, const std::filesystem::path& scratch);
 // Loads the copied texts, then starts the desktop in Chinese on "ui/start.xml";
-// *device (may be null) is the recording device the desktop owns.
-[[nodiscard]] bool StartSampleDesktop(ui::QvUiDesktop& desktop, ui::QvUiRecordingDevice** device);
+// *device (may be null) is the recording device the desktop owns; images
+// (null: none) gives the desktop pictures to draw.
+[[nodiscard]] bool StartSampleDesktop(ui::QvUiDesktop& desktop, ui::QvUiRecordingDevice** device,
+                                      std::unique_ptr<ui::IUiImageFactory> images = nullptr);
 
 }  // namespace client_test

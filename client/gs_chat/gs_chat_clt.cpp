@@ -426,26 +426,23 @@ void CGameSystemChatClt::OnTargetCreature(int32_t objectId) {
 }
 
 void CGameSystemChatClt::OnPopmenuAddItem(void* target) {
-    const auto* object = static_cast<const SPopmenuObject*>(target);
+    auto* object = static_cast<SPopmenuObject*>(target);
     IUiPopmenu* menu = GetUiPopmenu();
-    if (object == nullptr || menu == nullptr || object->nKind != SPopmenuObject::KIND_PLAYER) return;
+    if (object == nullptr || menu == nullptr || object->nType != SPopmenuObject::TYPE_PLAYER) return;
     CGameUser* user = GetChatUser();
     if (user != nullptr && user->GetName() == object->strName) return;
-    menu->AddItem(*object, "ChatPrivate", "builtin", 100, "", "",
-                  [this](const SPopmenuObject& chosen, int32_t mode, const char* key) {
-                      return OnPopmenu(chosen, mode, key);
-                  });
+    menu->AddItem<CGameSystemChatClt, &CGameSystemChatClt::OnPopmenu>(this, object, "ChatPrivate", "builtin", 100, 0, 0,
+                                                                      "", "");
 }
 
 void CGameSystemChatClt::OnDisplayItemInChat(void* item) { m_pUi->AddItemToInput(static_cast<CItemInstance*>(item)); }
 
-bool CGameSystemChatClt::OnPopmenu(const SPopmenuObject& target, int32_t mode, const char*) {
-    if (mode == POPMENU_MODE_CHOSEN && target.nKind == SPopmenuObject::KIND_PLAYER) StartPrivateChat(target.strName);
-    return true;
+void CGameSystemChatClt::OnPopmenu(SPopmenuObject* target, IUiPopmenu::EMode mode, const std::string&) {
+    if (mode == IUiPopmenu::PM_CLICK && target != nullptr && target->nType == SPopmenuObject::TYPE_PLAYER)
+        StartPrivateChat(target->strName);
 }
 
-bool CGameSystemChatClt::OnPopmenuCopyName(const SPopmenuObject& target, int32_t mode, const char*) {
-    if (mode != POPMENU_MODE_CHOSEN || target.nKind != SPopmenuObject::KIND_PLAYER) return true;
-    IUiPopmenu* menu = GetUiPopmenu();
-    return menu != nullptr && menu->CopyText(target.strName);
+void CGameSystemChatClt::OnPopmenuCopyName(SPopmenuObject* target, IUiPopmenu::EMode mode, const std::string&) {
+    if (mode != IUiPopmenu::PM_CLICK || target == nullptr || target->nType != SPopmenuObject::TYPE_PLAYER) return;
+    if (IUiPopmenu* menu = GetUiPopmenu()) (void)menu->CopyText(target->strName);
 }

@@ -8,6 +8,7 @@
 // six seconds), keeps the block list out of chat, offers the popup entries
 // of private chat and loads g_BannedWordChain. It makes its world the one the
 // chat helpers post through while it runs. Main thread only.
+#include "client_popmenu.h"
 #include "gs_chat_chains.h"
 #include "gs_chat_channel.h"
 #include "gs_chat_system.h"
@@ -20,7 +21,6 @@
 #include <vector>
 
 class CItemInstance;
-struct SPopmenuObject;
 namespace qv_base {
 struct QvEventListener;
 }
@@ -90,8 +90,8 @@ public:
     void OnPopmenuAddItem(void* target);
     void OnDisplayItemInChat(void* item);
     void OnTargetCreature(int32_t objectId);
-    bool OnPopmenu(const SPopmenuObject& target, int32_t mode, const char* key);
-    bool OnPopmenuCopyName(const SPopmenuObject& target, int32_t mode, const char* key);
+    void OnPopmenu(SPopmenuObject* target, IUiPopmenu::EMode mode, const std::string& cmd);
+    void OnPopmenuCopyName(SPopmenuObject* target, IUiPopmenu::EMode mode, const std::string& cmd);
 
     IChatCltUi& GetUi() { return *m_pUi; }
     // Installs the chat window (a null one restores the logging stand-in).

@@ -90,17 +90,19 @@ public:
 
 class CTestPopmenu final : public IUiPopmenu {
 public:
-    void AddItem(const SPopmenuObject& target, const char* key, const char* text, int32_t order, const std::string&,
-                 const std::string&, PopmenuHandler handler) override {
-        entries.push_back(std::string(key) + "|" + text + "|" + std::to_string(order) + "|" + target.strName);
-        last = std::move(handler);
+    void AddListenerItem(std::unique_ptr<CPopmenuListener> listener, SPopmenuObject* target, const std::string& text,
+                         const std::string& cmd, int32_t order, uint32_t, uint32_t, const std::string&,
+                         const std::string&) override {
+        entries.push_back(text + "|" + cmd + "|" + std::to_string(order) + "|" + target->strName);
+        last = std::move(listener);
     }
+    bool GetItemConfig(SPopmenuObject*, SPopmenuItem*, const std::string&) override { return false; }
     bool CopyText(const std::string& text) override {
         copied = text;
         return true;
     }
     Lines entries;
-    PopmenuHandler last;
+    std::unique_ptr<CPopmenuListener> last;
     std::string copied;
 };
 
@@ -385,17 +387,17 @@ TEST_F(ChatClientTest, TalkTargetPopupsAndBeginChat) {
 
     CTestPopmenu menu;
     SetUiPopmenu(&menu);
-    SPopmenuObject target{SPopmenuObject::KIND_PLAYER, "Bo", 200};
-    SPopmenuObject self{SPopmenuObject::KIND_PLAYER, "Hero", 100};
-    SPopmenuObject npc{2, "Trader", 300};
+    SPopmenuObject target{200, "Bo", SPopmenuObject::TYPE_PLAYER, true};
+    SPopmenuObject self{100, "Hero", SPopmenuObject::TYPE_PLAYER, true};
+    SPopmenuObject npc{300, "Trader", SPopmenuObject::TYPE_NPC, true};
     for (SPopmenuObject* object : {&target, &self, &npc}) chat->OnPopmenuAddItem(object);
     EXPECT_EQ(menu.entries, (Lines{"ChatPrivate|builtin|100|Bo"}));
     ASSERT_TRUE(menu.last);
-    menu.last(target, POPMENU_MODE_CHOSEN, "ChatPrivate");
+    menu.last->Invoke(&target, IUiPopmenu::PM_CLICK, "");
     EXPECT_EQ(ui->GetPrivateTarget(), "Bo");
     EXPECT_TRUE(ui->GetCurrentChannel()->IsId(CHAT_CHANNEL_PRIVATE));
     EXPECT_TRUE(ui->IsInputShown());
-    EXPECT_TRUE(chat->OnPopmenuCopyName(target, POPMENU_MODE_CHOSEN, "Copy"));
+    chat->OnPopmenuCopyName(&target, IUiPopmenu::PM_CLICK, "");
     EXPECT_EQ(menu.copied, "Bo");
     SetUiPopmenu(nullptr);
 

@@ -420,7 +420,8 @@ void CChatCltUi::OnDisplayRightClick(ui::QvUiWidget* sender, ui::SUiEventArgs* a
 void CChatCltUi::OnSenderRightClick(const std::string& name) {
     if (name.empty()) return;
     SPopmenuObject target;
-    target.nKind = SPopmenuObject::KIND_PLAYER;
+    target.nType = SPopmenuObject::TYPE_PLAYER;
+    target.bOnline = true;   // the speaker of a line just heard
     target.strName = name;
     // The world keeps its users by id only: the popup finds the user itself.
     if (qv_base::QvEventBroadcast* broadcast = qv_base::qvGetEngineBroadcast())

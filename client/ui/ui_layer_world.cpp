@@ -70,9 +70,9 @@ bool ServerHourMinute(int& hour, int& minute) {
 const std::vector<const char*>& UiLayerWorld::MissingMembers() {
     // In the order the layer initialises them; each joins as it is built.
     static const std::vector<const char*> missing = {
-                          "CUiCharacter", "CUiShortcut",  "CUiSystemMenu",
+                          "CUiShortcut",  "CUiSystemMenu",
         "CUiWorldMap",    "CUiCharacterAttrib", "CUiPet", "CUiCtrlPet",
-        "CUIPopmenu",     "CUiSceneHint", "CUiMoneyInput"};
+        "CUiSceneHint", "CUiMoneyInput"};
     return missing;
 }
 
@@ -88,6 +88,7 @@ UiLayerWorld::~UiLayerWorld() {
     (void)m_NpcDialog.Release();
     m_Help.Release();
     m_Guide.Release();
+    m_Character.Release();
     m_refs.ReleaseAll();
 }
 
@@ -122,12 +123,27 @@ bool UiLayerWorld::Init() {
         GetUiKeySetting().Release();
         return false;
     }
+    if (!m_Character.Init()) {
+        UiProcessError("nUiCharacterInitFlag", __LINE__, "UiLayerWorld::Init");
+        m_Character.Release();
+        GetUiKeySetting().Release();
+        return false;
+    }
     if (!m_Map.Init()) {
         UiProcessError("nMapInitFlag", __LINE__, "UiLayerWorld::Init");
+        m_Character.Release();
         (void)m_Map.Release();
         GetUiKeySetting().Release();
         return false;
     }
+    if (!m_Popmenu.Init()) {
+        UiProcessError("nPopmenuInitFlag", __LINE__, "UiLayerWorld::Init");
+        m_Character.Release();
+        (void)m_Map.Release();
+        GetUiKeySetting().Release();
+        return false;
+    }
+    SetUiPopmenu(&m_Popmenu);
     // The minimap's hover hint: the minimap fills and shows it; like the
     // scene hint, its result does not stop the start-up.
     (void)m_MinimapHint.Init();
@@ -177,8 +193,9 @@ void UiLayerWorld::Hide() {
 }
 
 void UiLayerWorld::Tick(int32_t ms) {
-    // The windows that tick (character frames, shortcut bar, world map, pets,
-    // attributes) join here as they are built.
+    // The windows that tick (shortcut bar, world map, pets, attributes) join
+    // the character frames and the NPC dialogue here as they are built.
+    m_Character.Tick(ms);
     m_NpcDialog.Tick(ms);
 }
 

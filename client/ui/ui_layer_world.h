@@ -8,12 +8,14 @@
 // they are built; MissingMembers names those not built yet. Main thread only.
 #include "client_world_layer.h"
 #include "qvui_event.h"
+#include "ui_character.h"
 #include "ui_game_widget.h"
 #include "ui_help.h"
 #include "ui_level_up_guide.h"
 #include "ui_map.h"
 #include "ui_minimap_hint.h"
 #include "ui_npc_dialog.h"
+#include "ui_popmenu.h"
 #include "ui_widget_refs.h"
 
 #include <array>
@@ -95,6 +97,10 @@ public:
     CUiNpcDialog& GetNpcDialog() { return m_NpcDialog; }
     CUiHelp& GetHelp() { return m_Help; }
     CUiLevelUpGuide& GetLevelUpGuide() { return m_Guide; }
+    // The portrait frames with the current target, and the popup menu.
+    CUiCharacter& GetCharacter() { return m_Character; }
+    const CUiCharacter& GetCharacter() const { return m_Character; }
+    CUIPopmenu& GetPopmenu() { return m_Popmenu; }
 
 private:
     // Hides the visible frames of the ESC set; true when one was hidden.
@@ -106,6 +112,8 @@ private:
     CUiNpcDialog m_NpcDialog;
     CUiHelp m_Help;   // the system menu holds it once that is built
     CUiLevelUpGuide m_Guide;
+    CUiCharacter m_Character;
+    CUIPopmenu m_Popmenu;
     CUiWidgetRefs m_refs;
     ui::QvUiWidget* m_pLayer = nullptr;
     std::array<ui::QvUiWidget*, SYSTEM_BUTTON_COUNT> m_apSystemButtons{};

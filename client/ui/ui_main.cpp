@@ -227,8 +227,8 @@ UiLayerWorld* GetWorldLayer() {
 }
 
 int GetUiTargetId() {
-    // The character panel that keeps the target is not part of the world layer yet.
-    return 0;
+    const UiLayerWorld* world = GetWorldLayer();
+    return world ? world->GetCharacter().GetTargetId() : 0;
 }
 
 ui::QvUiMessageBox* ShowMessageBox(bool closeOthers) {

@@ -1,6 +1,7 @@
 #include "ui_picture_gen.h"
 
 #include "qvm_image.h"
+#include "ui_frame_pictures.h"
 #include "ui_layer_world.h"
 
 #include <algorithm>
@@ -229,9 +230,12 @@ bool UiMakePicture(const std::string& name, QvmImage& image) {
     if (name == "login_logo1") made = MakeLogoEmblem(image);
     if (name == "login_logo2") made = MakeLogoSeal(image);
     if (name == "ui_parts") made = MakeParts(image);
+    if (!made) made = UiMakeFramePicture(name, image);
     if (made) image.loaded = true;
     return made;
 }
+
+bool UiWriteTga(const std::string& path, const QvmImage& image) { return WriteTga(path, image); }
 
 bool UiWritePictures(const std::string& dataDir, std::string& error) {
     for (const char* name : {"ky_004", "frm_PinBg", "frm_Pin", "login_logo1", "login_logo2", "ui_parts"}) {
@@ -257,5 +261,5 @@ bool UiWritePictures(const std::string& dataDir, std::string& error) {
             return false;
         }
     }
-    return true;
+    return UiWriteFramePictures(dataDir, error);
 }

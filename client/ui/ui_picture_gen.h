@@ -35,3 +35,5 @@ class QvmImage;
 // under DATA_DIR/local/common, the help scripts under DATA_DIR/script/help and
 // the help section of the characters' default settings.
 [[nodiscard]] bool UiWriteHelpData(const std::string& dataDir, std::string& error);
+// Writes the image as an uncompressed 32-bit TGA (alpha kept).
+[[nodiscard]] bool UiWriteTga(const std::string& path, const qv_base::QvmImage& image);

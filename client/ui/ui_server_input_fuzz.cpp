@@ -20,6 +20,7 @@
 #include "ui_bulletin.h"
 #include "ui_layer_selectcharacter.h"
 #include "ui_main.h"
+#include "ui_test_images.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -63,6 +64,8 @@ Screens& Start() {
     fs::copy(fs::path(QV_DATA_DIR) / "ui", g_dir / "ui", fs::copy_options::recursive);
     fs::copy(fs::path(QV_DATA_DIR) / "misc", g_dir / "misc", fs::copy_options::recursive);   // the key names and bindings
     fs::copy(fs::path(QV_DATA_DIR) / "local/cn/language/message.csv", g_dir / "local/cn/language/message.csv");
+    fs::create_directories(g_dir / "table");   // the popup table, in the locale folder (the working folder here)
+    fs::copy(fs::path(QV_DATA_DIR) / "local/cn/table/popmenu.csv", g_dir / "table/popmenu.csv");
     std::atexit(&RemoveDir);
     fs::current_path(g_dir);
     if (!AddLanguageTable("local/cn/language/message.csv", nullptr)) Fail("no texts");
@@ -74,7 +77,7 @@ Screens& Start() {
     s.desktop = new ui::QvUiDesktop();
     s.desktop->SetScriptManager(s.uiScripts);
     s.desktop->SetLanguageName("zh");
-    if (!s.desktop->Init(std::make_unique<ui::QvUiRecordingDevice>(), std::make_unique<ui::QvUiNoImageFactory>(),
+    if (!s.desktop->Init(std::make_unique<ui::QvUiRecordingDevice>(), std::make_unique<CFramePictureImages>(),
                          std::make_unique<ui::QvUiTestFontManager>(), "ui/", "ui/", "ui/theme/", "ui/start.xml"))
         Fail("no desktop");
     s.packet = new qv_base::QvMemPacket();

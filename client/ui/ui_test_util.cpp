@@ -17,10 +17,12 @@
 #include "qvui_renderdevice_qvimpl.h"
 #include "qvui_widgetcontainer.h"
 #include "res_language.h"
+#include "ui_test_images.h"
 
 #include <filesystem>
 
 namespace fs = std::filesystem;
+
 
 void ClientUiTest::SetUp() {
     ASSERT_TRUE(qv_base::qvBaseInit("+[base.engine]\n", nullptr, 0)) << qv_base::qvGetLastError();
@@ -29,7 +31,12 @@ void ClientUiTest::SetUp() {
     m_pLog = new qv_test::LogRecorder();
     qv_base::GetLogger()->AddOutput(qv_base::SmartPtr<qv_base::QvLogOutput>(m_pLog));
 
-    ASSERT_TRUE(client_test::CopySampleUi(fs::path(QV_DATA_DIR), m_dir.Path()));
+    const fs::path data = fs::path(QV_DATA_DIR);
+    ASSERT_TRUE(client_test::CopySampleUi(data, m_dir.Path()));
+    // The popup table, where the world layer's menu reads it: the client's
+    // locale folder is the working folder until the client loads its tables.
+    fs::create_directories(m_dir.Path() / "table");
+    fs::copy(data / "local/cn/table/popmenu.csv", m_dir.Path() / "table/popmenu.csv");
     m_cwd.emplace(m_dir.Path());
 
     qv_base::QvIni scriptIni;
@@ -38,7 +45,7 @@ void ClientUiTest::SetUp() {
     m_desktop = std::make_unique<ui::QvUiDesktop>();
     m_desktop->SetScriptManager(&m_scripts);
     m_desktop->SetClock(&m_clock);
-    ASSERT_TRUE(client_test::StartSampleDesktop(*m_desktop, &m_pDevice));
+    ASSERT_TRUE(client_test::StartSampleDesktop(*m_desktop, &m_pDevice, std::make_unique<CFramePictureImages>()));
 
     ASSERT_TRUE(m_packet.Reserve(64000, 2040));
     m_client = std::make_unique<CGameClient>();

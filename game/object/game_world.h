@@ -96,6 +96,13 @@ public:
     int32_t GetSystemCount() const { return int32_t(m_systems.size()); }
     int32_t GetObjectCount() const { return int32_t(m_objects.size()); }
     int32_t GetCreatureCount() const { return int32_t(m_creatures.size()); }
+    // Calls fn(const CGameCreature&) for each creature in creation order; fn
+    // may not create or destroy creatures.
+    template <class F>
+    void ForEachCreature(F&& fn) const {
+        for (const CGameCreature* creature : m_creatures)
+            if (creature) fn(*creature);
+    }
 
     void TickCreatures(int32_t ms);
 

@@ -3,6 +3,7 @@
 
 #include "chat_sample_data.h"
 #include "dungeon_sample_data.h"
+#include "frame_sample_data.h"
 #include "item_sample_data.h"
 #include "qvres_ai_script.h"
 #include "qvres_configured.h"
@@ -412,6 +413,7 @@ void WriteLanguage(Writer& w, const std::string& dir, SampleRandom& random) {
     for (const auto& [key, text] : SampleKeySettingTexts()) message.Row({key, text});
     for (const auto& [key, text] : SampleItemTipTexts()) message.Row({key, text});
     for (const auto& [key, text] : SampleSkillTexts()) message.Row({key, text});
+    for (const auto& [key, text] : SampleFrameTexts()) message.Row({key, text});
     w.Write(dir + "message.csv", message.Text());
 
     CsvFile script({"STRID", "LAN"});
@@ -549,7 +551,9 @@ void WriteCommon(Writer& w, const std::string& dir, SampleRandom& random) {
                  merchant ? "" : I(dropClass), merchant ? "" : I(lev - 2) + "," + I(lev + 2), merchant ? "" : "1.0",
                  "", "", "", "", "1", merchant ? "talk;identify;smithing" : "", merchant ? task1 : "", merchant ? task1 : "", "",
                  "0", "", tame ? "0" : "", id % 5 == 0 ? "0;3" : "", I(random.Range(50, 300)) + ";" + I(random.Range(50, 300)),
-                 "0.2;0.4;0.6;0.8;1.0", "1", "0"});
+                 // The layered health bar: one bound on some beasts, three on others.
+                 merchant ? "" : id % 3 == 0 ? "0.5" : id % 3 == 1 ? "0.75;0.5;0.25" : "",
+                 "3", "0"});   // Select bit 2: the character frames can target them
     }
     AddNpcKindRows(npc);
     AddTravelNpcRow(npc);
@@ -761,5 +765,6 @@ bool WriteSampleResTables(const std::string& dataDir, std::string* error) {
            WriteSampleChatTables(dataDir, SAMPLE_RES_REGION, error) && WriteSampleDungeonData(dataDir, error) &&
            WriteSampleEconomyData(dataDir, error) && WriteSampleGuildData(dataDir, error) &&
            WriteSampleConfiguredData(dataDir, error) && WriteSampleKeySettingData(dataDir, error) &&
-           WriteSampleAiScript(dataDir, error);
+           WriteSampleAiScript(dataDir, error) &&
+           WriteSampleFrameData(dataDir, SAMPLE_RES_REGION, error);
 }

@@ -155,6 +155,13 @@ public:
     // system's 114) and the target's HP share (107); at 0 HP it dies.
     void Damage(int32_t attackerId, CGameCreature* target, int32_t damage);
     bool KillUser(SQvUser& user, int32_t killerId);
+    // A felled user stands up after ms instead of the corpse time.
+    void LieFor(SQvUser& user, uint32_t ms) { user.m_dwReviveAt = m_dwNow + ms; }
+    // The death panel's and the buff row's requests: "user_accept_revive"
+    // stands a dead user up at the next tick; "vuv_cre_shadow_die_response"
+    // is taken; "vuv_skill_effect_remove" takes the effect off the user and
+    // tells every client its new effect list. False for another event.
+    bool DeathAndBuffRequest(SQvUser& user, const qv_base::QvEventDef* def, const qv_base::QvArgWord* words);
     bool Kill(int32_t id, int32_t killerId);
     // A fallen NPC of a class row: its drop list from the row (its money and
     // the drop classes' items the item tables hold, the killer its owner) on
@@ -417,6 +424,16 @@ bool LuaOpenDoor(int32_t id) {
     return g_pScenarioWorld->EventToViews(id, g_evQV_S2C_DoorOpened, 1, args);
 }
 bool LuaKill(int32_t id, int32_t killer) { return g_pScenarioWorld && g_pScenarioWorld->Kill(id, killer); }
+// kill_user(user, killer, seconds): the user falls at once (its client shows
+// the death panel) and lies that long unless its client accepts the revive
+// (0: the server's corpse time).
+bool LuaKillUser(int32_t user, int32_t killer, int32_t seconds) {
+    if (g_pScenarioWorld == nullptr) return false;
+    SQvUser* found = g_pScenarioWorld->FindUser(user);
+    if (found == nullptr || !g_pScenarioWorld->KillUser(*found, killer)) return false;
+    if (seconds > 0) g_pScenarioWorld->LieFor(*found, uint32_t(std::min(seconds, 3600)) * 1000u);
+    return true;
+}
 // ghttp(user, receiver, text): the user's client gets the text as a ghttp message (1016).
 bool LuaGhttp(int32_t user, const char* receiver, const char* text) {
     return g_pScenarioWorld && g_pScenarioWorld->Ghttp(user, receiver ? receiver : "", text ? text : "");
@@ -686,6 +703,7 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
         m_pScenario->RegisterFunction("attack", &LuaAttack);
         m_pScenario->RegisterFunction("hit", &LuaHit);
         m_pScenario->RegisterFunction("kill", &LuaKill);
+        m_pScenario->RegisterFunction("kill_user", &LuaKillUser);
         m_pScenario->RegisterFunction("remove", &LuaRemove);
         m_pScenario->RegisterFunction("equip", &LuaEquip);
         m_pScenario->RegisterFunction("effects", &LuaEffects);
@@ -1126,6 +1144,28 @@ bool CQvWorld::Impl::KillUser(SQvUser& user, int32_t killerId) {
                           QvArg(false)};
     for (auto& [connection, viewer] : m_users) SendEvent(connection, g_evdaz_cre_die, 8, args);
     if (m_pDungeons) m_pDungeons->OnUserKilled(user.m_pUser->GetId(), killerId);
+    return true;
+}
+
+bool CQvWorld::Impl::DeathAndBuffRequest(SQvUser& user, const qv_base::QvEventDef* def,
+                                          const qv_base::QvArgWord* words) {
+    if (def == &g_evuser_accept_revive) {
+        if (user.m_bDead) user.m_dwReviveAt = m_dwNow;   // asked once: a second ask changes nothing
+        return true;
+    }
+    // The answer to a no-death prompt: taken; this server keeps no penalties to spare.
+    if (def == &g_evvuv_cre_shadow_die_response) return true;
+    if (def != &g_evvuv_skill_effect_remove) return false;
+    CSkillContainer* skills = user.m_pUser->GetSkills();
+    const uint16_t effect = uint16_t(words[0]);
+    if (skills == nullptr || skills->FindEffect(effect) == nullptr) return true;   // nothing to remove
+    (void)skills->RemoveEffect(effect);
+    for (auto& [connection, viewer] : m_users) {
+        QvMemPacket& out = m_server.m_out;
+        GsSyncBeginCommand(&out, QVS_SYNC_SYSTEM_ID, GS_SYNC_BUFFER_CHANGED);
+        GsSyncWriteObjectId(&out, user.m_pUser->GetId());
+        if (skills->SerializeEffects(&out)) (void)m_server.Send(*connection);
+    }
     return true;
 }
 
@@ -1572,6 +1612,7 @@ bool CQvWorld::Impl::Receive(QV_NetClientTcp* connection, uint16_t id, QvMemPack
             // A task NPC: its task dialog went to the speaker.
         } else if (read && def == &g_evQV_C2S_Interactive) {
             ok = Talk(user, int32_t(words[0]), 1);
+        } else if (read && DeathAndBuffRequest(user, def, words)) {
         } else if (read && m_pItems && m_pItems->Receive(*user.m_pUser, def, words)) {
             if (!m_pItems->GetRefusal().empty()) m_server.Warn("game server: a client " + m_pItems->GetRefusal());
         } else if (read && m_pSkills && m_pSkills->Receive(*user.m_pUser, def, words)) {

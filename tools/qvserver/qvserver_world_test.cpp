@@ -1046,6 +1046,34 @@ TEST_F(WorldTest, AFallenUserDiesAndIsRevived) {
     EXPECT_EQ(who, hero.userId);
 }
 
+// A scenario's beast fells the user at once; with a corpse time of ten
+// minutes the revive within the wait can only come from the client's accept,
+// which stands the user up at the next tick. A second accept, and a buff removal of an effect the user does
+// not have, change nothing.
+TEST_F(WorldTest, AUserFelledByTheScenarioStandsUpWhenItAcceptsTheRevive) {
+    options.scenarioFile = std::string(QV_TESTDATA_DIR) + "/kill_user.lua";
+    options.corpseMs = 600000;
+    Start();
+    InWorld hero = Enter("hero", "secret", "Blade");
+    ASSERT_NE(hero.userId, 0);
+    auto isEvent = [](const qv_base::QvEventDef& event) {
+        return [&event](const Message& m) { return EventOf(m) == event.GetRemoteID(); };
+    };
+    ASSERT_TRUE(NextOf(*hero.client, isEvent(g_evdaz_cre_die)));
+    ASSERT_TRUE(hero.client->Send(ClientEvent(g_evvuv_skill_effect_remove).U16(77)));
+    ASSERT_TRUE(hero.client->Send(ClientEvent(g_evuser_accept_revive)));
+    ASSERT_TRUE(hero.client->Send(ClientEvent(g_evuser_accept_revive)));
+    std::optional<Message> revive = NextOf(*hero.client, isEvent(g_evrevive));
+    ASSERT_TRUE(revive);
+    QvMemPacket back = revive->Reader();
+    uint16_t index = 0;
+    int32_t who = 0;
+    back.ReadValue(index);
+    back.ReadValue(who);
+    EXPECT_EQ(who, hero.userId);
+    EXPECT_TRUE(hero.client->IsConnected());
+}
+
 }  // namespace
 
 // The sample merchant talks: a click on it (the interaction request) brings
