@@ -5,12 +5,14 @@
 #include "gs_harness.h"
 #include "gs_task_clt.h"
 #include "gs_task_windows_ui.h"
+#include "gs_item_clt.h"
 
 #include "game_user.h"
 #include "game_world.h"
 #include "qv_ini.h"
 #include "qvui_editbox.h"
 #include "qvui_richtext.h"
+#include "qvui_richtext_dump.h"
 #include "qvui_tree.h"
 #include "qv_decl_client_events.h"
 #include "qv_decl_shared_events.h"
@@ -321,6 +323,72 @@ TEST_F(TaskWindowsTest, ARewardIsChosenByItsLineAfterTheTitle) {
     EXPECT_EQ(windows->RewardIndexOf(&text->GetLine(3)->items[1]), 1);
     EXPECT_EQ(windows->RewardIndexOf(&text->GetLine(3)->items[2]), -1);   // its text names no item
     EXPECT_EQ(windows->RewardIndexOf(&text->GetLine(3)->items[0]), -1);   // a text item
+}
+
+// The lent item tables outlive the world's item system, which the fixture's
+// teardown ends.
+struct TaskTooltipTest : TaskWindowsTest {
+    CGsItem lender;
+};
+
+TEST_F(TaskTooltipTest, ItemLinksInBothTextBoxesShowTheItemsTooltip) {
+    // The client's item system over a lent table of one ring.
+    auto ring = std::make_unique<CItemClass>();
+    ring->ID = 3601;
+    ring->m_Type = 30;
+    ring->Name = "Jade ring";
+    ASSERT_NE(lender.AddItemClass(std::move(ring)), nullptr);
+    SetItemSystem(&lender);
+    auto made = std::make_unique<CGsItemClt>();
+    CGsItemClt* items = made.get();
+    ASSERT_NE(world.AddGameSystem("item", std::move(made)), nullptr);
+    ASSERT_TRUE(items->Init(nullptr));
+
+    Run("cmd 86 u32:1002 u8:3 u32:0 str:x\n");
+    tasks->GetWindows().ShowList(true);
+    ui::QvUiWidget* hint = desktop->GetDefaultHintWidget();
+    ASSERT_NE(hint, nullptr);
+    for (const char* path : {"layWorld.frmTask.edtTest", "layWorld.frmTaskList.ebTaskText"}) {
+        SCOPED_TRACE(path);
+        auto* box = dynamic_cast<ui::QvUiEditBox*>(Widget(path));
+        ASSERT_NE(box, nullptr);
+        // One line: a text, the ring, a money reward, an unknown class.
+        ui::SRichTextLine line;
+        line.items.resize(4);
+        line.items[0].text = "Reward";
+        const char* links[] = {"i=3601;", "$=100;", "i=3999;"};
+        for (int32_t k = 1; k <= 3; ++k) {
+            line.items[size_t(k)].type = ui::SRichTextItem::IMAGE;
+            line.items[size_t(k)].text = links[k - 1];
+        }
+        ASSERT_TRUE(box->Clear());
+        ASSERT_TRUE(box->InsertLine(line, -1));
+        // Placed by hand, 20 pixels each, so the mouse finds them whatever the fonts.
+        const ui::SUiRect area = box->GetRect();
+        ui::SRichTextLine* shown = box->GetLine(0);
+        ASSERT_NE(shown, nullptr);
+        shown->rect = {area.left, area.top + 4, area.left + 80, area.top + 24};
+        for (int32_t k = 0; k < 4; ++k)
+            shown->items[size_t(k)].rect = {area.left + 20 * k, area.top + 4, area.left + 20 * k + 19, area.top + 24};
+        const auto over = [&](int32_t k) { desktop->OnMouseMove(area.left + 20 * k + 10, area.top + 14); };
+
+        over(1);
+        ASSERT_TRUE(hint->IsVisible());
+        ASSERT_NE(box->GetHintRichText(), nullptr);
+        EXPECT_NE(ui::DumpRichText(*box->GetHintRichText()).find("Jade ring"), std::string::npos)
+            << ui::DumpRichText(*box->GetHintRichText());
+        // Beside the box's right edge, level with the item's top; the box
+        // raises no hint of its own afterwards.
+        EXPECT_EQ(hint->GetRect().left, area.right);
+        EXPECT_EQ(hint->GetRect().top, area.top + 4);
+        EXPECT_EQ(box->GetFlag() & ui::Flag::Hint, 0u);
+        // Text, money, a class the tables lack, and the box's blank part hide it.
+        for (int32_t k : {0, 2, 3, 1, 5}) {
+            over(k);
+            EXPECT_EQ(hint->IsVisible(), k == 1) << k;
+        }
+    }
+    SetItemSystem(nullptr);
 }
 
 TEST_F(TaskWindowsTest, ALayoutWithoutAWidgetStopsTheSystem) {
