@@ -308,9 +308,10 @@ TEST_F(TaskWindowsTest, ARewardIsChosenByItsLineAfterTheTitle) {
     ui::SRichTextLine reward;
     reward.items.resize(3);
     reward.items[1].type = ui::SRichTextItem::IMAGE;
-    reward.items[1].text = "$=100;";   // a money reward: valid without item tables
+    reward.items[1].strParam = "$=100;";   // a money reward: valid without item tables
     reward.items[2].type = ui::SRichTextItem::IMAGE;
-    reward.items[2].text = "not an item";
+    reward.items[2].text = "$=100;";   // the shown name is not what names the item
+    reward.items[2].strParam = "not an item";
     ASSERT_TRUE(text->Clear());
     ASSERT_TRUE(text->InsertLine(reward, -1));   // before the title: no reward
     ASSERT_TRUE(text->InsertLine(title, -1));
@@ -321,7 +322,7 @@ TEST_F(TaskWindowsTest, ARewardIsChosenByItsLineAfterTheTitle) {
     EXPECT_EQ(windows->RewardIndexOf(&text->GetLine(0)->items[1]), -1);
     EXPECT_EQ(windows->RewardIndexOf(&text->GetLine(2)->items[1]), 0);
     EXPECT_EQ(windows->RewardIndexOf(&text->GetLine(3)->items[1]), 1);
-    EXPECT_EQ(windows->RewardIndexOf(&text->GetLine(3)->items[2]), -1);   // its text names no item
+    EXPECT_EQ(windows->RewardIndexOf(&text->GetLine(3)->items[2]), -1);   // its parameter names no item
     EXPECT_EQ(windows->RewardIndexOf(&text->GetLine(3)->items[0]), -1);   // a text item
 }
 
@@ -359,7 +360,7 @@ TEST_F(TaskTooltipTest, ItemLinksInBothTextBoxesShowTheItemsTooltip) {
         const char* links[] = {"i=3601;", "$=100;", "i=3999;"};
         for (int32_t k = 1; k <= 3; ++k) {
             line.items[size_t(k)].type = ui::SRichTextItem::IMAGE;
-            line.items[size_t(k)].text = links[k - 1];
+            line.items[size_t(k)].strParam = links[k - 1];
         }
         ASSERT_TRUE(box->Clear());
         ASSERT_TRUE(box->InsertLine(line, -1));

@@ -38,11 +38,17 @@ ui::IUiImage* LoadDesktopImage(ui::QvUiDesktop& desktop, const char* name) {
     return factory != nullptr && name != nullptr && name[0] != 0 ? factory->LoadImage(name) : nullptr;
 }
 
-// An item picture whose text names an item: a reward the player can pick.
+// An item link: a picture whose parameter names an item (the reward texts
+// put the creation text there; the item's text is the name it shows). Its
+// specification goes to spec.
+bool ReadItemLink(const ui::SRichTextItem* item, SCreateItem& spec) {
+    return item != nullptr && item->type == ui::SRichTextItem::IMAGE && spec.LoadFromString(item->strParam);
+}
+
+// An item link: a reward the player can pick.
 bool IsItemLink(const ui::SRichTextItem* item) {
-    if (item == nullptr || item->type != ui::SRichTextItem::IMAGE) return false;
     SCreateItem named;
-    return named.LoadFromString(item->text);
+    return ReadItemLink(item, named);
 }
 
 }  // namespace
@@ -365,8 +371,7 @@ void CTaskWindowsUi::OnTextMouseMove(ui::QvUiWidget* sender, ui::SUiEventArgs*) 
     const ui::SRichTextItem* item = box->GetItemAt(m_Desktop.GetMousePosition());
     SCreateItem spec;
     CGsItem* items = GetItemSystem();
-    if (item != nullptr && item->type == ui::SRichTextItem::IMAGE && spec.LoadFromString(item->text) &&
-        items != nullptr && spec.classId != 0) {
+    if (ReadItemLink(item, spec) && items != nullptr && spec.classId != 0) {
         m_pHintItem = spec.attrib != 0
                           ? items->CreateItemEx(spec.classId, spec.colour, spec.attrib, spec.bind, spec.level, uint32_t(spec.time))
                           : items->CreateItem(spec.classId, spec.colour, spec.bind, spec.level, uint32_t(spec.time));
