@@ -569,7 +569,8 @@ TEST_F(TaskRewardLlvmpipe, TheChosenRewardIsFramedAsTheReferenceShows) {
         {(icon.left + icon.right) / 2, iconY, UI_REWARD_FRAME_GROUND_RGB, "inside the chosen icon's frame"},
         {(first.left + first.right) / 2, (first.top + first.bottom) / 2, UI_REWARD_PLATE_RGB, "the first reward's plate"},
     };
-    EXPECT_GT(at(icon.left + 1, iconY) >> 16, 0xa0u) << "the chosen icon's frame: " << std::hex << at(icon.left + 1, iconY);
+    EXPECT_GT(at(icon.left + 1, iconY) >> 16, 0xa0u)
+        << "the chosen icon's frame: " << std::hex << at(icon.left + 1, iconY);
     for (const auto& p : points)
         EXPECT_TRUE(present_harness::PixelsClose(at(p.x, p.y), p.rgb, 3))
             << p.what << " at " << p.x << "," << p.y << ": " << std::hex << at(p.x, p.y) << ", expected " << p.rgb;

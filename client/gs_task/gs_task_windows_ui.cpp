@@ -39,8 +39,8 @@ ui::IUiImage* LoadDesktopImage(ui::QvUiDesktop& desktop, const char* name) {
 }
 
 // An item link: a picture whose parameter names an item (the reward texts
-// put the creation text there; the item's text is the name it shows). Its
-// specification goes to spec.
+// put the creation text there; the item's text is the name it shows). The
+// item read from it goes to spec.
 bool ReadItemLink(const ui::SRichTextItem* item, SCreateItem& spec) {
     return item != nullptr && item->type == ui::SRichTextItem::IMAGE && spec.LoadFromString(item->strParam);
 }
@@ -153,7 +153,8 @@ void CTaskWindowsUi::Release() {
     detach(m_pEbTaskText, &ui::QvUiWidget::EventLClick, &C::OnEmptyClick);
     detach(m_pEdtTest, &ui::QvUiWidget::EventLClick, &C::OnDialogClickItem);
     detach(m_pEdtTest, &ui::QvUiWidget::EventEndRender, &C::OnDialogEndRender);
-    for (ui::QvUiWidget* box : {static_cast<ui::QvUiWidget*>(m_pEbTaskText), static_cast<ui::QvUiWidget*>(m_pEdtTest)}) {
+    ui::QvUiWidget* const boxes[2] = {m_pEbTaskText, m_pEdtTest};
+    for (ui::QvUiWidget* box : boxes) {
         detach(box, &ui::QvUiWidget::EventMouseMove, &C::OnTextMouseMove);
         detach(box, &ui::QvUiWidget::EventHint, &C::OnTextHint);
     }
@@ -372,9 +373,10 @@ void CTaskWindowsUi::OnTextMouseMove(ui::QvUiWidget* sender, ui::SUiEventArgs*) 
     SCreateItem spec;
     CGsItem* items = GetItemSystem();
     if (ReadItemLink(item, spec) && items != nullptr && spec.classId != 0) {
+        const uint32_t lifetime = uint32_t(spec.time);
         m_pHintItem = spec.attrib != 0
-                          ? items->CreateItemEx(spec.classId, spec.colour, spec.attrib, spec.bind, spec.level, uint32_t(spec.time))
-                          : items->CreateItem(spec.classId, spec.colour, spec.bind, spec.level, uint32_t(spec.time));
+                          ? items->CreateItemEx(spec.classId, spec.colour, spec.attrib, spec.bind, spec.level, lifetime)
+                          : items->CreateItem(spec.classId, spec.colour, spec.bind, spec.level, lifetime);
     }
     if (m_pHintItem == nullptr) {
         // Not an item (money, a class the tables lack, plain text): no tooltip.
