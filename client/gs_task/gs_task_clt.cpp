@@ -7,12 +7,14 @@
 #include "game_expression_clt.h"
 #include "game_scene.h"
 #include "gs_chat_system.h"
+#include "gs_item_clt.h"
 #include "gs_task_windows_ui.h"
 #include "misc_formatter.h"
 #include "misc_rich_text.h"
 #include "qv_decl_client_events.h"
 #include "qv_gurl.h"
 #include "qv_sound.h"
+#include "qvui_richtext.h"
 #include "game_expression.h"
 #include "game_stage_game.h"
 #include "game_user.h"
@@ -508,6 +510,15 @@ void CGameSystemTaskClt::OnClickTrace() {
 
 void CGameSystemTaskClt::SelectReward(int32_t index) {
     if (index >= 0) m_nSelectedReward = index;
+}
+
+void CGameSystemTaskClt::OnTextHint(ui::QvUiRichText& tip, CItemInstance* item) {
+    (void)tip.Clear();
+    CGameWorld* world = GetWorld();
+    auto* items = world != nullptr ? dynamic_cast<CGsItemClt*>(world->GetGameSystem("item")) : nullptr;
+    CGameUser* user = LocalUser();
+    if (items == nullptr || user == nullptr || item == nullptr) return;
+    items->BuildItemTip(tip, user, item, nullptr, nullptr, false);
 }
 
 int32_t CGameSystemTaskClt::GetRewardIndex(const std::vector<std::string>& lineFirstTexts, int32_t line) {

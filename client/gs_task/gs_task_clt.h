@@ -31,8 +31,13 @@
 
 class CGameCreature;
 class CGameWorld;
+class CItemInstance;
 class CTaskWindowsUi;
 struct STaskInfo;
+
+namespace ui {
+class QvUiRichText;
+}  // namespace ui
 
 namespace qv_base {
 struct QvEventListener;
@@ -162,6 +167,10 @@ public:
     // reward line after it, for the dialog's clicks and drawing: -1 when the
     // line is not after the title or there is no title.
     static int32_t GetRewardIndex(const std::vector<std::string>& lineFirstTexts, int32_t line);
+    // The tooltip of an item link of the dialog's or the list's text: the
+    // item's lines as the local user sees them, through the client's item
+    // system; empty without that system or a local user.
+    void OnTextHint(ui::QvUiRichText& tip, CItemInstance* item);
 
     // The windows' contents from the user's task data.
     void RebuildTaskList();

@@ -5,12 +5,20 @@
 #include "gs_harness.h"
 #include "gs_task_clt.h"
 #include "gs_task_windows_ui.h"
+#include "gs_item_clt.h"
 
 #include "game_user.h"
 #include "game_world.h"
+#include "llvmpipe_device.h"
+#include "qv_event_broadcast.h"
+#include "qvg_device_d3d8.h"
 #include "qv_ini.h"
+#include "qvui_desktop_test_util.h"
 #include "qvui_editbox.h"
+#include "qvui_image_qvimpl.h"
+#include "qvui_renderdevice_qvimpl.h"
 #include "qvui_richtext.h"
+#include "qvui_richtext_dump.h"
 #include "qvui_tree.h"
 #include "qv_decl_client_events.h"
 #include "qv_decl_shared_events.h"
@@ -19,6 +27,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -68,10 +79,14 @@ struct TaskHarnessTest : gs_harness::GsHarnessTest {
     CGameSystemTaskClt* tasks = nullptr;
 
     virtual bool WithDesktop() const { return false; }
+    // After the sample desktop started, before the systems find their windows.
+    virtual void OnDesktopStarted() {}
     void SetUp() override {
         GsHarnessTest::SetUp();
         if (WithDesktop()) {
             ASSERT_TRUE(StartDesktop(QV_DATA_DIR));
+            OnDesktopStarted();
+            if (HasFatalFailure() || IsSkipped()) return;
         }
         s_pRows = &rows;
         for (int32_t id : {1001, 1002, 1003, 1004, 1005, 1006, 1007}) {
@@ -306,9 +321,10 @@ TEST_F(TaskWindowsTest, ARewardIsChosenByItsLineAfterTheTitle) {
     ui::SRichTextLine reward;
     reward.items.resize(3);
     reward.items[1].type = ui::SRichTextItem::IMAGE;
-    reward.items[1].text = "$=100;";   // a money reward: valid without item tables
+    reward.items[1].strParam = "$=100;";   // a money reward: valid without item tables
     reward.items[2].type = ui::SRichTextItem::IMAGE;
-    reward.items[2].text = "not an item";
+    reward.items[2].text = "$=100;";   // the shown name is not what names the item
+    reward.items[2].strParam = "not an item";
     ASSERT_TRUE(text->Clear());
     ASSERT_TRUE(text->InsertLine(reward, -1));   // before the title: no reward
     ASSERT_TRUE(text->InsertLine(title, -1));
@@ -319,8 +335,74 @@ TEST_F(TaskWindowsTest, ARewardIsChosenByItsLineAfterTheTitle) {
     EXPECT_EQ(windows->RewardIndexOf(&text->GetLine(0)->items[1]), -1);
     EXPECT_EQ(windows->RewardIndexOf(&text->GetLine(2)->items[1]), 0);
     EXPECT_EQ(windows->RewardIndexOf(&text->GetLine(3)->items[1]), 1);
-    EXPECT_EQ(windows->RewardIndexOf(&text->GetLine(3)->items[2]), -1);   // its text names no item
+    EXPECT_EQ(windows->RewardIndexOf(&text->GetLine(3)->items[2]), -1);   // its parameter names no item
     EXPECT_EQ(windows->RewardIndexOf(&text->GetLine(3)->items[0]), -1);   // a text item
+}
+
+// The lent item tables outlive the world's item system, which the fixture's
+// teardown ends.
+struct TaskTooltipTest : TaskWindowsTest {
+    CGsItem lender;
+};
+
+TEST_F(TaskTooltipTest, ItemLinksInBothTextBoxesShowTheItemsTooltip) {
+    // The client's item system over a lent table of one ring.
+    auto ring = std::make_unique<CItemClass>();
+    ring->ID = 3601;
+    ring->m_Type = 30;
+    ring->Name = "Jade ring";
+    ASSERT_NE(lender.AddItemClass(std::move(ring)), nullptr);
+    SetItemSystem(&lender);
+    auto made = std::make_unique<CGsItemClt>();
+    CGsItemClt* items = made.get();
+    ASSERT_NE(world.AddGameSystem("item", std::move(made)), nullptr);
+    ASSERT_TRUE(items->Init(nullptr));
+
+    Run("cmd 86 u32:1002 u8:3 u32:0 str:x\n");
+    tasks->GetWindows().ShowList(true);
+    ui::QvUiWidget* hint = desktop->GetDefaultHintWidget();
+    ASSERT_NE(hint, nullptr);
+    for (const char* path : {"layWorld.frmTask.edtTest", "layWorld.frmTaskList.ebTaskText"}) {
+        SCOPED_TRACE(path);
+        auto* box = dynamic_cast<ui::QvUiEditBox*>(Widget(path));
+        ASSERT_NE(box, nullptr);
+        // One line: a text, the ring, a money reward, an unknown class.
+        ui::SRichTextLine line;
+        line.items.resize(4);
+        line.items[0].text = "Reward";
+        const char* links[] = {"i=3601;", "$=100;", "i=3999;"};
+        for (int32_t k = 1; k <= 3; ++k) {
+            line.items[size_t(k)].type = ui::SRichTextItem::IMAGE;
+            line.items[size_t(k)].strParam = links[k - 1];
+        }
+        ASSERT_TRUE(box->Clear());
+        ASSERT_TRUE(box->InsertLine(line, -1));
+        // Placed by hand, 20 pixels each, so the mouse finds them whatever the fonts.
+        const ui::SUiRect area = box->GetRect();
+        ui::SRichTextLine* shown = box->GetLine(0);
+        ASSERT_NE(shown, nullptr);
+        shown->rect = {area.left, area.top + 4, area.left + 80, area.top + 24};
+        for (int32_t k = 0; k < 4; ++k)
+            shown->items[size_t(k)].rect = {area.left + 20 * k, area.top + 4, area.left + 20 * k + 19, area.top + 24};
+        const auto over = [&](int32_t k) { desktop->OnMouseMove(area.left + 20 * k + 10, area.top + 14); };
+
+        over(1);
+        ASSERT_TRUE(hint->IsVisible());
+        ASSERT_NE(box->GetHintRichText(), nullptr);
+        EXPECT_NE(ui::DumpRichText(*box->GetHintRichText()).find("Jade ring"), std::string::npos)
+            << ui::DumpRichText(*box->GetHintRichText());
+        // Beside the box's right edge, level with the item's top; the box
+        // raises no hint of its own afterwards.
+        EXPECT_EQ(hint->GetRect().left, area.right);
+        EXPECT_EQ(hint->GetRect().top, area.top + 4);
+        EXPECT_EQ(box->GetFlag() & ui::Flag::Hint, 0u);
+        // Text, money, a class the tables lack, and the box's blank part hide it.
+        for (int32_t k : {0, 2, 3, 1, 5}) {
+            over(k);
+            EXPECT_EQ(hint->IsVisible(), k == 1) << k;
+        }
+    }
+    SetItemSystem(nullptr);
 }
 
 TEST_F(TaskWindowsTest, ALayoutWithoutAWidgetStopsTheSystem) {
@@ -373,6 +455,160 @@ TEST(TaskTexts, LevelColoursDifficultyAndDailyCounts) {
     EXPECT_TRUE(IsSafeSoundName("task_accept.wav"));
     EXPECT_TRUE(IsSafeSoundName("sound/ui/a..b.wav"));
     SetTaskTextLookup(nullptr);
+}
+
+// The dialog drawn by the real UI render device on llvmpipe with two
+// selectable rewards, the second chosen by a click, read back and compared
+// with the reviewed reference testdata/reward_dialog.ppm: the two reward
+// lines of the dialog's text, every second pixel each way; every channel may
+// differ by 3. The
+// reference holds what the layout and the pictures give (the reward plates
+// of both lines, the gold frames round the chosen line's icon and name, the
+// test fonts drawing no glyphs); the test checks those rules at points too
+// and never writes it. After a reviewed change of the layout or of ky_004 it
+// is made again with
+//   QV_REWARD_DIALOG_REFERENCE=$PWD/client/gs_task/testdata/reward_dialog.ppm
+//   qv_client_gs_task_tests --gtest_filter='TaskRewardLlvmpipe.*'
+// on one line (an absolute path: the test runs in a scratch folder; it then
+// writes the picture and is skipped).
+// The colours the pictures' generator gives the frames and the plate in ky_004.
+constexpr uint32_t UI_REWARD_FRAME_GOLD_RGB = 0xf0c040;
+constexpr uint32_t UI_REWARD_FRAME_GROUND_RGB = 0x3a2c0c;
+constexpr uint32_t UI_REWARD_PLATE_RGB = 0x1c2430;
+
+struct TaskRewardLlvmpipe : TaskWindowsTest {
+    static constexpr int32_t WIDTH = 800, HEIGHT = 600;
+    void OnDesktopStarted() override {
+        present_harness::SLlvmpipeOptions options;
+        options.nWidth = WIDTH;
+        options.nHeight = HEIGHT;
+        options.texturePaths = {"ui/"};
+        std::string error;
+        const auto started = m_gl.Start(*qv_base::qvGetEngineBroadcast(), options, error);
+        if (started == present_harness::CLlvmpipeDevice::EStart::NoContext) GTEST_SKIP() << error;
+        ASSERT_EQ(started, present_harness::CLlvmpipeDevice::EStart::Started) << error;
+        ASSERT_TRUE(desktop->Shutdown());
+        device = nullptr;   // the recording device went with the desktop
+        auto render = std::make_unique<ui::QvUiRenderDeviceImpl_Qv>();
+        ASSERT_TRUE(render->Init(&m_gl.Device()));
+        ASSERT_TRUE(desktop->Init(std::move(render), std::make_unique<ui::QvUiImageFactoryImpl_Qv>(m_gl.Device()),
+                                  std::make_unique<ui::QvUiTestFontManager>(), "ui/", "ui/", "ui/theme/",
+                                  "ui/start.xml"));
+    }
+    void TearDown() override {
+        // The windows and the desktop let the device's textures go before it
+        // stops, and it stops while the engine's events it raises still exist.
+        world.Shutdown();
+        if (desktop != nullptr && desktop->GetState() == ui::QvUiDesktop::dsRun) {
+            EXPECT_TRUE(desktop->Shutdown());
+        }
+        desktop.reset();
+        m_gl.Stop();
+        TaskWindowsTest::TearDown();
+    }
+    bool DrawFrame(std::vector<uint32_t>& pixels) {
+        return m_gl.DrawFrame(0xff000000, [this](qv_graph_dx8::QvgDeviceD3D8&) {
+            desktop->Render();
+            return true;
+        }, pixels);
+    }
+    present_harness::CLlvmpipeDevice m_gl;
+};
+
+TEST_F(TaskRewardLlvmpipe, TheChosenRewardIsFramedAsTheReferenceShows) {
+    // A finish dialog: a line of text, the title, two experience rewards (an
+    // icon and a name plate each, as the reward texts write them).
+    std::string reward;
+    for (const char* name : {" First", " Second"})
+        reward += std::string("<Line><Items><Item type=\"TEXT\" text=\"     \"/><Item type=\"IMAGE\" strParam=\"exp=100;\">"
+                              "<Image File=\"ui_parts.tga\" Source=\"16,0,16,16\"/></Item><Item type=\"IMAGE\" text=\"") +
+                  name + "\" strParam=\"exp=100;\"><Image File=\"ky_004\" Source=\"38,71,111,32\"/></Item></Items></Line>";
+    const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><UiRichText>"
+                             "<Line><Items><Item type=\"TEXT\" text=\"Well done\"/></Items></Line>"
+                             "<Line><Items><Item type=\"TEXT\" text=\"msg_task_title_reward_sel\"/></Items></Line>" +
+                             reward + "</UiRichText>";
+    std::vector<uint8_t> payload = {0xea, 0x03, 0x00, 0x00, 3, 0, 0, 0, 0};
+    payload.push_back(uint8_t((text.size() + 1) & 0xff));
+    payload.push_back(uint8_t((text.size() + 1) >> 8));
+    payload.insert(payload.end(), text.begin(), text.end());
+    payload.push_back(0);
+    ASSERT_EQ(Command(5, TASK_CMD_SHOW_DIALOG, payload), 0);
+    auto* box = dynamic_cast<ui::QvUiEditBox*>(Widget("layWorld.frmTask.edtTest"));
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(box->IsVisible());
+    std::vector<uint32_t> pixels;
+    ASSERT_TRUE(DrawFrame(pixels));   // lays the text out
+    ASSERT_EQ(box->GetLineCount(), 4);
+    const ui::SUiRect first = box->GetLine(2)->items[2].rect;
+    const ui::SUiRect icon = box->GetLine(3)->items[1].rect;
+    const ui::SUiRect name = box->GetLine(3)->items[2].rect;
+    ASSERT_GT(name.right - name.left, 8);
+    ASSERT_GT(icon.bottom - icon.top, 8);
+    // The second reward chosen by a click on its name.
+    ASSERT_TRUE(desktop->OnMouseMove((name.left + name.right) / 2, (name.top + name.bottom) / 2));
+    (void)desktop->OnMouseDown(1);
+    (void)desktop->OnMouseUp(1);
+    ASSERT_EQ(tasks->GetSelectedReward(), 1);
+    (void)desktop->OnMouseMove(0, 0);   // no tooltip over the picture
+    ASSERT_TRUE(DrawFrame(pixels));
+    const auto at = [&](int32_t x, int32_t y) { return pixels[size_t(y) * WIDTH + size_t(x)] & 0xffffff; };
+
+    // The rules at points (the pictures are scaled to the items, so the
+    // frames' edges are blended): gold borders round the chosen name with the
+    // amber ground inside, the small frame's ground over the chosen icon with
+    // a lit edge; the first reward keeps its plain plate.
+    const int32_t nameY = (name.top + name.bottom) / 2, iconY = (icon.top + icon.bottom) / 2;
+    const struct {
+        int32_t x, y;
+        uint32_t rgb;
+        const char* what;
+    } points[] = {
+        {name.left + 1, nameY, UI_REWARD_FRAME_GOLD_RGB, "the chosen name's frame, left"},
+        {(name.left + name.right) / 2, name.top + 1, UI_REWARD_FRAME_GOLD_RGB, "the chosen name's frame, top"},
+        {(name.left + name.right) / 2, nameY, UI_REWARD_FRAME_GROUND_RGB, "inside it"},
+        {(icon.left + icon.right) / 2, iconY, UI_REWARD_FRAME_GROUND_RGB, "inside the chosen icon's frame"},
+        {(first.left + first.right) / 2, (first.top + first.bottom) / 2, UI_REWARD_PLATE_RGB, "the first reward's plate"},
+    };
+    EXPECT_GT(at(icon.left + 1, iconY) >> 16, 0xa0u)
+        << "the chosen icon's frame: " << std::hex << at(icon.left + 1, iconY);
+    for (const auto& p : points)
+        EXPECT_TRUE(present_harness::PixelsClose(at(p.x, p.y), p.rgb, 3))
+            << p.what << " at " << p.x << "," << p.y << ": " << std::hex << at(p.x, p.y) << ", expected " << p.rgb;
+
+    // The compared part: the two reward lines, every second pixel.
+    const ui::SUiRect area{box->GetRect().left, box->GetLine(2)->rect.top, name.right + 8, box->GetLine(3)->rect.bottom};
+    constexpr int32_t STEP = 2;
+    const int32_t cols = (area.right - area.left) / STEP, rows = (area.bottom - area.top) / STEP;
+    std::vector<uint32_t> sampled;
+    for (int32_t y = 0; y < rows; ++y)
+        for (int32_t x = 0; x < cols; ++x) sampled.push_back(at(area.left + x * STEP, area.top + y * STEP));
+    if (const char* out = std::getenv("QV_REWARD_DIALOG_REFERENCE")) {
+        std::ofstream ppm(out, std::ios::binary);
+        ppm << "P6\n" << cols << " " << rows << "\n255\n";
+        for (uint32_t p : sampled) ppm << char(p >> 16) << char(p >> 8) << char(p);
+        GTEST_SKIP() << "reference written to " << out;
+    }
+    std::ifstream in(QV_GS_TASK_TESTDATA "/reward_dialog.ppm", std::ios::binary);
+    ASSERT_TRUE(in) << "no reference picture";
+    std::string magic;
+    int32_t refCols = 0, refRows = 0, depth = 0;
+    in >> magic >> refCols >> refRows >> depth;
+    in.get();
+    ASSERT_EQ(magic, "P6");
+    ASSERT_EQ(refCols, cols);
+    ASSERT_EQ(refRows, rows);
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_EQ(bytes.size(), size_t(cols) * size_t(rows) * 3);
+    int32_t differing = 0;
+    for (size_t i = 0; i < sampled.size(); ++i) {
+        const uint32_t expected = uint32_t(uint8_t(bytes[i * 3])) << 16 | uint32_t(uint8_t(bytes[i * 3 + 1])) << 8 |
+                                  uint8_t(bytes[i * 3 + 2]);
+        if (!present_harness::PixelsClose(sampled[i], expected, 3) && differing++ < 5)
+            ADD_FAILURE() << "at " << area.left + int32_t(i % size_t(cols)) * STEP << ","
+                          << area.top + int32_t(i / size_t(cols)) * STEP << ": " << std::hex << sampled[i]
+                          << ", reference " << expected;
+    }
+    EXPECT_EQ(differing, 0);
 }
 
 }  // namespace task_harness_test

@@ -3,6 +3,7 @@
 #include "client_hooks.h"
 #include "game_creature.h"
 #include "gs_item_create.h"
+#include "gs_item_system.h"
 #include "gs_task_clt.h"
 #include "qv_log.h"
 #include "qvui_check_button.h"
@@ -37,11 +38,17 @@ ui::IUiImage* LoadDesktopImage(ui::QvUiDesktop& desktop, const char* name) {
     return factory != nullptr && name != nullptr && name[0] != 0 ? factory->LoadImage(name) : nullptr;
 }
 
-// An item picture whose text names an item: a reward the player can pick.
+// An item link: a picture whose parameter names an item (the reward texts
+// put the creation text there; the item's text is the name it shows). The
+// item read from it goes to spec.
+bool ReadItemLink(const ui::SRichTextItem* item, SCreateItem& spec) {
+    return item != nullptr && item->type == ui::SRichTextItem::IMAGE && spec.LoadFromString(item->strParam);
+}
+
+// An item link: a reward the player can pick.
 bool IsItemLink(const ui::SRichTextItem* item) {
-    if (item == nullptr || item->type != ui::SRichTextItem::IMAGE) return false;
     SCreateItem named;
-    return named.LoadFromString(item->text);
+    return ReadItemLink(item, named);
 }
 
 }  // namespace
@@ -118,6 +125,12 @@ bool CTaskWindowsUi::Init() {
     m_pEbTaskText->EventHyperLink.Attach(ui::UiDelegate(this, &C::OnTaskLink));
     m_pEdtTest->EventLClick.Attach(ui::UiDelegate(this, &C::OnDialogClickItem));
     m_pEdtTest->EventEndRender.Attach(ui::UiDelegate(this, &C::OnDialogEndRender));
+    for (ui::QvUiEditBox* box : {m_pEbTaskText, m_pEdtTest}) {
+        // Mouse moves reach the box's handlers only with their flag.
+        box->ModifyFlag(ui::Flag::MouseMove, 0);
+        box->EventMouseMove.Attach(ui::UiDelegate(this, &C::OnTextMouseMove));
+        box->EventHint.Attach(ui::UiDelegate(this, &C::OnTextHint));
+    }
     m_pBtAction->EventLClick.Attach(ui::UiDelegate(this, &C::OnClickAction));
     m_pBtClose->EventLClick.Attach(ui::UiDelegate(this, &C::OnClickClose));
     Hide();
@@ -140,6 +153,11 @@ void CTaskWindowsUi::Release() {
     detach(m_pEbTaskText, &ui::QvUiWidget::EventLClick, &C::OnEmptyClick);
     detach(m_pEdtTest, &ui::QvUiWidget::EventLClick, &C::OnDialogClickItem);
     detach(m_pEdtTest, &ui::QvUiWidget::EventEndRender, &C::OnDialogEndRender);
+    ui::QvUiWidget* const boxes[2] = {m_pEbTaskText, m_pEdtTest};
+    for (ui::QvUiWidget* box : boxes) {
+        detach(box, &ui::QvUiWidget::EventMouseMove, &C::OnTextMouseMove);
+        detach(box, &ui::QvUiWidget::EventHint, &C::OnTextHint);
+    }
     detach(m_pBtAction, &ui::QvUiWidget::EventLClick, &C::OnClickAction);
     detach(m_pBtClose, &ui::QvUiWidget::EventLClick, &C::OnClickClose);
     if (m_bEscapeJoined && m_pClientUi != nullptr) {
@@ -345,6 +363,43 @@ void CTaskWindowsUi::OnDialogEndRender(ui::QvUiWidget*, ui::SUiEventArgs*) {
         }
         return;
     }
+}
+
+void CTaskWindowsUi::OnTextMouseMove(ui::QvUiWidget* sender, ui::SUiEventArgs*) {
+    auto* box = dynamic_cast<ui::QvUiEditBox*>(sender);
+    if (box == nullptr) return;
+    ui::QvUiWidget* hint = box->GetHintWidget();
+    const ui::SRichTextItem* item = box->GetItemAt(m_Desktop.GetMousePosition());
+    SCreateItem spec;
+    CGsItem* items = GetItemSystem();
+    if (ReadItemLink(item, spec) && items != nullptr && spec.classId != 0) {
+        const uint32_t lifetime = uint32_t(spec.time);
+        m_pHintItem = spec.attrib != 0
+                          ? items->CreateItemEx(spec.classId, spec.colour, spec.attrib, spec.bind, spec.level, lifetime)
+                          : items->CreateItem(spec.classId, spec.colour, spec.bind, spec.level, lifetime);
+    }
+    if (m_pHintItem == nullptr) {
+        // Not an item (money, a class the tables lack, plain text): no tooltip.
+        if (hint != nullptr) hint->Hide();
+        return;
+    }
+    const ui::SUiRect itemRect = item->rect;   // the raise may lay the box out anew
+    box->ModifyFlag(ui::Flag::Hint, 0);
+    box->OnHint();
+    if (hint != nullptr && hint->IsVisible()) hint->MoveTo({box->GetRect().right, itemRect.top}, false, false);
+    // The hint keeps its own copy of the lines: the item goes now, and the
+    // desktop raises no hint of its own for the box.
+    box->ModifyFlag(0, ui::Flag::Hint);
+    m_pHintItem.reset();
+}
+
+void CTaskWindowsUi::OnTextHint(ui::QvUiWidget* sender, ui::SUiEventArgs*) {
+    if (sender == nullptr) return;
+    ui::QvUiRichText tip;
+    if (m_pHintItem != nullptr) m_System.OnTextHint(tip, m_pHintItem.get());
+    // An empty tip clears the box's hint, so the window hides rather than
+    // showing an earlier item's lines.
+    sender->SetHintRichText(tip.Lines().empty() ? nullptr : &tip);
 }
 
 void CTaskWindowsUi::OnClickAction(ui::QvUiWidget*, ui::SUiEventArgs*) { m_System.OnClickAction(); }

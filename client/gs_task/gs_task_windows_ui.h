@@ -13,10 +13,12 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 class CGameSystemTaskClt;
+class CItemInstance;
 class IClientUi;
 
 namespace ui {
@@ -77,6 +79,11 @@ private:
     void OnEmptyClick(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
     void OnDialogClickItem(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
     void OnDialogEndRender(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
+    // Item tooltips of both text boxes: a mouse move over an item link
+    // raises the box's hint with a temporary item, which OnTextHint describes;
+    // anything else hides the shared hint window.
+    void OnTextMouseMove(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
+    void OnTextHint(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
     void OnClickAction(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
     void OnClickClose(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
     // The lines' first text items of the dialog, for the reward index.
@@ -103,5 +110,7 @@ private:
     ui::QvUiWidget* m_pLbTrackTask = nullptr;
     ui::QvUiEditBox* m_pEbTask = nullptr;
     std::array<ui::IUiImage*, 2> m_apFrames{};   // one reference each; null when not loaded
+    // The item a text box's hint describes, only while that hint is raised.
+    std::unique_ptr<CItemInstance> m_pHintItem;
     bool m_bEscapeJoined = false;
 };

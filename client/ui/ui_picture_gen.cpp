@@ -3,6 +3,7 @@
 #include "qvm_image.h"
 #include "ui_frame_pictures.h"
 #include "ui_layer_world.h"
+#include "ui_picture_gen_task.h"
 
 #include <algorithm>
 #include <cmath>
@@ -195,6 +196,7 @@ bool MakeStatusIcons(QvmImage& image) {
     Bars(image, UiLayerWorld::NET_GOOD, 3, {0x30, 0xd0, 0x40});
     Bars(image, UiLayerWorld::NET_FAIR, 2, {0xe0, 0xc0, 0x20});
     Bars(image, UiLayerWorld::NET_POOR, 1, {0xe0, 0x30, 0x30});
+    UiDrawRewardPictures(image);
     return true;
 }
 
