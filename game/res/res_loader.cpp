@@ -420,6 +420,11 @@ void ReleaseAllResTables() {
     GetGoodItemGroups().clear();
     for (const SPoseInfo*& pose : s_pPoseInfo) pose = nullptr;
     ResetResMaxModelId();
+    // The folders go with the tables: a later reader must not look in a
+    // folder of tables that were released (a test's removed scratch folder).
+    g_strLanguageDir.clear();
+    g_strLocalDir.clear();
+    g_strCommonDir.clear();
 }
 
 SModel* GetModelRes(int32_t id) { return g_pModel ? g_pModel->Find(id) : nullptr; }

@@ -1608,9 +1608,10 @@ bool CQvWorld::Impl::Receive(QV_NetClientTcp* connection, uint16_t id, QvMemPack
         } else if (read && (def == &g_evQV_C2S_ViewDropItem || def == &g_evQV_C2S_LootBody_One ||
                             def == &g_evQV_C2S_LootBody_All)) {
             Loot(connection, user, def, words);
-        } else if (read && def == &g_evQV_C2S_Interactive && m_pTasks->Talk(*user.m_pUser, int32_t(words[0]))) {
-            // A task NPC: its task dialog went to the speaker.
         } else if (read && def == &g_evQV_C2S_Interactive) {
+            // A talk opens the NPC's first page and, when the NPC has a task
+            // for the speaker to take or hand in, its task dialog beside it.
+            (void)m_pTasks->Talk(*user.m_pUser, int32_t(words[0]));
             ok = Talk(user, int32_t(words[0]), 1);
         } else if (read && DeathAndBuffRequest(user, def, words)) {
         } else if (read && m_pItems && m_pItems->Receive(*user.m_pUser, def, words)) {
