@@ -1,16 +1,22 @@
 // The chat window on the sample interface: the chat client of a world finds
 // every widget of its window in the sample layouts, reads the sample tab,
 // face and channel tables, takes typed input through the desktop's routing
-// and shows a received line in the tabs that do not hide its channel.
+// and shows a received line in the tabs that do not hide its channel; the
+// default key bindings open its input with Enter.
+#include "game_user.h"
 #include "game_world.h"
 #include "gs_chat_channel.h"
 #include "gs_chat_clt.h"
 #include "gs_chat_clt_ui.h"
 #include "gs_chat_send.h"
+#include "qv_decl_client_events.h"
 #include "qv_declarations.h"
+#include "qv_event_broadcast.h"
 #include "qvui_desktop.h"
 #include "qvui_editbox.h"
 #include "res_language.h"
+#include "ui_key_setting.h"
+#include "ui_layer_world.h"
 #include "ui_main.h"
 #include "ui_test_util.h"
 
@@ -30,6 +36,7 @@ protected:
         ASSERT_TRUE(qvDeclareAll());
     }
     void TearDown() override {
+        GetUiKeySetting().SetKeyStateSources(nullptr, nullptr);
         if (m_pChat != nullptr) m_pChat->Shutdown();
         ReleaseChannelTable();
         g_BannedWordChain.Clear();
@@ -58,6 +65,7 @@ protected:
 
     std::unique_ptr<CGameWorld> m_world;
     CGameSystemChatClt* m_pChat = nullptr;
+    CGameUser m_user;
 };
 
 TEST_F(ChatWindowOnSampleTest, SetsUpOnTheSampleLayoutAndTables) {
@@ -100,6 +108,28 @@ TEST_F(ChatWindowOnSampleTest, SetsUpOnTheSampleLayoutAndTables) {
     EXPECT_FALSE(W("layWorld.frChannelFilter.cbSystem")->IsEnabled());
     m_pChat->OnRecvChat(1, 0, 42, "Bo", "again");
     EXPECT_EQ(all->GetText().find("again"), std::string::npos) << all->GetText();
+}
+
+// The shipped bindings: Enter's press and release in the world open the
+// chat input (a key bound to nothing else, no modifier held).
+TEST_F(ChatWindowOnSampleTest, EnterInTheWorldOpensTheChatInput) {
+    ASSERT_TRUE(StartRoot());
+    m_root->ShowLayer(UiMain::LAYER_WORLD);
+    ASSERT_TRUE(StartChat()) << m_pLog->Text("\n");
+    CChatCltUi* window = Window();
+    ASSERT_NE(window, nullptr);
+    UiLayerWorld* layer = GetWorldLayer();
+    ASSERT_NE(layer, nullptr);
+    const auto noneHeld = [](uint8_t) { return false; };
+    GetUiKeySetting().SetKeyStateSources(noneHeld, noneHeld);
+    // The user's entering loads the bindings.
+    qv_base::qvGetEngineBroadcast()->SendEvent(&g_evSetUser, static_cast<void*>(&m_user));
+    window->ShowChatInput(false);
+    ASSERT_FALSE(window->IsInputShown());
+    constexpr uint8_t KEY_ENTER = 0x0D;
+    layer->OnKeyDown(KEY_ENTER);
+    layer->OnKeyUp(KEY_ENTER);
+    EXPECT_TRUE(window->IsInputShown());
 }
 
 }  // namespace

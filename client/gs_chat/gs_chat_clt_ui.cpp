@@ -3,6 +3,7 @@
 #include "gs_chat_channel.h"
 #include "gs_chat_clt.h"
 #include "gs_item_class.h"
+#include "gs_item_clt.h"
 #include "gs_item_instance.h"
 #include "qv_clock.h"
 #include "qv_decl_client_events.h"
@@ -12,6 +13,7 @@
 #include "qvui_desktop.h"
 #include "qvui_editbox.h"
 #include "qvui_image.h"
+#include "qvui_richtext.h"
 #include "qvui_widget.h"
 #include "qvui_widget_parts.h"
 #include "res_loader.h"
@@ -51,6 +53,13 @@ void CChatCltUi::Hold(ui::QvUiWidget* widget) {
 }
 
 // ---- set-up and shut-down ----
+
+void CChatCltUi::BindItemHint(ui::QvUiWidget* hint, ui::QvUiEditBox* box) {
+    Hold(hint);
+    Hold(box);
+    m_pItemHint = hint;
+    m_pItemHintBox = box;
+}
 
 void CChatCltUi::BindInput(ui::QvUiEditBox* input, ui::QvUiWidget* prefixLabel, ui::QvUiWidget* chatFrame) {
     Hold(input);
@@ -499,7 +508,19 @@ void CChatCltUi::ClickLink(const std::string& link) {
         return;
     }
     m_pHintItem = it->second.get();
-    ShowItemHint(ItemHintText(*it->second));
+    ShowItemHint(ItemHintTip(*it->second));
+}
+
+ui::QvUiRichText CChatCltUi::ItemHintTip(CItemInstance& item) const {
+    ui::QvUiRichText tip;
+    CGsItemClt* items = GetItemClt(m_Owner.GetWorld());
+    CGameUser* user = GetChatUser();
+    if (items != nullptr && user != nullptr) {
+        items->BuildItemTip(tip, user, &item, nullptr, nullptr, false);
+    } else {
+        (void)tip.LoadFromString(ItemHintText(item).c_str(), false);
+    }
+    return tip;
 }
 
 std::string CChatCltUi::ItemHintText(const CItemInstance& item) {

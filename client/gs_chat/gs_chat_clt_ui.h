@@ -33,6 +33,7 @@ class IUiImage;
 class QvUiCheckButton;
 class QvUiDesktop;
 class QvUiEditBox;
+class QvUiRichText;
 class QvUiWidget;
 }  // namespace ui
 
@@ -143,6 +144,8 @@ public:
     [[nodiscard]] bool SetupFromDesktop(const std::string& commonDir, const std::string& languageDir);
     void SetClock(const qv_base::QvClock* clock) { m_pClock = clock; }
     void BindInput(ui::QvUiEditBox* input, ui::QvUiWidget* prefixLabel, ui::QvUiWidget* chatFrame);
+    // The frame a clicked item link shows its hint in, and the box inside it.
+    void BindItemHint(ui::QvUiWidget* hint, ui::QvUiEditBox* box);
     // A tab over the display; hidden and fixed are channel UI names.
     void AddPage(ui::QvUiEditBox* display, ui::QvUiWidget* tab, std::vector<std::string> hidden,
                  std::vector<std::string> fixed, int32_t sendChannel);
@@ -174,7 +177,7 @@ public:
     // The popup of a sender's name ("PopPopmenu").
     void OnSenderRightClick(const std::string& name);
     // Shows the rich text in the item hint, fitted to it (240 pixels wide at most).
-    void ShowItemHint(const std::string& richText);
+    void ShowItemHint(const ui::QvUiRichText& richText);
     // Moves the frame's top by one line height up (1) or down (-1); false
     // when it would leave the screen or the display would hold under ten lines.
     bool Zoom(int32_t direction);
@@ -207,6 +210,9 @@ public:
     static std::string FaceText(int32_t id);
     // The item hint's text of an item: its name in its colour.
     static std::string ItemHintText(const CItemInstance& item);
+    // The item hint of a linked item: the item's tooltip as the local player
+    // sees it; its name alone (ItemHintText) without an item client or a player.
+    ui::QvUiRichText ItemHintTip(CItemInstance& item) const;
     // The receive prefix with the "[GM]" mark and the sender's name.
     static std::string FormatPrefix(const std::string& format, const std::string& gm, const std::string& name);
 

@@ -428,7 +428,7 @@ void CChatCltUi::OnSenderRightClick(const std::string& name) {
         broadcast->SendEvent(&g_evPopPopmenu, static_cast<void*>(&target));
 }
 
-void CChatCltUi::ShowItemHint(const std::string& richText) {
+void CChatCltUi::ShowItemHint(const ui::QvUiRichText& richText) {
     if (m_pItemHint == nullptr || m_pItemHintBox == nullptr) return;
     ui::SUiRect box = m_pItemHintBox->GetRect();
     ui::SUiRect frame = m_pItemHint->GetRect();
@@ -437,7 +437,7 @@ void CChatCltUi::ShowItemHint(const std::string& richText) {
     m_pItemHint->SetRect(frame, true, true, false);
     box.right = box.left + ITEM_HINT_WIDTH - 1;
     m_pItemHintBox->SetRect(box, true, true, false);
-    (void)m_pItemHintBox->SetRichText(richText.c_str(), false);
+    m_pItemHintBox->SetRichText(&richText);
     int32_t right = box.left, bottom = box.top;
     for (int32_t l = 0; l < m_pItemHintBox->GetLineCount(); ++l) {
         const ui::SUiRect& r = m_pItemHintBox->GetLine(l)->rect;

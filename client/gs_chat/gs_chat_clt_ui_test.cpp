@@ -5,6 +5,7 @@
 #include "game_world.h"
 #include "gs_chat_clt.h"
 #include "gs_chat_send.h"
+#include "gs_chat_system.h"
 #include "gs_item_clt.h"
 #include "gs_item_system.h"
 #include "qv_clock.h"
@@ -14,6 +15,7 @@
 #include "qvui_edit_harness.h"
 #include "qvui_editbox.h"
 #include "qvui_image.h"
+#include "qvui_richtext.h"
 #include "qvui_widget.h"
 #include "res_language.h"
 
@@ -274,6 +276,53 @@ TEST_F(ChatWindowTest, CentreTextsShowNewestOnTopForFiveSeconds) {
     EXPECT_EQ(window->GetCenterText(1), "two");
     window->Tick(2000);
     EXPECT_EQ(window->GetCenterText(0), "");
+}
+
+// A linked item clicked in a tab shows the item's tooltip as the local player
+// sees it; without the world's item client only its name can be shown.
+TEST_F(ChatWindowTest, AClickedItemLinkShowsTheItemsTooltip) {
+    CItemInstance sword(SWORD);
+    const std::string nameOnly = WindowLineText(window->ItemHintTip(sword).Lines().at(0));
+    EXPECT_EQ(nameOnly, "Sword");
+    EXPECT_EQ(window->ItemHintTip(sword).Lines().size(), 1u);
+
+    auto made = std::make_unique<CGsItemClt>();
+    CGsItemClt* itemClt = made.get();
+    ASSERT_NE(world.AddGameSystem("item", std::move(made)), nullptr);
+    ASSERT_TRUE(itemClt->Init(nullptr));
+    ui::QvUiWidget* hint = harness.Factory().CreateWidget(ui::UI_TYPE_WIDGET, "frItemHint");
+    ui::QvUiEditBox* hintBox = harness.MakeBox({0, 0, 99, 99});
+    ui::QvUiEditBox* expectedBox = harness.MakeBox({0, 0, 99, 99});
+    ASSERT_TRUE(hint && hintBox && expectedBox);
+    hintBox->SetMultiLine(true);
+    expectedBox->SetMultiLine(true);
+    window->BindItemHint(hint, hintBox);
+    hint->Hide();
+
+    // A system line with the sword: its name in the tabs is a link.
+    SChatItemPacket attached;
+    ASSERT_TRUE(attached.AddItem(&sword));
+    chat->SendSystemMsg(1, "look: [Sword]", nullptr, nullptr, &attached, 18);
+    std::string link;
+    for (const ui::SRichTextItem& item : displays[0]->GetLine(displays[0]->GetLineCount() - 1)->items)
+        if (item.strParam.rfind("item:", 0) == 0) link = item.strParam;
+    ASSERT_NE(link, "");
+
+    window->ClickLink(link);
+    EXPECT_TRUE(hint->IsVisible());
+    ui::QvUiRichText expected;
+    itemClt->BuildItemTip(expected, s_pWindowUser, &sword, nullptr, nullptr, false);
+    ASSERT_GT(expected.Lines().size(), 1u) << "the tooltip says more than the name";
+    expectedBox->SetRichText(&expected);
+    EXPECT_EQ(hintBox->GetText(), expectedBox->GetText());
+    EXPECT_NE(hintBox->GetText().find("Sword"), std::string::npos) << hintBox->GetText();
+    // A second click on the shown item closes its hint.
+    window->ClickLink(link);
+    EXPECT_FALSE(hint->IsVisible());
+
+    expectedBox->Release();
+    hintBox->Release();
+    hint->Release();
 }
 
 }  // namespace

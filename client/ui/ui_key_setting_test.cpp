@@ -51,6 +51,7 @@ struct Raised : qv_base::QvObject {
         calls.push_back("MainShortcut(" + std::to_string(a) + "," + std::to_string(b) + ")");
     }
     void OnKeySettingChange() { calls.push_back("KeySettingChange"); }
+    void OnBeginChat(int32_t a) { calls.push_back("BeginChat(" + std::to_string(a) + ")"); }
     std::vector<std::string> calls;
 };
 
@@ -76,6 +77,7 @@ protected:
         b->AddListener(&g_evToggleItem, &m_raised, &Raised::OnToggleItem);
         b->AddListener(&g_evMainShortcut, &m_raised, &Raised::OnMainShortcut);
         b->AddListener(&g_evKeySettingChange, &m_raised, &Raised::OnKeySettingChange);
+        b->AddListener(&g_evBeginChat, &m_raised, &Raised::OnBeginChat);
     }
     void TearDown() override {
         if (m_keys) m_keys->SetKeyStateSources(nullptr, nullptr);
@@ -314,6 +316,22 @@ TEST_F(UiKeySettingTest, TheWorldRunsABoundKeysCommandOnPressAndRelease) {
     LoadTable(table, "Bad D SetUser(1)\n");
     EXPECT_FALSE(table.OnKeyDown('D'));
     EXPECT_EQ(m_pLog->Count("which is no player command"), 1);
+}
+
+// The chat opens its input on the release that follows a press (a 1 then a
+// 2), so the key's press must reach it as well as its release.
+TEST_F(UiKeySettingTest, EnterBeginsAChatByDefault) {
+    constexpr uint8_t KEY_ENTER = 0x0D;
+    EnterWorld();
+    const SKeySettingLineItem* item = m_keys->GetCommandKey("BeginChat()");
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->strKey, "ENTER");
+    EXPECT_EQ(item->eConfigType, key_setting_config_default);
+    m_pWorld->OnKeyDown(KEY_ENTER);
+    m_pWorld->OnKeyUp(KEY_ENTER);
+    g_held[0x10] = true;   // SHIFT+ENTER is bound to nothing
+    m_pWorld->OnKeyDown(KEY_ENTER);
+    EXPECT_EQ(m_raised.calls, (std::vector<std::string>{"BeginChat(1)", "BeginChat(2)"}));
 }
 
 TEST_F(UiKeySettingTest, SystemButtonsShowTheirBoundKeys) {

@@ -63,6 +63,7 @@ const std::vector<std::pair<std::string, std::string>>& SampleKeySettingTexts() 
             {"key_cmd_friend", "\xBA\xC3\xD3\xD1"},
             {"key_cmd_guild", "\xB0\xEF\xBB\xE1"},
             {"key_cmd_worldmap", "\xCA\xC0\xBD\xE7\xB5\xD8\xCD\xBC"},
+            {"key_cmd_chat", "\xC1\xC4\xCC\xEC"},
             {"key_cmd_target", "\xD1\xA1\xD4\xF1\xD7\xEE\xBD\xFC\xB5\xC4\xB5\xD0\xC8\xCB"},
         };
         // One name per shortcut row: the bar's name and the slot's number.
@@ -98,6 +99,7 @@ std::string SampleDefaultKeySettingText() {
         "$key_cmd_friend F ToggleConnection()\r\n"
         "$key_cmd_guild G ToggleGuild()\r\n"
         "$key_cmd_worldmap M ToggleWorldMap()\r\n"
+        "$key_cmd_chat ENTER BeginChat()\r\n"
         "#$key_title_fight\r\n"
         "$key_cmd_target TAB TargetNearestEnemy()\r\n"
         "#$key_title_shortcut\r\n";
