@@ -5,6 +5,7 @@
 #include "gs_item_class.h"
 #include "gs_item_clt.h"
 #include "gs_item_instance.h"
+#include "interactive.h"
 #include "qv_clock.h"
 #include "qv_decl_client_events.h"
 #include "qv_event_broadcast.h"
@@ -525,17 +526,7 @@ ui::QvUiRichText CChatCltUi::ItemHintTip(CItemInstance& item) const {
 
 std::string CChatCltUi::ItemHintText(const CItemInstance& item) {
     const CItemClass* itemClass = item.GetItemClass();
-    std::string name;
-    for (char c : itemClass != nullptr ? itemClass->Name : std::string()) {
-        switch (c) {
-            case '&': name += "&amp;"; break;
-            case '<': name += "&lt;"; break;
-            case '>': name += "&gt;"; break;
-            case '"': name += "&quot;"; break;
-            case '\'': name += "&apos;"; break;
-            default: name += c;
-        }
-    }
+    const std::string name = NInteractive::EscapeMarkup(itemClass != nullptr ? itemClass->Name : std::string());
     char color[16];
     std::snprintf(color, sizeof color, "#%08X", unsigned(GetItemColor(&item)));
     return "<UiRichText><Line><Items><Item type=\"TEXT\" text=\"" + name + "\" color=\"" + color +

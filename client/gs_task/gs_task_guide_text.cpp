@@ -3,31 +3,13 @@
 #include "game_scene.h"
 #include "game_user.h"
 #include "gs_task_clt.h"
+#include "interactive.h"
 #include "res_loader.h"
 #include "res_task.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <vector>
-
-namespace {
-
-// The text of an attribute value of the markup.
-std::string Escaped(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
-}  // namespace
 
 std::string BuildTaskGuideText(CGameSystemTaskClt& tasks, CGameUser* user, int32_t, int32_t, int32_t) {
     std::string text = "<UiRichText>";
@@ -40,14 +22,14 @@ std::string BuildTaskGuideText(CGameSystemTaskClt& tasks, CGameUser* user, int32
     for (const int32_t id : ids) {
         const STaskInfo* row = table->Find(id);
         if (!row || tasks.HoldsTask(user, id) || !tasks.CanAcceptTask(id, user, 0)) continue;
-        std::string item = "<Item type=\"TEXT\" text=\"" + Escaped(row->name) + "\"";
+        std::string item = "<Item type=\"TEXT\" text=\"" + NInteractive::EscapeMarkup(row->name) + "\"";
         const CGameCreature* giver = scene && row->acceptNpc != 0 ? scene->FindNpcByTypeId(row->acceptNpc) : nullptr;
         if (giver) {
             // A Gurl value holds at most 19 characters: the name is cut there.
             char link[128];
             std::snprintf(link, sizeof link, "task:locate?px=%d&py=%d&hint=%.19s", int(giver->GetPos().x),
                           int(giver->GetPos().y), giver->GetName().c_str());
-            item += " color=\"#ff40a0ff\" hlink=\"String:" + Escaped(link) + "\"";
+            item += " color=\"#ff40a0ff\" hlink=\"String:" + NInteractive::EscapeMarkup(link) + "\"";
         }
         text += "<Line><Items>" + item + "/></Items></Line>";
     }

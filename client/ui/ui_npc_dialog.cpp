@@ -8,6 +8,7 @@
 #include "game_user.h"
 #include "game_world.h"
 #include "gs_npc.h"
+#include "interactive.h"
 #include "qv_decl_shared_events.h"
 #include "qv_event_broadcast.h"
 #include "qv_log.h"
@@ -45,19 +46,6 @@ SNpcDialogPayload::ERead SNpcDialogPayload::Read(qv_base::QvMemPacket& packet) {
 
 namespace {
 
-void AppendEscaped(std::string& out, const std::string& value) {
-    for (const char c : value) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
-            default: out += c;
-        }
-    }
-}
-
 qv_base::QvEventBroadcast* Broadcast() { return qv_base::qvGetEngineBroadcast(); }
 
 }  // namespace
@@ -86,7 +74,7 @@ std::string FillDialogueNames(const std::string& text) {
         if (value == source)
             out += source;
         else
-            AppendEscaped(out, value);
+            out += NInteractive::EscapeMarkup(value);
         from = close + 1;
     }
     out.append(text, from, std::string::npos);
