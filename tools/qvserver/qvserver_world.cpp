@@ -7,6 +7,7 @@
 
 #include "qvserver_batch.h"
 #include "qvserver_bounty.h"
+#include "qvserver_rank.h"
 #include "qvserver_dungeon.h"
 #include "qvserver_items.h"
 #include "qvserver_skill.h"
@@ -284,6 +285,7 @@ public:
         Impl& m_world;
     };
     CDungeonHost m_dungeonHost{*this};
+    CQvRanks m_ranks{m_dungeonHost};   // the rankings (qvserver_rank.cpp)
     std::unique_ptr<CQvDungeons> m_pDungeons;
     std::unique_ptr<CQvItems> m_pItems;   // the "item" system (qvserver_items.cpp)
     std::unique_ptr<CQvSkills> m_pSkills;   // the "skill" system (qvserver_skill.cpp)
@@ -1618,6 +1620,8 @@ bool CQvWorld::Impl::Receive(QV_NetClientTcp* connection, uint16_t id, QvMemPack
             if (!m_pItems->GetRefusal().empty()) m_server.Warn("game server: a client " + m_pItems->GetRefusal());
         } else if (read && m_pSkills && m_pSkills->Receive(*user.m_pUser, def, words)) {
             if (!m_pSkills->GetRefusal().empty()) m_server.Warn("game server: a client " + m_pSkills->GetRefusal());
+        } else if (read && m_ranks.Receive(*user.m_pUser, def, words)) {
+            if (!m_ranks.GetRefusal().empty()) m_server.Warn("game server: a client " + m_ranks.GetRefusal());
         } else if (read) {
             ok = UserAction(user, def, words);
         }
