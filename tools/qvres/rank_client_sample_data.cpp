@@ -6,8 +6,21 @@
 bool WriteSampleRankClientTexts(const std::string& dataDir, const std::string& region, std::string* error) {
     const std::filesystem::path path = std::filesystem::path(dataDir) / "local" / region / "language" / "message.csv";
     // The rank window's column headers, the equipment point line and the
-    // texts of the server's error codes.
+    // texts of the server's error codes; the team search form's kinds, boxes,
+    // search texts and column headers.
     const std::string messages =
+        "msg_tb_name,\xD7\xE9\xB6\xD3\n"
+        "msg_tb_type_fb,\xB8\xB1\xB1\xBE\n"
+        "msg_tb_type_task,\xC8\xCE\xCE\xF1\n"
+        "msg_tb_already_inteam,\xC4\xE3\xD2\xD1\xBE\xAD\xD4\xDA\xB6\xD3\xCE\xE9\xD6\xD0\xC1\xCB\n"
+        "msg_tb_select_type,\xC7\xEB\xCF\xC8\xD1\xA1\xD4\xF1\xC0\xE0\xD0\xCD\xBA\xCD\xC4\xBF\xB1\xEA\n"
+        "msg_tb_nouser,\xC7\xEB\xCF\xC8\xD1\xA1\xD4\xF1\xD2\xBB\xB8\xF6\xCD\xE6\xBC\xD2\n"
+        "msg_tbtxt_search,\xD5\xFD\xD4\xDA\xCB\xD1\xCB\xF7\xA1\xAD\xA1\xAD\n"
+        "msg_tbtxt_search_result,\xD5\xD2\xB5\xBD\x25\x64\xB8\xF6\xCD\xE6\xBC\xD2\n"
+        "GUILD_LIST_NAME,\xC3\xFB\xD7\xD6\n"
+        "GUILD_LIST_LEVEL,\xB5\xC8\xBC\xB6\n"
+        "GUILD_LIST_PARTY,\xC3\xC5\xC5\xC9\n"
+        "GUILD_LIST_AREA,\xB5\xD8\xC7\xF8\n"
         "msg_rank1,\xC3\xFB\xB4\xCE\n"
         "msg_rank2,\xC3\xFB\xD7\xD6\n"
         "msg_rank3,\xB5\xC8\xBC\xB6\n"

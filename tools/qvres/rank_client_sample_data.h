@@ -1,6 +1,7 @@
 #pragma once
 // Appends the rank client's texts (msg_rank* of the window's columns, the
-// equipment point line and the error codes) to the region's message.csv.
+// equipment point line and the error codes) and the team search texts
+// (msg_tb*, the result list's headers) to the region's message.csv.
 // Fixed values.
 #include <string>
 
