@@ -36,6 +36,8 @@ QV_EVENT_HANDLER(g_evdaz_lev_rank_page_ret, &CGSRankClt::OnLevRankPageRet)
 QV_EVENT_HANDLER(g_evdaz_god_lev_rank_page_ret, &CGSRankClt::OnGodLevRankPageRet)
 QV_EVENT_HANDLER(g_evdaz_main_trump_rank_group_ret, &CGSRankClt::OnMainTrumpRankGroupRet)
 QV_EVENT_HANDLER(g_evdaz_defend_equip_rank_group_ret, &CGSRankClt::OnDefendEquipRankGroupRet)
+QV_EVENT_HANDLER(g_evdaz_rank_error_code, &CGSRankClt::OnRankErrorCode)
+QV_EVENT_HANDLER(g_evdaz_register_equipment, &CGSRankClt::OnRegisterEquipment)
 QV_EVENT_MAP_END()
 QV_OBJECT_IMPLEMENT(CGSRankClt, CGSRank, 0);
 
@@ -158,6 +160,14 @@ void CGSRankClt::OnEquipGroupRet(int32_t group, qv_base::QvMemPacket* packet) {
         }
     }
     RaiseRefresh();
+}
+
+void CGSRankClt::OnRankErrorCode(int32_t code) {
+    if (m_pGSRankCltUI != nullptr) m_pGSRankCltUI->OnRankError(code);
+}
+
+void CGSRankClt::OnRegisterEquipment() {
+    if (m_pGSRankCltUI != nullptr) m_pGSRankCltUI->OnRegisterEquipment();
 }
 
 void CGSRankClt::RaiseRefresh() {

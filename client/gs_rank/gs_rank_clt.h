@@ -56,6 +56,10 @@ public:
     void OnGodLevRankPageRet(qv_base::QvMemPacket* packet);
     void OnMainTrumpRankGroupRet(qv_base::QvMemPacket* packet);
     void OnDefendEquipRankGroupRet(qv_base::QvMemPacket* packet);
+    // The server's events the window answers: they come to this system (a
+    // system's events reach only it) and go on to the window.
+    void OnRankErrorCode(int32_t code);
+    void OnRegisterEquipment();
 
     // Read access for the window; an index outside the lines gives 0, an
     // empty text or null.

@@ -33,6 +33,10 @@ void Record(const std::string& text, uint32_t flags, uint32_t channel) {
     s_pAnnounced->push_back(text + " " + std::to_string(flags) + "/" + std::to_string(channel));
 }
 
+// A text as the window looks it up (the sample interface brings the sample
+// texts; without them the keys show).
+std::string T(const char* key) { return GetMessageText(key); }
+
 CGameUser* s_pUser = nullptr;
 CGameUser* TestUser() { return s_pUser; }
 
@@ -304,7 +308,7 @@ TEST_F(RankWindowTest, OpeningAsksForTheFirstPageAndItsAnswerDrawsTheLevelTab) {
     ExpectSent(Sent(g_evvuv_get_lev_rank_page_by_rank, "00 00 00 00"));
     ExpectNothingSent();
     ASSERT_EQ(List()->GetColumnCount(), 4);
-    EXPECT_EQ(List()->GetColumn(0)->title, "msg_rank1");
+    EXPECT_EQ(List()->GetColumn(0)->title, T("msg_rank1"));
     EXPECT_EQ(List()->getLineCount(), 0);
     EXPECT_EQ(Edit("layWorld.frmRank.edtName")->GetText(), "Hero");
     EXPECT_TRUE(dynamic_cast<ui::QvUiCheckButton*>(Widget("layWorld.frmRank.btnLev"))->IsChecked());
@@ -367,7 +371,7 @@ TEST_F(RankWindowTest, TabsShowTheirColumnsAndTheGuildQueryWaitsHalfAMinute) {
     // The god tab's first visit, then its columns.
     ASSERT_TRUE(Click("layWorld.frmRank.btngod"));
     ExpectSent(Sent(g_evvuv_get_god_lev_rank_page_by_rank, "00 00 00 00"));
-    EXPECT_EQ(List()->GetColumn(2)->title, "msg_rank15");
+    EXPECT_EQ(List()->GetColumn(2)->title, T("msg_rank15"));
     // The guild tab: no columns of its own; the harness's world has no guild
     // client, so its query has nowhere to go, and nothing is sent.
     ASSERT_TRUE(Click("layWorld.frmRank.btnGuild"));
@@ -379,15 +383,17 @@ TEST_F(RankWindowTest, TabsShowTheirColumnsAndTheGuildQueryWaitsHalfAMinute) {
 TEST_F(RankWindowTest, ErrorCodesShowTheirBoxesAndCodeFiveAsksForTheFirstPage) {
     struct Case {
         int32_t code;
-        const char* box;   // null: no box
+        std::string box;   // empty: no box
     };
-    const Case cases[] = {{1, "msg_rank_err1"}, {4, "msg_rank_err4"}, {5, "msg_rank_err5"},
-                          {6, "msg_rank_err650"}, {7, "msg_rank_err840"}, {8, nullptr}, {0, nullptr}};
+    const Case cases[] = {{1, T("msg_rank_err1")},        {4, T("msg_rank_err4")},
+                          {5, T("msg_rank_err5")},        {6, T("msg_rank_err6") + "50"},
+                          {7, T("msg_rank_err8") + "40"}, {8, ""},
+                          {0, ""}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         boxes.clear();
-        broadcast.SendEvent(&g_evdaz_rank_error_code, c.code);
-        if (c.box == nullptr) {
+        rank->OnRankErrorCode(c.code);
+        if (c.box.empty()) {
             EXPECT_TRUE(boxes.empty());
         } else {
             ASSERT_EQ(boxes.size(), 1u);
@@ -400,7 +406,7 @@ TEST_F(RankWindowTest, ErrorCodesShowTheirBoxesAndCodeFiveAsksForTheFirstPage) {
 }
 
 TEST_F(RankWindowTest, RegistrationTakesASlotsItemAndHidingThePointSendsNothing) {
-    broadcast.SendEvent(&g_evdaz_register_equipment);
+    rank->OnRegisterEquipment();
     EXPECT_TRUE(Widget("layWorld.frmItemPoint")->IsVisible());
     // Nothing placed: OK registers nothing and closes the dialog.
     ASSERT_TRUE(Click("layWorld.frmItemPoint.btOK"));
@@ -408,7 +414,7 @@ TEST_F(RankWindowTest, RegistrationTakesASlotsItemAndHidingThePointSendsNothing)
     ExpectNothingSent();
     EXPECT_EQ(Ui()->GetItemPointId(), 0u);
     // A drag from a widget that is not a bag slot places nothing.
-    broadcast.SendEvent(&g_evdaz_register_equipment);
+    rank->OnRegisterEquipment();
     ui::QvUiWidget* slot = Widget("layWorld.frmItemPoint.btItemPoint");
     ui::SUiEventArgs drag(0);
     drag.SetPointer(0, Widget("layWorld.frmRank"));

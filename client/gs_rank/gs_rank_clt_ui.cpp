@@ -43,6 +43,8 @@ namespace {
 constexpr uint32_t ALIGN_CENTRE = ui::UiAlign(1, 1);
 constexpr uint32_t ALIGN_RIGHT_BOTTOM = ui::UiAlign(2, 2);
 constexpr uint32_t LINE_COLOR = 0xFFE0E0E0;
+// Lines a little taller than the font, so a line's Chinese text is not cut.
+constexpr int32_t LINE_HEIGHT = 18;
 
 // The first showing of the level, god-level, main-trump and defend-equipment
 // tabs asks for the first page (process-wide, as the marks are never set again).
@@ -161,10 +163,10 @@ bool CGSRankCltUI::Init() {
     m_pBtCancel->EventLClick.Attach(ui::UiDelegate(this, &C::OnLClickItemPointCancel));
 
     if (qv_base::QvEventBroadcast* broadcast = qv_base::qvGetEngineBroadcast()) {
+        // The server's error codes and registration prompt come through the
+        // rank system, whose events reach only it.
         m_vecListeners = {broadcast->AddListener(&g_evToggleRank, this, &C::OnToggleRank),
-                          broadcast->AddListener(&g_evdaz_rank_error_code, this, &C::OnRankError),
-                          broadcast->AddListener(&g_evRefreshRankResult, this, &C::OnRefreshRankResult),
-                          broadcast->AddListener(&g_evdaz_register_equipment, this, &C::OnRegisterEquipment)};
+                          broadcast->AddListener(&g_evRefreshRankResult, this, &C::OnRefreshRankResult)};
         std::erase(m_vecListeners, nullptr);
     }
     return true;
@@ -333,7 +335,9 @@ bool CGSRankCltUI::DrawLevLines(bool god, CGameUser*, int32_t& remembered) {
         const int32_t rank = page.nPageId * RANK_PAGE_LINES + i;
         if (line == nullptr || line->szName[0] == 0 || rank >= limit) break;
         const int32_t index = m_pLtRank->getLineCount();
-        if (!m_pLtRank->InsertLine(std::to_string(rank + 1).c_str(), LINE_COLOR, -1, false)) return false;
+        if (!m_pLtRank->InsertBlankLine(-1, false, LINE_HEIGHT) ||
+            !m_pLtRank->SetCellText(index, 0, std::to_string(rank + 1).c_str(), LINE_COLOR))
+            return false;
         std::string value;
         if (!god) {
             value = std::to_string(line->nLevel);
@@ -359,7 +363,9 @@ bool CGSRankCltUI::DrawEquipLines(int32_t group, CGameUser* user, int32_t& remem
         const int32_t rank = page.nPageId * RANK_PAGE_LINES + i;
         if (line == nullptr || line->szItemName[0] == 0 || rank >= limit) break;
         const int32_t index = m_pLtRank->getLineCount();
-        if (!m_pLtRank->InsertLine(std::to_string(rank + 1).c_str(), LINE_COLOR, -1, false)) return false;
+        if (!m_pLtRank->InsertBlankLine(-1, false, LINE_HEIGHT) ||
+            !m_pLtRank->SetCellText(index, 0, std::to_string(rank + 1).c_str(), LINE_COLOR))
+            return false;
         const std::string second = line->nSecond == -1 ? "--" : std::to_string(line->nSecond);
         const char* owner = line->szOwnerName[0] != 0 ? line->szOwnerName : "--";
         if (!m_pLtRank->SetCellText(index, 1, line->szItemName, LINE_COLOR) ||

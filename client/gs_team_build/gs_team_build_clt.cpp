@@ -48,6 +48,8 @@ void ReleaseRef(T*& widget) {
 
 constexpr uint32_t ALIGN_CENTRE = ui::UiAlign(1, 1);
 constexpr uint32_t LINE_COLOR = 0xFFE0E0E0;
+// Lines a little taller than the font, so a line's Chinese text is not cut.
+constexpr int32_t LINE_HEIGHT = 18;
 
 void SetEnabled(ui::QvUiWidget* widget, bool enabled) {
     if (widget != nullptr) widget->ModifyFlag(enabled ? ui::Flag::Enable : 0, enabled ? 0 : ui::Flag::Enable);
@@ -389,7 +391,8 @@ int CGameSystemTeamBuildClt::OnRecvList(qv_base::QvMemPacket* packet) {
         const int32_t line = m_pLstNeed->getLineCount();
         std::string party;
         GetPartyName(entry.byParty, party);
-        if (!m_pLstNeed->InsertLine(entry.strName.c_str(), LINE_COLOR, -1, false) ||
+        if (!m_pLstNeed->InsertBlankLine(-1, false, LINE_HEIGHT) ||
+            !m_pLstNeed->SetCellText(line, 0, entry.strName.c_str(), LINE_COLOR) ||
             !m_pLstNeed->SetCellText(line, 1, std::to_string(entry.nLevel).c_str(), LINE_COLOR) ||
             !m_pLstNeed->SetCellText(line, 2, party.c_str(), LINE_COLOR) ||
             !m_pLstNeed->SetCellText(line, 3, entry.strArea.c_str(), LINE_COLOR))

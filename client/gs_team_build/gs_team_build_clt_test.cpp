@@ -10,16 +10,23 @@
 #include "qvui_check_button.h"
 #include "qvui_combobox.h"
 #include "qvui_listbox.h"
+#include "misc_formatter.h"
 #include "res_language.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 namespace team_build_test {
+
+// A text as the client looks it up (the sample interface brings the sample
+// texts), and the result line for a count.
+std::string T(const char* key) { return GetMessageText(key); }
+std::string Found(int32_t count) {
+    char text[256];
+    return FormatText(text, sizeof text, GetMessageText("msg_tbtxt_search_result"), count) >= 0 ? text : "";
+}
 
 CGameUser* s_pUser = nullptr;
 CGameUser* TestUser() { return s_pUser; }
@@ -33,8 +40,6 @@ struct TeamBuildTest : gs_harness::GsHarnessTest {
         for (const char* layer : {"layLogin", "laySelectChar", "layCreateChar"})
             if (ui::QvUiWidget* widget = Widget(layer)) widget->Hide();
         Widget("layWorld")->Show();
-        std::ofstream(m_pDir->Path() / "message.csv") << "STRID,LAN\r\nmsg_tbtxt_search_result,found %d\r\n";
-        ASSERT_TRUE(AddLanguageTable((m_pDir->Path() / "message.csv").string().c_str(), nullptr));
         ResShowMissingKeys() = true;
         // Fifth, as a server that numbers it 5 has it.
         ASSERT_TRUE(Start("a = CHarnessIdleSystem\nb = CHarnessIdleSystem\nc = CHarnessIdleSystem\n"
@@ -47,7 +52,6 @@ struct TeamBuildTest : gs_harness::GsHarnessTest {
     }
     void TearDown() override {
         GsHarnessTest::TearDown();
-        ReleaseLanguageTables();
         ResShowMissingKeys() = false;
         CGameSystemTeamBuildClt::SetUserLookup(nullptr);
         s_pUser = nullptr;
@@ -70,7 +74,7 @@ struct TeamBuildTest : gs_harness::GsHarnessTest {
 };
 
 TEST_F(TeamBuildTest, TheFormSaysWhenItOpensAndSearchesAtMostEveryTwoSeconds) {
-    EXPECT_EQ(Widget("layWorld.frMove.History4")->GetText(), "msg_tb_name");
+    EXPECT_EQ(Widget("layWorld.frMove.History4")->GetText(), T("msg_tb_name"));
     ASSERT_TRUE(Click("layWorld.frMove.History4"));
     Expect("expect send 01 00 05 65 00");
     ASSERT_TRUE(Click("layWorld.frmNewTeam.btUser"));
@@ -81,7 +85,7 @@ TEST_F(TeamBuildTest, TheFormSaysWhenItOpensAndSearchesAtMostEveryTwoSeconds) {
     // Without a kind and a case: a box, nothing sent.
     ASSERT_TRUE(Click("layWorld.frmNewTeam.frmFindPlayer.btRenovate"));
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "msg_tb_select_type");
+    EXPECT_EQ(boxes[0].text, T("msg_tb_select_type"));
     Expect("expect nosend");
 
     // Kind 1 (dungeons; the harness has no dungeon table, so the case is the test's own), case 7.
@@ -91,7 +95,7 @@ TEST_F(TeamBuildTest, TheFormSaysWhenItOpensAndSearchesAtMostEveryTwoSeconds) {
     Choose(cases, 0);
     ASSERT_TRUE(Click("layWorld.frmNewTeam.frmFindPlayer.btRenovate"));
     Expect("expect send 01 00 05 68 00 01 00 00 00 07 00 00 00");
-    EXPECT_EQ(Label(), "msg_tbtxt_search");
+    EXPECT_EQ(Label(), T("msg_tbtxt_search"));
     EXPECT_FALSE(Widget("layWorld.frmNewTeam.frmFindPlayer.btRenovate")->IsEnabled());
     // The button comes back three seconds after the search.
     Tick(2000);
@@ -113,7 +117,7 @@ TEST_F(TeamBuildTest, PublishingNeedsAWholeRowAndGoesOncePerTwoSeconds) {
     Choose(Combo("layWorld.frmNewTeam.frmNeedTeam.cmbNeed1"), 1);
     ASSERT_TRUE(Click("layWorld.frmNewTeam.frmNeedTeam.btSendInfo"));
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "msg_tb_select_type");
+    EXPECT_EQ(boxes[0].text, T("msg_tb_select_type"));
     Expect("expect nosend");
     // Row 2: a dungeon wish of case 12.
     Choose(Combo("layWorld.frmNewTeam.frmNeedTeam.cmbNeed2"), 0);
@@ -166,13 +170,13 @@ TEST_F(TeamBuildTest, TheResultListReadsRecordsUntilOneDoesNotRead) {
     EXPECT_EQ(List()->GetCellText(1, 0), "Bob");
     EXPECT_EQ(List()->GetCellText(1, 1), "33");
     EXPECT_EQ(List()->GetCellText(1, 3), "west");
-    EXPECT_EQ(Label(), "found 2");
+    EXPECT_EQ(Label(), Found(2));
 
     // No selection: the actions ask for one.
     ASSERT_TRUE(Click("layWorld.frmNewTeam.btUser"));
     ASSERT_TRUE(Click("layWorld.frmNewTeam.frmFindPlayer.btAddTeam"));
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "msg_tb_nouser");
+    EXPECT_EQ(boxes[0].text, T("msg_tb_nouser"));
     List()->SelectLine(1);
     ASSERT_TRUE(Click("layWorld.frmNewTeam.frmFindPlayer.btSendMessage"));
     EXPECT_EQ(boxes.size(), 1u);
@@ -181,7 +185,7 @@ TEST_F(TeamBuildTest, TheResultListReadsRecordsUntilOneDoesNotRead) {
     EXPECT_EQ(Command(5, CGameSystemTeamBuildClt::TB_RECV_LIST, {}), 0);
     EXPECT_TRUE(system->GetResults().empty());
     EXPECT_EQ(List()->getLineCount(), 0);
-    EXPECT_EQ(Label(), "found 0");
+    EXPECT_EQ(Label(), Found(0));
 }
 
 }  // namespace team_build_test
