@@ -1,9 +1,11 @@
 // Two players on loopback ask the scripted server for the rankings: the
 // level ranking by index and by name, the errors of a name it does not know,
 // a page past the players and an item the asker does not hold, and an
-// equipment ranking nobody has entered.
+// equipment ranking nobody has entered. Then the team search: one publishes
+// a wish, the other finds him, and a withdrawal takes him off the list.
 #include "qvserver_app.h"
 #include "qvserver_rank.h"
+#include "qvserver_team_build.h"
 #include "qvserver_test_util.h"
 
 #include "game_test_fixture.h"
@@ -147,6 +149,54 @@ TEST_F(RankLoopTest, AnEmptyEquipmentRankingAnswersWithoutTheAskedPage) {
     EXPECT_EQ(def, &g_evdaz_main_trump_rank_group_ret);
     EXPECT_EQ(group.nPageCount, 0);
     EXPECT_EQ(group.nOwnPageId, -1);
+}
+
+// A team search command of the client's team-build system (message 1).
+Out TeamCommand(uint16_t command) { return Out().U16(1).U8(QVS_TEAM_BUILD_SYSTEM_ID).U16(command); }
+
+TEST_F(RankLoopTest, ASearchFindsWhoPublishedTheWishUntilHeWithdrawsIt) {
+    ann = EnterKeepingEntry(device, *server, Pumping(), "ann", "Ann");
+    bob = EnterKeepingEntry(device, *server, Pumping(), "bob", "Bob");
+    ASSERT_TRUE(ann && bob) << printed;
+    auto command = [this](RoadClient& client, uint16_t id) {
+        return NextOf(client, [id](const Message& m) {
+            return m.Id() == 1 && m.bytes.size() >= 5 && m.bytes[2] == QVS_TEAM_BUILD_SYSTEM_ID &&
+                   uint16_t(m.bytes[3] | m.bytes[4] << 8) == id;
+        }, Pumping());
+    };
+    // Ann wishes for dungeon 7 in her second row.
+    ASSERT_TRUE(ann->Send(TeamCommand(101)));
+    ASSERT_TRUE(ann->Send(TeamCommand(103).U32(0).U32(0).U32(1).U32(7).U32(0).U32(0)));
+    ASSERT_TRUE(bob->Send(TeamCommand(104).U32(1).U32(7)));
+    std::optional<Message> list = command(*bob, 101);
+    ASSERT_TRUE(list) << printed;
+    QvMemPacket in = list->Reader();
+    uint8_t system = 0;
+    uint16_t id = 0;
+    ASSERT_TRUE(in.ReadValue(system) && in.ReadValue(id));
+    uint32_t player = 0;
+    int64_t value = 0;
+    const char* name = nullptr;
+    const char* area = nullptr;
+    int16_t level = 0;
+    uint8_t party = 0;
+    ASSERT_TRUE(in.ReadValue(player) && in.ReadValue(value) && in.ReadString(name) && in.ReadString(area) &&
+                in.ReadValue(level) && in.ReadValue(party));
+    EXPECT_STREQ(name, "Ann");
+    EXPECT_EQ(level, 1);
+    EXPECT_EQ(in.GetBytePos(), in.GetContentBytes());   // one record only
+
+    // Another case finds nobody; after the withdrawal neither does this one.
+    ASSERT_TRUE(bob->Send(TeamCommand(104).U32(1).U32(8)));
+    list = command(*bob, 101);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->bytes.size(), 5u);
+    ASSERT_TRUE(ann->Send(TeamCommand(105)));
+    EXPECT_TRUE(command(*ann, 102));
+    ASSERT_TRUE(bob->Send(TeamCommand(104).U32(1).U32(7)));
+    list = command(*bob, 101);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->bytes.size(), 5u);
 }
 
 }  // namespace

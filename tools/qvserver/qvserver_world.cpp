@@ -8,6 +8,7 @@
 #include "qvserver_batch.h"
 #include "qvserver_bounty.h"
 #include "qvserver_rank.h"
+#include "qvserver_team_build.h"
 #include "qvserver_dungeon.h"
 #include "qvserver_items.h"
 #include "qvserver_skill.h"
@@ -354,6 +355,7 @@ public:
         Impl& m_world;
     };
     CTaskHost m_taskHost{*this};
+    CQvTeamBuild m_teamBuild{m_taskHost, m_dungeonHost};   // the team search (qvserver_team_build.cpp)
     std::unique_ptr<CQvTasks> m_pTasks;
     CPetHost m_petHost{*this};
     std::unique_ptr<CQvPets> m_pPets;
@@ -1567,6 +1569,7 @@ void CQvWorld::Impl::Leave(QV_NetClientTcp* connection) {
     m_pTasks->OnLeave(*found->second.m_pUser);
     m_economy.Leave(connection, *found->second.m_pUser, found->second.m_pUser->GetDbId());
     if (m_pDungeons) m_pDungeons->OnUserLeft(userId);
+    m_teamBuild.Forget(userId);
     m_world.DestroyObject(found->second.m_pUser, true);
     m_users.erase(found);
     m_userIds.erase(userId);
@@ -1634,6 +1637,7 @@ bool CQvWorld::Impl::Receive(QV_NetClientTcp* connection, uint16_t id, QvMemPack
         int32_t wanted = 0;
         if (!GsSyncReadCommand(&packet, &system, &command)) return false;
         if (system == QVS_TASK_SYSTEM_ID) return m_pTasks->Command(*user.m_pUser, command, packet);
+        if (system == QVS_TEAM_BUILD_SYSTEM_ID) return m_teamBuild.Command(*user.m_pUser, command, packet);
         if (system != QVS_SYNC_SYSTEM_ID || command != GS_SYNC_USER_ENTER_SCENE ||
             !GsSyncReadRequestCreature(&packet, &wanted)) {
             return false;
