@@ -146,21 +146,21 @@ bool CGSRankCltUI::Init() {
     m_pBtItemPoint->ModifyFlag(ui::Flag::DragIn, 0);
 
     using C = CGSRankCltUI;
-    m_pBtTop100->EventLClick.Attach(ui::UiDelegate(this, &C::OnLClickTop100));
+    m_pBtTop100->EventLClick.Attach(ui::UiDelegate(this, &C::OnLClick_Top100));
     if (auto* form = dynamic_cast<ui::QvUiForm*>(m_pFrmRank); form != nullptr && form->GetCloseButton() != nullptr)
-        form->GetCloseButton()->EventLClick.Attach(ui::UiDelegate(this, &C::OnLClickClose));
-    for (ui::QvUiWidget* tab : m_apTabs) tab->EventLClick.Attach(ui::UiDelegate(this, &C::OnLClickTab));
-    m_pEdtRank->EventChar.Attach(ui::UiDelegate(this, &C::OnCharFind));
-    m_pEdtName->EventChar.Attach(ui::UiDelegate(this, &C::OnCharFind));
-    m_pBtFind->EventLClick.Attach(ui::UiDelegate(this, &C::OnLClickFind));
-    m_pBtNextPage->EventLClick.Attach(ui::UiDelegate(this, &C::OnLClickNextPage));
-    m_pBtPrePage->EventLClick.Attach(ui::UiDelegate(this, &C::OnLClickPrePage));
-    m_pBtFindSelf->EventLClick.Attach(ui::UiDelegate(this, &C::OnLClickFindSelf));
-    m_pFrmItemPoint->EventHide.Attach(ui::UiDelegate(this, &C::OnHideItemPoint));
-    m_pBtItemPoint->EventDragIn.Attach(ui::UiDelegate(this, &C::OnDragInItemPoint));
-    m_pBtItemPoint->EventHint.Attach(ui::UiDelegate(this, &C::OnHintItemPoint));
-    m_pBtOK->EventLClick.Attach(ui::UiDelegate(this, &C::OnLClickItemPointOk));
-    m_pBtCancel->EventLClick.Attach(ui::UiDelegate(this, &C::OnLClickItemPointCancel));
+        form->GetCloseButton()->EventLClick.Attach(ui::UiDelegate(this, &C::OnLClick_Close));
+    for (ui::QvUiWidget* tab : m_apTabs) tab->EventLClick.Attach(ui::UiDelegate(this, &C::OnLClick_Tab));
+    m_pEdtRank->EventChar.Attach(ui::UiDelegate(this, &C::OnChar_Find));
+    m_pEdtName->EventChar.Attach(ui::UiDelegate(this, &C::OnChar_Find));
+    m_pBtFind->EventLClick.Attach(ui::UiDelegate(this, &C::OnLClick_Find));
+    m_pBtNextPage->EventLClick.Attach(ui::UiDelegate(this, &C::OnLClick_NextPage));
+    m_pBtPrePage->EventLClick.Attach(ui::UiDelegate(this, &C::OnLClick_PrePage));
+    m_pBtFindSelf->EventLClick.Attach(ui::UiDelegate(this, &C::OnLClick_FindSelf));
+    m_pFrmItemPoint->EventHide.Attach(ui::UiDelegate(this, &C::OnHide_ItemPoint));
+    m_pBtItemPoint->EventDragIn.Attach(ui::UiDelegate(this, &C::OnDragIn_ItemPoint));
+    m_pBtItemPoint->EventHint.Attach(ui::UiDelegate(this, &C::OnHint_ItemPoint));
+    m_pBtOK->EventLClick.Attach(ui::UiDelegate(this, &C::OnLClick_ItemPointOk));
+    m_pBtCancel->EventLClick.Attach(ui::UiDelegate(this, &C::OnLClick_ItemPointCancel));
 
     if (qv_base::QvEventBroadcast* broadcast = qv_base::qvGetEngineBroadcast()) {
         // The server's error codes and registration prompt come through the
@@ -179,26 +179,26 @@ void CGSRankCltUI::Release() {
     }
     m_bEscapeJoined = false;
     using C = CGSRankCltUI;
-    if (m_pBtTop100 != nullptr) m_pBtTop100->EventLClick.Detach(ui::UiDelegate(this, &C::OnLClickTop100));
+    if (m_pBtTop100 != nullptr) m_pBtTop100->EventLClick.Detach(ui::UiDelegate(this, &C::OnLClick_Top100));
     if (auto* form = dynamic_cast<ui::QvUiForm*>(m_pFrmRank); form != nullptr && form->GetCloseButton() != nullptr)
-        form->GetCloseButton()->EventLClick.Detach(ui::UiDelegate(this, &C::OnLClickClose));
+        form->GetCloseButton()->EventLClick.Detach(ui::UiDelegate(this, &C::OnLClick_Close));
     for (ui::QvUiWidget*& tab : m_apTabs) {
-        if (tab != nullptr) tab->EventLClick.Detach(ui::UiDelegate(this, &C::OnLClickTab));
+        if (tab != nullptr) tab->EventLClick.Detach(ui::UiDelegate(this, &C::OnLClick_Tab));
         ReleaseRef(tab);
     }
-    if (m_pEdtRank != nullptr) m_pEdtRank->EventChar.Detach(ui::UiDelegate(this, &C::OnCharFind));
-    if (m_pEdtName != nullptr) m_pEdtName->EventChar.Detach(ui::UiDelegate(this, &C::OnCharFind));
-    if (m_pBtFind != nullptr) m_pBtFind->EventLClick.Detach(ui::UiDelegate(this, &C::OnLClickFind));
-    if (m_pBtNextPage != nullptr) m_pBtNextPage->EventLClick.Detach(ui::UiDelegate(this, &C::OnLClickNextPage));
-    if (m_pBtPrePage != nullptr) m_pBtPrePage->EventLClick.Detach(ui::UiDelegate(this, &C::OnLClickPrePage));
-    if (m_pBtFindSelf != nullptr) m_pBtFindSelf->EventLClick.Detach(ui::UiDelegate(this, &C::OnLClickFindSelf));
-    if (m_pFrmItemPoint != nullptr) m_pFrmItemPoint->EventHide.Detach(ui::UiDelegate(this, &C::OnHideItemPoint));
+    if (m_pEdtRank != nullptr) m_pEdtRank->EventChar.Detach(ui::UiDelegate(this, &C::OnChar_Find));
+    if (m_pEdtName != nullptr) m_pEdtName->EventChar.Detach(ui::UiDelegate(this, &C::OnChar_Find));
+    if (m_pBtFind != nullptr) m_pBtFind->EventLClick.Detach(ui::UiDelegate(this, &C::OnLClick_Find));
+    if (m_pBtNextPage != nullptr) m_pBtNextPage->EventLClick.Detach(ui::UiDelegate(this, &C::OnLClick_NextPage));
+    if (m_pBtPrePage != nullptr) m_pBtPrePage->EventLClick.Detach(ui::UiDelegate(this, &C::OnLClick_PrePage));
+    if (m_pBtFindSelf != nullptr) m_pBtFindSelf->EventLClick.Detach(ui::UiDelegate(this, &C::OnLClick_FindSelf));
+    if (m_pFrmItemPoint != nullptr) m_pFrmItemPoint->EventHide.Detach(ui::UiDelegate(this, &C::OnHide_ItemPoint));
     if (m_pBtItemPoint != nullptr) {
-        m_pBtItemPoint->EventDragIn.Detach(ui::UiDelegate(this, &C::OnDragInItemPoint));
-        m_pBtItemPoint->EventHint.Detach(ui::UiDelegate(this, &C::OnHintItemPoint));
+        m_pBtItemPoint->EventDragIn.Detach(ui::UiDelegate(this, &C::OnDragIn_ItemPoint));
+        m_pBtItemPoint->EventHint.Detach(ui::UiDelegate(this, &C::OnHint_ItemPoint));
     }
-    if (m_pBtOK != nullptr) m_pBtOK->EventLClick.Detach(ui::UiDelegate(this, &C::OnLClickItemPointOk));
-    if (m_pBtCancel != nullptr) m_pBtCancel->EventLClick.Detach(ui::UiDelegate(this, &C::OnLClickItemPointCancel));
+    if (m_pBtOK != nullptr) m_pBtOK->EventLClick.Detach(ui::UiDelegate(this, &C::OnLClick_ItemPointOk));
+    if (m_pBtCancel != nullptr) m_pBtCancel->EventLClick.Detach(ui::UiDelegate(this, &C::OnLClick_ItemPointCancel));
     if (m_pLtRank != nullptr) {
         m_pLtRank->RemoveAllLines(false);
         m_pLtRank->RemoveAllColumns(false);
@@ -379,7 +379,8 @@ bool CGSRankCltUI::DrawEquipLines(int32_t group, CGameUser* user, int32_t& remem
             ui::SUiListCell* cell = m_pLtRank->GetCell(index, column);
             if (cell == nullptr || cell->pWidget == nullptr) return false;
             cell->pWidget->ModifyFlag(ui::Flag::Hint, 0);
-            cell->pWidget->EventHint.Attach(ui::UiDelegate(this, &CGSRankCltUI::OnHintEquipList));
+            cell->pWidget->EventHint.Attach(ui::UiDelegate(
+                this, group == 0 ? &CGSRankCltUI::OnHint_MainTrumpTabList : &CGSRankCltUI::OnHint_DefendEquipTabList));
         }
     }
     return true;
@@ -424,13 +425,13 @@ void CGSRankCltUI::OnRegisterEquipment() {
     }
 }
 
-void CGSRankCltUI::OnLClickTop100(ui::QvUiWidget*, ui::SUiEventArgs*) {
+void CGSRankCltUI::OnLClick_Top100(ui::QvUiWidget*, ui::SUiEventArgs*) {
     if (qv_base::QvEventBroadcast* broadcast = qv_base::qvGetEngineBroadcast()) broadcast->SendEvent(&g_evToggleRank, 4);
 }
 
-void CGSRankCltUI::OnLClickClose(ui::QvUiWidget*, ui::SUiEventArgs*) { Hide(); }
+void CGSRankCltUI::OnLClick_Close(ui::QvUiWidget*, ui::SUiEventArgs*) { Hide(); }
 
-void CGSRankCltUI::OnLClickTab(ui::QvUiWidget* sender, ui::SUiEventArgs*) {
+void CGSRankCltUI::OnLClick_Tab(ui::QvUiWidget* sender, ui::SUiEventArgs*) {
     for (int32_t i = 0; i < 5; ++i) {
         if (m_apTabs[i] == sender) {
             (void)SelectTab(i);
@@ -439,11 +440,11 @@ void CGSRankCltUI::OnLClickTab(ui::QvUiWidget* sender, ui::SUiEventArgs*) {
     }
 }
 
-void CGSRankCltUI::OnCharFind(ui::QvUiWidget*, ui::SUiEventArgs* args) {
+void CGSRankCltUI::OnChar_Find(ui::QvUiWidget*, ui::SUiEventArgs* args) {
     if (args != nullptr && args->GetInt(0) == 13 && m_pBtFind != nullptr && m_pBtFind->IsEnabled()) Find();
 }
 
-void CGSRankCltUI::OnLClickFind(ui::QvUiWidget*, ui::SUiEventArgs*) { Find(); }
+void CGSRankCltUI::OnLClick_Find(ui::QvUiWidget*, ui::SUiEventArgs*) { Find(); }
 
 void CGSRankCltUI::Find() {
     int32_t rank = 0;
@@ -475,9 +476,9 @@ void CGSRankCltUI::Find() {
     }
 }
 
-void CGSRankCltUI::OnLClickNextPage(ui::QvUiWidget*, ui::SUiEventArgs*) { Page(1); }
+void CGSRankCltUI::OnLClick_NextPage(ui::QvUiWidget*, ui::SUiEventArgs*) { Page(1); }
 
-void CGSRankCltUI::OnLClickPrePage(ui::QvUiWidget*, ui::SUiEventArgs*) { Page(-1); }
+void CGSRankCltUI::OnLClick_PrePage(ui::QvUiWidget*, ui::SUiEventArgs*) { Page(-1); }
 
 void CGSRankCltUI::Page(int32_t step) {
     switch (m_nCurTab) {
@@ -499,7 +500,7 @@ void CGSRankCltUI::Page(int32_t step) {
     }
 }
 
-void CGSRankCltUI::OnLClickFindSelf(ui::QvUiWidget*, ui::SUiEventArgs*) {
+void CGSRankCltUI::OnLClick_FindSelf(ui::QvUiWidget*, ui::SUiEventArgs*) {
     CGameUser* user = g_pUser();
     if (user == nullptr) return;
     m_pEdtName->SetText(user->GetName().c_str());
@@ -513,7 +514,7 @@ CItemInstance* CGSRankCltUI::FindPlacedItem() const {
     return user->GetItems()->FindItem(m_dwItemPointId);
 }
 
-void CGSRankCltUI::OnHideItemPoint(ui::QvUiWidget*, ui::SUiEventArgs*) {
+void CGSRankCltUI::OnHide_ItemPoint(ui::QvUiWidget*, ui::SUiEventArgs*) {
     m_dwItemPointId = 0;
     if (auto* button = dynamic_cast<ui::QvUiButton*>(m_pBtItemPoint)) button->SetNormalImage(nullptr);
     if (m_pBtItemPoint != nullptr) {
@@ -522,7 +523,7 @@ void CGSRankCltUI::OnHideItemPoint(ui::QvUiWidget*, ui::SUiEventArgs*) {
     }
 }
 
-void CGSRankCltUI::OnDragInItemPoint(ui::QvUiWidget* sender, ui::SUiEventArgs* args) {
+void CGSRankCltUI::OnDragIn_ItemPoint(ui::QvUiWidget* sender, ui::SUiEventArgs* args) {
     constexpr const char* kFunction = "CGSRankCltUI::OnDragIn_ItemPoint";
     ui::QvUiWidget* pDragWidget = args != nullptr ? args->GetPointer<ui::QvUiWidget>(0) : nullptr;
     QV_CONFIG_CHECK(sender, );
@@ -558,17 +559,25 @@ void CGSRankCltUI::SetItemHint(ui::QvUiWidget* widget, CItemInstance* item) {
     widget->SetHintRichText(tip.Lines().empty() ? nullptr : &tip);
 }
 
-void CGSRankCltUI::OnHintItemPoint(ui::QvUiWidget* sender, ui::SUiEventArgs*) {
+void CGSRankCltUI::OnHint_ItemPoint(ui::QvUiWidget* sender, ui::SUiEventArgs*) {
     constexpr const char* kFunction = "CGSRankCltUI::OnHint_ItemPoint";
     QV_CONFIG_CHECK(g_pUser(), );
     SetItemHint(sender, FindPlacedItem());
 }
 
-void CGSRankCltUI::OnHintEquipList(ui::QvUiWidget* sender, ui::SUiEventArgs*) {
-    const int32_t group = m_nCurTab == TAB_DEFEND_EQUIP ? 1 : 0;
-    const char* kFunction = group == 0 ? "CGSRankCltUI::OnHint_MainTrumpTabList" : "CGSRankCltUI::OnHint_DefendEquipTabList";
+void CGSRankCltUI::OnHint_MainTrumpTabList(ui::QvUiWidget* sender, ui::SUiEventArgs*) {
+    constexpr const char* kFunction = "CGSRankCltUI::OnHint_MainTrumpTabList";
     QV_CONFIG_CHECK(sender, );
-    // The hovered cell's line.
+    HintEquipLine(0, sender);
+}
+
+void CGSRankCltUI::OnHint_DefendEquipTabList(ui::QvUiWidget* sender, ui::SUiEventArgs*) {
+    constexpr const char* kFunction = "CGSRankCltUI::OnHint_DefendEquipTabList";
+    QV_CONFIG_CHECK(sender, );
+    HintEquipLine(1, sender);
+}
+
+void CGSRankCltUI::HintEquipLine(int32_t group, ui::QvUiWidget* sender) {
     for (int32_t index = 0; m_pLtRank != nullptr && index < m_pLtRank->getLineCount(); ++index) {
         const ui::SUiListLine* listLine = m_pLtRank->GetLine(index);
         for (const ui::SUiListCell& cell : listLine->cells) {
@@ -580,8 +589,8 @@ void CGSRankCltUI::OnHintEquipList(ui::QvUiWidget* sender, ui::SUiEventArgs*) {
     }
 }
 
-void CGSRankCltUI::OnLClickItemPointOk(ui::QvUiWidget*, ui::SUiEventArgs*) {
-    constexpr const char* kFunction = "CGSRankCltUI::OnLClickItemPointOk";
+void CGSRankCltUI::OnLClick_ItemPointOk(ui::QvUiWidget*, ui::SUiEventArgs*) {
+    constexpr const char* kFunction = "CGSRankCltUI::OnLClick_ItemPointOk";
     CItemInstance* item = FindPlacedItem();
     if (item != nullptr) {
         const int32_t nPoint = item->GetItemPoints();
@@ -598,4 +607,4 @@ void CGSRankCltUI::OnLClickItemPointOk(ui::QvUiWidget*, ui::SUiEventArgs*) {
     m_pFrmItemPoint->Hide();
 }
 
-void CGSRankCltUI::OnLClickItemPointCancel(ui::QvUiWidget*, ui::SUiEventArgs*) { m_pFrmItemPoint->Hide(); }
+void CGSRankCltUI::OnLClick_ItemPointCancel(ui::QvUiWidget*, ui::SUiEventArgs*) { m_pFrmItemPoint->Hide(); }

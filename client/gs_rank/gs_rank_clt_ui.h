@@ -87,20 +87,23 @@ private:
     // The log the window's faults go to (the rank system's).
     static constexpr const char* kLogName = "gs_rank";
 
-    void OnLClickTop100(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
-    void OnLClickClose(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
-    void OnLClickTab(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
-    void OnCharFind(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
-    void OnLClickFind(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
-    void OnLClickNextPage(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
-    void OnLClickPrePage(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
-    void OnLClickFindSelf(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
-    void OnHideItemPoint(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
-    void OnDragInItemPoint(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
-    void OnHintItemPoint(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
-    void OnHintEquipList(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
-    void OnLClickItemPointOk(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
-    void OnLClickItemPointCancel(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
+    void OnLClick_Top100(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
+    void OnLClick_Close(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
+    void OnLClick_Tab(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
+    void OnChar_Find(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
+    void OnLClick_Find(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
+    void OnLClick_NextPage(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
+    void OnLClick_PrePage(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
+    void OnLClick_FindSelf(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
+    void OnHide_ItemPoint(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
+    void OnDragIn_ItemPoint(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
+    void OnHint_ItemPoint(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
+    void OnHint_MainTrumpTabList(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
+    void OnHint_DefendEquipTabList(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
+    // The item of the hovered cell's line of a group's page on show.
+    void HintEquipLine(int32_t group, ui::QvUiWidget* sender);
+    void OnLClick_ItemPointOk(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
+    void OnLClick_ItemPointCancel(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
 
     void Find();
     void Page(int32_t step);

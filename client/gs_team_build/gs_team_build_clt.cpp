@@ -168,44 +168,44 @@ bool CGameSystemTeamBuildClt::BindAll() {
     m_pCmbCaseName->SetText("");
 
     using C = CGameSystemTeamBuildClt;
-    m_pFrmNewTeam->EventShow.Attach(ui::UiDelegate(this, &C::OnShowNewTeam));
-    m_pFrmNewTeam->EventHide.Attach(ui::UiDelegate(this, &C::OnHideNewTeam));
-    m_pBtEntry->EventLClick.Attach(ui::UiDelegate(this, &C::OnLClickEntry));
-    m_pBtGod->EventLClick.Attach(ui::UiDelegate(this, &C::OnLClickNeedTeamPage));
-    m_pBtUser->EventLClick.Attach(ui::UiDelegate(this, &C::OnLClickFindPlayerPage));
-    m_pBtSendInfo->EventLClick.Attach(ui::UiDelegate(this, &C::OnLClickSendInfo));
-    m_pBtAllDelt->EventLClick.Attach(ui::UiDelegate(this, &C::OnLClickAllDelt));
-    for (ui::QvUiComboBox* combo : m_apCmbNeed) combo->EventSelect.Attach(ui::UiDelegate(this, &C::OnSelChangeNeed));
-    m_pCmbTeamNeed->EventSelect.Attach(ui::UiDelegate(this, &C::OnSelChangeTeamNeed));
-    m_pBtRenovate->EventLClick.Attach(ui::UiDelegate(this, &C::OnLClickRenovate));
-    m_pBtSendMessage->EventLClick.Attach(ui::UiDelegate(this, &C::OnLClickSendMessage));
-    m_pBtAddTeam->EventLClick.Attach(ui::UiDelegate(this, &C::OnLClickAddTeam));
-    m_pLstNeed->EventRButtonDown.Attach(ui::UiDelegate(this, &C::OnRDownNeedList));
+    m_pFrmNewTeam->EventShow.Attach(ui::UiDelegate(this, &C::OnShow_NewTeam));
+    m_pFrmNewTeam->EventHide.Attach(ui::UiDelegate(this, &C::OnHide_NewTeam));
+    m_pBtEntry->EventLClick.Attach(ui::UiDelegate(this, &C::OnLClick_Entry));
+    m_pBtGod->EventLClick.Attach(ui::UiDelegate(this, &C::OnLClick_NeedTeamPage));
+    m_pBtUser->EventLClick.Attach(ui::UiDelegate(this, &C::OnLClick_FindPlayerPage));
+    m_pBtSendInfo->EventLClick.Attach(ui::UiDelegate(this, &C::OnLClick_SendInfo));
+    m_pBtAllDelt->EventLClick.Attach(ui::UiDelegate(this, &C::OnLClick_AllDelt));
+    for (ui::QvUiComboBox* combo : m_apCmbNeed) combo->EventSelect.Attach(ui::UiDelegate(this, &C::OnSelChange_Need));
+    m_pCmbTeamNeed->EventSelect.Attach(ui::UiDelegate(this, &C::OnSelChange_TeamNeed));
+    m_pBtRenovate->EventLClick.Attach(ui::UiDelegate(this, &C::OnLClick_Renovate));
+    m_pBtSendMessage->EventLClick.Attach(ui::UiDelegate(this, &C::OnLClick_SendMessage));
+    m_pBtAddTeam->EventLClick.Attach(ui::UiDelegate(this, &C::OnLClick_AddTeam));
+    m_pLstNeed->EventRButtonDown.Attach(ui::UiDelegate(this, &C::OnRDown_NeedList));
     return true;
 }
 
 void CGameSystemTeamBuildClt::Release() {
     using C = CGameSystemTeamBuildClt;
     if (m_pFrmNewTeam != nullptr) {
-        m_pFrmNewTeam->EventShow.Detach(ui::UiDelegate(this, &C::OnShowNewTeam));
-        m_pFrmNewTeam->EventHide.Detach(ui::UiDelegate(this, &C::OnHideNewTeam));
+        m_pFrmNewTeam->EventShow.Detach(ui::UiDelegate(this, &C::OnShow_NewTeam));
+        m_pFrmNewTeam->EventHide.Detach(ui::UiDelegate(this, &C::OnHide_NewTeam));
     }
     auto detach = [this](ui::QvUiWidget* widget, void (C::*handler)(ui::QvUiWidget*, ui::SUiEventArgs*)) {
         if (widget != nullptr) widget->EventLClick.Detach(ui::UiDelegate(this, handler));
     };
-    detach(m_pBtEntry, &C::OnLClickEntry);
-    detach(m_pBtGod, &C::OnLClickNeedTeamPage);
-    detach(m_pBtUser, &C::OnLClickFindPlayerPage);
-    detach(m_pBtSendInfo, &C::OnLClickSendInfo);
-    detach(m_pBtAllDelt, &C::OnLClickAllDelt);
-    detach(m_pBtRenovate, &C::OnLClickRenovate);
-    detach(m_pBtSendMessage, &C::OnLClickSendMessage);
-    detach(m_pBtAddTeam, &C::OnLClickAddTeam);
+    detach(m_pBtEntry, &C::OnLClick_Entry);
+    detach(m_pBtGod, &C::OnLClick_NeedTeamPage);
+    detach(m_pBtUser, &C::OnLClick_FindPlayerPage);
+    detach(m_pBtSendInfo, &C::OnLClick_SendInfo);
+    detach(m_pBtAllDelt, &C::OnLClick_AllDelt);
+    detach(m_pBtRenovate, &C::OnLClick_Renovate);
+    detach(m_pBtSendMessage, &C::OnLClick_SendMessage);
+    detach(m_pBtAddTeam, &C::OnLClick_AddTeam);
     for (ui::QvUiComboBox* combo : m_apCmbNeed)
-        if (combo != nullptr) combo->EventSelect.Detach(ui::UiDelegate(this, &C::OnSelChangeNeed));
-    if (m_pCmbTeamNeed != nullptr) m_pCmbTeamNeed->EventSelect.Detach(ui::UiDelegate(this, &C::OnSelChangeTeamNeed));
+        if (combo != nullptr) combo->EventSelect.Detach(ui::UiDelegate(this, &C::OnSelChange_Need));
+    if (m_pCmbTeamNeed != nullptr) m_pCmbTeamNeed->EventSelect.Detach(ui::UiDelegate(this, &C::OnSelChange_TeamNeed));
     if (m_pLstNeed != nullptr) {
-        m_pLstNeed->EventRButtonDown.Detach(ui::UiDelegate(this, &C::OnRDownNeedList));
+        m_pLstNeed->EventRButtonDown.Detach(ui::UiDelegate(this, &C::OnRDown_NeedList));
         m_pLstNeed->RemoveAllLines(false);
         m_pLstNeed->RemoveAllColumns(false);
     }
@@ -301,19 +301,19 @@ void CGameSystemTeamBuildClt::ResetNeedTeam() {
     SetEnabled(m_pBtSendInfo, true);
 }
 
-void CGameSystemTeamBuildClt::OnShowNewTeam(ui::QvUiWidget*, ui::SUiEventArgs*) { (void)SendCommand(TB_CMD_OPEN, {}); }
+void CGameSystemTeamBuildClt::OnShow_NewTeam(ui::QvUiWidget*, ui::SUiEventArgs*) { (void)SendCommand(TB_CMD_OPEN, {}); }
 
-void CGameSystemTeamBuildClt::OnHideNewTeam(ui::QvUiWidget*, ui::SUiEventArgs*) { (void)SendCommand(TB_CMD_CLOSE, {}); }
+void CGameSystemTeamBuildClt::OnHide_NewTeam(ui::QvUiWidget*, ui::SUiEventArgs*) { (void)SendCommand(TB_CMD_CLOSE, {}); }
 
-void CGameSystemTeamBuildClt::OnLClickEntry(ui::QvUiWidget*, ui::SUiEventArgs*) {
+void CGameSystemTeamBuildClt::OnLClick_Entry(ui::QvUiWidget*, ui::SUiEventArgs*) {
     if (m_pFrmNewTeam != nullptr) m_pFrmNewTeam->Show();
 }
 
-void CGameSystemTeamBuildClt::OnLClickNeedTeamPage(ui::QvUiWidget*, ui::SUiEventArgs*) { ShowPage(true); }
+void CGameSystemTeamBuildClt::OnLClick_NeedTeamPage(ui::QvUiWidget*, ui::SUiEventArgs*) { ShowPage(true); }
 
-void CGameSystemTeamBuildClt::OnLClickFindPlayerPage(ui::QvUiWidget*, ui::SUiEventArgs*) { ShowPage(false); }
+void CGameSystemTeamBuildClt::OnLClick_FindPlayerPage(ui::QvUiWidget*, ui::SUiEventArgs*) { ShowPage(false); }
 
-void CGameSystemTeamBuildClt::OnLClickSendInfo(ui::QvUiWidget*, ui::SUiEventArgs*) {
+void CGameSystemTeamBuildClt::OnLClick_SendInfo(ui::QvUiWidget*, ui::SUiEventArgs*) {
     CGameUser* user = g_pTbUser();
     if (user == nullptr) return;
     CTeam* team = nullptr;
@@ -344,7 +344,7 @@ void CGameSystemTeamBuildClt::OnLClickSendInfo(ui::QvUiWidget*, ui::SUiEventArgs
     SetEnabled(m_pBtSendInfo, false);
 }
 
-void CGameSystemTeamBuildClt::OnLClickAllDelt(ui::QvUiWidget*, ui::SUiEventArgs*) {
+void CGameSystemTeamBuildClt::OnLClick_AllDelt(ui::QvUiWidget*, ui::SUiEventArgs*) {
     ResetNeedTeam();
     (void)SendCommand(TB_CMD_WITHDRAW, {});
 }
@@ -354,17 +354,17 @@ int CGameSystemTeamBuildClt::OnRecvFinish(qv_base::QvMemPacket*) {
     return 0;
 }
 
-void CGameSystemTeamBuildClt::OnSelChangeNeed(ui::QvUiWidget* sender, ui::SUiEventArgs*) {
+void CGameSystemTeamBuildClt::OnSelChange_Need(ui::QvUiWidget* sender, ui::SUiEventArgs*) {
     for (int i = 0; i < 3; ++i) {
         if (m_apCmbNeed[i] == sender) FillCaseCombo(int32_t(m_apCmbNeed[i]->GetSelectedData()), m_apCmbInfo[i]);
     }
 }
 
-void CGameSystemTeamBuildClt::OnSelChangeTeamNeed(ui::QvUiWidget*, ui::SUiEventArgs*) {
+void CGameSystemTeamBuildClt::OnSelChange_TeamNeed(ui::QvUiWidget*, ui::SUiEventArgs*) {
     if (m_pCmbTeamNeed != nullptr) FillCaseCombo(int32_t(m_pCmbTeamNeed->GetSelectedData()), m_pCmbCaseName);
 }
 
-void CGameSystemTeamBuildClt::OnLClickRenovate(ui::QvUiWidget*, ui::SUiEventArgs*) {
+void CGameSystemTeamBuildClt::OnLClick_Renovate(ui::QvUiWidget*, ui::SUiEventArgs*) {
     const auto kind = uint32_t(m_pCmbTeamNeed->GetSelectedData());
     const auto which = uint32_t(m_pCmbCaseName->GetSelectedData());
     if (kind == 0 || which == 0) {
@@ -413,7 +413,7 @@ const STeamBuildEntry* CGameSystemTeamBuildClt::SelectedEntry() const {
     return line >= 0 && size_t(line) < m_vecResults.size() ? &m_vecResults[size_t(line)] : nullptr;
 }
 
-void CGameSystemTeamBuildClt::OnRDownNeedList(ui::QvUiWidget*, ui::SUiEventArgs*) {
+void CGameSystemTeamBuildClt::OnRDown_NeedList(ui::QvUiWidget*, ui::SUiEventArgs*) {
     const STeamBuildEntry* entry = SelectedEntry();
     if (entry == nullptr) return;
     SPopmenuObject target;
@@ -424,10 +424,10 @@ void CGameSystemTeamBuildClt::OnRDownNeedList(ui::QvUiWidget*, ui::SUiEventArgs*
     if (qv_base::QvEventBroadcast* broadcast = qv_base::qvGetEngineBroadcast()) broadcast->SendEvent(&g_evPopPopmenu, &target);
 }
 
-void CGameSystemTeamBuildClt::OnLClickSendMessage(ui::QvUiWidget*, ui::SUiEventArgs*) {
+void CGameSystemTeamBuildClt::OnLClick_SendMessage(ui::QvUiWidget*, ui::SUiEventArgs*) {
     if (SelectedEntry() == nullptr) ShowBox("msg_tb_nouser");
 }
 
-void CGameSystemTeamBuildClt::OnLClickAddTeam(ui::QvUiWidget*, ui::SUiEventArgs*) {
+void CGameSystemTeamBuildClt::OnLClick_AddTeam(ui::QvUiWidget*, ui::SUiEventArgs*) {
     if (SelectedEntry() == nullptr) ShowBox("msg_tb_nouser");
 }

@@ -83,19 +83,19 @@ public:
     static void SetUserLookup(UserLookup lookup);
 
 private:
-    void OnShowNewTeam(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
-    void OnHideNewTeam(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
-    void OnLClickEntry(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
-    void OnLClickNeedTeamPage(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
-    void OnLClickFindPlayerPage(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
-    void OnLClickSendInfo(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
-    void OnLClickAllDelt(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
-    void OnSelChangeNeed(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
-    void OnSelChangeTeamNeed(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
-    void OnLClickRenovate(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
-    void OnLClickSendMessage(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
-    void OnLClickAddTeam(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
-    void OnRDownNeedList(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
+    void OnShow_NewTeam(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
+    void OnHide_NewTeam(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
+    void OnLClick_Entry(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
+    void OnLClick_NeedTeamPage(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
+    void OnLClick_FindPlayerPage(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
+    void OnLClick_SendInfo(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
+    void OnLClick_AllDelt(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
+    void OnSelChange_Need(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
+    void OnSelChange_TeamNeed(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
+    void OnLClick_Renovate(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
+    void OnLClick_SendMessage(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
+    void OnLClick_AddTeam(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
+    void OnRDown_NeedList(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
 
     bool BindAll();
     void Release();
