@@ -11,6 +11,7 @@
 #include "qvres_guild.h"
 #include "qvres_key_setting.h"
 #include "task_sample_data.h"
+#include "rank_client_sample_data.h"
 #include "task_client_sample_data.h"
 
 #include <algorithm>
@@ -766,5 +767,6 @@ bool WriteSampleResTables(const std::string& dataDir, std::string* error) {
            WriteSampleEconomyData(dataDir, error) && WriteSampleGuildData(dataDir, error) &&
            WriteSampleConfiguredData(dataDir, error) && WriteSampleKeySettingData(dataDir, error) &&
            WriteSampleAiScript(dataDir, error) &&
-           WriteSampleFrameData(dataDir, SAMPLE_RES_REGION, error);
+           WriteSampleFrameData(dataDir, SAMPLE_RES_REGION, error) &&
+           WriteSampleRankClientTexts(dataDir, SAMPLE_RES_REGION, error);
 }

@@ -7,6 +7,8 @@
 
 #include "qvserver_batch.h"
 #include "qvserver_bounty.h"
+#include "qvserver_rank.h"
+#include "qvserver_team_build.h"
 #include "qvserver_dungeon.h"
 #include "qvserver_items.h"
 #include "qvserver_skill.h"
@@ -284,6 +286,7 @@ public:
         Impl& m_world;
     };
     CDungeonHost m_dungeonHost{*this};
+    CQvRanks m_ranks{m_dungeonHost};   // the rankings (qvserver_rank.cpp)
     std::unique_ptr<CQvDungeons> m_pDungeons;
     std::unique_ptr<CQvItems> m_pItems;   // the "item" system (qvserver_items.cpp)
     std::unique_ptr<CQvSkills> m_pSkills;   // the "skill" system (qvserver_skill.cpp)
@@ -352,6 +355,7 @@ public:
         Impl& m_world;
     };
     CTaskHost m_taskHost{*this};
+    CQvTeamBuild m_teamBuild{m_taskHost, m_dungeonHost};   // the team search (qvserver_team_build.cpp)
     std::unique_ptr<CQvTasks> m_pTasks;
     CPetHost m_petHost{*this};
     std::unique_ptr<CQvPets> m_pPets;
@@ -1565,6 +1569,7 @@ void CQvWorld::Impl::Leave(QV_NetClientTcp* connection) {
     m_pTasks->OnLeave(*found->second.m_pUser);
     m_economy.Leave(connection, *found->second.m_pUser, found->second.m_pUser->GetDbId());
     if (m_pDungeons) m_pDungeons->OnUserLeft(userId);
+    m_teamBuild.Forget(userId);
     m_world.DestroyObject(found->second.m_pUser, true);
     m_users.erase(found);
     m_userIds.erase(userId);
@@ -1618,6 +1623,8 @@ bool CQvWorld::Impl::Receive(QV_NetClientTcp* connection, uint16_t id, QvMemPack
             if (!m_pItems->GetRefusal().empty()) m_server.Warn("game server: a client " + m_pItems->GetRefusal());
         } else if (read && m_pSkills && m_pSkills->Receive(*user.m_pUser, def, words)) {
             if (!m_pSkills->GetRefusal().empty()) m_server.Warn("game server: a client " + m_pSkills->GetRefusal());
+        } else if (read && m_ranks.Receive(*user.m_pUser, def, words)) {
+            if (!m_ranks.GetRefusal().empty()) m_server.Warn("game server: a client " + m_ranks.GetRefusal());
         } else if (read) {
             ok = UserAction(user, def, words);
         }
@@ -1630,6 +1637,7 @@ bool CQvWorld::Impl::Receive(QV_NetClientTcp* connection, uint16_t id, QvMemPack
         int32_t wanted = 0;
         if (!GsSyncReadCommand(&packet, &system, &command)) return false;
         if (system == QVS_TASK_SYSTEM_ID) return m_pTasks->Command(*user.m_pUser, command, packet);
+        if (system == QVS_TEAM_BUILD_SYSTEM_ID) return m_teamBuild.Command(*user.m_pUser, command, packet);
         if (system != QVS_SYNC_SYSTEM_ID || command != GS_SYNC_USER_ENTER_SCENE ||
             !GsSyncReadRequestCreature(&packet, &wanted)) {
             return false;
