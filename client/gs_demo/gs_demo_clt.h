@@ -18,6 +18,9 @@ namespace qv_base {
 class QvEventListener;
 }
 
+// A preset's shortcut: the same {kind, id} as a new character's defaults.
+using SDemoShortcut = SDefaultShortcut;
+
 // One row of "table/demo.csv". The client uses the dress, glove, shoes and
 // weapon lists, the shortcuts and the text; the rest is the server's.
 struct SDemoUser {
@@ -29,7 +32,7 @@ struct SDemoUser {
     std::vector<int> weapon;
     std::vector<int> skill;
     std::vector<int> normalSkill;
-    std::vector<SDefaultShortcut> shortcuts;   // "AddShortcut"
+    std::vector<SDemoShortcut> shortcuts;   // "AddShortcut"
     int32_t party = 0;
     std::string readme;
 };
