@@ -86,7 +86,8 @@ void CGameSystemMiscClt::OnUserBorn(int32_t row) {
     CGameClient* client = GetGameClient();
     IClientUi* ui = client != nullptr ? client->GetUi() : nullptr;
     IUiShortcut* bar = ui != nullptr ? ui->GetShortcut() : nullptr;
-    (void)PlaceDefaultShortcuts(bar, lists[size_t(row)], &PostTableChat);
+    const int32_t placed = PlaceDefaultShortcuts(bar, lists[size_t(row)], &PostTableChat);
+    if (qv_base::QvLog* log = Log()) log->Info("s2c_user_born: row %d: %d default shortcut(s)\n", int(row), int(placed));
     if (qv_base::QvEventBroadcast* broadcast = qv_base::qvGetEngineBroadcast())
         broadcast->SendEvent(&g_evMainShortcutPage, 2, 1);
     if (bar == nullptr || !bar->Save()) {
