@@ -3,11 +3,14 @@
 // systems' numbers in the data folder's client_game.ini, a new role's actor
 // row for "s2c_user_born", and the demo presets' requests: a preset change
 // gives the user the preset's model and party and is answered with
-// "s2c_change_user", a point request moves the user there; the dress and
-// weapon requests are checked against the presets and logged. Main thread.
+// "s2c_change_user", a point request moves the user there, a dress or weapon
+// request puts new items of a preset's classes on the user, and a level
+// request raises the smithing level of what the last such request put on.
+// Main thread.
 #include "qv_event_def.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,7 @@ public:
     struct SPreset {
         int32_t modelId = 0;
         int32_t party = 0;
+        std::vector<int> dress, glove, shoes, weapon;
     };
     struct SPoint {
         int32_t x = 0;
@@ -28,6 +32,7 @@ public:
         Done,      // applied; nothing to send back
         Answer,    // applied; the client hears s2c_change_user with the party
         Move,      // the user goes to (x, y)
+        Worn,      // the equipment slots of GetChangedSlots changed
         Refused,   // logged in why
     };
 
@@ -47,11 +52,28 @@ public:
     float GetX() const { return m_fX; }
     float GetY() const { return m_fY; }
     const std::string& GetRefusal() const { return m_strRefusal; }
+    // After Worn: the slots whose items the client is to hear again.
+    const std::vector<int32_t>& GetChangedSlots() const { return m_Changed; }
+    // The user left: what the demo put on it is forgotten.
+    void Forget(int32_t userId) { m_Worn.erase(userId); }
+    // Smithing levels run 0 to this, then back to 0.
+    static constexpr uint8_t MAX_DEMO_LEVEL = 9;
 
     const std::vector<SPreset>& GetPresets() const { return m_Presets; }
     const std::vector<SPoint>& GetPoints() const { return m_Points; }
 
 private:
+    // Wears a new item of each class (the first slot the rules allow, what it
+    // held dropped); false, nothing worn, when one cannot be made or worn.
+    bool Wear(CGameUser& user, const std::vector<int32_t>& classes, std::vector<int32_t>& slots);
+    bool LevelUp(CGameUser& user, const std::vector<int32_t>& slots);
+
+    struct SWorn {
+        std::vector<int32_t> dress;    // the slots of the last dress request
+        std::vector<int32_t> weapon;   // the slot of the last weapon request
+    };
+    std::map<int32_t, SWorn> m_Worn;   // by user object id
+    std::vector<int32_t> m_Changed;
     uint8_t m_cMisc = 0;
     uint8_t m_cDemo = 0;
     std::vector<SPreset> m_Presets;

@@ -4,6 +4,7 @@
 // request moves the user, and requests outside the tables are refused.
 #include "qvserver_app.h"
 #include "qvserver_demo.h"
+#include "qvserver_items.h"
 #include "qvserver_test_util.h"
 
 #include "qv_declarations.h"
@@ -109,9 +110,19 @@ TEST_F(DemoServerTest, ANewRoleHearsItsActorRowAndAPresetChangeIsAnswered) {
     SendDemo(*hero.client, g_evc2s_change_point, {point.x, point.y});
     ASSERT_TRUE(qvserver_test::NextOf(*hero.client, [](const Message& m) { return m.Id() == 110; }, Pumping()))
         << printed;
-    SendDemo(*hero.client, g_evc2s_change_point, {1, 2});
+    // The first preset's second dress: three items worn, each heard by the item system; then its level.
+    const CQvDemo::SPreset& first = demo.GetPresets()[0];
+    ASSERT_GE(first.dress.size(), 2u);
+    SendDemo(*hero.client, g_evc2s_change_dress, {first.dress[1], first.glove[1], first.shoes[1]});
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(NextSysEvent(*hero.client, QVS_ITEM_SYSTEM_ID, g_evdaz_equipment_equiped)) << i << printed;
     SendDemo(*hero.client, g_evc2s_change_dress_level, {});
+    ASSERT_TRUE(NextSysEvent(*hero.client, QVS_ITEM_SYSTEM_ID, g_evdaz_equipment_equiped)) << printed;
+    SendDemo(*hero.client, g_evc2s_change_weapon, {2001});   // a potion: no preset's weapon
+    SendDemo(*hero.client, g_evc2s_change_weapon_level, {});   // no weapon put on yet
+    SendDemo(*hero.client, g_evc2s_change_point, {1, 2});
     ASSERT_TRUE(Until([&] { return printed.find("no demo point") != std::string::npos; })) << printed;
+    EXPECT_NE(printed.find("asks for a weapon of no demo preset"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("asks for a level of nothing a demo request put on"), std::string::npos) << printed;
     EXPECT_TRUE(hero.client->IsConnected());
 }
 

@@ -1567,6 +1567,7 @@ void CQvWorld::Impl::Leave(QV_NetClientTcp* connection) {
     if (found == m_users.end()) return;
     const int32_t userId = found->second.m_pUser->GetId();
     if (m_pPets) m_pPets->OnUserLeft(userId);
+    m_demo.Forget(userId);
     if (m_pSkills) m_pSkills->OnLeave(userId);
     for (auto it = m_creatures.begin(); it != m_creatures.end();) {
         if (it->second.m_nOwner == userId) {
@@ -1693,6 +1694,17 @@ bool CQvWorld::Impl::DemoRequest(SQvUser& user, const qv_base::QvEventDef* def, 
         m_server.Warn("game server: " + user.m_pUser->GetName() + " " + m_demo.GetRefusal());
         return true;
     case CQvDemo::EResult::Move: (void)PlaceUser(user, m_demo.GetX(), m_demo.GetY()); return true;
+    case CQvDemo::EResult::Worn:
+        // The client's item system hears each slot anew, as an equip brings it.
+        for (int32_t slot : m_demo.GetChangedSlots()) {
+            QvMemPacket form(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
+            form.BeginWrite();
+            CItemInstance* item = user.m_pUser->GetEquipments()->GetEquipment(slot);
+            if (item == nullptr || !item->SerializeNet(&form)) continue;
+            const QvArg args[] = {QvArg(slot), QvArg(&form)};
+            (void)m_dungeonHost.SendSysEvent(user.m_pUser->GetId(), QVS_ITEM_SYSTEM_ID, g_evdaz_equipment_equiped, 2, args);
+        }
+        return true;
     case CQvDemo::EResult::Answer: break;
     }
     if (m_demo.GetDemoSystemId() == 0) return true;
