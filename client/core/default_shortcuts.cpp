@@ -9,8 +9,9 @@
 
 namespace {
 
-// The number a piece's id text starts with, as a string stream reads it.
-bool ReadId(std::string_view text, int32_t& out) {
+// The number a piece's id text starts with, as a string stream reads it;
+// false (a defined outcome) when it starts with none or leaves 32 bits.
+bool StrToInt(std::string_view text, int32_t& out) {
     const std::string copy(text);
     const char* begin = copy.c_str();
     while (*begin == ' ' || *begin == '\t') ++begin;
@@ -43,7 +44,7 @@ std::vector<SDefaultShortcut> SplitShortcutCell(std::string_view cell) {
             idText = piece.substr(colon + 1);
             idText = idText.substr(0, idText.find(':'));
         }
-        if (!ReadId(idText, record.id)) {
+        if (!StrToInt(idText, record.id)) {
             record.kind = std::string(piece);
             record.id = 0;
             record.valid = false;

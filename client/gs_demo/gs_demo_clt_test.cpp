@@ -174,6 +174,23 @@ TEST_F(EmptyDemoTest, WithoutPresetsOrPointsNothingIsSentAndTheAnswerStillSetsTh
     EXPECT_EQ(heard.events, (Texts{"page 2 1", "ChangeUser"}));
 }
 
+struct NoPointsTest : gs_harness::GsHarnessTest {
+    void SetUp() override {
+        GsHarnessTest::SetUp();
+        if (HasFatalFailure()) return;
+        m_pDir = std::make_unique<qv_test::ScratchDir>("gs_demo_nopoints");
+        m_cwd.emplace(m_pDir->Path());
+        std::filesystem::create_directories("table");
+        std::ofstream("table/demo.csv") << DEMO_CSV;
+    }
+};
+
+TEST_F(NoPointsTest, WithoutThePointTableTheWorldDoesNotStart) {
+    EXPECT_FALSE(Start("demo = CGameSystemDemoClt"));
+    EXPECT_NE(logText.find("demo system: 'table/demo_point.csv' cannot be read"), std::string::npos) << logText;
+    EXPECT_EQ(CGameSystemDemoClt::GetUsers().size(), 3u);   // the presets read stay
+}
+
 TEST(DemoTables, MissingTablesFailAndEmptyOnesCycleNowhere) {
     qv_test::ScratchDir dir("gs_demo_tables");
     std::vector<SDemoUser> users;

@@ -267,6 +267,20 @@ TEST_F(MiscHarnessTest, PlayEffectChangesNothing) {
     Run("sysevent misc s2c_play_effect 1.5 2.5 fx\nexpect nosend\nexpect nochat\nexpect noshortcut\n");
 }
 
+struct EmptyFolderTest : gs_harness::GsHarnessTest {
+    void SetUp() override {
+        GsHarnessTest::SetUp();
+        if (HasFatalFailure()) return;
+        m_pDir = std::make_unique<qv_test::ScratchDir>("gs_misc_empty");
+        m_cwd.emplace(m_pDir->Path());
+    }
+};
+
+TEST_F(EmptyFolderTest, WithoutTheActorTableTheWorldDoesNotStart) {
+    EXPECT_FALSE(Start("misc = CGameSystemMiscClt"));
+    EXPECT_NE(logText.find("misc system: 'table/actor.csv' cannot be read"), std::string::npos) << logText;
+}
+
 TEST(DefaultShortcuts, SplitsACellIntoKindsAndIds) {
     struct Case {
         const char* cell;

@@ -42,21 +42,22 @@ bool WriteKeySettingText(const std::filesystem::path& path, const std::string& t
     return false;
 }
 
-// The demo presets' commands: a key's release switches (F5 to F10).
+// The demo presets' commands on the number pad: a key's release switches
+// (keys the game binds to nothing else).
 constexpr struct {
     const char* key;
     const char* command;
     const char* name;
     const char* text;
 } DEMO_KEYS[] = {
-    {"F5", "RequestChangeUser()", "key_cmd_demo_user", "\xD1\xDD\xCA\xBE\xA3\xBA\xBB\xBB\xC8\xCB\xCE\xEF"},
-    {"F6", "RequestChangeDress()", "key_cmd_demo_dress", "\xD1\xDD\xCA\xBE\xA3\xBA\xBB\xBB\xB7\xFE\xD7\xB0"},
-    {"F7", "RequestChangeDressLevel()", "key_cmd_demo_dress_level",
+    {"NUM1", "RequestChangeUser()", "key_cmd_demo_user", "\xD1\xDD\xCA\xBE\xA3\xBA\xBB\xBB\xC8\xCB\xCE\xEF"},
+    {"NUM2", "RequestChangeDress()", "key_cmd_demo_dress", "\xD1\xDD\xCA\xBE\xA3\xBA\xBB\xBB\xB7\xFE\xD7\xB0"},
+    {"NUM3", "RequestChangeDressLevel()", "key_cmd_demo_dress_level",
      "\xD1\xDD\xCA\xBE\xA3\xBA\xB7\xFE\xD7\xB0\xB5\xC8\xBC\xB6"},
-    {"F8", "RequestChangeWeapon()", "key_cmd_demo_weapon", "\xD1\xDD\xCA\xBE\xA3\xBA\xBB\xBB\xCE\xE4\xC6\xF7"},
-    {"F9", "RequestChangeWeaponLevel()", "key_cmd_demo_weapon_level",
+    {"NUM4", "RequestChangeWeapon()", "key_cmd_demo_weapon", "\xD1\xDD\xCA\xBE\xA3\xBA\xBB\xBB\xCE\xE4\xC6\xF7"},
+    {"NUM5", "RequestChangeWeaponLevel()", "key_cmd_demo_weapon_level",
      "\xD1\xDD\xCA\xBE\xA3\xBA\xCE\xE4\xC6\xF7\xB5\xC8\xBC\xB6"},
-    {"F10", "RequestChangePoint()", "key_cmd_demo_point", "\xD1\xDD\xCA\xBE\xA3\xBA\xBB\xBB\xB5\xD8\xB5\xE3"},
+    {"NUM6", "RequestChangePoint()", "key_cmd_demo_point", "\xD1\xDD\xCA\xBE\xA3\xBA\xBB\xBB\xB5\xD8\xB5\xE3"},
 };
 
 std::vector<std::pair<std::string, std::string>> DemoKeyTexts() {
