@@ -25,9 +25,10 @@ grep -qF "chat: [system] Demo 2: the second school" "$clog" || fail "the second 
 grep -qF "s2c_user_born: row 0: 4 default shortcut(s)" "$clog" || fail "the new role's actor row did not come"
 grep -qF "reminders: no widget" "$clog" && fail "the reminder buttons are missing from the layout"
 grep -q "drive: message box: .*Lord" "$clog" || fail "the first reminder opened no summons box"
-# Before the key: two reminder buttons in the layout's green; no text over
-# the world where the preset's text comes later.
-printf 'size 800 600\ncolour 583 14 48 160 80 40\ncolour 553 14 48 160 80 40\nwarm 420 280 610 316 0 0\n' >"$work/born.checks"
+# Before the key: two reminder buttons; no text over the world where the
+# preset's text comes later.
+# (their face's green and its white mark, ui/remind_buttons.bmp)
+printf 'size 800 600\ncolour 583 14 48 160 80 40\nlit 580 10 602 32 30\ncolour 553 14 48 160 80 40\nlit 550 10 572 32 30\nwarm 420 280 610 316 0 0\n' >"$work/born.checks"
 "$shotcheck" "$work/run/screenshots/born.jpg" "$work/born.checks" || fail "the reminder buttons or the world before the key"
 "$shotcheck" "$work/run/screenshots/demo.jpg" "$checks" || fail "the preset's text is not drawn"
 echo "ok: a new role got its actor row, two reminders showed and opened, and the demo key switched the preset"
