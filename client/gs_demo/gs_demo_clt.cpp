@@ -209,7 +209,12 @@ void CGameSystemDemoClt::RequestChangePoint(int32_t value) {
 
 void CGameSystemDemoClt::OnChangeUser(uint8_t party) {
     CGameClient* client = GetGameClient();
-    if (CGameUser* user = client != nullptr ? client->GetLocalUser() : nullptr) user->GetAttr().Party = int8_t(party);
+    // The schools' tables are indexed by the party: a value past them is refused.
+    if (party > MAX_PARTY) {
+        if (qv_base::QvLog* log = Log()) log->Error("s2c_change_user: party %u is no school; the party stays\n", unsigned(party));
+    } else if (CGameUser* user = client != nullptr ? client->GetLocalUser() : nullptr) {
+        user->GetAttr().Party = int8_t(party);
+    }
     IClientUi* ui = client != nullptr ? client->GetUi() : nullptr;
     const SDemoUser* preset = CurrentUser("s2c_change_user");
     if (preset != nullptr) (void)PlaceDefaultShortcuts(ui != nullptr ? ui->GetShortcut() : nullptr, preset->shortcuts, &PostTableChat);

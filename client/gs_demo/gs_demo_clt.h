@@ -75,7 +75,8 @@ public:
     void RequestChangePoint(int32_t value);
 
     // "s2c_change_user": the party, the preset's shortcuts, shortcut page 1,
-    // the preset's text in the chat and "ChangeUser".
+    // the preset's text in the chat and "ChangeUser". A party past the
+    // schools (MAX_PARTY) is refused with a log line; the rest goes on.
     void OnChangeUser(uint8_t party);
 
     static const std::vector<SDemoUser>& GetUsers();

@@ -156,6 +156,10 @@ TEST_F(DemoHarnessTest, ChangeUserSetsThePartyFillsTheBarsAndShowsTheText) {
     // Preset 2's skill 14 took the second place, which preset 1 holds.
     EXPECT_EQ(shortcuts.refused, Texts{"skill 14 1 2"});
     EXPECT_EQ(heard.events, (Texts{"page 2 1", "ChangeUser", "page 2 1", "ChangeUser"}));
+    // A party past the schools is refused; the rest of the answer goes on.
+    Run("sysevent demo s2c_change_user 200\nexpect log party 200 is no school\nexpect chat 7 18 <kind magic>\n");
+    EXPECT_EQ(user->GetAttr().Party, 4);
+    EXPECT_EQ(heard.events.size(), 6u);
 }
 
 struct EmptyDemoTest : DemoHarnessTest {
