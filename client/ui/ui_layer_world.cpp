@@ -72,7 +72,7 @@ const std::vector<const char*>& UiLayerWorld::MissingMembers() {
     static const std::vector<const char*> missing = {
                           "CUiShortcut",  "CUiSystemMenu",
         "CUiWorldMap",    "CUiCharacterAttrib", "CUiPet", "CUiCtrlPet",
-        "CUiSceneHint", "CUiMoneyInput"};
+        "CUiSceneHint"};
     return missing;
 }
 
@@ -89,6 +89,7 @@ UiLayerWorld::~UiLayerWorld() {
     m_Help.Release();
     m_Guide.Release();
     m_Character.Release();
+    (void)m_MoneyInput.Release();
     m_refs.ReleaseAll();
 }
 
@@ -178,6 +179,9 @@ bool UiLayerWorld::Init() {
         broadcast->AddListener(&g_evCre_LevelUp, this, &UiLayerWorld::OnCreLevelUp);
     }
     SetUiWorldLayer(this);
+    // After the layer is installed: the members below join its Escape set.
+    m_MoneyInput.SetDesktop(WorldDesktop());
+    (void)m_MoneyInput.Init();   // logs a missing widget; the game runs without it
     return true;
 }
 

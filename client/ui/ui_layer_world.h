@@ -14,6 +14,7 @@
 #include "ui_level_up_guide.h"
 #include "ui_map.h"
 #include "ui_minimap_hint.h"
+#include "ui_money_input.h"
 #include "ui_npc_dialog.h"
 #include "ui_popmenu.h"
 #include "ui_widget_refs.h"
@@ -101,6 +102,7 @@ public:
     CUiCharacter& GetCharacter() { return m_Character; }
     const CUiCharacter& GetCharacter() const { return m_Character; }
     CUIPopmenu& GetPopmenu() { return m_Popmenu; }
+    CUiMoneyInput& GetMoneyInput() { return m_MoneyInput; }
 
 private:
     // Hides the visible frames of the ESC set; true when one was hidden.
@@ -114,6 +116,7 @@ private:
     CUiLevelUpGuide m_Guide;
     CUiCharacter m_Character;
     CUIPopmenu m_Popmenu;
+    CUiMoneyInput m_MoneyInput;
     CUiWidgetRefs m_refs;
     ui::QvUiWidget* m_pLayer = nullptr;
     std::array<ui::QvUiWidget*, SYSTEM_BUTTON_COUNT> m_apSystemButtons{};
