@@ -70,7 +70,7 @@ bool ServerHourMinute(int& hour, int& minute) {
 const std::vector<const char*>& UiLayerWorld::MissingMembers() {
     // In the order the layer initialises them; each joins as it is built.
     static const std::vector<const char*> missing = {
-                          "CUiShortcut",  "CUiSystemMenu",
+                                          "CUiSystemMenu",
         "CUiWorldMap",    "CUiCharacterAttrib", "CUiPet", "CUiCtrlPet",
         "CUiSceneHint"};
     return missing;
@@ -80,6 +80,7 @@ UiLayerWorld::~UiLayerWorld() {
     if (GetUiWorldLayer() == this) SetUiWorldLayer(nullptr);
     KillTimer(TIMER_NET_STATUS);
     KillTimer(TIMER_DAY_NIGHT);
+    m_Shortcut.Shutdown();   // sends a pending arrangement first
     GetUiKeySetting().Release();
     for (ui::QvUiWidget*& widget : m_listEscWidgets) UiRelease(widget);
     m_listEscWidgets.clear();
@@ -182,6 +183,10 @@ bool UiLayerWorld::Init() {
     // After the layer is installed: the members below join its Escape set.
     m_MoneyInput.SetDesktop(WorldDesktop());
     (void)m_MoneyInput.Init();   // logs a missing widget; the game runs without it
+    if (!m_Shortcut.Init(WorldDesktop())) {
+        UiProcessError("nShortcutInitFlag", __LINE__, "UiLayerWorld::Init");
+        return false;   // the destructor undoes the members
+    }
     return true;
 }
 
@@ -194,6 +199,7 @@ void UiLayerWorld::Hide() {
     m_nShown = 0;
     if (ui::QvUiDesktop* desktop = WorldDesktop()) (void)desktop->CloseMessageBoxes();
     if (m_pLayer) m_pLayer->Hide();
+    m_Shortcut.HideAll();
 }
 
 void UiLayerWorld::Tick(int32_t ms) {
@@ -201,6 +207,7 @@ void UiLayerWorld::Tick(int32_t ms) {
     // the character frames and the NPC dialogue here as they are built.
     m_Character.Tick(ms);
     m_NpcDialog.Tick(ms);
+    m_Shortcut.Tick(ms);
 }
 
 void UiLayerWorld::Render() {}

@@ -17,6 +17,7 @@
 #include "ui_money_input.h"
 #include "ui_npc_dialog.h"
 #include "ui_popmenu.h"
+#include "ui_shortcut.h"
 #include "ui_widget_refs.h"
 
 #include <array>
@@ -103,6 +104,7 @@ public:
     const CUiCharacter& GetCharacter() const { return m_Character; }
     CUIPopmenu& GetPopmenu() { return m_Popmenu; }
     CUiMoneyInput& GetMoneyInput() { return m_MoneyInput; }
+    CUiShortcut& GetShortcut() { return m_Shortcut; }
 
 private:
     // Hides the visible frames of the ESC set; true when one was hidden.
@@ -117,6 +119,7 @@ private:
     CUiCharacter m_Character;
     CUIPopmenu m_Popmenu;
     CUiMoneyInput m_MoneyInput;
+    CUiShortcut m_Shortcut;
     CUiWidgetRefs m_refs;
     ui::QvUiWidget* m_pLayer = nullptr;
     std::array<ui::QvUiWidget*, SYSTEM_BUTTON_COUNT> m_apSystemButtons{};
