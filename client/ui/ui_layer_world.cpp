@@ -71,7 +71,7 @@ const std::vector<const char*>& UiLayerWorld::MissingMembers() {
     // In the order the layer initialises them; each joins as it is built.
     static const std::vector<const char*> missing = {
                                           "CUiSystemMenu",
-        "CUiWorldMap",    "CUiCharacterAttrib", "CUiPet", "CUiCtrlPet",
+        "CUiWorldMap",
         "CUiSceneHint"};
     return missing;
 }
@@ -81,6 +81,9 @@ UiLayerWorld::~UiLayerWorld() {
     KillTimer(TIMER_NET_STATUS);
     KillTimer(TIMER_DAY_NIGHT);
     m_Shortcut.Shutdown();   // sends a pending arrangement first
+    m_Attrib.Release();
+    m_Pet.Shutdown();
+    m_CtrlPet.Shutdown();
     GetUiKeySetting().Release();
     for (ui::QvUiWidget*& widget : m_listEscWidgets) UiRelease(widget);
     m_listEscWidgets.clear();
@@ -187,6 +190,14 @@ bool UiLayerWorld::Init() {
         UiProcessError("nShortcutInitFlag", __LINE__, "UiLayerWorld::Init");
         return false;   // the destructor undoes the members
     }
+    if (!m_Attrib.Init()) {
+        UiProcessError("nCharacterAttribInitFlag", __LINE__, "UiLayerWorld::Init");
+        return false;
+    }
+    if (!m_Pet.Init() || !m_CtrlPet.Init()) {
+        UiProcessError("nPetInitFlag", __LINE__, "UiLayerWorld::Init");
+        return false;
+    }
     return true;
 }
 
@@ -208,6 +219,8 @@ void UiLayerWorld::Tick(int32_t ms) {
     m_Character.Tick(ms);
     m_NpcDialog.Tick(ms);
     m_Shortcut.Tick(ms);
+    m_Attrib.Tick(ms);
+    m_Pet.Tick(ms);
 }
 
 void UiLayerWorld::Render() {}

@@ -9,6 +9,7 @@
 #include "client_world_layer.h"
 #include "qvui_event.h"
 #include "ui_character.h"
+#include "ui_character_attrib.h"
 #include "ui_game_widget.h"
 #include "ui_help.h"
 #include "ui_level_up_guide.h"
@@ -16,6 +17,7 @@
 #include "ui_minimap_hint.h"
 #include "ui_money_input.h"
 #include "ui_npc_dialog.h"
+#include "ui_pet.h"
 #include "ui_popmenu.h"
 #include "ui_shortcut.h"
 #include "ui_widget_refs.h"
@@ -105,6 +107,9 @@ public:
     CUIPopmenu& GetPopmenu() { return m_Popmenu; }
     CUiMoneyInput& GetMoneyInput() { return m_MoneyInput; }
     CUiShortcut& GetShortcut() { return m_Shortcut; }
+    CUiCharacterAttrib& GetAttrib() { return m_Attrib; }
+    CUiPet& GetPet() { return m_Pet; }
+    CUiCtrlPet& GetCtrlPet() { return m_CtrlPet; }
 
 private:
     // Hides the visible frames of the ESC set; true when one was hidden.
@@ -120,6 +125,9 @@ private:
     CUIPopmenu m_Popmenu;
     CUiMoneyInput m_MoneyInput;
     CUiShortcut m_Shortcut;
+    CUiCharacterAttrib m_Attrib;
+    CUiPet m_Pet;
+    CUiCtrlPet m_CtrlPet;
     CUiWidgetRefs m_refs;
     ui::QvUiWidget* m_pLayer = nullptr;
     std::array<ui::QvUiWidget*, SYSTEM_BUTTON_COUNT> m_apSystemButtons{};
