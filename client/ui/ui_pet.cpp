@@ -59,6 +59,11 @@ void SendToServer(const qv_base::QvEventDef& event, int32_t a, int32_t b) {
     if (CGameClient* client = GetGameClient()) (void)client->SendRemoteEvent(0, &event, a, b);
 }
 
+// The skill's class row; none without a skill system to look it up in.
+const CSkillClass* SkillRow(CSkillInstance& skill) {
+    return skill.m_pClass || GetSkillSystem() ? skill.GetSkillClass() : nullptr;
+}
+
 CUiShortcut* WorldBars() {
     UiLayerWorld* world = GetWorldLayer();
     return world ? &world->GetShortcut() : nullptr;
@@ -183,7 +188,7 @@ void CUiPet::SetSkill(int index, CSkillInstance* skill) {
     if (!slot.pButton) return;
     if (skill) {
         slot.pButton->Show();
-        const CSkillClass* row = skill->GetSkillClass();
+        const CSkillClass* row = SkillRow(*skill);
         ui::QvUiDesktop* desktop = GetUiMain() ? GetUiMain()->GetDesktop() : nullptr;
         if (ui::IUiImageFactory* images = desktop ? desktop->GetImageFactory() : nullptr; images && row) {
             if (ui::IUiImage* icon = images->LoadImage(row->Icon.c_str())) {
@@ -323,7 +328,7 @@ void CUiPet::OnSkillHint(ui::QvUiWidget* sender, ui::SUiEventArgs*) {
     CGameCreature* pet = CombatPet();
     if (index < 0 || !pet || !dynamic_cast<CGameNpc*>(pet) || !m_aSlots[size_t(index)].pSkill) return;
     // The skill's name until the skill tooltip builder lands.
-    if (const CSkillClass* row = m_aSlots[size_t(index)].pSkill->GetSkillClass()) sender->SetHintText(row->Name.c_str());
+    if (const CSkillClass* row = SkillRow(*m_aSlots[size_t(index)].pSkill)) sender->SetHintText(row->Name.c_str());
 }
 
 void CUiPet::Event_PetShortcut(int32_t state, int32_t number) {
