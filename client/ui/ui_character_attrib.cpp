@@ -330,10 +330,7 @@ void CUiCharacterAttrib::RefreshCredit() {
         bar->Show();
         bar->SetStep(1);
         bar->SetMaxValue(count - CREDIT_ROWS);
-        const int32_t range = bar->GetMaxValue() - bar->GetMinValue();
-        // The scroll range cannot be 0 here (count - 5 > 0), but a bar of another range must not divide by it.
-        first = range > 0 ? int32_t(int64_t(bar->GetValue()) * (count - CREDIT_ROWS) / range) : 0;
-        first = std::clamp(first, 0, count - 1);
+        first = FirstCreditShown(count, bar->GetValue(), bar->GetMinValue(), bar->GetMaxValue());
     }
     for (int row = 0; row < CREDIT_ROWS; ++row) SetCreditRow(row, nullptr, nullptr);
     for (int row = 0; row < std::min(count - first, int32_t(CREDIT_ROWS)); ++row) {
@@ -356,26 +353,40 @@ void CUiCharacterAttrib::SetCreditRow(int row, const int16_t* forceId, const int
     const SForce* force = GetForceRes(*forceId);
     if (!force) return;
     r.pName->SetText(force->name.c_str());
+    const SCreditProgress progress = CreditProgress(force->credit, *credit);
+    r.pLevel->SetText(UiText(("msg_credit_show_" + std::to_string(progress.level)).c_str()));
+    r.pNext->SetText(progress.level < 10 ? UiText(("msg_credit_show_" + std::to_string(progress.level + 1)).c_str())
+                                         : "");
+    const bool text = progress.step != 0 && progress.level < 10;
+    SetBar(r.pBar, progress.bar,
+           text ? std::to_string(progress.done) + "/" + std::to_string(progress.step) : std::string());
+}
+
+CUiCharacterAttrib::SCreditProgress CUiCharacterAttrib::CreditProgress(int32_t fullCredit, int32_t value) {
     // A force whose full credit is under 10 has no step to measure by: it
     // shows level 0 and an empty bar instead of dividing by 0.
-    const uint32_t full = uint32_t(force->credit);
-    const uint32_t value = uint32_t(*credit);
-    const uint32_t step = full / 10u;
-    const int32_t level = step == 0 ? 0 : int32_t(std::clamp(std::trunc(double(value) / double(full) * 10.0), 0.0, 10.0));
-    r.pLevel->SetText(UiText(("msg_credit_show_" + std::to_string(level)).c_str()));
-    r.pNext->SetText(level < 10 ? UiText(("msg_credit_show_" + std::to_string(level + 1)).c_str()) : "");
-    if (step == 0) {
-        SetBar(r.pBar, 0.0, "");
-        return;
-    }
-    if (level == 10) {
-        SetBar(r.pBar, 1.0, "");
-        return;
+    SCreditProgress p;
+    const uint32_t full = uint32_t(fullCredit);
+    const uint32_t credit = uint32_t(value);
+    p.step = full / 10u;
+    if (p.step == 0) return p;
+    p.level = int32_t(std::clamp(std::trunc(double(credit) / double(full) * 10.0), 0.0, 10.0));
+    if (p.level == 10) {
+        p.bar = 1.0;
+        return p;
     }
     // In 64 bits: a full credit past 429 496 729 would wrap a 32-bit product.
-    int64_t done = int64_t(value) - int64_t(uint64_t(full) * uint64_t(level) / 10u);
-    if (done < 0) done = 0;
-    SetBar(r.pBar, double(done) / double(step), std::to_string(done) + "/" + std::to_string(step));
+    p.done = std::max<int64_t>(0, int64_t(credit) - int64_t(uint64_t(full) * uint64_t(p.level) / 10u));
+    p.bar = std::min(1.0, double(p.done) / double(p.step));
+    return p;
+}
+
+int32_t CUiCharacterAttrib::FirstCreditShown(int32_t count, int32_t position, int32_t minimum, int32_t maximum) {
+    if (count <= CREDIT_ROWS) return 0;
+    const int64_t range = int64_t(maximum) - int64_t(minimum);
+    if (range <= 0) return 0;
+    const int64_t first = int64_t(position) * int64_t(count - CREDIT_ROWS) / range;
+    return int32_t(std::clamp<int64_t>(first, 0, count - 1));
 }
 
 void CUiCharacterAttrib::OnTab(ui::QvUiWidget* sender, ui::SUiEventArgs*) {

@@ -68,6 +68,20 @@ public:
     void SetUserLookup(UserLookup lookup) { m_fnUser = std::move(lookup); }
     void SetItemWindowsOpener(ItemWindowsOpener opener) { m_fnItemWindows = std::move(opener); }
 
+    // A credit row's figures: the force's level 0 to 10, the credit reached
+    // within the level and the level's step ("done/step"), the bar's value.
+    // A full credit under 10 has no step: level 0 and an empty bar.
+    struct SCreditProgress {
+        int32_t level = 0;
+        int64_t done = 0;
+        uint32_t step = 0;
+        double bar = 0.0;
+    };
+    static SCreditProgress CreditProgress(int32_t fullCredit, int32_t value);
+    // The first entry the rows show: position × (count − 5) / (maximum − minimum)
+    // of the scroll bar, held to 0 .. count − 1 (0 for five entries or fewer).
+    static int32_t FirstCreditShown(int32_t count, int32_t position, int32_t minimum, int32_t maximum);
+
     // The hint subject of a label ("labDex" or its caption "897"), -1 for none.
     static int SubjectOf(const std::string& name);
 
