@@ -135,10 +135,12 @@ bool CUiPet::Init() {
     }
     for (int i = 0; i < MAX_PET_SKILL_NUM; ++i) SetSkill(i, nullptr);
     Hide();
+    SetUiPetBar(this);
     return true;
 }
 
 void CUiPet::Shutdown() {
+    if (GetUiPetBar() == this) SetUiPetBar(nullptr);
     if (qv_base::QvEventBroadcast* broadcast = PetBroadcast())
         for (qv_base::QvEventListener* listener : m_listListeners)
             if (listener) broadcast->RemoveListener(listener);

@@ -8,6 +8,7 @@
 // the player's pet skills (21 and 22), shown to school 4 only. Both sit just
 // above the shortcut bars. Main thread only.
 #include "qvui_event.h"
+#include "ui_pet_bar.h"
 #include "ui_game_widget.h"
 #include "ui_widget_refs.h"
 
@@ -30,7 +31,7 @@ struct SPetRecord;
 // screen is narrower than 1024, else above the main bar.
 void PlaceAboveShortcutBars(ui::QvUiWidget* frame, const CUiShortcut* bars);
 
-class CUiPet final : public ui::IUiEventReceiver, public IUiGameWidget {
+class CUiPet final : public ui::IUiEventReceiver, public IUiGameWidget, public IUiPetBar {
     QV_OBJECT_DECLARE(CUiPet)
 public:
     static constexpr int MAX_PET_SKILL_NUM = 5;
@@ -57,10 +58,10 @@ public:
     void Tick(int32_t elapsedMs);
 
     // The carried pet's record (null: none); see the pet system.
-    void Update(const SPetRecord* record);
+    void Update(const SPetRecord* record) override;
     // 1 defensive, 0 passive, other values nothing.
     void SetStateButtons(int32_t state);
-    void SetSkillAuto(int32_t skillId, bool on);
+    void SetSkillAuto(int32_t skillId, bool on) override;
     void SetSkill(int index, CSkillInstance* skill);
     void UseSkill(int index);
     void Attack();
