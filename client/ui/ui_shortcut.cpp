@@ -362,6 +362,7 @@ void CUiShortcut::ClearShortcut(SShortcutSlot& slot) {
     slot.wType = 0;
     slot.dwId = 0;
     slot.dwClassId = 0;
+    slot.dCoolDown = 0.0;
     ReleaseImages(slot);
     if (!IsShownSlot(slot)) return;
     ui::QvUiWidget* button = slot.pBtnShortcut;
@@ -842,6 +843,7 @@ void CUiShortcut::TickSlot(SShortcutSlot& slot, CGameUser& user, uint32_t now) {
     if (!button || slot.wType == 0) return;
     if (slot.wType == 4) {
         button->ModifyFlag(FLAG_HINT, 0);
+        slot.dCoolDown = 0.0;
         button->SetCoolDown(0.0);
         return;
     }
@@ -855,7 +857,8 @@ void CUiShortcut::TickSlot(SShortcutSlot& slot, CGameUser& user, uint32_t now) {
         value = TickItemShortcut(slot, user, now, count);
         if (count != button->GetOverlayText(0).text) button->SetOverlayText(count.c_str(), BAR_COUNT_ALIGN, 0, 0xffffffff, 0);
     }
-    button->SetCoolDown(std::max(0.0, value));
+    slot.dCoolDown = std::max(0.0, value);
+    button->SetCoolDown(slot.dCoolDown);
 }
 
 void CUiShortcut::Tick(int32_t) {

@@ -46,6 +46,7 @@ struct SShortcutSlot : SShortcut {
     int32_t nIsMain = 0;
     int32_t nLine = 0;       // grid line 0..15, or main page 0..2
     int32_t nColumn = 0;     // grid column 0..23, or main index 0..9
+    double dCoolDown = 0.0;  // the cooldown value last given to the button (0 ready, 1 covered)
 };
 
 class CUiShortcut final : public ui::IUiEventReceiver, public CGameObject, public IUiShortcut {

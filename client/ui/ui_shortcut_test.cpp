@@ -1,6 +1,8 @@
 #include "ui_shortcut.h"
 
 #include "game_user.h"
+#include "gs_item_container.h"
+#include "gs_item_instance.h"
 #include "game_world.h"
 #include "qv_decl_client_events.h"
 #include "qv_event_broadcast.h"
@@ -300,6 +302,38 @@ TEST_F(UiShortcutTest, KeysUseSlotsWithTheirKindsAndPagesChangeOnlyOnPress) {
     Click("layWorld.frSystemButton.btUp");
     EXPECT_EQ(m_pBar->GetPage(), 1);
     EXPECT_EQ(m_log.calls, (std::vector<std::string>{"6:1:77", "4:1:77", "6:4:1", "4:4:2"}));
+}
+
+TEST_F(UiShortcutTest, AnItemUsedUpRebindsToAnotherOfItsClassAndNoneLeftCoversTheSlot) {
+    CItemContainer* bags = m_pUser->GetItems();
+    ASSERT_NE(bags, nullptr);
+    bags->InitDefaultBags();
+    int32_t positions[2][3] = {};
+    for (int i = 0; i < 2; ++i) {
+        auto item = std::make_unique<CItemInstance>(uint16_t(55));
+        item->m_RuntimeId = uint32_t(9001 + i);
+        ASSERT_TRUE(bags->AddItem(item, &positions[i][0], &positions[i][1], &positions[i][2]));
+    }
+    ASSERT_EQ(LoadBlock(Block(0, {})), 0);
+    EXPECT_EQ(m_pBar->AddItemShortcut(56, 1, 0), 0) << "no item of that class";
+    ASSERT_EQ(m_pBar->AddItemShortcut(55, 1, 0), 1);
+    const SShortcutSlot& slot = m_pBar->MainSlot(0, 0);
+    const uint32_t first = slot.dwId;
+    EXPECT_EQ(slot.dwClassId, 55u);
+    m_pBar->SetClock([]() { return 50000u; });
+    ui::QvUiWidget* button = Main(0);
+    // The first item used up: the slot takes the other one.
+    const int used = first == 9001u ? 0 : 1;
+    ASSERT_TRUE(bags->RemoveItemAt(positions[used][0], positions[used][1], positions[used][2], 0));
+    m_pBar->Tick(16);
+    EXPECT_EQ(slot.dwId, first == 9001u ? 9002u : 9001u);
+    EXPECT_DOUBLE_EQ(slot.dCoolDown, 0.0);
+    // None left: covered, no count.
+    ASSERT_TRUE(bags->RemoveItemAt(positions[1 - used][0], positions[1 - used][1], positions[1 - used][2], 0));
+    m_pBar->Tick(16);
+    EXPECT_DOUBLE_EQ(slot.dCoolDown, 1.0);
+    EXPECT_EQ(button->GetOverlayText(0).text, "");
+    EXPECT_EQ(slot.wType, 2) << "the shortcut stays for when one comes back";
 }
 
 TEST(CUiShortcutCooldown, CoversTheRemainingPartOfTheRunningCooldown) {
