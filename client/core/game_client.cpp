@@ -289,7 +289,6 @@ bool CGameClient::Init() {
 
 void CGameClient::TearDown() {
     m_bRunning = false;
-    CloseConnection();
     m_vecRoles.clear();
     if (m_bCommandsRegistered) {
         if (QvBase* base = QvBase::GetPublished(); base && base->GetCommandMgr()) {
@@ -305,6 +304,9 @@ void CGameClient::TearDown() {
     m_bPresentStarted = false;
     if (m_bUiStarted && m_pUi) m_pUi->Shutdown();
     m_bUiStarted = false;
+    // After the interface: its windows may still send (the shortcut bars
+    // send their last changes as they shut down).
+    CloseConnection();
     if (m_bStarted && g_pGameWorld) {
         g_pGameWorld->Shutdown();
         delete g_pGameWorld;

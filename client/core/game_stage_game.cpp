@@ -194,6 +194,10 @@ void CGameStageGame::Enter() {
 }
 
 void CGameStageGame::Leave() {
+    // The bars' changes of the last minute go out while the player and the
+    // connection are still there.
+    if (IUiShortcut* bars = m_pClient && m_pClient->GetUi() ? m_pClient->GetUi()->GetShortcut() : nullptr)
+        (void)bars->Save();
     g_pUser = nullptr;
     g_pControl = nullptr;
     m_LoggedUnknown.clear();

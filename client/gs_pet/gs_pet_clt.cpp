@@ -8,6 +8,7 @@
 #include "qv_base.h"
 #include "qv_command.h"
 #include "qv_log.h"
+#include "ui_pet_bar.h"
 #include "qv_mem_packet.h"
 
 #include <cstdio>
@@ -95,7 +96,14 @@ SUserPetData* CGameSystemPetClt::LocalPetData() {
 int CGameSystemPetClt::OnUpdatePet(qv_base::QvMemPacket* packet) {
     SUserPetData* data = LocalPetData();
     if (data == nullptr) return 0;
-    return data->ReadPets(packet) ? 0 : Refuse("the pet list cannot be read");
+    if (!data->ReadPets(packet)) return Refuse("the pet list cannot be read");
+    // The bar follows the carried pet: its record, shown while one is out.
+    if (IUiPetBar* bar = GetUiPetBar()) {
+        SPetRecord* carried = data->GetCurrPet();
+        bar->Update(carried);
+        carried ? bar->Show() : bar->Hide();
+    }
+    return 0;
 }
 
 int CGameSystemPetClt::OnUpdatePuppet(qv_base::QvMemPacket* packet) {

@@ -6,9 +6,11 @@
 #include "gs_npc.h"
 #include "qv_mem_packet.h"
 #include "qv_test_log.h"
+#include "ui_pet_bar.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 using qv_base::QvMemPacket;
@@ -126,6 +128,37 @@ TEST_F(PetCltTest, CombatPetRatesOnlyWithinTheirRanges) {
     EXPECT_EQ(pets.OnUpdateEnjoyRate(&cut), 1);
     user.SetCombatPet(nullptr);
     pet.SetMaster(nullptr, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The pet bar as the interface installs it: what it was given.
+struct CRecordingPetBar final : IUiPetBar {
+    void Update(const SPetRecord* record) override { names.push_back(record ? record->m_attr.Name : "none"); }
+    void Show() override { calls.push_back("show"); }
+    void Hide() override { calls.push_back("hide"); }
+    void SetSkillAuto(int32_t, bool) override {}
+    std::vector<std::string> names;
+    std::vector<std::string> calls;
+};
+
+TEST_F(PetCltTest, ThePetBarFollowsTheCarriedPet) {
+    CRecordingPetBar bar;
+    SetUiPetBar(&bar);
+    SUserPetData server;
+    server.m_Pets[1] = Record(2, "Greyfang", 60, 100, 1);
+    for (uint8_t carried : {uint8_t(1), uint8_t(0)}) {
+        server.m_Pets[1].m_byState = carried;
+        QvMemPacket list = Writing();
+        ASSERT_TRUE(server.WritePets(&list));
+        QvMemPacket in = Reading(list);
+        EXPECT_EQ(pets.OnUpdatePet(&in), 0);
+    }
+    SetUiPetBar(nullptr);
+    EXPECT_EQ(bar.names, (std::vector<std::string>{"Greyfang", "none"}));
+    EXPECT_EQ(bar.calls, (std::vector<std::string>{"show", "hide"}));
 }
 
 }  // namespace

@@ -46,6 +46,11 @@ void CClientUi::Render() {
     if (m_pRoot) m_pRoot->Render();
 }
 
+IUiShortcut* CClientUi::GetShortcut() {
+    UiLayerWorld* world = m_pRoot ? GetWorldLayer() : nullptr;
+    return world ? &world->GetShortcut() : nullptr;
+}
+
 void CClientUi::OnDeviceReset() { m_desktop.OnDeviceReset(); }
 
 bool CClientUi::OnMouseDown(int button, int x, int y) {

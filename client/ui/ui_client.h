@@ -49,6 +49,7 @@ public:
     void AddEscapeWindow(ui::QvUiWidget* frame) override;
     void RemoveEscapeWindow(ui::QvUiWidget* frame) override;
     ui::QvUiDesktop* GetDesktop() override { return &m_desktop; }
+    IUiShortcut* GetShortcut() override;
 
     UiMain* GetRoot() const { return m_pRoot.get(); }
 private:

@@ -70,9 +70,9 @@ bool ServerHourMinute(int& hour, int& minute) {
 const std::vector<const char*>& UiLayerWorld::MissingMembers() {
     // In the order the layer initialises them; each joins as it is built.
     static const std::vector<const char*> missing = {
-                          "CUiShortcut",  "CUiSystemMenu",
-        "CUiWorldMap",    "CUiCharacterAttrib", "CUiPet", "CUiCtrlPet",
-        "CUiSceneHint", "CUiMoneyInput"};
+                                          "CUiSystemMenu",
+        "CUiWorldMap",
+        "CUiSceneHint"};
     return missing;
 }
 
@@ -80,6 +80,10 @@ UiLayerWorld::~UiLayerWorld() {
     if (GetUiWorldLayer() == this) SetUiWorldLayer(nullptr);
     KillTimer(TIMER_NET_STATUS);
     KillTimer(TIMER_DAY_NIGHT);
+    m_Shortcut.Shutdown();   // sends a pending arrangement first
+    m_Attrib.Release();
+    m_Pet.Shutdown();
+    m_CtrlPet.Shutdown();
     GetUiKeySetting().Release();
     for (ui::QvUiWidget*& widget : m_listEscWidgets) UiRelease(widget);
     m_listEscWidgets.clear();
@@ -89,6 +93,7 @@ UiLayerWorld::~UiLayerWorld() {
     m_Help.Release();
     m_Guide.Release();
     m_Character.Release();
+    (void)m_MoneyInput.Release();
     m_refs.ReleaseAll();
 }
 
@@ -178,6 +183,21 @@ bool UiLayerWorld::Init() {
         broadcast->AddListener(&g_evCre_LevelUp, this, &UiLayerWorld::OnCreLevelUp);
     }
     SetUiWorldLayer(this);
+    // After the layer is installed: the members below join its Escape set.
+    m_MoneyInput.SetDesktop(WorldDesktop());
+    (void)m_MoneyInput.Init();   // logs a missing widget; the game runs without it
+    if (!m_Shortcut.Init(WorldDesktop())) {
+        UiProcessError("nShortcutInitFlag", __LINE__, "UiLayerWorld::Init");
+        return false;   // the destructor undoes the members
+    }
+    if (!m_Attrib.Init()) {
+        UiProcessError("nCharacterAttribInitFlag", __LINE__, "UiLayerWorld::Init");
+        return false;
+    }
+    if (!m_Pet.Init() || !m_CtrlPet.Init()) {
+        UiProcessError("nPetInitFlag", __LINE__, "UiLayerWorld::Init");
+        return false;
+    }
     return true;
 }
 
@@ -190,6 +210,7 @@ void UiLayerWorld::Hide() {
     m_nShown = 0;
     if (ui::QvUiDesktop* desktop = WorldDesktop()) (void)desktop->CloseMessageBoxes();
     if (m_pLayer) m_pLayer->Hide();
+    m_Shortcut.HideAll();
 }
 
 void UiLayerWorld::Tick(int32_t ms) {
@@ -197,6 +218,9 @@ void UiLayerWorld::Tick(int32_t ms) {
     // the character frames and the NPC dialogue here as they are built.
     m_Character.Tick(ms);
     m_NpcDialog.Tick(ms);
+    m_Shortcut.Tick(ms);
+    m_Attrib.Tick(ms);
+    m_Pet.Tick(ms);
 }
 
 void UiLayerWorld::Render() {}

@@ -9,13 +9,17 @@
 #include "client_world_layer.h"
 #include "qvui_event.h"
 #include "ui_character.h"
+#include "ui_character_attrib.h"
 #include "ui_game_widget.h"
 #include "ui_help.h"
 #include "ui_level_up_guide.h"
 #include "ui_map.h"
 #include "ui_minimap_hint.h"
+#include "ui_money_input.h"
 #include "ui_npc_dialog.h"
+#include "ui_pet.h"
 #include "ui_popmenu.h"
+#include "ui_shortcut.h"
 #include "ui_widget_refs.h"
 
 #include <array>
@@ -101,6 +105,11 @@ public:
     CUiCharacter& GetCharacter() { return m_Character; }
     const CUiCharacter& GetCharacter() const { return m_Character; }
     CUIPopmenu& GetPopmenu() { return m_Popmenu; }
+    CUiMoneyInput& GetMoneyInput() { return m_MoneyInput; }
+    CUiShortcut& GetShortcut() { return m_Shortcut; }
+    CUiCharacterAttrib& GetAttrib() { return m_Attrib; }
+    CUiPet& GetPet() { return m_Pet; }
+    CUiCtrlPet& GetCtrlPet() { return m_CtrlPet; }
 
 private:
     // Hides the visible frames of the ESC set; true when one was hidden.
@@ -114,6 +123,11 @@ private:
     CUiLevelUpGuide m_Guide;
     CUiCharacter m_Character;
     CUIPopmenu m_Popmenu;
+    CUiMoneyInput m_MoneyInput;
+    CUiShortcut m_Shortcut;
+    CUiCharacterAttrib m_Attrib;
+    CUiPet m_Pet;
+    CUiCtrlPet m_CtrlPet;
     CUiWidgetRefs m_refs;
     ui::QvUiWidget* m_pLayer = nullptr;
     std::array<ui::QvUiWidget*, SYSTEM_BUTTON_COUNT> m_apSystemButtons{};

@@ -145,7 +145,7 @@ TEST_F(UiLayerWorldTest, SunShowsFromSixToSeventeenOClockServerTime) {
 TEST_F(UiLayerWorldTest, MissingWindowsAreNamedOnceInTheLog) {
     EXPECT_FALSE(UiLayerWorld::MissingMembers().empty());
     EXPECT_EQ(m_pLog->Count("the world layer runs without these windows"), 1);
-    EXPECT_EQ(m_pLog->Count("CUiMoneyInput"), 1);
+    EXPECT_EQ(m_pLog->Count(UiLayerWorld::MissingMembers().front()), 1);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "ui_frame_pictures.h"
 #include "ui_layer_world.h"
 #include "ui_picture_gen_task.h"
+#include "ui_shortcut_pictures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -263,5 +264,5 @@ bool UiWritePictures(const std::string& dataDir, std::string& error) {
             return false;
         }
     }
-    return UiWriteFramePictures(dataDir, error);
+    return UiWriteFramePictures(dataDir, error) && UiWriteShortcutPictures(dataDir, error);
 }

@@ -338,3 +338,30 @@ void GetPartyName(uint32_t party, std::string& out) {
     static constexpr const char* KEYS[5] = {"party_em", "party_fm", "party_qc", "party_bh", "party_xq"};
     out = MessageText(party < 5 ? KEYS[party] : "MSG_ITEM_TYPE_ERROR");
 }
+
+namespace {
+// v / (v + k·L + c) in single precision; 0 for a denominator of 0 or less.
+float RatingShare(int32_t value, int32_t level, int32_t perLevel, int32_t constant) {
+    const int64_t denominator = int64_t(value) + int64_t(perLevel) * level + constant;
+    return denominator > 0 ? float(double(value) / double(denominator)) : 0.0f;
+}
+}  // namespace
+
+float GetDodgeRate(int32_t dexterity, int32_t dodge, int32_t level, float bonus) {
+    return float(dexterity / 10000.0) + RatingShare(dodge, level, 45, 325) + bonus;
+}
+
+float GetParryRate(int32_t school, int32_t strength, int32_t parry, int32_t level, float bonus) {
+    if (school != 1 && school != 2) return 0.0f;
+    return float(strength / 10000.0) + RatingShare(parry, level, 45, 325) + bonus;
+}
+
+float GetCritRate(int32_t school, int32_t mainStat, int32_t critical, int32_t level, float bonus) {
+    float terms = 0.0f;
+    if (school >= 0 && school <= 4) terms = RatingShare(critical, level, 45, 325) + float(mainStat / 20000.0);
+    return terms + bonus + 0.02f;
+}
+
+float GetDamageReduction(int32_t armour, int32_t level) {
+    return std::min(0.8f, RatingShare(armour, level, 65, 625));
+}

@@ -117,3 +117,14 @@ const char* GetGameMessageText(const char* key);
 void GetDamageTypeName(uint32_t damageType, std::string& out);
 void GetGenderName(int32_t sex, std::string& out);
 void GetPartyName(uint32_t party, std::string& out);
+
+// The chances the character window shows (fractions: 0.8 is 80 %) for a
+// character of a level; each term is rounded to single precision before the
+// sum. Parry counts only for schools 1 and 2; the critical chance's first two
+// terms only for schools 0 to 4 (mainStat: the school's main statistic).
+// A denominator of 0 or less (only reachable with negative values) counts 0.
+float GetDodgeRate(int32_t dexterity, int32_t dodge, int32_t level, float bonus);
+float GetParryRate(int32_t school, int32_t strength, int32_t parry, int32_t level, float bonus);
+float GetCritRate(int32_t school, int32_t mainStat, int32_t critical, int32_t level, float bonus);
+// The damage an armour value takes away at a level, at most 0.8.
+float GetDamageReduction(int32_t armour, int32_t level);

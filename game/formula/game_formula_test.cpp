@@ -141,3 +141,18 @@ TEST(GameFormula, DisplayNamesComeFromTheMessageTexts) {
 }
 
 }  // namespace
+
+TEST(GameFormula, TheCharacterWindowsRates) {
+    // Dexterity 100, dodge 500 at level 10: 0.01 + 500 / 1275.
+    EXPECT_NEAR(GetDodgeRate(100, 500, 10, 0.0f), 0.40215686, 1e-6);
+    EXPECT_NEAR(GetDodgeRate(100, 500, 10, 0.05f), 0.45215686, 1e-6);
+    EXPECT_NEAR(GetParryRate(1, 200, 500, 10, 0.0f), 0.02 + 500.0 / 1275.0, 1e-6);
+    EXPECT_EQ(GetParryRate(0, 200, 500, 10, 0.5f), 0.0f) << "only schools 1 and 2 parry";
+    EXPECT_NEAR(GetCritRate(3, 400, 500, 10, 0.0f), 500.0 / 1275.0 + 0.02 + 0.02, 1e-6);
+    EXPECT_NEAR(GetCritRate(5, 400, 500, 10, 0.1f), 0.12, 1e-6) << "no school: bonus and the base 0.02 only";
+    EXPECT_NEAR(GetDamageReduction(1275, 10), 1275.0 / (1275 + 650 + 625), 1e-6);
+    EXPECT_FLOAT_EQ(GetDamageReduction(1000000, 1), 0.8f);
+    // Values that would divide by 0 or less count nothing.
+    EXPECT_EQ(GetDamageReduction(-625, 0), 0.0f);
+    EXPECT_NEAR(GetDodgeRate(0, -325, 0, 0.0f), 0.0, 1e-9);
+}

@@ -5,6 +5,7 @@
 #include "dungeon_sample_data.h"
 #include "frame_sample_data.h"
 #include "misc_sample_data.h"
+#include "bar_sample_data.h"
 #include "item_sample_data.h"
 #include "qvres_ai_script.h"
 #include "qvres_configured.h"
@@ -418,6 +419,7 @@ void WriteLanguage(Writer& w, const std::string& dir, SampleRandom& random) {
     for (const auto& [key, text] : SampleSkillTexts()) message.Row({key, text});
     for (const auto& [key, text] : SampleFrameTexts()) message.Row({key, text});
     for (const auto& [key, text] : SampleMiscTexts()) message.Row({key, text});
+    for (const auto& [key, text] : SampleBarTexts()) message.Row({key, text});
     w.Write(dir + "message.csv", message.Text());
 
     CsvFile script({"STRID", "LAN"});
