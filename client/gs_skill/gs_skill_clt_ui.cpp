@@ -345,7 +345,7 @@ void CUiSkill::FillButton(ui::QvUiWidget* button, const CSkillClass& row, const 
     const int32_t level = trump.GetTalentLevel(row.ID);
     char text[16] = "";
     if (level >= 1) (void)FormatText(text, sizeof(text), "%d", level);
-    button->SetOverlayText(text, ui::UiAlign(2, 2), 0, TALENT_LEVEL_COLOR, 0);
+    button->SetOverlayText(text, ui::UiAlign(2, 2), 0, TALENT_LEVEL_COLOR, TALENT_LEVEL_BOX);
 }
 
 void CUiSkill::Refresh() {

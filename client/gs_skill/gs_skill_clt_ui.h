@@ -55,6 +55,8 @@ public:
     static constexpr uint32_t FLAG_LIFE_ICON = 0x1400;
     static constexpr uint32_t POINTS_COLOR = 0xFF33EE33u;
     static constexpr uint32_t TALENT_LEVEL_COLOR = 0xEE111111u;
+    // The light plate under a talent's dark level number, at the button's bottom right.
+    static constexpr uint32_t TALENT_LEVEL_BOX = 0xDDE8E0C8u;
     static constexpr uint32_t LOCKED_TITLE_COLOR = 0xFF77AA00u;
     static constexpr uint32_t LOCKED_LINE_COLOR = 0xFFE01111u;
     // The skill whose use only raises the decompose cursor.

@@ -13,6 +13,8 @@
 #include "gs_release_expr.h"
 #include "gs_skill_clt_test_util.h"
 #include "gs_skill_operator_clt.h"
+#include "llvmpipe_device.h"
+#include "qvg_device_d3d8.h"
 #include "object_action.h"
 #include "object_ai.h"
 #include "qv_decl_client_events.h"
@@ -26,17 +28,22 @@
 #include "qvui_check_button.h"
 #include "qvui_desktop.h"
 #include "qvui_desktop_test_util.h"
+#include "qvui_image_qvimpl.h"
+#include "qvui_renderdevice_qvimpl.h"
 #include "qvui_progress_bar.h"
 #include "qvui_recording_device.h"
 #include "qvui_recording_image.h"
 #include "qvui_richtext.h"
 #include "qvui_richtext_dump.h"
+#include "ui_picture_gen_skill.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -114,6 +121,17 @@ public:
         return m_desktop->Init(std::make_unique<ui::QvUiRecordingDevice>(), std::make_unique<CNamedImages>(),
                                std::make_unique<ui::QvUiTestFontManager>(), ui.c_str(), "",
                                QV_DATA_DIR "/ui/theme/", start.c_str());
+    }
+    // The same layouts again on another render device and picture factory.
+    bool Restart(std::unique_ptr<ui::IUiRenderDevice> device, std::unique_ptr<ui::IUiImageFactory> images) {
+        if (!m_desktop || !m_desktop->Shutdown()) return false;
+        const std::string ui = m_dir.Path().string() + "/";
+        const std::string start = m_dir / "start.xml";
+        return m_desktop->Init(std::move(device), std::move(images), std::make_unique<ui::QvUiTestFontManager>(),
+                               ui.c_str(), "", QV_DATA_DIR "/ui/theme/", start.c_str());
+    }
+    void Stop() {
+        if (m_desktop && m_desktop->GetState() == ui::QvUiDesktop::dsRun) (void)m_desktop->Shutdown();
     }
     ~CSkillWindowDesktop() {
         if (m_desktop && m_desktop->GetState() == ui::QvUiDesktop::dsRun) (void)m_desktop->Shutdown();
@@ -631,6 +649,141 @@ TEST_F(SkillWindowTest, SkillUseLowersItemUseOnceAndItsEndClearsThePrePose) {
                         static_cast<void*>(nullptr));
     broadcast.SendEvent(&g_evskill_use_end, wolf, int32_t(SKILL_BASE), int32_t(1), static_cast<void*>(nullptr));
     EXPECT_EQ(user->GetItemUsableCounter(), rest);
+}
+
+// The trumps page drawn by the real UI render device on llvmpipe, read back
+// and compared with the reviewed reference testdata/skill_window.ppm (the
+// window's rectangle, every second pixel each way; every channel may differ
+// by 3): the buttons' ground cut from ky_007, a locked skill fully shaded, a
+// skill half through its cooldown half shaded, the plate of a talent's level
+// number (the test fonts draw no glyphs) and none for a talent of level 0.
+// The test checks those rules at points too and never writes the reference.
+// After a reviewed change of the layout or of ky_007 it is made again with
+//   QV_SKILL_WINDOW_REFERENCE=$PWD/client/gs_skill/testdata/skill_window.ppm
+//   qv_client_gs_skill_tests --gtest_filter='SkillWindowLlvmpipe.*'
+// on one line (the test then writes the picture and is skipped).
+struct SkillWindowLlvmpipe : SkillWindowTest {
+    static constexpr int32_t WIDTH = 800, HEIGHT = 600;
+    void SetUp() override {
+        SkillWindowTest::SetUp();
+        if (HasFatalFailure()) return;
+        present_harness::SLlvmpipeOptions options;
+        options.nWidth = WIDTH;
+        options.nHeight = HEIGHT;
+        options.texturePaths = {QV_DATA_DIR "/ui/"};
+        std::string error;
+        const auto started = m_gl.Start(*qv_base::qvGetEngineBroadcast(), options, error);
+        if (started == present_harness::CLlvmpipeDevice::EStart::NoContext) GTEST_SKIP() << error;
+        ASSERT_EQ(started, present_harness::CLlvmpipeDevice::EStart::Started) << error;
+        auto render = std::make_unique<ui::QvUiRenderDeviceImpl_Qv>();
+        ASSERT_TRUE(render->Init(&m_gl.Device()));
+        ASSERT_TRUE(desktop.Restart(std::move(render), std::make_unique<ui::QvUiImageFactoryImpl_Qv>(m_gl.Device())));
+        // A window bound to the widgets of the drawn desktop.
+        painted = std::make_unique<CUiSkill>(&system);
+        ASSERT_TRUE(painted->Init());
+    }
+    void TearDown() override {
+        // The windows, then the desktop let the device's textures go before it
+        // stops, and it stops while the engine's events it raises still exist.
+        painted.reset();
+        system.Shutdown();
+        desktop.Stop();
+        m_gl.Stop();
+        SkillWindowTest::TearDown();
+    }
+    present_harness::CLlvmpipeDevice m_gl;
+    std::unique_ptr<CUiSkill> painted;
+};
+
+// The colour of rgb under the cooldown shade (0xbb1a1a1a over it).
+uint32_t Shaded(uint32_t rgb) {
+    const auto mix = [](uint32_t ground, int shift) {
+        return uint32_t((0x1a * 0xbb + int((ground >> shift) & 0xff) * (0xff - 0xbb)) / 0xff) << shift;
+    };
+    return mix(rgb, 16) | mix(rgb, 8) | mix(rgb, 0);
+}
+
+TEST_F(SkillWindowLlvmpipe, TrumpsPageShadesAndNumbersAsTheReferenceShows) {
+    CItemInstance* trump = WearTrump();
+    trump->m_TalentIds.push_back(uint16_t(TALENT_BASE + 1));
+    trump->m_TalentLevels.push_back(0);
+    Learn({SKILL_BASE, LOCKED, SKILL_BASE + 3});
+    GetSkillSystem()->FindSkillClass(SKILL_BASE + 3)->m_ReleaseParam.CDTime = ReleaseCompile("4000");
+    user->GetSkills()->GetSkill(SKILL_BASE + 3)->m_dwCDEnd = host.now + 2000;
+    painted->Show();
+    painted->Tick();
+    ASSERT_TRUE(painted->IsVisible());
+    ASSERT_DOUBLE_EQ(painted->GetSkillButton(3)->GetCoolDown(), 0.5);
+    std::vector<uint32_t> pixels;
+    ASSERT_TRUE(m_gl.DrawFrame(0xff000000, [this](qv_graph_dx8::QvgDeviceD3D8&) {
+        desktop.Get().Render();
+        return true;
+    }, pixels));
+    const auto at = [&](int32_t x, int32_t y) { return pixels[size_t(y) * WIDTH + size_t(x)] & 0xffffff; };
+    const auto centre = [&](ui::QvUiWidget* w) {
+        const ui::SUiRect& r = w->GetRect();
+        return at((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    };
+    // The ready skill shows the ground, the locked one the ground fully shaded.
+    EXPECT_TRUE(present_harness::PixelsClose(centre(painted->GetSkillButton(0)), UI_SKILL_BUTTON_GROUND, 3))
+        << std::hex << centre(painted->GetSkillButton(0));
+    EXPECT_TRUE(present_harness::PixelsClose(centre(painted->GetSkillButton(1)), Shaded(UI_SKILL_BUTTON_GROUND), 3))
+        << std::hex << centre(painted->GetSkillButton(1));
+    // Half through its cooldown: two of the four quarters shaded.
+    const ui::SUiRect half = painted->GetSkillButton(3)->GetRect();
+    const int32_t qx[2] = {half.left + (half.right - half.left) / 4, half.right - (half.right - half.left) / 4};
+    const int32_t qy[2] = {half.top + (half.bottom - half.top) / 4, half.bottom - (half.bottom - half.top) / 4};
+    int shaded = 0, plain = 0;
+    for (int32_t x : qx) {
+        for (int32_t y : qy) {
+            shaded += present_harness::PixelsClose(at(x, y), Shaded(UI_SKILL_BUTTON_GROUND), 3) ? 1 : 0;
+            plain += present_harness::PixelsClose(at(x, y), UI_SKILL_BUTTON_GROUND, 3) ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(shaded, 2);
+    EXPECT_EQ(plain, 2);
+    // A talent of level 3 has its number's light plate at the bottom right; level 0 none.
+    const ui::SUiRect numbered = painted->GetTalentButton(0)->GetRect();
+    const ui::SUiRect plainTalent = painted->GetTalentButton(1)->GetRect();
+    EXPECT_GT(at(numbered.right - 3, numbered.bottom - 3) >> 16, 0xa0u) << std::hex << at(numbered.right - 3, numbered.bottom - 3);
+    EXPECT_TRUE(present_harness::PixelsClose(at(plainTalent.right - 3, plainTalent.bottom - 3), UI_SKILL_BUTTON_GROUND, 3))
+        << std::hex << at(plainTalent.right - 3, plainTalent.bottom - 3);
+
+    const ui::SUiRect area = painted->GetFrame()->GetRect();
+    constexpr int32_t STEP = 2;
+    const int32_t cols = (area.right - area.left) / STEP, rows = (area.bottom - area.top) / STEP;
+    ASSERT_GT(cols, 0);
+    ASSERT_GT(rows, 0);
+    std::vector<uint32_t> sampled;
+    for (int32_t y = 0; y < rows; ++y)
+        for (int32_t x = 0; x < cols; ++x) sampled.push_back(at(area.left + x * STEP, area.top + y * STEP));
+    if (const char* out = std::getenv("QV_SKILL_WINDOW_REFERENCE")) {
+        std::ofstream ppm(out, std::ios::binary);
+        ppm << "P6\n" << cols << " " << rows << "\n255\n";
+        for (uint32_t p : sampled) ppm << char(p >> 16) << char(p >> 8) << char(p);
+        GTEST_SKIP() << "reference written to " << out;
+    }
+    std::ifstream in(QV_GS_SKILL_TESTDATA "/skill_window.ppm", std::ios::binary);
+    ASSERT_TRUE(in) << "no reference picture";
+    std::string magic;
+    int32_t refCols = 0, refRows = 0, depth = 0;
+    in >> magic >> refCols >> refRows >> depth;
+    in.get();
+    ASSERT_EQ(magic, "P6");
+    ASSERT_EQ(refCols, cols);
+    ASSERT_EQ(refRows, rows);
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_EQ(bytes.size(), size_t(cols) * size_t(rows) * 3);
+    int32_t differing = 0;
+    for (size_t i = 0; i < sampled.size(); ++i) {
+        const uint32_t expected = uint32_t(uint8_t(bytes[i * 3])) << 16 | uint32_t(uint8_t(bytes[i * 3 + 1])) << 8 |
+                                  uint8_t(bytes[i * 3 + 2]);
+        if (!present_harness::PixelsClose(sampled[i], expected, 3) && differing++ < 5)
+            ADD_FAILURE() << "at " << area.left + int32_t(i % size_t(cols)) * STEP << ","
+                          << area.top + int32_t(i / size_t(cols)) * STEP << ": " << std::hex << sampled[i]
+                          << ", reference " << expected;
+    }
+    EXPECT_EQ(differing, 0);
 }
 
 }  // namespace
