@@ -339,7 +339,7 @@ void CUiSkill::FillButton(ui::QvUiWidget* button, const CSkillClass& row, const 
     if (ui::IUiImage* icon = LoadIcon(row.Icon)) SetNormalImage(button, icon);
     button->SetParam1(reinterpret_cast<intptr_t>(&row));
     // A locked or passive skill shows its hint but cannot be dragged.
-    const bool locked = trump.m_Level < row.ActiveLevel;
+    const bool locked = trump.GetItemLevel() < row.ActiveLevel;
     button->ModifyFlag(locked || row.IsPassive ? FLAG_HINT : FLAG_HINT_DRAG, 0);
     if (!talent) return;
     const int32_t level = trump.GetTalentLevel(row.ID);
@@ -468,7 +468,7 @@ void CUiSkill::UpdateCooldownMask(ui::QvUiWidget* button, CSkillInstance* skill,
         button->SetCoolDown(0.0);
         return;
     }
-    if (trump == nullptr || trump->m_Level < row->ActiveLevel) {
+    if (trump == nullptr || trump->GetItemLevel() < row->ActiveLevel) {
         button->SetCoolDown(1.0);
         return;
     }
@@ -512,7 +512,7 @@ void CUiSkill::ShadeButtons(CGameUser& user) {
         }
         // A talent no worn trump holds is shaded like a locked one.
         const CItemInstance* trump = equipment != nullptr ? equipment->FindTrump(row->ID) : nullptr;
-        button->SetCoolDown(trump == nullptr || trump->m_Level < row->ActiveLevel ? 1.0 : 0.0);
+        button->SetCoolDown(trump == nullptr || trump->GetItemLevel() < row->ActiveLevel ? 1.0 : 0.0);
     }
 }
 

@@ -10,7 +10,9 @@
 // the window shows and keeps the ground cursor's in-range look. The listener
 // part uses skills from shortcuts, "AttackTarget" and clicks while a
 // targeting cursor is up, and turns the cursor over hostile creatures.
-// The skill client owns it. Without a desktop the window holds no widgets
+// A trump's level is its item level (level and upgrades, GetItemLevel): a
+// skill or talent whose "ActiveLevel" it does not reach is locked. The skill
+// client owns it. Without a desktop the window holds no widgets
 // and only listens; a widget the layout lacks is logged with its path and
 // the window works without it. Main thread only.
 #include "qvui_event.h"

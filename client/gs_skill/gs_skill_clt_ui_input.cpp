@@ -124,7 +124,7 @@ void CUiSkill::OnSkillHint(ui::QvUiWidget* sender, ui::SUiEventArgs*) {
     const CSkillClass* row = RowOf(sender);
     CCreatureEquipments* equipment = user->GetEquipments();
     const CItemInstance* trump = equipment != nullptr ? equipment->FindTrump(row->ID) : nullptr;
-    if (trump != nullptr && trump->m_Level < row->ActiveLevel) return SetLockedHint(sender, *row, *trump);
+    if (trump != nullptr && trump->GetItemLevel() < row->ActiveLevel) return SetLockedHint(sender, *row, *trump);
     ui::QvUiRichText text;
     BuildSkillTip(text, user, skill, Now());
     SetRichHint(sender, text);
@@ -137,7 +137,7 @@ void CUiSkill::OnTalentClick(ui::QvUiWidget* sender, ui::SUiEventArgs*) {
     CGameUser* user = User();
     CCreatureEquipments* equipment = user != nullptr ? user->GetEquipments() : nullptr;
     const CItemInstance* trump = row != nullptr && equipment != nullptr ? equipment->FindTrump(row->ID) : nullptr;
-    if (trump == nullptr || trump->m_Level < row->ActiveLevel) return;
+    if (trump == nullptr || trump->GetItemLevel() < row->ActiveLevel) return;
     // The server checks the free points.
     (void)m_pSystem->GetHost().SendTalentLevelUp(equipment->FindSlot(trump->m_RuntimeId), row->ID);
 }
@@ -151,7 +151,7 @@ void CUiSkill::OnTalentHint(ui::QvUiWidget* sender, ui::SUiEventArgs*) {
     CGameUser* user = User();
     const CItemInstance* trump = ChosenTrump();
     if (row == nullptr || user == nullptr || user->GetSkills() == nullptr || trump == nullptr) return;
-    if (trump->m_Level < row->ActiveLevel) return SetLockedHint(sender, *row, *trump);
+    if (trump->GetItemLevel() < row->ActiveLevel) return SetLockedHint(sender, *row, *trump);
     CSkillInstance* skill = user->GetSkills()->GetSkill(row->ID);
     // An unlearned talent shows its level-0 tooltip from an instance of its
     // own, never put into the user's skills: the list stays as it was, and

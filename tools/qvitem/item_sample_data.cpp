@@ -282,6 +282,8 @@ bool FillSampleUserItems(qv_base::QvDict* record, std::string* error) {
     CCreatureEquipments worn(nullptr, nullptr);
     for (int32_t classId : {1001, 1201, 1301}) {
         std::unique_ptr<CItemInstance> item = GetItemSystem()->CreateItem(classId, 0, 0, 0, 0);
+        // The sword is a trump upgraded once: its trump skills (active from level 2) can be used.
+        if (item && classId == 1001) item->SetUpgradeLevel(2);
         if (ok && (!item || !worn.EquipNew(item, false, -1, 0))) ok = fail("class " + std::to_string(classId) + " cannot be worn");
     }
     if (ok && (!bags.Save(record) || !worn.Save(record))) ok = fail("the record values cannot be written");
