@@ -15,6 +15,16 @@
 
 bool WriteSampleItemTables(const std::string& dataDir, const std::string& region, std::string* error);
 
+// The sample skill table's school rows (tools/qvres), which the sample
+// trumps list: school s (0..4) has the final skill SAMPLE_SCHOOL_FINAL_SKILL
+// + s, the passive skill SAMPLE_SCHOOL_PASSIVE + s and the talent
+// SAMPLE_SCHOOL_TALENT + s (on the trump of its school: the sword, the blade,
+// the staff, the bell and the mirror for schools 0 to 4).
+constexpr int32_t SAMPLE_SCHOOL_FINAL_SKILL = 110;
+constexpr int32_t SAMPLE_SCHOOL_PASSIVE = 120;
+constexpr int32_t SAMPLE_SCHOOL_TALENT = 210;
+constexpr int32_t SAMPLE_SCHOOL_COUNT = 5;
+
 namespace qv_base {
 class QvDict;
 }
