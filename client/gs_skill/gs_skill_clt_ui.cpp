@@ -233,7 +233,8 @@ bool CUiSkill::Init() {
     ui::QvUiDesktop* desktop = ui::QvUiDesktop::GetRunning();
     // Without a desktop (a client without an interface, the tests of the
     // rules) the window only listens.
-    if (desktop != nullptr && m_pFrame == nullptr) {
+    if (desktop != nullptr && !m_bBound) {
+        m_bBound = true;
         BindWidgets(*desktop);
         AttachHandlers();
         if (ui::IUiImageFactory* images = desktop->GetImageFactory()) {

@@ -20,6 +20,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -126,6 +127,8 @@ public:
     void OnLifeSkillClick(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
     void OnLifeSkillDragBegin(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
     void OnForgetClick(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
+    // OK in the forget question: "vuv_skill_remove" with the skill id the question kept.
+    void OnForgetConfirm(int32_t skillId);
 
     // Event listeners.
     void Event_ToggleMagicWeapon(int32_t trigger);
@@ -192,9 +195,13 @@ private:
     // "ky_007" cut to the buttons' ground; one reference, null when it does not load.
     ui::IUiImage* m_pButtonBack = nullptr;
     std::vector<qv_base::QvEventListener*> m_listeners;
+    bool m_bBound = false;
     bool m_bEscapeJoined = false;
     // The user's item-use permission was lowered by a skill use that has not ended.
     bool m_bItemUseLowered = false;
+    // Held only by the window: a question it asked that is answered after
+    // the window went finds its token expired and does nothing.
+    std::shared_ptr<int> m_pAliveToken = std::make_shared<int>(0);
     // Skill ids whose missing trump was logged (once each, not every frame).
     std::unordered_set<int32_t> m_NoTrumpLogged;
 };

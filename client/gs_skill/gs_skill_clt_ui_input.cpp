@@ -199,11 +199,17 @@ void CUiSkill::OnLifeSkillDragBegin(ui::QvUiWidget* sender, ui::SUiEventArgs*) {
 void CUiSkill::OnForgetClick(ui::QvUiWidget* sender, ui::SUiEventArgs*) {
     CSkillInstance* skill = LifeSkillOf(LifeRowOf(sender, true));
     if (skill == nullptr || m_pSystem == nullptr) return;
-    const int16_t id = int16_t(skill->m_wId);
-    CGsSkillClt* system = m_pSystem;
-    // The text is shown as it is: it has no fields.
-    system->GetHost().AskConfirm(GetGameMessageText("MSG_LIFESKILL_DEL"),
-                                 [system, id] { (void)system->SendRemoteEvent(0, &g_evvuv_skill_remove, id); });
+    const int32_t id = skill->m_wId;
+    // The text is shown as it is: it has no fields. An answer that comes
+    // after the window went does nothing.
+    const std::weak_ptr<int> alive = m_pAliveToken;
+    m_pSystem->GetHost().AskConfirm(GetGameMessageText("MSG_LIFESKILL_DEL"), [this, alive, id] {
+        if (!alive.expired()) OnForgetConfirm(id);
+    });
+}
+
+void CUiSkill::OnForgetConfirm(int32_t skillId) {
+    if (m_pSystem != nullptr) (void)m_pSystem->SendRemoteEvent(0, &g_evvuv_skill_remove, int16_t(skillId));
 }
 
 // ---- input listeners ----

@@ -421,6 +421,16 @@ TEST_F(SkillWindowTest, ForgetAsksAndSendsTheRowsSkill) {
     EXPECT_TRUE(sender.ReceiveEvent(&in, nullptr));
     set->SetSide(side);
     EXPECT_EQ(reader.ids, (std::vector<int16_t>{int16_t(LIFE_BASE + 1)}));
+    // An answer after the window went sends nothing.
+    {
+        CUiSkill gone(&system);
+        ASSERT_TRUE(gone.Init());
+        gone.Refresh();
+        gone.OnForgetClick(gone.GetForgetButton(0), NoArgs());
+    }
+    ASSERT_EQ(host.questions.size(), 2u);
+    host.ok();
+    EXPECT_EQ(sender.sent.size(), 1u);
 }
 
 // The tick's cooldown values, by the rule and its mends: a length of 0 shades nothing.
