@@ -267,7 +267,9 @@ bool WriteSampleItemTables(const std::string& dataDir, const std::string& region
            WriteText(locale / "config/item.lua", ItemScript(), error);
 }
 
-bool FillSampleUserItems(qv_base::QvDict* record, std::string* error) {
+bool FillSampleUserItems(qv_base::QvDict* record, std::string* error) { return FillSampleUserItems(record, error, 0); }
+
+bool FillSampleUserItems(qv_base::QvDict* record, std::string* error, int32_t school) {
     auto fail = [&](const std::string& why) {
         if (error) *error = why;
         return false;
@@ -294,10 +296,15 @@ bool FillSampleUserItems(qv_base::QvDict* record, std::string* error) {
         }
     }
     CCreatureEquipments worn(nullptr, nullptr);
-    for (int32_t classId : {1001, 1201, 1301}) {
+    // The school's trump beside the sword: school 1 and 2 wear theirs instead of it.
+    static constexpr int32_t SCHOOL_TRUMPS[SAMPLE_SCHOOL_COUNT] = {1001, 1002, 1003, 1101, 1102};
+    const int32_t own = school >= 0 && school < SAMPLE_SCHOOL_COUNT ? SCHOOL_TRUMPS[school] : 1001;
+    std::vector<int32_t> wear = {own == 1002 || own == 1003 ? own : 1001, 1201, 1301};
+    if (own == 1101 || own == 1102) wear.push_back(own);
+    for (int32_t classId : wear) {
         std::unique_ptr<CItemInstance> item = GetItemSystem()->CreateItem(classId, 0, 0, 0, 0);
-        // The sword is a trump upgraded once: its trump skills (active from level 2) can be used.
-        if (item && classId == 1001) item->SetUpgradeLevel(2);
+        // The trumps are upgraded once: their trump skills (active from level 2) can be used.
+        if (item && (classId == 1001 || classId == own)) item->SetUpgradeLevel(2);
         if (ok && (!item || !worn.EquipNew(item, false, -1, 0))) ok = fail("class " + std::to_string(classId) + " cannot be worn");
     }
     if (ok && (!bags.Save(record) || !worn.Save(record))) ok = fail("the record values cannot be written");

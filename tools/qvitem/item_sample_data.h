@@ -34,6 +34,10 @@ class QvDict;
 // sample tables loaded; false (with the reason) when an item cannot be made
 // or a value cannot be written.
 bool FillSampleUserItems(qv_base::QvDict* record, std::string* error);
+// The same for a role of a school (0..4): it also wears its school's trump
+// (the blade and the staff in the main slot for schools 1 and 2, the bell and
+// the mirror in the first sub slot for schools 3 and 4), upgraded once.
+bool FillSampleUserItems(qv_base::QvDict* record, std::string* error, int32_t school);
 
 // The sample items the other tables hand out, all rows of the item table:
 // what a beast's drop class names (pills, gems, materials, stones and
