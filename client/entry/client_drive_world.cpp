@@ -79,6 +79,19 @@ bool RightClick(qv_base::QvCommandParams*, qv_base::SmartPtr<qv_base::QvLog> out
     return true;
 }
 
+// "lclick": a left press and release where "pointnpc" put the pointer (a
+// creature there becomes the player's target).
+bool LeftClick(qv_base::QvCommandParams*, qv_base::SmartPtr<qv_base::QvLog> output) {
+    CGameClient* client = GetGameClient();
+    if (!client || g_nPointX < 0) return false;
+    const CPresentCreature* under = g_Present.GetMouseOnCre();
+    CGameCreature* target = under ? under->GetGameCreature() : nullptr;
+    Say(output, std::string("lclick: over ") + (target ? std::to_string(target->GetId()) : std::string("no creature")));
+    client->OnLButtonDown(g_nPointX, g_nPointY);
+    client->OnLButtonUp(g_nPointX, g_nPointY);
+    return true;
+}
+
 // "uilink PATH VALUE": a left click in the middle of the first hyperlink
 // whose value begins with VALUE in the shown edit box at PATH, through the
 // desktop's mouse input.
@@ -109,6 +122,7 @@ bool ClickLink(qv_base::QvCommandParams* params, qv_base::SmartPtr<qv_base::QvLo
 void RegisterDriveWorldCommands(qv_base::QvCommandMgr& commands) {
     commands.AddCommand("pointnpc", &PointNpc, "pointnpc CLASS: the pointer over an NPC of that class", 0);
     commands.AddCommand("rclick", &RightClick, "rclick: a right click where pointnpc put the pointer", 0);
+    commands.AddCommand("lclick", &LeftClick, "lclick: a left click where pointnpc put the pointer", 0);
     commands.AddCommand("uilink", &ClickLink, "uilink PATH VALUE: a click on a hyperlink of an edit box", 0);
     g_bRegistered = true;
 }
@@ -117,6 +131,7 @@ void UnregisterDriveWorldCommands(qv_base::QvCommandMgr& commands) {
     if (!g_bRegistered) return;
     commands.RemoveCommand("pointnpc");
     commands.RemoveCommand("rclick");
+    commands.RemoveCommand("lclick");
     commands.RemoveCommand("uilink");
     g_bRegistered = false;
     g_nPointX = g_nPointY = -1;

@@ -1,7 +1,8 @@
 #pragma once
 // The drive's hands in the world, as console commands a drive script runs as
 // lines: "pointnpc CLASS" puts the pointer over an NPC of that class id,
-// "rclick" presses and releases the right button there (both through the
+// "rclick" and "lclick" press and release the right or left button there
+// (a left click on a creature makes it the player's target; all through the
 // client's own mouse input, as a person's mouse goes), and "uilink PATH
 // VALUE" clicks the first hyperlink of an edit box whose value begins so. Registered only
 // while a drive script runs. Main thread only.

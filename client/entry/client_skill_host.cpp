@@ -7,7 +7,14 @@
 #include "gs_item_operator_clt.h"
 #include "present.h"
 #include "present_user_operation.h"
+#include "gs_skill_clt_ui.h"
+#include "qvui_richtext.h"
 #include "ui_main.h"
+
+#include <cstddef>
+
+// The skill window reads the skill id of the shortcut record "OnShortcut" carries at a fixed place.
+static_assert(offsetof(SShortcut, dwId) == CUiSkill::SHORTCUT_ID_OFFSET);
 
 int32_t CClientSkillHost::GetUiTargetId() { return ::GetUiTargetId(); }
 
@@ -47,4 +54,37 @@ void CClientSkillHost::BreakItemUse(int32_t reason) {
 
 void CClientSkillHost::StopPractice() {
     if (CGsItemClt* items = GetItemClt()) (void)items->StopCompose();
+}
+
+int32_t CClientSkillHost::GetCursorType() {
+    CGameCursor* cursor = m_Client.GetCursorObject();
+    return cursor != nullptr ? cursor->GetCurrentType() : game_cursor_normal;
+}
+
+bool CClientSkillHost::GetGroundPos(float& x, float& y, float& z) {
+    CGameCursor* cursor = m_Client.GetCursorObject();
+    return cursor != nullptr && cursor->GetGroundPos(x, y, z);
+}
+
+void CClientSkillHost::SetDragSkill(int32_t skillId, ui::QvUiWidget* source) {
+    SShortcut record;
+    record.wSlot = 0;
+    record.wType = 1;
+    record.dwId = uint32_t(skillId);
+    record.dwClassId = 0;
+    record.wSource = 1;
+    SetDragData(record, source);
+}
+
+bool CClientSkillHost::SendTalentLevelUp(int32_t slot, int32_t talentId) {
+    CGsItemClt* items = GetItemClt();
+    return items != nullptr && items->RequestTalentLevelUp(slot, talentId);
+}
+
+void CClientSkillHost::BuildItemTip(ui::QvUiRichText& text, CGameCreature* viewer, CItemInstance* item) {
+    if (CGsItemClt* items = GetItemClt()) items->BuildItemTip(text, viewer, item, nullptr, nullptr, false);
+}
+
+void CClientSkillHost::AskConfirm(const std::string& text, std::function<void()> onOk) {
+    if (IClientUi* ui = m_Client.GetUi()) (void)ui->ShowTextBox(text, true, std::move(onOk));
 }

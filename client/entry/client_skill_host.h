@@ -23,6 +23,14 @@ public:
     bool GetLastItemUseTick(uint32_t* tick) override;
     void BreakItemUse(int32_t reason) override;
     void StopPractice() override;
+    // The skill window's needs: the cursor, the drag slot, the item client's
+    // talent request and item tooltip, and the interface's question box.
+    int32_t GetCursorType() override;
+    bool GetGroundPos(float& x, float& y, float& z) override;
+    void SetDragSkill(int32_t skillId, ui::QvUiWidget* source) override;
+    bool SendTalentLevelUp(int32_t slot, int32_t talentId) override;
+    void BuildItemTip(ui::QvUiRichText& text, CGameCreature* viewer, CItemInstance* item) override;
+    void AskConfirm(const std::string& text, std::function<void()> onOk) override;
 
 private:
     CGameClient& m_Client;

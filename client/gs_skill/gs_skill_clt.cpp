@@ -15,6 +15,7 @@
 #include "gs_skill_system.h"
 #include "qv_base.h"
 #include "ui_progress.h"
+#include "gs_skill_clt_ui.h"
 #include "present_dispatch.h"
 #include "qv_clock.h"
 #include "qv_decl_client_events.h"
@@ -125,6 +126,10 @@ bool CGsSkillClt::Init(qv_base::QvIni*) {
         m_pUiProgress = std::make_unique<CUiProgress>(this);
         if (!m_pUiProgress->Init()) return false;
     }
+    if (!m_pUiSkill) {
+        m_pUiSkill = std::make_unique<CUiSkill>(this);
+        if (!m_pUiSkill->Init()) return false;
+    }
     using C = CGsSkillClt;
     qv_base::QvEventBroadcast* broadcast = qv_base::qvGetEngineBroadcast();
     if (broadcast != nullptr && m_listeners.empty()) {
@@ -136,7 +141,6 @@ bool CGsSkillClt::Init(qv_base::QvIni*) {
         add(broadcast->AddListener(&g_evcre_leave_battle, this, &C::Event_CreatureLeaveBattle));
         add(broadcast->AddListener(&g_evskill_effect_removed, this, &C::Event_EffectRemovedLocal));
         add(broadcast->AddListener(&g_evskill_effect_added, this, &C::Event_EffectAddedLocal));
-        add(broadcast->AddListener(&g_evAttackTarget, this, &C::Event_AttackTarget));
     }
     if (!RegisterCmd(CMD_DAMAGE_LIST, this, &C::OnDamageList, "s2c_dmglist", "")) return false;
     SetTimer(TIMER_PK_AREA, PK_AREA_PERIOD_MS);
@@ -150,13 +154,13 @@ bool CGsSkillClt::Init(qv_base::QvIni*) {
     return true;
 }
 
-// Until the skill window exists its tick's first step, the casting bar's
-// mode and progress, runs here; then the effects' remaining values run down.
+// The skill window's tick (the casting bar, the cooldown shades, the ground
+// cursor), then the effects' remaining values run down.
 void CGsSkillClt::Tick(int32_t ms) {
     CGameUser* user = GetUser();
     CSkillContainer* skills = user != nullptr ? user->GetSkills() : nullptr;
     if (skills == nullptr) return;
-    if (m_pUiProgress) m_pUiProgress->Tick();
+    if (m_pUiSkill) m_pUiSkill->Tick();
     if (ms <= 0) return;
     for (const std::unique_ptr<CEffectInstance>& effect : skills->GetEffects())
         effect->m_nRemainTime = std::max(0, effect->m_nRemainTime - ms);
@@ -167,7 +171,8 @@ void CGsSkillClt::Tick(int32_t ms) {
 void CGsSkillClt::Shutdown() {
     if (m_pSkillOperator && GetSkillOperator() == m_pSkillOperator.get()) SetSkillOperator(nullptr);
     m_pSkillOperator.reset();
-    // The bar lets go of its widgets while the desktop that made them runs.
+    // The windows let go of their widgets while the desktop that made them runs.
+    m_pUiSkill.reset();
     m_pUiProgress.reset();
     m_PkAreaKinds.clear();
     if (m_bCommandAdded) {
@@ -191,6 +196,11 @@ void CGsSkillClt::RefreshPkAreas() {
         const qv_base::QvVector3& pos = creature->GetPos();
         m_PkAreaKinds[id] = m_pHost->GetPkAreaKind(creature, pos.x, pos.y);
     }
+}
+
+void CGsSkillClt::RefreshSkillWindow() {
+    if (m_pUiSkill && m_pUiSkill->IsVisible()) m_pUiSkill->Refresh();
+    m_pHost->RefreshSkillWindow();
 }
 
 int32_t CGsSkillClt::GetPkAreaKind(int32_t creatureId) const {

@@ -25,8 +25,13 @@ namespace qv_base {
 class QvMemPacket;
 struct QvEventListener;
 }  // namespace qv_base
+namespace ui {
+class QvUiRichText;
+class QvUiWidget;
+}  // namespace ui
 class CAction;
 class CEffectInstance;
+class CItemInstance;
 class CGameCreature;
 class CGameUser;
 class CSkillOperator_Clt;
@@ -88,13 +93,44 @@ public:
         (void)text;
         (void)onOk;
     }
-    // The skill window, when visible (the casting bar is the system's own).
+    // Told after the system refreshed its skill window (on a change of the
+    // user's skills, when the window shows).
     virtual void RefreshSkillWindow() {}
     // The item client: break the user's item use, stop a running practice,
     // and update its practice window for a life skill when it shows it.
     virtual void BreakItemUse(int32_t reason) { (void)reason; }
     virtual void StopPractice() {}
     virtual void UpdatePracticeWindow(int32_t skillId) { (void)skillId; }
+
+    // What the skill window needs of the client beside it.
+    // The game cursor's current type (1 normal without a cursor).
+    virtual int32_t GetCursorType() { return 1; }
+    // The ground point under the mouse; false, nothing written, without one.
+    virtual bool GetGroundPos(float& x, float& y, float& z) {
+        (void)x;
+        (void)y;
+        (void)z;
+        return false;
+    }
+    // Puts the skill's drag record (type 1, source 1, the skill window) into
+    // the drag slot, dragged from source.
+    virtual void SetDragSkill(int32_t skillId, ui::QvUiWidget* source) {
+        (void)skillId;
+        (void)source;
+    }
+    // "vuv_item_talent_levelup" through the item client: the trump's
+    // equipment slot and the talent. False when nothing was sent.
+    virtual bool SendTalentLevelUp(int32_t slot, int32_t talentId) {
+        (void)slot;
+        (void)talentId;
+        return false;
+    }
+    // The item tooltip of the item client, for the viewer.
+    virtual void BuildItemTip(ui::QvUiRichText& text, CGameCreature* viewer, CItemInstance* item) {
+        (void)text;
+        (void)viewer;
+        (void)item;
+    }
 };
 
 class CGsSkillClt : public CGameSystemImp {
@@ -125,6 +161,10 @@ public:
     CSkillOperator_Clt* GetOperator() const { return m_pSkillOperator.get(); }
     // The casting bar (null before Init).
     CUiProgress* GetProgress() const { return m_pUiProgress.get(); }
+    // The skill window (null before Init).
+    CUiSkill* GetUiSkill() const { return m_pUiSkill.get(); }
+    // Refreshes the skill window when it shows.
+    void RefreshSkillWindow();
     CGameUser* GetUser() const { return m_pHost->GetUser(); }
 
     // Command 114: 0 the whole list was read, 1 the message is bad (nothing
@@ -165,9 +205,6 @@ public:
     void Event_CreatureLeaveBattle(CGameCreature* creature);
     void Event_EffectRemovedLocal(CGameCreature* creature, int32_t effectId);
     void Event_EffectAddedLocal(CGameCreature* creature, CEffectInstance* effect, int32_t sourceKind, bool replaced);
-    // The player's "AttackTarget" command: the normal attack of the user's
-    // weapon on the selected creature, on every trigger but a key press (1).
-    void Event_AttackTarget(int32_t trigger);
 
     int32_t GetAutoAttackTargetId() const { return m_nAutoAttackTargetId; }
     void SetAutoAttackTargetId(int32_t id) { m_nAutoAttackTargetId = id; }
@@ -186,12 +223,11 @@ private:
 
     ISkillClientHost* m_pHost;
     CNetSysEventClient m_Sender;
-    // The skill window is made by its own windows' code; until then the
-    // system holds none and talks to it through the host.
-    CUiSkill* m_pUiSkill = nullptr;
     std::unique_ptr<CSkillOperator_Clt> m_pSkillOperator;
     int32_t m_nAutoAttackTargetId = 0;
     std::unique_ptr<CUiProgress> m_pUiProgress;
+    // Made after the casting bar, whose tick it drives.
+    std::unique_ptr<CUiSkill> m_pUiSkill;
     bool m_bCommandAdded = false;
     bool m_bUseInProgress = false;
     bool m_bDebugRunCd = false;

@@ -46,7 +46,7 @@ void CGsSkillClt::Event_SkillRemoved(int32_t skillId) {
     if (user == nullptr || user->GetSkills() == nullptr) return;
     // One source: the server's additions first, then a learned one.
     if (!user->GetSkills()->RemoveUnsavedSkill(skillId)) (void)user->GetSkills()->RemoveSavedSkill(skillId);
-    m_pHost->RefreshSkillWindow();
+    RefreshSkillWindow();
     RaiseSkillRefresh();
 }
 
@@ -56,7 +56,7 @@ void CGsSkillClt::Event_SkillAdded(QvMemPacket* packet) {
     CSkillInstance* skill = GetSkillSystem()->CreateSkillFromNet(packet);
     if (skill == nullptr) return Ignored("daz_skill_added", "the packet holds no known skill");
     if (!user->GetSkills()->AddSkill(&skill, false)) CGsSkill::DeleteSkillInstance(&skill);
-    m_pHost->RefreshSkillWindow();
+    RefreshSkillWindow();
     RaiseSkillRefresh();
 }
 
@@ -71,7 +71,7 @@ void CGsSkillClt::Event_SkillUpdate(int32_t skillId, QvMemPacket* packet) {
             skill->m_cLevel = read.m_cLevel;
             skill->m_wExp = read.m_wExp;
             skill->m_dwCDEnd = read.m_dwCDEnd;
-            m_pHost->RefreshSkillWindow();
+            RefreshSkillWindow();
             const CSkillClass* row = skill->GetSkillClass();
             if (row != nullptr && row->SkillType == 4) m_pHost->UpdatePracticeWindow(skillId);
         } else {
@@ -210,7 +210,7 @@ void CGsSkillClt::Event_UserReviveRequest(const char* name) {
 void CGsSkillClt::Event_CreatureEnterWorld(CGameCreature* creature) {
     CGameUser* user = GetUser();
     if (user == nullptr || creature != static_cast<CGameCreature*>(user)) return;
-    m_pHost->RefreshSkillWindow();
+    RefreshSkillWindow();
     // The server's message order decides when the user enters: a user
     // without skills is a bad entry, said and left alone, never an assertion.
     if (user->GetSkills() == nullptr) {
@@ -246,13 +246,4 @@ void CGsSkillClt::Event_EffectRemovedLocal(CGameCreature* creature, int32_t effe
 
 void CGsSkillClt::Event_EffectAddedLocal(CGameCreature* creature, CEffectInstance* effect, int32_t, bool) {
     if (m_pSkillOperator) (void)m_pSkillOperator->StartEffectRelease(creature, effect);
-}
-
-void CGsSkillClt::Event_AttackTarget(int32_t trigger) {
-    if (trigger == 1 || !m_pSkillOperator) return;
-    CGameUser* user = GetUser();
-    const int32_t targetId = m_pHost->GetUiTargetId();
-    if (user == nullptr || targetId == 0) return;
-    // The skill whose id is the weapon type is that weapon's normal attack.
-    (void)m_pSkillOperator->UseSkill(user->GetWeaponType(), 1, targetId, 0, 0, false);
 }

@@ -30,7 +30,23 @@ public:
     void SystemChat(const std::string& text) override { chats.push_back(text); }
     int32_t GetUiTargetId() override { return selected; }
     bool IsAltDown() override { return alt; }
-    void SetCursor(int32_t type, int32_t radius) override { cursors.emplace_back(type, radius); }
+    void SetCursor(int32_t type, int32_t radius) override {
+        cursors.emplace_back(type, radius);
+        cursorType = type;
+    }
+    int32_t GetCursorType() override { return cursorType; }
+    bool GetGroundPos(float& x, float& y, float& z) override {
+        if (!hasGround) return false;
+        x = ground[0];
+        y = ground[1];
+        z = ground[2];
+        return true;
+    }
+    void SetDragSkill(int32_t skillId, ui::QvUiWidget*) override { drags.push_back(skillId); }
+    bool SendTalentLevelUp(int32_t slot, int32_t talentId) override {
+        talentSends.emplace_back(slot, talentId);
+        return true;
+    }
     void PushAction(const SSkillActionEntry& entry) override { actions.push_back(entry); }
     void ClearActionCache() override { ++cacheClears; }
     bool GetLastItemUseTick(uint32_t* tick) override {
@@ -59,6 +75,11 @@ public:
     int32_t countdown = 0;
     std::vector<std::string> chats;
     std::vector<std::pair<int32_t, int32_t>> cursors;
+    int32_t cursorType = 1;
+    bool hasGround = false;
+    float ground[3] = {0, 0, 0};
+    std::vector<int32_t> drags;
+    std::vector<std::pair<int32_t, int32_t>> talentSends;
     std::vector<SSkillActionEntry> actions;
     int cacheClears = 0;
     std::vector<std::string> questions;

@@ -132,9 +132,6 @@ bool CUiProgress::Init() {
         add(broadcast->AddListener(&g_evrelease_loading_end, this, &C::OnLoadingEnd));
         add(broadcast->AddListener(&g_evrelease_launch_begin, this, &C::OnLaunchBegin));
         add(broadcast->AddListener(&g_evrelease_launch_end, this, &C::OnLaunchEnd));
-        // Until the skill window exists, its "skill_use_begin" step that
-        // clears the go-ahead marks is the bar's.
-        add(broadcast->AddListener(&g_evskill_use_begin, this, &C::OnSkillUseBegin));
     }
     g_pCastingBar = this;
     return true;
@@ -222,13 +219,6 @@ void CUiProgress::ContinueRelease(int32_t kind) {
     release->Start();
 }
 
-void CUiProgress::Tick() {
-    CReleaseAction* release = UsersRelease();
-    if (release == nullptr || !release->IsRunning()) return;
-    SetMode(release->GetPhase());
-    SetProgress(release->GetProgress());
-}
-
 void CUiProgress::Misfit(const char* event, int32_t kind) {
     const uint32_t now = Now();
     if (m_bMisfitLogged && now - m_dwLastMisfitLog < MISFIT_LOG_PERIOD_MS) {
@@ -290,12 +280,6 @@ void CUiProgress::OnServerPrePlayback(int32_t ms) {
     if (release == nullptr || release->GetPhase() != CReleaseAction::PHASE_PREACT)
         return Misfit("daz_release_preplayback", CReleaseAction::KIND_SKILL);
     release->PrePlayback(std::max(0, ms));
-}
-
-void CUiProgress::OnSkillUseBegin(CGameCreature* creature, int32_t skillId, void*) {
-    CGameUser* user = m_pSystem != nullptr ? m_pSystem->GetUser() : nullptr;
-    if (user == nullptr || creature != static_cast<CGameCreature*>(user) || user->GetSkills() == nullptr) return;
-    if (user->GetSkills()->GetSkill(skillId) != nullptr) ClearGoAhead();
 }
 
 void CUiProgress::SendUseRequest(CReleaseAction* release, CGameCreature* caster, uint8_t sequence) {

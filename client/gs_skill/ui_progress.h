@@ -84,9 +84,6 @@ public:
     uint32_t m_nServerGoTime = 0;
     uint32_t m_nLocalGoTime = 0;
 
-    // The frame's tick: while the user's release runs, the mode follows its
-    // phase and the shown bar its progress.
-    void Tick();
 
     // The server's seven release phase events (kind, skill or item id).
     void OnServerPreActEnd(int32_t kind);
@@ -113,7 +110,6 @@ private:
     void OnLoadingEnd(CReleaseAction* release, CGameCreature* caster, int32_t id);
     void OnLaunchBegin(CReleaseAction* release, CGameCreature* caster, int32_t id);
     void OnLaunchEnd(CReleaseAction* release, CGameCreature* caster, int32_t id);
-    void OnSkillUseBegin(CGameCreature* creature, int32_t skillId, void* target);
 
     // The user's running release when it is the one given (null otherwise).
     bool IsUsersRelease(const CReleaseAction* release, const CGameCreature* caster) const;

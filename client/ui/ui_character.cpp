@@ -9,10 +9,10 @@
 #include "gs_npc.h"
 #include "gs_skill_class.h"
 #include "gs_skill_container.h"
-#include "gs_skill_effect_tip.h"
 #include "gs_skill_instance.h"
 #include "gs_skill_operator_clt.h"
 #include "gs_skill_release.h"
+#include "gs_skill_tip.h"
 #include "qv_decl_client_events.h"
 #include "qv_decl_shared_events.h"
 #include "qv_event_broadcast.h"
@@ -937,9 +937,9 @@ void CUiCharacter::OnBuffHint(ui::QvUiWidget* sender, ui::SUiEventArgs*) {
     CSkillContainer* skills = creature ? creature->GetSkills() : nullptr;
     CEffectInstance* effect = skills ? skills->FindEffect(int32_t(sender->GetParam1())) : nullptr;
     if (!effect) return;
-    std::string xml;
     ui::QvUiRichText tip;
-    if (BuildEffectTip(creature, effect, xml) && tip.LoadFromString(xml.c_str(), false)) sender->SetHintRichText(&tip);
+    BuildEffectTip(tip, creature, effect);
+    sender->SetHintRichText(&tip);
 }
 
 void CUiCharacter::OnBuffRClick(ui::QvUiWidget* sender, ui::SUiEventArgs*) {

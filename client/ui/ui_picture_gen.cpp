@@ -3,6 +3,7 @@
 #include "qvm_image.h"
 #include "ui_frame_pictures.h"
 #include "ui_layer_world.h"
+#include "ui_picture_gen_skill.h"
 #include "ui_picture_gen_task.h"
 #include "ui_shortcut_pictures.h"
 
@@ -233,6 +234,7 @@ bool UiMakePicture(const std::string& name, QvmImage& image) {
     if (name == "login_logo1") made = MakeLogoEmblem(image);
     if (name == "login_logo2") made = MakeLogoSeal(image);
     if (name == "ui_parts") made = MakeParts(image);
+    if (name == "ky_007") made = UiMakeSkillSheet(image);
     if (!made) made = UiMakeFramePicture(name, image);
     if (made) image.loaded = true;
     return made;
@@ -241,7 +243,7 @@ bool UiMakePicture(const std::string& name, QvmImage& image) {
 bool UiWriteTga(const std::string& path, const QvmImage& image) { return WriteTga(path, image); }
 
 bool UiWritePictures(const std::string& dataDir, std::string& error) {
-    for (const char* name : {"ky_004", "frm_PinBg", "frm_Pin", "login_logo1", "login_logo2", "ui_parts"}) {
+    for (const char* name : {"ky_004", "frm_PinBg", "frm_Pin", "login_logo1", "login_logo2", "ui_parts", "ky_007"}) {
         QvmImage image;
         if (!UiMakePicture(name, image)) {
             error = std::string("cannot make the picture ") + name;

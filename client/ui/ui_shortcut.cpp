@@ -109,7 +109,12 @@ bool CUiShortcut::Init(ui::QvUiDesktop* desktop) {
     desktop->GetDragBeginEvent().Attach(ui::UiDelegate(this, &CUiShortcut::OnDesktopDragBegin));
     desktop->GetDragInEvent().Attach(ui::UiDelegate(this, &CUiShortcut::OnDesktopDragIn));
     desktop->GetDragEndEvent().Attach(ui::UiDelegate(this, &CUiShortcut::OnDesktopDragEnd));
-    if (ui::IUiImageFactory* images = desktop->GetImageFactory()) m_pFrameImage = images->LoadImage("ky_007");
+    // The frame of a lit or pressed slot: the sheet "ky_007"'s highlight
+    // frame, the part the bag window's cells take for theirs.
+    if (ui::IUiImageFactory* images = desktop->GetImageFactory()) {
+        m_pFrameImage = images->LoadImage("ky_007");
+        if (m_pFrameImage != nullptr) m_pFrameImage->SetSourceRect({216, 142, 255, 181});
+    }
 
     // The grid: 384 buttons of our own on the desktop, hidden.
     for (int line = 0; line < MAX_SHORTCUT_LINE; ++line) {

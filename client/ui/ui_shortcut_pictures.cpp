@@ -43,17 +43,6 @@ bool BarIconGround(QvmImage& image, SBarRgb rim, SBarRgb ground) {
     return true;
 }
 
-bool MakeBarFrame(QvmImage& image) {
-    // A gold rim, clear inside: drawn over the icon when lit or pressed.
-    if (!image.Create(BAR_ICON_SIDE, BAR_ICON_SIDE, true)) return false;
-    BarFill(image, 0, 0, BAR_ICON_SIDE - 1, BAR_ICON_SIDE - 1, {0, 0, 0}, 0);
-    BarFill(image, 0, 0, BAR_ICON_SIDE - 1, 1, {0xf0, 0xc8, 0x40});
-    BarFill(image, 0, BAR_ICON_SIDE - 2, BAR_ICON_SIDE - 1, BAR_ICON_SIDE - 1, {0xf0, 0xc8, 0x40});
-    BarFill(image, 0, 0, 1, BAR_ICON_SIDE - 1, {0xf0, 0xc8, 0x40});
-    BarFill(image, BAR_ICON_SIDE - 2, 0, BAR_ICON_SIDE - 1, BAR_ICON_SIDE - 1, {0xf0, 0xc8, 0x40});
-    return true;
-}
-
 bool MakeBarBox(QvmImage& image) {
     if (!image.Create(BAR_ICON_SIDE, BAR_ICON_SIDE, true)) return false;
     BarFill(image, 0, 0, BAR_ICON_SIDE - 1, BAR_ICON_SIDE - 1, {0x58, 0x60, 0x70}, 0xE0);
@@ -95,16 +84,16 @@ bool MakeBarFuse(QvmImage& image) {
 }  // namespace
 
 const std::vector<std::string>& UiShortcutPictureNames() {
-    static const std::vector<std::string> names = {"ky_007",           "background_box.tga", "ic_action_sit",
-                                                   "ic_action_pracitice", "ic_action_attack",   "ic_action_fuse"};
+    // "ky_007", whose highlight frame the bars use, is the skill sheet's (ui_picture_gen_skill.cpp).
+    static const std::vector<std::string> names = {"background_box.tga", "ic_action_sit", "ic_action_pracitice",
+                                                   "ic_action_attack", "ic_action_fuse"};
     return names;
 }
 
 bool UiMakeShortcutPicture(const std::string& name, QvmImage& image) {
     image.FreeData();
     bool made = false;
-    if (name == "ky_007") made = MakeBarFrame(image);
-    else if (name == "background_box.tga") made = MakeBarBox(image);
+    if (name == "background_box.tga") made = MakeBarBox(image);
     else if (name == "ic_action_sit") made = MakeBarSit(image);
     else if (name == "ic_action_pracitice") made = MakeBarPractice(image);
     else if (name == "ic_action_attack") made = MakeBarAttack(image);

@@ -134,6 +134,7 @@ public:
     bool GetTypeCooldown(int32_t skillId, uint32_t* end) const;
     void SetPublicCD(int32_t ms);
     uint32_t GetPublicCDEnd() const { return m_dwPublicCDEnd; }
+    // The length of the running public cooldown (ms).
     int32_t GetPublicCD() const { return m_nPublicCD; }
     void SetHoldUntil(uint32_t end);
     void EndHold();

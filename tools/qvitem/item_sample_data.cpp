@@ -85,13 +85,27 @@ const int32_t DROP_ITEMS[] = {2001, 2002, 2003, 2201, 2202, 2301, 2302, 2303, 23
                               2402, 2403, 2404, 2405, 2406, 2407, 2501, 2502};
 const int32_t GOOD_DROP_ITEMS[] = {1001, 1002, 1003, 1211, 1302};
 
+// The trumps' final skills and talents, one school each (the sample skill
+// table's school rows): the sword school 0, the blade 1, the staff 2, the
+// bell 3, the mirror 4. Other items leave the two cells out (empty).
+std::string SampleSchoolTrumpCells(int32_t id) {
+    static constexpr int32_t TRUMPS[5] = {1001, 1002, 1003, 1101, 1102};
+    for (int32_t school = 0; school < 5; ++school) {
+        if (TRUMPS[school] != id) continue;
+        return "," + std::to_string(SAMPLE_SCHOOL_FINAL_SKILL + school) + "," +
+               std::to_string(SAMPLE_SCHOOL_TALENT + school);
+    }
+    return "";
+}
+
 std::string ItemTable(qv_base::QvRandom& random) {
     std::ostringstream out;
     out << "ID,m_Type,m_Party,m_WeaponType,m_ItemLevel,m_ItemMaxLevel,m_EquipNeedLevel,m_Value,"
            "m_bCanTrade,m_bCanShop,m_bCanDrop,m_bCanDelete,m_bCanBank,m_bCanSmithing,m_bCountable,m_bTaskItem,"
            "m_bSingle,m_bConsume,m_bNeedLog,m_UseType,m_InitCount,m_MaxCount,m_MaxHardiness,DefaultColor,Factor,"
            "InitValue,OtherParam,Icon,Model,Model_Blue,Model_Golden,m_pEquipPhyArmor,m_TrumpAttackSkill,"
-           "arrTrumpSkills,ReleaseType,LaunchSelf,PoseTime,OtherParam2,GemmyLevel,GemmyType\r\n";
+           "arrTrumpSkills,ReleaseType,LaunchSelf,PoseTime,OtherParam2,GemmyLevel,GemmyType,arrTrumpFinalSkills,"
+           "arrTrumpTalents\r\n";
     for (const SSampleItem& item : ITEMS) {
         const bool equipment = item.type >= 1 && item.type <= 10;
         const bool trump = item.type == 1 || item.type == 2;
@@ -115,7 +129,7 @@ std::string ItemTable(qv_base::QvRandom& random) {
             << ',' << "" << ',' << (equipment && !trump ? std::to_string(5 + random.RandBelow(20)) : "") << ','
             << (item.type == 1 ? 1 : 0) << ',' << (trump ? "11;12" : "") << ',' << releaseType << ',' << launch
             << ',' << (*item.release ? 500 : 0) << ',' << (item.otherParam2 ? item.otherParam2 : "") << ','
-            << (item.type == 54 ? "1,1;2;3;4;5;6;7;8" : ",") << "\r\n";
+            << (item.type == 54 ? "1,1;2;3;4;5;6;7;8" : ",") << SampleSchoolTrumpCells(item.id) << "\r\n";
     }
     out << SampleTipItemRows();
     return out.str();
@@ -253,7 +267,9 @@ bool WriteSampleItemTables(const std::string& dataDir, const std::string& region
            WriteText(locale / "config/item.lua", ItemScript(), error);
 }
 
-bool FillSampleUserItems(qv_base::QvDict* record, std::string* error) {
+bool FillSampleUserItems(qv_base::QvDict* record, std::string* error) { return FillSampleUserItems(record, error, 0); }
+
+bool FillSampleUserItems(qv_base::QvDict* record, std::string* error, int32_t school) {
     auto fail = [&](const std::string& why) {
         if (error) *error = why;
         return false;
@@ -280,8 +296,15 @@ bool FillSampleUserItems(qv_base::QvDict* record, std::string* error) {
         }
     }
     CCreatureEquipments worn(nullptr, nullptr);
-    for (int32_t classId : {1001, 1201, 1301}) {
+    // The school's trump beside the sword: school 1 and 2 wear theirs instead of it.
+    static constexpr int32_t SCHOOL_TRUMPS[SAMPLE_SCHOOL_COUNT] = {1001, 1002, 1003, 1101, 1102};
+    const int32_t own = school >= 0 && school < SAMPLE_SCHOOL_COUNT ? SCHOOL_TRUMPS[school] : 1001;
+    std::vector<int32_t> wear = {own == 1002 || own == 1003 ? own : 1001, 1201, 1301};
+    if (own == 1101 || own == 1102) wear.push_back(own);
+    for (int32_t classId : wear) {
         std::unique_ptr<CItemInstance> item = GetItemSystem()->CreateItem(classId, 0, 0, 0, 0);
+        // The trumps are upgraded once: their trump skills (active from level 2) can be used.
+        if (item && (classId == 1001 || classId == own)) item->SetUpgradeLevel(2);
         if (ok && (!item || !worn.EquipNew(item, false, -1, 0))) ok = fail("class " + std::to_string(classId) + " cannot be worn");
     }
     if (ok && (!bags.Save(record) || !worn.Save(record))) ok = fail("the record values cannot be written");

@@ -15,6 +15,16 @@
 
 bool WriteSampleItemTables(const std::string& dataDir, const std::string& region, std::string* error);
 
+// The sample skill table's school rows (tools/qvres), which the sample
+// trumps list: school s (0..4) has the final skill SAMPLE_SCHOOL_FINAL_SKILL
+// + s, the passive skill SAMPLE_SCHOOL_PASSIVE + s and the talent
+// SAMPLE_SCHOOL_TALENT + s (on the trump of its school: the sword, the blade,
+// the staff, the bell and the mirror for schools 0 to 4).
+constexpr int32_t SAMPLE_SCHOOL_FINAL_SKILL = 110;
+constexpr int32_t SAMPLE_SCHOOL_PASSIVE = 120;
+constexpr int32_t SAMPLE_SCHOOL_TALENT = 210;
+constexpr int32_t SAMPLE_SCHOOL_COUNT = 5;
+
 namespace qv_base {
 class QvDict;
 }
@@ -24,6 +34,10 @@ class QvDict;
 // sample tables loaded; false (with the reason) when an item cannot be made
 // or a value cannot be written.
 bool FillSampleUserItems(qv_base::QvDict* record, std::string* error);
+// The same for a role of a school (0..4): it also wears its school's trump
+// (the blade and the staff in the main slot for schools 1 and 2, the bell and
+// the mirror in the first sub slot for schools 3 and 4), upgraded once.
+bool FillSampleUserItems(qv_base::QvDict* record, std::string* error, int32_t school);
 
 // The sample items the other tables hand out, all rows of the item table:
 // what a beast's drop class names (pills, gems, materials, stones and

@@ -93,8 +93,24 @@ TEST(QvItem, SampleTablesStartTheItemSystem) {
     ASSERT_TRUE(worn.Load(&record));
     EXPECT_EQ(worn.GetEquipment(0)->m_ClassId, 1001);
     EXPECT_EQ(worn.GetEquipment(9)->m_ClassId, 1301);
+    EXPECT_EQ(worn.GetEquipment(0)->m_UpgradeLevel, 2);
     bags.Destroy();
     worn.UnequipAll(true, false, 0);
+    // A role of another school wears its school's trump, upgraded once.
+    struct SchoolCase {
+        int32_t school, slot, trump;
+    };
+    for (const SchoolCase& c : {SchoolCase{2, 0, 1003}, SchoolCase{3, 1, 1101}, SchoolCase{4, 1, 1102}}) {
+        qv_base::QvDict own;
+        ASSERT_TRUE(FillSampleUserItems(&own, &why, c.school)) << why;
+        CCreatureEquipments school(nullptr, nullptr);
+        ASSERT_TRUE(school.Load(&own));
+        ASSERT_NE(school.GetEquipment(c.slot), nullptr) << c.school;
+        EXPECT_EQ(school.GetEquipment(c.slot)->m_ClassId, c.trump);
+        EXPECT_EQ(school.GetEquipment(c.slot)->m_UpgradeLevel, 2);
+        EXPECT_TRUE(school.GetEquipment(c.slot)->GetItemClass()->HasTrumpFinalSkill(SAMPLE_SCHOOL_FINAL_SKILL + c.school));
+        school.UnequipAll(true, false, 0);
+    }
 
     // A created item prints its creation text.
     std::unique_ptr<CItemInstance> sword = items->CreateItem(1001, 0, 1, 20, 0);

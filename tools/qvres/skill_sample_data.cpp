@@ -1,5 +1,6 @@
 #include "skill_sample_data.h"
 
+#include "item_sample_data.h"
 #include "present_actions_data.h"
 #include "qv_math.h"
 
@@ -85,6 +86,27 @@ const SSkillRow PLAYER_SKILLS[] = {
     {303, "Weaving", 5, false, "", 1, 0, 2, 0, 40, "", "", "", "", "sitdown", ""},
 };
 
+// Each school's final skill (a pre-act and a heavy blow), passive skill and
+// talent (adding to its final skill), the rows the sample trumps list.
+const SSkillRow SCHOOL_SKILLS[] = {
+    {110, "Moon Finale", 2, false, "", 2, 1, 0, 0, 120, "AddHp(-150)", "", "", "wait_fight", "attack", "eff_blood"},
+    {111, "Sun Finale", 2, false, "", 2, 1, 0, 0, 120, "AddHp(-150)", "", "", "wait_fight", "attack", "eff_blood"},
+    {112, "Cloud Finale", 2, false, "", 2, 1, 0, 0, 120, "AddHp(-150)", "", "", "wait_fight", "attack", "eff_blood"},
+    {113, "Flower Finale", 2, false, "", 2, 1, 0, 0, 120, "AddHp(-150)", "", "", "wait_fight", "attack", "eff_blood"},
+    {114, "Zither Finale", 2, false, "", 2, 1, 0, 0, 120, "AddHp(-150)", "", "", "wait_fight", "attack", "eff_blood"},
+    {120, "Moon Calm", 0, true, "", 0, 0, 0, 0, 0, "", "", "", "", "", ""},
+    {121, "Sun Calm", 0, true, "", 0, 0, 0, 0, 0, "", "", "", "", "", ""},
+    {122, "Cloud Calm", 0, true, "", 0, 0, 0, 0, 0, "", "", "", "", "", ""},
+    {123, "Flower Calm", 0, true, "", 0, 0, 0, 0, 0, "", "", "", "", "", ""},
+    {124, "Zither Calm", 0, true, "", 0, 0, 0, 0, 0, "", "", "", "", "", ""},
+    {210, "Moon Echo", 0, false, "A:110", 0, 0, 0, 0, 0, "", "", "", "", "", ""},
+    {211, "Sun Echo", 0, false, "A:111", 0, 0, 0, 0, 0, "", "", "", "", "", ""},
+    {212, "Cloud Echo", 0, false, "A:112", 0, 0, 0, 0, 0, "", "", "", "", "", ""},
+    {213, "Flower Echo", 0, false, "A:113", 0, 0, 0, 0, 0, "", "", "", "", "", ""},
+    {214, "Zither Echo", 0, false, "A:114", 0, 0, 0, 0, 0, "", "", "", "", "", ""},
+};
+static_assert(std::size(SCHOOL_SKILLS) == 3 * SAMPLE_SCHOOL_COUNT);
+
 std::string SkillRowText(const SSkillRow& s, qv_base::QvRandom& random) {
     std::ostringstream out;
     const bool talent = s.talent[0] != 0;
@@ -159,6 +181,9 @@ bool SkillTable(qv_base::QvRandom& random, std::string& text, std::string* error
         SSkillRow cast{1100 + n, "", 0, false, "", 2, 1, 0, 0, 250, "AddHp(-60)", "", "", "waiting", "attack", "eff_blood"};
         text += SkillRowText(cast, random) + extraCells(cast) + "\r\n";
     }
+    // The school rows draw from a generator of their own: the rows above keep their values.
+    qv_base::QvRandom schoolRandom(20261216);
+    for (const SSkillRow& row : SCHOOL_SKILLS) text += SkillRowText(row, schoolRandom) + extraCells(row) + "\r\n";
     // The presentation's rows: their own cells; an active skill of level 1 otherwise.
     while (std::getline(present, line)) {
         if (line.empty()) continue;
@@ -190,6 +215,11 @@ std::string SkillDesc() {
     }
     for (int32_t n = 5; n <= 24; ++n) text += std::to_string(1000 + n) + ",Claw " + std::to_string(n) + ",,\r\n";
     for (int32_t n = 5; n <= 24; ++n) text += std::to_string(1100 + n) + ",Howl " + std::to_string(n) + ",,\r\n";
+    for (const SSkillRow& row : SCHOOL_SKILLS) {
+        const bool talent = row.talent[0] != 0;
+        text += std::to_string(row.id) + "," + row.name + ",The " + row.name + " skill." + "," +
+                (talent ? std::string("Improves its school's finale.") : std::string()) + "\r\n";
+    }
     return text;
 }
 
@@ -279,6 +309,15 @@ const std::vector<std::pair<std::string, std::string>>& SampleSkillTexts() {
         {"MSG_ISLINE_FAIL", "\xC4\xBF\xB1\xEA\xB1\xBB\xD7\xE8\xB5\xB2"},
         {"MSG_RIDE_OPERROR", "\xC6\xEF\xB3\xCB\xCA\xB1\xB2\xBB\xC4\xDC\xD5\xE2\xD1\xF9\xD7\xF6"},
         {"MSG_PK_DISABLE_USE", "\xC9\xB1\xC6\xF8\xCC\xAB\xD6\xD8\xA3\xAC\xB2\xBB\xC4\xDC\xCA\xA9\xD5\xB9\xBC\xBC\xC4\xDC"},
+        // The skill tooltips and the skill window.
+        {"MSG_SKILL_TYPE", "\xC0\xE0\xD0\xCD\xA3\xBA%s"},
+        {"msg_energy", "\xBE\xAB\xC1\xA6"},
+        {"msg_mp", "\xB7\xA8\xC1\xA6"},
+        {"MSG_DISTANCE", "\xBE\xE0\xC0\xEB"},
+        {"MSG_ULTRA_DMG", "\xD5\xE6\xCA\xB5\xC9\xCB\xBA\xA6\xA3\xBA%d%%"},
+        {"MSG_TRUMP_NEED_LEV", "\xD0\xE8\xD2\xAA%s\xB4\xEF\xB5\xBD%d\xBC\xB6"},
+        {"MSG_LEVEL_SHOW", "\xB5\xC8\xBC\xB6%d \xCA\xEC\xC1\xB7\xB6\xC8%.0f%%"},
+        {"MSG_LIFESKILL_DEL", "\xC8\xB7\xB6\xA8\xD2\xAA\xD2\xC5\xCD\xFC\xD5\xE2\xB8\xF6\xC9\xFA\xBB\xEE\xBC\xBC\xC4\xDC\xC2\xF0\xA3\xBF"},
     };
     return texts;
 }

@@ -4,7 +4,9 @@
 #include "gs_item_container.h"
 #include "gs_item_equipment.h"
 #include "gs_item_system.h"
+#include "gs_skill_class.h"
 #include "gs_skill_release_action.h"
+#include "gs_skill_system.h"
 #include "qv_decl_shared_events.h"
 #include "qv_dict.h"
 #include "qv_event_def.h"
@@ -225,12 +227,13 @@ bool CQvItems::Receive(CGameUser& user, const qv_base::QvEventDef* def, const ui
         ++m_nAnswers;
         return true;
     }
+    if (def == &g_evvuv_item_talent_levelup) return RaiseTalent(user, C(w[0]), int32_t(w[1] & 0xFFFF));
     // Every other item request is the client's to send; this server does not
     // play it (the client's bags stay as they are) but keeps the connection.
     static const qv_base::QvEventDef* const OTHERS[] = {
         &g_evvuv_lock_a_item,        &g_evvuv_stop_use_a_item,     &g_evvuv_update_weapon,
         &g_evvuv_stop_update_weapon, &g_evvuv_item_fuse,           &g_evvuv_item_identify,
-        &g_evvuv_item_smithing,      &g_evvuv_item_talent_levelup, &g_evvuv_item_talent_clear,
+        &g_evvuv_item_smithing,      &g_evvuv_item_talent_clear,
         &g_evvuv_item_ultrabank,     &g_evvuv_item_green_to_blue,  &g_evvuv_item_gemmy,
         &g_evvuv_item_gemmy_clear,   &g_evvuv_item_enchant,        &g_evvuv_item_enchant_clear,
         &g_evvuv_item_bulletin_to,   &g_evvuv_item_smallpet_points_clear, &g_evvuv_item_compose,
@@ -239,6 +242,31 @@ bool CQvItems::Receive(CGameUser& user, const qv_base::QvEventDef* def, const ui
     for (const qv_base::QvEventDef* other : OTHERS)
         if (def == other) return Refuse((std::string("asks for ") + def->GetName() + ", which this server does not play").c_str());
     return false;
+}
+
+// The shared rules of a talent's raise: the worn trump in the slot lists the
+// talent among its class's talents, the talent has a row, the trump's item
+// level reaches the talent's "ActiveLevel", the talent is below its highest
+// level and the trump has a free point. The raised trump goes to the client
+// as a changed piece of equipment.
+bool CQvItems::RaiseTalent(CGameUser& user, int32_t slot, int32_t talentId) {
+    CCreatureEquipments* equipment = user.GetEquipments();
+    CItemInstance* trump = equipment != nullptr && slot >= 0 && slot <= 2 ? equipment->GetEquipment(slot) : nullptr;
+    const CItemClass* cls = trump != nullptr ? trump->GetItemClass() : nullptr;
+    if (cls == nullptr || !cls->HasTrumpTalent(talentId)) return Refuse("raises a talent its trump does not list");
+    const CSkillClass* talent = GetSkillSystem()->FindSkillClass(talentId);
+    if (talent == nullptr || !talent->IsTalent) return Refuse("raises a talent that does not exist");
+    if (trump->GetItemLevel() < talent->ActiveLevel) return Refuse("raises a talent its trump's level does not reach");
+    if (talent->SkillMaxLevel > 0 && trump->GetTalentLevel(uint16_t(talentId)) >= talent->SkillMaxLevel)
+        return Refuse("raises a talent past its highest level");
+    if (trump->GetFreeTalentPoints() <= 0) return Refuse("raises a talent without a free point");
+    trump->RaiseTalent(uint16_t(talentId));
+    SItemForm form;
+    if (form.Write(trump)) {
+        const QvArg args[] = {QvArg(int32_t(slot)), QvArg(&form.packet)};
+        (void)Send(user.GetId(), g_evdaz_equipment_changed, 2, args);
+    }
+    return true;
 }
 
 void CQvItems::Tick(uint32_t now) {

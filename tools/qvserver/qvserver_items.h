@@ -62,6 +62,8 @@ private:
     };
     bool Send(int32_t userId, const qv_base::QvEventDef& event, int count, const void* args);
     void SendCell(CGameUser& user, int32_t bag, int32_t row, int32_t column);
+    // "vuv_item_talent_levelup": a talent of a worn trump raised by the shared rules.
+    bool RaiseTalent(CGameUser& user, int32_t slot, int32_t talentId);
     bool Refuse(const char* why);
 
     IQvDungeonHost& m_host;

@@ -278,4 +278,23 @@ TEST_F(ItemLoopTest, ScenarioQuestionsAreAnsweredAndUnplayedRequestsKeepTheConne
     items->Shutdown();
 }
 
+// A talent raise is played by the shared rules: the worn sword lists its
+// school's talent but, upgraded once, has no free point; another school's
+// talent is not on it. Both are refused with a line and keep the connection.
+TEST_F(ItemLoopTest, TalentRaisesFollowTheSharedRules) {
+    MakeClient();
+    Enter(player, "ann", "Ann", false);
+    out.connection = player.connection.get();
+    ASSERT_TRUE(ReadUntil([&] { return host.user->GetEquipments()->GetEquipment(0) != nullptr; })) << printed;
+    Request([&] { EXPECT_TRUE(items->RequestTalentLevelUp(0, 210)); });
+    Request([&] { EXPECT_TRUE(items->RequestTalentLevelUp(0, 211)); });
+    int pumps = 0;
+    ASSERT_TRUE(ReadUntil([&] { return ++pumps > 30; }));
+    EXPECT_NE(printed.find("raises a talent without a free point"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("raises a talent its trump does not list"), std::string::npos) << printed;
+    EXPECT_EQ(host.user->GetEquipments()->GetEquipment(0)->GetTalentLevel(210), 0);
+    EXPECT_FALSE(player.connection->IsDisconnected());
+    items->Shutdown();
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include "gs_skill_instance.h"
 #include "gs_skill_release_action.h"
 #include "gs_skill_system.h"
+#include "item_sample_data.h"
 #include "qv_decl_shared_events.h"
 #include "qv_event.h"
 #include "qv_event_def.h"
@@ -122,6 +123,12 @@ bool CQvSkills::HasSkill(int32_t userId, int32_t skillId) const {
 // given are ids; each check makes its instance from the table's row.
 void CQvSkills::OnEnter(CGameUser& user) {
     for (int32_t id : SAMPLE_SKILLS) (void)Grant(user.GetId(), id);
+    // The school's own: its final skill and its passive skill (the sample trump of the school lists the final skill).
+    const int32_t school = user.GetAttr().Party;
+    if (school >= 0 && school < SAMPLE_SCHOOL_COUNT) {
+        (void)Grant(user.GetId(), SAMPLE_SCHOOL_FINAL_SKILL + school);
+        (void)Grant(user.GetId(), SAMPLE_SCHOOL_PASSIVE + school);
+    }
     if (m_bHostile) SendHostile(user);
 }
 
@@ -173,6 +180,21 @@ bool CQvSkills::Receive(CGameUser& user, const qv_base::QvEventDef* def, const u
             return true;
         }
         if (!HasSkill(userId, id)) (void)Grant(userId, id);
+        return true;
+    }
+    if (def == &g_evvuv_skill_remove) {
+        // Only a life skill the user holds can be forgotten; the client is told it went.
+        ++m_nAnswers;
+        const int32_t id = int16_t(w[0] & 0xFFFF);
+        const CSkillClass* row = GetSkillSystem()->FindSkillClass(id);
+        if (row == nullptr || row->SkillType < 3 || row->SkillType > 5 || !HasSkill(userId, id)) {
+            m_strRefusal = "forgets a life skill it does not have";
+            return true;
+        }
+        std::vector<int32_t>& granted = m_granted[userId];
+        granted.erase(std::remove(granted.begin(), granted.end(), id), granted.end());
+        const QvArg args[] = {QvArg(int32_t(id))};
+        (void)Send(userId, g_evdaz_skill_removed, 1, args);
         return true;
     }
     if (def == &g_evvuv_user_revive_response) {

@@ -308,4 +308,32 @@ TEST_F(SkillLoopTest, HostileReleaseEventsAreIgnoredAndACastStillEnds) {
     EXPECT_EQ(skills->GetProgress()->GetMode(), 0);
 }
 
+// A role enters with its school's final and passive skills beside the shared
+// ones; forgetting a life skill it holds takes it away on both sides, while a
+// skill that is no life skill, or one it lacks, stays.
+TEST_F(SkillLoopTest, RolesEnterWithTheirSchoolsSkillsAndForgetOnlyLifeSkills) {
+    Start("late");
+    Enter();
+    ASSERT_FALSE(HasFailure());
+    CGameUser* user = sync.GetUser();
+    const int32_t school = user->GetAttr().Party;
+    ASSERT_GE(school, 0);
+    ASSERT_LT(school, 5);
+    CSkillContainer* own = user->GetSkills();
+    ASSERT_TRUE(Until([&] { return own->GetSkill(110 + school) != nullptr && own->GetSkill(120 + school) != nullptr; }))
+        << printed;
+    EXPECT_EQ(own->GetSkill(110 + (school + 1) % 5), nullptr);
+    const auto forget = [&](int16_t id) {
+        GetServerClientEventSet()->SetSide(0);
+        (void)skills->SendRemoteEvent(0, &g_evvuv_skill_remove, id);
+        GetServerClientEventSet()->SetSide(1);
+    };
+    forget(101);   // no life skill
+    forget(999);   // none at all
+    forget(301);
+    ASSERT_TRUE(Until([&] { return own->GetSkill(301) == nullptr; })) << printed;
+    EXPECT_NE(own->GetSkill(101), nullptr);
+    EXPECT_NE(own->GetSkill(302), nullptr);
+}
+
 }  // namespace

@@ -1497,7 +1497,7 @@ bool CQvWorld::Impl::Enter(QV_NetClientTcp* connection, const SQvRole& role) {
         // Every role enters with the sample bags and equipment, as its stored record would carry them.
         qv_base::QvDict record;
         std::string why;
-        if (!FillSampleUserItems(&record, &why) || !user->GetItems()->Load(&record) ||
+        if (!FillSampleUserItems(&record, &why, role.m_nParty) || !user->GetItems()->Load(&record) ||
             !user->GetEquipments()->Load(&record)) {
             m_server.Warn("game server: the sample items of " + role.m_strName + " cannot be given: " + why);
         }
