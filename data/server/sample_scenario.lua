@@ -56,7 +56,8 @@
 --   presence(name, online)   (a scripted player enters or leaves the world; whoever lists it hears it)
 -- Callbacks: OnStart(), OnEnter(user id, x, y), OnLeave(user id), OnTick(ms), OnTask(user id, task id,
 -- state: 0 accept refused, 1 accepted, 2 hand-in refused, 3 finished), OnTalk(user id, npc id, page:
--- 1 for a click on the NPC, else the page its "npc:page?id=&n=" link asks for).
+-- 1 for a click on the NPC, else the page its "npc:page?id=&n=" link asks for), OnFriend(user id,
+-- related role's id, bit: a user's add request served).
 
 -- Classes of data/local/common/table/npc.csv: the merchant (model 12), wolves
 -- (model 11) and tigers (model 15), with their rows' HP.
@@ -100,10 +101,10 @@ local groups = {}
 local seconds = 0
 local last_strike = 0
 
--- A second player, Wanderer, is every entering user's friend: he enters the
+-- A second player, Hermit, is every entering user's friend: he enters the
 -- world and leaves it again every FRIEND_SECONDS, so the connection window
 -- shows his row turn white and grey, with a notice each time.
-local FRIEND = "Wanderer"
+local FRIEND = "Hermit"
 local FRIEND_SCHOOL, FRIEND_LEVEL = 1, 12
 local FRIEND_SECONDS = 8
 local friend_online = false

@@ -312,6 +312,7 @@ bool CQvFriends::Receive(CGameUser& user, const qv_base::QvEventDef* def, const 
             std::string error;
             if (!m_store.Set(self, *other, uint16_t(m_store.Get(self, *other) | bit), error)) m_host.Warn("friends: " + error);
             SendUpdate(user, *other);
+            m_host.Added(user, *other, bit);
         }
     } else {
         const int64_t other = int64_t(uint64_t(uint32_t(words[1])) << 32 | uint32_t(words[2]));

@@ -46,6 +46,8 @@ public:
     virtual bool SendSysEvent(CGameUser& user, uint8_t systemId, const qv_base::QvEventDef& event, int count,
                               const qv_base::QvArg* args) = 0;
     virtual void Warn(const std::string& line) = 0;
+    // A user's add request was served: the scenario's OnFriend(user, other, bits).
+    virtual void Added(CGameUser& /*user*/, int64_t /*other*/, uint16_t /*bits*/) {}
 };
 
 // The relations by owner: a text file of lines "owner other relation".

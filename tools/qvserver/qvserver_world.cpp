@@ -372,6 +372,9 @@ public:
             return m_world.m_dungeonHost.SendSysEvent(user.GetId(), systemId, event, count, args);
         }
         void Warn(const std::string& line) override { m_world.m_server.Warn("game server: " + line); }
+        void Added(CGameUser& user, int64_t other, uint16_t bits) override {
+            m_world.CallScenario("OnFriend", "idd:", user.GetId(), double(other), double(bits));
+        }
 
     private:
         Impl& m_world;
