@@ -36,7 +36,12 @@ CGameSystemFriendClt* GetFriendClt(const CGameWorld* world) {
     return world != nullptr ? dynamic_cast<CGameSystemFriendClt*>(world->GetGameSystem(CGameSystemFriendShared::SYSTEM_NAME)) : nullptr;
 }
 
-CGameSystemFriendClt::CGameSystemFriendClt() : m_Sender(this) { SetRemoteSender(&m_Sender); }
+CGameSystemFriendClt::CGameSystemFriendClt() : m_Sender(this) {
+    SetRemoteSender(&m_Sender);
+    m_FriendOrder.AddComp(aide::CGreater<bool>());
+    m_FriendOrder.AddComp(aide::CGreater<std::string>());
+    m_NameOrder.AddComp(aide::CGreater<std::string>());
+}
 
 CGameSystemFriendClt::~CGameSystemFriendClt() {
     Shutdown();
@@ -72,6 +77,17 @@ void CGameSystemFriendClt::Shutdown() {
     m_vecListeners.clear();
     if (GetConnectionWindow() == this) SetConnectionWindow(nullptr);
     ReleaseWindow();
+    m_pChatSystem = m_pTeamSystem = nullptr;
+}
+
+CGameSystemImp* CGameSystemFriendClt::GetChatSystemCached() {
+    if (m_pChatSystem == nullptr && GetWorld() != nullptr) m_pChatSystem = GetWorld()->GetGameSystem("chat");
+    return m_pChatSystem;
+}
+
+CGameSystemImp* CGameSystemFriendClt::GetTeamSystemCached() {
+    if (m_pTeamSystem == nullptr && GetWorld() != nullptr) m_pTeamSystem = GetWorld()->GetGameSystem("team");
+    return m_pTeamSystem;
 }
 
 CFriendData* CGameSystemFriendClt::GetFriendData(uint32_t idLow, uint32_t idHigh) {

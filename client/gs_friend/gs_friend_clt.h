@@ -12,7 +12,7 @@
 #include "client_popmenu.h"
 #include "client_social.h"
 #include "gs_friend.h"
-#include "misc_formatter.h"
+#include "gs_friend_sort.h"
 #include "net_remote_event.h"
 #include "qvui_event.h"
 
@@ -138,8 +138,10 @@ public:
 
     // The popup target of a record: its object id when the user is in view.
     SPopmenuObject MakePopmenuTarget(const SFriendUser& user) const;
-    // The row hint of a friend (names escaped for the hint's markup).
-    std::string FormatFriendHint(const SFriendUser& user) const;
+    // The world's "chat" and "team" systems, looked up by name once and kept
+    // (a failed lookup is tried again on the next use; forgotten at Shutdown).
+    CGameSystemImp* GetChatSystemCached();
+    CGameSystemImp* GetTeamSystemCached();
 
     // Binds the window's widgets on the desktop (Init does it on the
     // interface's desktop); clientUi, when given, takes the window into its
@@ -150,6 +152,9 @@ private:
     void ReleaseWindow();
     void RefreshFriendList();
     void RefreshNameList(EWidget list, uint16_t relation);
+    // Sorts m_vecScratch stably by the order's keys (the online flag when it
+    // has two, then the name).
+    void SortScratch(const CMultiKeyLess& order);
     void RefreshPopmenu();
     void ShowPage(int32_t page);
     void OpenAddBox(const char* messageKey, const char* titleKey,
@@ -166,8 +171,14 @@ private:
     IClientUi* m_pEscapeUi = nullptr;   // the interface the window joined the Escape set of
     ui::QvUiDesktop* m_pDesktop = nullptr;   // the window's desktop while bound (its add boxes)
     ui::QvUiInputBox* m_pAddBox = nullptr;   // shown; closed with the window so no handler outlives the system
-    // Parsed again for every row: one formatter, no allocation per row once grown.
-    mutable CFormatter m_HintFormatter{""};
+    CGameSystemImp* m_pChatSystem = nullptr;   // cached lookups, same world
+    CGameSystemImp* m_pTeamSystem = nullptr;
+    CMultiKeyLess m_FriendOrder;   // online first, then names descending
+    CMultiKeyLess m_NameOrder;     // names descending
+    // Scratch of the sorts, kept so a refresh allocates nothing once grown.
+    std::vector<const void*> m_vecKeys;
+    std::vector<uint32_t> m_vecOrder;
+    std::vector<SFriendUser*> m_vecSorted;
     std::vector<qv_base::QvEventListener*> m_vecListeners;
     // Scratch of the list rebuilds, kept so a refresh allocates nothing once grown.
     std::vector<SFriendUser*> m_vecScratch;
@@ -175,3 +186,8 @@ private:
 
 // The world's friend client, or null.
 CGameSystemFriendClt* GetFriendClt(const CGameWorld* world);
+// The hint of a friend's row: the text of "msg_friend_user_info_flag" with
+// the name, the online state's text, the party's name, the level (signed) and
+// the extra text, through the program's shared formatter (parsed again for
+// every row; a text with a directive too many leaves it empty).
+std::string FriendHintFormatter(const SFriendUser& user);

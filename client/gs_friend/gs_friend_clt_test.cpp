@@ -12,6 +12,8 @@
 #include "game_user.h"
 #include "game_world.h"
 #include "gs_chat_system.h"
+#include "gs_friend_sort.h"
+#include "gs_team.h"
 #include "qv_declarations.h"
 #include "qv_decl_client_events.h"
 #include "qv_decl_shared_events.h"
@@ -56,6 +58,19 @@ public:
     void SendSystemMsgWithItemIds(int32_t, const std::string&, intptr_t, intptr_t, int32_t, const int32_t*,
                                   int32_t) override {}
     Texts lines;
+};
+
+// A "team" system, for the team button's condition.
+class CFriendTestTeam final : public CGameSystemTeamShared {
+    QV_OBJECT_DECLARE(CFriendTestTeam)
+
+public:
+    bool Init(qv_base::QvIni*) override { return true; }
+    void Tick(int32_t) override {}
+    void Shutdown() override {}
+    int32_t OnSystemCommand(int32_t, int32_t) override { return -1; }
+    CTeam* GetCreatureTeam(const CGameCreature*) override { return nullptr; }
+    CTeam* FindTeamByUserId(int64_t) override { return nullptr; }
 };
 
 // The popup menu: every key is in the table, entries kept by key.
@@ -145,6 +160,7 @@ struct FriendHarnessTest : gs_harness::GsHarnessTest {
     std::vector<qv_base::QvEventListener*> listeners;
 
     virtual bool WithDesktop() const { return false; }
+    virtual bool WithTeam() const { return true; }
     void SetUp() override {
         GsHarnessTest::SetUp();
         ASSERT_TRUE(qvDeclareAll());
@@ -161,7 +177,8 @@ struct FriendHarnessTest : gs_harness::GsHarnessTest {
         if (WithDesktop()) {
             ASSERT_TRUE(StartDesktop(QV_DATA_DIR));
         }
-        ASSERT_TRUE(Start("chat = CFriendTestChat\nfriend = CGameSystemFriendClt"));
+        ASSERT_TRUE(Start(std::string("chat = CFriendTestChat\n") + (WithTeam() ? "team = CFriendTestTeam\n" : "") +
+                          "friend = CGameSystemFriendClt"));
         friends = GetFriendClt(&world);
         chat = dynamic_cast<CFriendTestChat*>(world.GetGameSystem("chat"));
         ASSERT_NE(friends, nullptr);
@@ -238,6 +255,40 @@ using namespace friend_client_test;
 
 QV_EVENT_MAP_NONE(CFriendTestChat);
 QV_OBJECT_IMPLEMENT(CFriendTestChat, CGameSystemChatShared, 0);
+QV_EVENT_MAP_NONE(CFriendTestTeam);
+QV_OBJECT_IMPLEMENT(CFriendTestTeam, CGameSystemTeamShared, 0);
+
+// The comparators of the lists: descending keys, a flag byte compared as the
+// byte, the first differing key deciding, equal elements unordered.
+TEST(CMultiKeyLess, TheFirstDifferingKeyDecides) {
+    CMultiKeyLess order;
+    order.AddComp(aide::CGreater<bool>());
+    order.AddComp(aide::CGreater<std::string>());
+    struct Case {
+        uint8_t onlineA;
+        const char* nameA;
+        uint8_t onlineB;
+        const char* nameB;
+        bool before;
+    };
+    const Case cases[] = {
+        {1, "a", 0, "z", true},    {0, "z", 1, "a", false},  {1, "b", 1, "a", true},  {1, "a", 1, "b", false},
+        {1, "a", 1, "a", false},   {1, "a", 1, "A", true},   {2, "a", 1, "b", true},  {0, "ab", 0, "a", true},
+        {0, "\xB0\xA1", 0, "z", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.nameA) + " / " + c.nameB);
+        const std::string nameA = c.nameA, nameB = c.nameB;
+        const void* a[] = {&c.onlineA, &nameA};
+        const void* b[] = {&c.onlineB, &nameB};
+        EXPECT_EQ(order(a, b), c.before);
+    }
+    const aide::CGreater<std::string> greater;
+    const std::unique_ptr<aide::CComp> copy = greater.Clone();
+    const std::string x = "x", y = "y";
+    EXPECT_TRUE(copy->Less(&y, &x));
+    EXPECT_TRUE(copy->Equal(&x, &x));
+}
 
 // ---- the data and the server's events ----
 
@@ -576,6 +627,23 @@ TEST_F(FriendWindowTest, ButtonsFollowTheSelectionAcrossRefreshes) {
     EXPECT_EQ(TakeSent(), (Texts{"1017 | 02 00 00 00 00 00 04 00 00 00", "1017 | 04 00 00 00 00 00 05 00 00 00"}));
     Update({4, "x", 0, 0});
     EXPECT_FALSE(Enabled(C::W_BT_DEL_BLOCK));
+}
+
+// Without a "team" system the team button stays disabled, even with the
+// team client's interface installed.
+struct FriendWindowNoTeamTest : FriendWindowTest {
+    bool WithTeam() const override { return false; }
+};
+
+TEST_F(FriendWindowNoTeamTest, TheTeamButtonNeedsTheTeamSystem) {
+    CRecordingTeam team;
+    SetTeamInviteByName(&team);
+    UpdateAll({{2, "a", 1, 1}});
+    Select(C::W_LT_FRIENDS, 0);
+    EXPECT_TRUE(Enabled(C::W_BT_DELETE_FRIENDS));
+    EXPECT_FALSE(Enabled(C::W_BT_TEAM));
+    friends->OnClickTeam(nullptr, nullptr);
+    EXPECT_TRUE(team.invited.empty());
 }
 
 TEST_F(FriendWindowTest, ARightPressSelectsTheLineAndPopsItsMenu) {

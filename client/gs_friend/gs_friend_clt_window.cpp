@@ -106,13 +106,6 @@ constexpr C::EWidget FRIEND_PAGE_BUTTONS[] = {C::W_BT_SEND_MESSENGER, C::W_BT_SE
 void Attach(ui::QvUiEvent& event, C* owner, Handler handler) { event.Attach(ui::UiDelegate(owner, handler)); }
 void Detach(ui::QvUiEvent& event, C* owner, Handler handler) { event.Detach(ui::UiDelegate(owner, handler)); }
 
-// Online first, then names in descending byte order; equal records keep id order.
-bool FriendRowBefore(const SFriendUser* a, const SFriendUser* b) {
-    if ((a->vavudi != 0) != (b->vavudi != 0)) return a->vavudi != 0;
-    return a->name.compare(b->name) > 0;
-}
-bool NameRowBefore(const SFriendUser* a, const SFriendUser* b) { return a->name.compare(b->name) > 0; }
-
 void SendLocalEvent(qv_base::QvEventDef* event, SPopmenuObject& target) {
     if (qv_base::QvEventBroadcast* broadcast = qv_base::qvGetEngineBroadcast())
         broadcast->SendEvent(event, static_cast<void*>(&target));
@@ -262,23 +255,41 @@ void CGameSystemFriendClt::RefreshLists() {
     RefreshPopmenu();
 }
 
-std::string CGameSystemFriendClt::FormatFriendHint(const SFriendUser& user) const {
+std::string FriendHintFormatter(const SFriendUser& user) {
     const char* const none = GetMessageText("msg_friend_user_info_flag1");
     std::string party;
     if (user.party == SFriendUser::PARTY_NONE) party = none;
     else GetPartyName(user.party, party);
     // Cells and hints take plain text (no markup is parsed from them), so the
     // names go in as they are and show byte for byte.
-    const std::string& name = user.name;
-    const std::string extra = user.extraText.empty() ? std::string(none) : user.extraText;
-    CFormatter& formatter = m_HintFormatter;
+    const char* const extra = user.extraText.empty() ? none : user.extraText.c_str();
+    CFormatter& formatter = GetSharedFormatter();
     formatter.Parse(GetMessageText("msg_friend_user_info_flag"));
-    formatter.Arg(name.c_str())
+    formatter.Arg(user.name.c_str())
         .Arg(GetMessageText(user.vavudi != 0 ? "msg_friend_vavudi" : "msg_friend_offline"))
         .Arg(party.c_str())
         .Arg(int32_t(int16_t(user.infoValue)))
-        .Arg(extra.c_str());
+        .Arg(extra);
     return formatter.Str();
+}
+
+void CGameSystemFriendClt::SortScratch(const CMultiKeyLess& order) {
+    const size_t keys = order.GetKeyCount();
+    const size_t count = m_vecScratch.size();
+    m_vecKeys.clear();
+    m_vecOrder.clear();
+    for (size_t i = 0; i < count; ++i) {
+        if (keys == 2) m_vecKeys.push_back(&m_vecScratch[i]->vavudi);
+        m_vecKeys.push_back(&m_vecScratch[i]->name);
+        m_vecOrder.push_back(uint32_t(i));
+    }
+    const void* const* base = m_vecKeys.data();
+    std::stable_sort(m_vecOrder.begin(), m_vecOrder.end(), [&](uint32_t a, uint32_t b) {
+        return order(base + size_t(a) * keys, base + size_t(b) * keys);
+    });
+    m_vecSorted.clear();
+    for (uint32_t index : m_vecOrder) m_vecSorted.push_back(m_vecScratch[index]);
+    m_vecScratch.swap(m_vecSorted);
 }
 
 void CGameSystemFriendClt::RefreshFriendList() {
@@ -288,7 +299,7 @@ void CGameSystemFriendClt::RefreshFriendList() {
     m_vecScratch.clear();
     (void)m_Data.CollectByGroup(SFriendUser::RELATION_FRIEND, m_vecScratch);
     list->RemoveAllLines(false);
-    std::stable_sort(m_vecScratch.begin(), m_vecScratch.end(), &FriendRowBefore);
+    SortScratch(m_FriendOrder);
     const char* const online = GetMessageText("msg_friend_vavudi");
     const char* const offline = GetMessageText("msg_friend_offline");
     for (size_t i = 0; i < m_vecScratch.size(); ++i) {
@@ -298,7 +309,7 @@ void CGameSystemFriendClt::RefreshFriendList() {
         const uint32_t colour = user.vavudi != 0 ? FriendVavudiColour : FriendOfflineColour;
         (void)list->SetCellText(line, 0, user.name.c_str(), colour);
         (void)list->SetCellText(line, 1, user.vavudi != 0 ? online : offline, colour);
-        const std::string hint = FormatFriendHint(user);
+        const std::string hint = FriendHintFormatter(user);
         for (int32_t column = 0; column < 2; ++column) {
             if (ui::SUiListCell* cell = list->GetCell(line, column); cell != nullptr && cell->pWidget != nullptr) {
                 cell->pWidget->ModifyFlag(ui::Flag::Hint, 0);
@@ -320,7 +331,7 @@ void CGameSystemFriendClt::RefreshNameList(EWidget which, uint16_t relation) {
     m_vecScratch.clear();
     (void)m_Data.CollectByGroup(relation, m_vecScratch);
     list->RemoveAllLines(false);
-    std::stable_sort(m_vecScratch.begin(), m_vecScratch.end(), &NameRowBefore);
+    SortScratch(m_NameOrder);
     for (size_t i = 0; i < m_vecScratch.size(); ++i) {
         if (!list->InsertLine(m_vecScratch[i]->name.c_str(), NAME_ROW_COLOUR, -1, false)) break;
         if (remembered < 0 && m_vecScratch[i]->name == selected) remembered = int32_t(i);
@@ -366,8 +377,9 @@ void CGameSystemFriendClt::OnFriendListSelect(ui::QvUiWidget*, ui::SUiEventArgs*
     if (name.empty()) return;
     for (EWidget button : FRIEND_PAGE_BUTTONS) SetEnabled(button, false);
     if (m_Data.FindUserByName(SFriendUser::RELATION_FRIEND, name) != nullptr) SetEnabled(W_BT_DELETE_FRIENDS, true);
-    if (ITeamInviteByName* team = GetTeamInviteByName(); team != nullptr && team->CanInviteName(name))
-        SetEnabled(W_BT_TEAM, true);
+    // Without a "team" system the button stays disabled.
+    ITeamInviteByName* team = GetTeamSystemCached() != nullptr ? GetTeamInviteByName() : nullptr;
+    if (team != nullptr && team->CanInviteName(name)) SetEnabled(W_BT_TEAM, true);
     if (name != LocalName()) SetEnabled(W_BT_SEND_MESSENGER, true);
     SetEnabled(W_BT_ADD_FRIENDS, true);
 }
@@ -454,12 +466,14 @@ void CGameSystemFriendClt::OnClickDelEnemy(ui::QvUiWidget*, ui::SUiEventArgs*) {
 
 void CGameSystemFriendClt::OnClickSendMessage(ui::QvUiWidget*, ui::SUiEventArgs*) {
     const std::string name = GetSelectedName(GetList(W_LT_FRIENDS));
-    if (ISocialChat* chat = GetSocialChat(); chat != nullptr && !name.empty()) chat->StartPrivateChat(name);
+    ISocialChat* chat = GetChatSystemCached() != nullptr ? GetSocialChat() : nullptr;
+    if (chat != nullptr && !name.empty()) chat->StartPrivateChat(name);
 }
 
 void CGameSystemFriendClt::OnClickTeam(ui::QvUiWidget*, ui::SUiEventArgs*) {
     const std::string name = GetSelectedName(GetList(W_LT_FRIENDS));
-    if (ITeamInviteByName* team = GetTeamInviteByName(); team != nullptr && !name.empty()) team->InviteByName(name);
+    ITeamInviteByName* team = GetTeamSystemCached() != nullptr ? GetTeamInviteByName() : nullptr;
+    if (team != nullptr && !name.empty()) team->InviteByName(name);
 }
 
 void CGameSystemFriendClt::OnClickNothing(ui::QvUiWidget*, ui::SUiEventArgs*) {}
