@@ -305,17 +305,11 @@ void CGameSystemFriendClt::RefreshFriendList() {
     for (size_t i = 0; i < m_vecScratch.size(); ++i) {
         const SFriendUser& user = *m_vecScratch[i];
         const int32_t line = int32_t(i);
-        if (!list->InsertBlankLine(-1, false, -1)) break;
+        // Both cells in the row's colour, both with the hint; their labels are
+        // made when the line is first shown, so a long list costs per line shown.
+        const char* const cells[2] = {user.name.c_str(), user.vavudi != 0 ? online : offline};
         const uint32_t colour = user.vavudi != 0 ? FriendVavudiColour : FriendOfflineColour;
-        (void)list->SetCellText(line, 0, user.name.c_str(), colour);
-        (void)list->SetCellText(line, 1, user.vavudi != 0 ? online : offline, colour);
-        const std::string hint = FriendHintFormatter(user);
-        for (int32_t column = 0; column < 2; ++column) {
-            if (ui::SUiListCell* cell = list->GetCell(line, column); cell != nullptr && cell->pWidget != nullptr) {
-                cell->pWidget->ModifyFlag(ui::Flag::Hint, 0);
-                cell->pWidget->SetHintText(hint.c_str());
-            }
-        }
+        if (!list->InsertRow(cells, 2, colour, FriendHintFormatter(user).c_str(), -1, false)) break;
         if (remembered < 0 && user.name == selected) remembered = line;
     }
     list->UpdateLayout();

@@ -40,6 +40,10 @@ struct SUiListLine {
     bool realized = false;
     int32_t pendingColumn = -1;
     std::string pendingText;
+    // Our own: the texts of InsertRow by column and the hint of every cell,
+    // given to the labels when they are made.
+    std::vector<std::string> pendingTexts;
+    std::string pendingHint;
 };
 
 struct SUiListColumn {
@@ -95,6 +99,12 @@ public:
     [[nodiscard]] bool InsertBlankLine(int32_t index, bool update, int32_t height);
     // The text goes into the first cell (when there is a column).
     [[nodiscard]] bool InsertLine(const char* text, uint32_t color, int32_t index, bool update);
+    // A line whose first count cells hold texts, every cell in color and,
+    // with a hint that is not empty, flagged to show that hint. Like
+    // InsertLine it makes no label: the line's labels get all this when they
+    // are made, so a long list costs per line shown.
+    [[nodiscard]] bool InsertRow(const char* const* texts, int32_t count, uint32_t color, const char* hint,
+                                 int32_t index, bool update);
     bool RemoveLine(int32_t index, bool update);
     void RemoveAllLines(bool update);
     int32_t getLineCount() const { return int32_t(m_listLines.size()); }
