@@ -179,6 +179,8 @@ private:
     std::vector<const void*> m_vecKeys;
     std::vector<uint32_t> m_vecOrder;
     std::vector<SFriendUser*> m_vecSorted;
+    // The friend list's records by line, for the hints made as lines show.
+    std::vector<const SFriendUser*> m_vecFriendRows;
     std::vector<qv_base::QvEventListener*> m_vecListeners;
     // Scratch of the list rebuilds, kept so a refresh allocates nothing once grown.
     std::vector<SFriendUser*> m_vecScratch;

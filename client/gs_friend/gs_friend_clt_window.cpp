@@ -148,6 +148,14 @@ bool CGameSystemFriendClt::BindWindow(ui::QvUiDesktop& desktop, IClientUi* clien
                                      COLUMN_ALIGN, false);
         list->SetDrawHeader(friends, true);
         list->m_bRightSelect = true;
+        if (friends) {
+            // The rows' records stay in the data until the next refresh, which
+            // every change of the data ends with.
+            list->SetLineHintSource([this](int32_t line) {
+                return line >= 0 && size_t(line) < m_vecFriendRows.size() ? FriendHintFormatter(*m_vecFriendRows[size_t(line)])
+                                                                           : std::string();
+            });
+        }
         Attach(list->EventSelChanged, this, binding.select);
         Attach(list->EventRButtonDown, this, binding.rightDown);
     }
@@ -180,8 +188,10 @@ void CGameSystemFriendClt::ReleaseWindow() {
         if (ui::QvUiListBox* list = GetList(binding.widget)) {
             Detach(list->EventSelChanged, this, binding.select);
             Detach(list->EventRButtonDown, this, binding.rightDown);
+            if (binding.widget == W_LT_FRIENDS) list->SetLineHintSource(nullptr);
         }
     }
+    m_vecFriendRows.clear();
     for (ui::QvUiWidget*& widget : m_apWidgets) {
         if (widget != nullptr) widget->Release();
         widget = nullptr;
@@ -307,11 +317,13 @@ void CGameSystemFriendClt::RefreshFriendList() {
         const int32_t line = int32_t(i);
         // Both cells in the row's colour, both with the hint; their labels are
         // made when the line is first shown, so a long list costs per line shown.
+        // The hint is made for a line when its labels are (the list's hint source).
         const char* const cells[2] = {user.name.c_str(), user.vavudi != 0 ? online : offline};
         const uint32_t colour = user.vavudi != 0 ? FriendVavudiColour : FriendOfflineColour;
-        if (!list->InsertRow(cells, 2, colour, FriendHintFormatter(user).c_str(), -1, false)) break;
+        if (!list->InsertRow(cells, 2, colour, nullptr, -1, false)) break;
         if (remembered < 0 && user.name == selected) remembered = line;
     }
+    m_vecFriendRows.assign(m_vecScratch.begin(), m_vecScratch.end());
     list->UpdateLayout();
     for (EWidget button : FRIEND_PAGE_BUTTONS) SetEnabled(button, false);
     // A selected line raises the selection change, which enables the buttons again.

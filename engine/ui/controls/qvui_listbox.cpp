@@ -230,6 +230,10 @@ void QvUiListBox::Realize(SUiListLine& line) {
     line.pendingColumn = -1;
     line.pendingText.clear();
     line.pendingText.shrink_to_fit();
+    if (line.pendingHint.empty() && m_fnLineHint && !m_listLines.empty() && &line >= m_listLines.data() &&
+        &line < m_listLines.data() + m_listLines.size()) {
+        line.pendingHint = m_fnLineHint(int32_t(&line - m_listLines.data()));
+    }
     for (size_t i = 0; i < line.cells.size(); ++i) {
         QvUiWidget* label = line.cells[i].pWidget;
         if (!label) continue;

@@ -407,6 +407,18 @@ TEST_F(QvUiListBoxTest, RowsKeepTheirCellsUntilTheirLabelsAreMade) {
     list->RemoveColumn(0, true);
     EXPECT_EQ(list->GetCellText(302, 0), "n302");
     EXPECT_EQ(list->GetCellText(302, 1), "on");
+    // A line inserted without a hint asks the list's source when its labels are made.
+    std::vector<int32_t> asked;
+    list->SetLineHintSource([&](int32_t line) {
+        asked.push_back(line);
+        return line == 400 ? std::string("made") : std::string();
+    });
+    EXPECT_EQ(list->GetCell(400, 0)->pWidget->GetHintText(), "made");
+    EXPECT_TRUE(list->GetCell(400, 1)->pWidget->TestFlag(Flag::Hint, false));
+    EXPECT_EQ(list->GetCell(401, 0)->pWidget->GetHintText(), "hint") << "its own hint wins";
+    EXPECT_FALSE(list->GetCell(402, 0)->pWidget->TestFlag(Flag::Hint, false));
+    EXPECT_EQ(asked, (std::vector<int32_t>{400, 402}));
+    list->SetLineHintSource(nullptr);
     EXPECT_FALSE(list->InsertRow(nullptr, 2, 0, nullptr, -1, false));
     EXPECT_FALSE(list->InsertRow(nullptr, -1, 0, nullptr, -1, false));
     EXPECT_TRUE(list->InsertRow(nullptr, 0, 0, nullptr, -1, false));
