@@ -15,6 +15,7 @@
 #include "gs_battle_clt.h"
 #include "gs_business_clt.h"
 #include "gs_chat_clt.h"
+#include "gs_friend_clt.h"
 #include "gs_item_clt.h"
 #include "gs_guild_clt.h"
 #include "gs_dungeon_clt.h"
@@ -61,7 +62,8 @@ using namespace qv_base;
     &CGsBattleClt::s_classType,           &CGameSystemMail_Clt::s_classType, &CGameSystemPetClt::s_classType,
     &CGSRankClt::s_classType,             &CGSSchoolClt::s_classType,          &CGSStallClt::s_classType,
     &CGSGodClt::s_classType,              &CGSInsultClt::s_classType,          &CGSWorldEventClt::s_classType,
-    &CGameSystemTeamBuildClt::s_classType, &CGameSystemChatClt::s_classType,    &CGsItemClt::s_classType};
+    &CGameSystemTeamBuildClt::s_classType, &CGameSystemChatClt::s_classType,    &CGsItemClt::s_classType,
+    &CGameSystemFriendClt::s_classType};
 
 // A working folder with the client's files, for the run of the process
 // (removed at its end).

@@ -8,14 +8,19 @@
 // The character frames' tick on the same interface: the player's save points
 // and nine combo dots and the death panel counting down, every frame; the
 // goal is under 20 us and no allocation in a tick.
+// The friend client's login burst on the same interface: "update all" with
+// 1,500 short records, then the connection window's three lists rebuilt; the
+// goal is under 2 ms.
 #include "client_globals.h"
 #include "game_client.h"
 #include "game_user.h"
+#include "gs_friend_clt.h"
 #include "qv_base.h"
 #include "qv_clock.h"
 #include "qv_decl_client_events.h"
 #include "qv_event_broadcast.h"
 #include "qv_ini.h"
+#include "qv_mem_packet.h"
 #include "qv_script_mgr.h"
 #include "qv_unicode.h"
 #include "qv_window.h"
@@ -125,6 +130,7 @@ public:
         qv_base::qvBaseShutdown();
     }
     bool Ready() const { return m_bReady; }
+    ui::QvUiDesktop& Desktop() { return m_desktop; }
     // The start file's faces were found (else every text would draw nothing).
     bool HasFonts() const {
         const ui::IUiFontManager* fonts = m_desktop.GetFontManager();
@@ -204,6 +210,47 @@ void BM_CharacterTick(benchmark::State& state) {
     qv_base::qvGetEngineBroadcast()->SendEvent(&g_evSetUser, static_cast<void*>(nullptr));
 }
 BENCHMARK(BM_CharacterTick)->Unit(benchmark::kMicrosecond);
+
+void BM_FriendLoginBurst(benchmark::State& state) {
+    LoginScreen screen;
+    if (!screen.Ready()) {
+        state.SkipWithError("the interface could not start (no GL context?)");
+        return;
+    }
+    CGameSystemFriendClt friends;
+    if (!friends.BindWindow(screen.Desktop(), nullptr)) {
+        state.SkipWithError("the sample layout has no connection window");
+        return;
+    }
+    // Two thirds friends (a third of them online), the rest blocked or enemies.
+    constexpr uint32_t RECORDS = 1500;
+    qv_base::QvMemPacket written(qv_base::QvMemPacket::MAX_BYTES, 0);
+    written.BeginWrite();
+    written.WriteValue(RECORDS);
+    for (uint32_t i = 0; i < RECORDS; ++i) {
+        SFriendUser user;
+        user.id = 1000 + i;
+        user.name = "p" + std::to_string(i * 7919 % RECORDS);
+        user.relation = i % 3 != 2 ? SFriendUser::RELATION_FRIEND
+                                   : (i % 2 != 0 ? SFriendUser::RELATION_BLOCK : SFriendUser::RELATION_ENEMY);
+        user.vavudi = i % 3 == 0 ? 1 : 0;
+        user.party = uint8_t(i % 5);
+        user.Serialize(written);
+    }
+    qv_base::QvMemPacket packet;
+    if (written.IsError() || !packet.LoadData(written.GetBuffer(), written.GetBytePos(), nullptr, 0)) {
+        state.SkipWithError("the list does not fit one packet");
+        return;
+    }
+    for (auto _ : state) {
+        packet.BeginRead();
+        friends.OnFriendUpdateAllUser(&packet);
+        benchmark::ClobberMemory();
+    }
+    if (friends.GetData().GetCount() != RECORDS) state.SkipWithError("the list was not read whole");
+    friends.Shutdown();
+}
+BENCHMARK(BM_FriendLoginBurst)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -24,6 +24,7 @@
 #include "game_world.h"
 #include "gs_chat_clt.h"
 #include "gs_dungeon_clt.h"
+#include "gs_friend_clt.h"
 #include "gs_murder_clt.h"
 #include "gs_task_clt.h"
 #include "object_action.h"
@@ -149,7 +150,7 @@ namespace {
 [[maybe_unused]] const QvClassType* const CONFIGURED_CLASSES[] = {
     &CGSRankClt::s_classType,  &CGSSchoolClt::s_classType,     &CGSStallClt::s_classType,
     &CGSGodClt::s_classType,   &CGSInsultClt::s_classType,     &CGSWorldEventClt::s_classType,
-    &CGameSystemTeamBuildClt::s_classType};
+    &CGameSystemTeamBuildClt::s_classType, &CGameSystemFriendClt::s_classType};
 // The other game systems the sample game configuration names, kept as the
 // program keeps them, so the world numbers its systems as the server does.
 [[maybe_unused]] const QvClassType* const GAME_SYSTEM_CLASSES[] = {
@@ -895,8 +896,13 @@ TEST_F(ClientWorldJoinTest, AMinuteWithTheSampleScenarioEntersEachCreatureOnceAn
         if (records[i].m_iPriority <= QV_LOG_ERRO) errors += records[i].m_strMessage;
     EXPECT_EQ(errors, "");
     // The world started every configured system on the sample data.
-    for (const char* name : {"rank", "school", "stall", "god", "insult", "world_event", "team_build"})
+    for (const char* name : {"rank", "school", "stall", "god", "insult", "world_event", "team_build", "friend"})
         EXPECT_NE(GetGameWorld()->GetGameSystem(name), nullptr) << name;
+    // The friend system is the server's number 24 and keeps the player's data.
+    CGameSystemImp* friends = GetGameWorld()->GetGameSystem("friend");
+    ASSERT_NE(friends, nullptr);
+    EXPECT_EQ(friends->GetIndex(), 24);
+    EXPECT_NE(GetUserFriendData(GetUser()), nullptr);
 }
 
 // Scene file names come from the server: only names inside the game

@@ -6,6 +6,7 @@
 #include "gs_battle_clt.h"
 #include "gs_business_clt.h"
 #include "gs_chat_clt.h"
+#include "gs_friend_clt.h"
 #include "gs_guild_clt.h"
 #include "gs_demo_clt.h"
 #include "gs_dungeon_clt.h"
@@ -63,7 +64,7 @@ namespace {
     &CGSRankClt::s_classType,              &CGSSchoolClt::s_classType,
     &CGSStallClt::s_classType,             &CGSGodClt::s_classType,
     &CGSInsultClt::s_classType,            &CGSWorldEventClt::s_classType,
-    &CGameSystemTeamBuildClt::s_classType};
+    &CGameSystemTeamBuildClt::s_classType, &CGameSystemFriendClt::s_classType};
 // The reminders and default shortcuts ("misc") and the demo presets ("demo").
 [[gnu::used]] const qv_base::QvClassType* const g_miscClasses[] = {&CGameSystemMiscClt::s_classType,
                                                                    &CGameSystemDemoClt::s_classType};

@@ -100,6 +100,7 @@ keys() {
         console-open | console-close) xdotool key ctrl+grave ;;
         console-line) xdotool type --delay 20 "SnapShot 0" && xdotool key Return ;;
         key-f2 | key-f2-world) xdotool key F2 ;;
+        key-f) xdotool key f ;;
         *) echo "keys: no keys for the cue '$cue'" ;;
       esac
     done
@@ -253,11 +254,29 @@ cast() {
   echo "ok: phase events that fit no release: the client stays up and says why"
 }
 
+# The connection window: the friends key typed on the display opens it, a
+# name added through its add box shows grey while its player is away, and
+# white once the scenario brings him into the world.
+friend() {
+  command -v xdotool >/dev/null || { echo "SKIP: xdotool is missing (scripts/install-deps installs it)"; exit 77; }
+  start_server --scenario "$testdata/road_friend.lua"
+  fresh
+  drive "$testdata/friend.drive"
+  [ "$status" -eq 0 ] || { cat "$work/out" "$work/out.keys"; fail "the friend road ended with $status"; }
+  logged "key F runs ToggleConnection()" || fail "the friends key did not open the connection window"
+  judge friend_offline
+  judge friend_online
+  grep -q "game server: friends:" "$work/server.log" && fail "the server refused a friend request: $(grep "friends:" "$work/server.log")"
+  grep -q " 1$" "$work/roles.txt.friends" || fail "the server kept no friend: $(cat "$work/roles.txt.friends" 2>&1)"
+  echo "ok: the friends key opens the connection window; an added friend's row turns from grey to white as he enters"
+}
+
 case "$part" in
   road) road ;;
   hostile) hostile ;;
   cast) cast ;;
-  *) echo "usage: road_test.sh road|hostile|cast VIREO QVSERVER SHOTCHECK DATA_DIR TESTDATA_DIR"; exit 2 ;;
+  friend) friend ;;
+  *) echo "usage: road_test.sh road|hostile|cast|friend VIREO QVSERVER SHOTCHECK DATA_DIR TESTDATA_DIR"; exit 2 ;;
 esac
 stop_server
 exit 0

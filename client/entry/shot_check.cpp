@@ -15,6 +15,8 @@
 //   warm X0 Y0 X1 Y1 MIN [MAX]    as lit, but by warmth ((R + G) / 2 - B), 40 or
 //                                 more above the median: yellow text on a ground
 //                                 as bright as it
+//   bright X0 Y0 X1 Y1 MIN [MAX]  MIN to MAX pixels of brightness 200 or more:
+//                                 white text, where grey text has none
 // Each failed check prints a line naming it and what was found; the status
 // is 0 when every check holds, 1 when one fails, 2 for a bad check file.
 // --ppm OUT also writes the decoded image as a binary PPM, to look at.
@@ -47,6 +49,8 @@ struct Image {
 };
 
 constexpr unsigned MAX_SIDE = 16384;
+// The brightness from which "bright" counts a pixel (grey text of 0x8F stays below it).
+constexpr int BRIGHT_LEVEL = 200;
 
 // The decoded image, or nothing with the reason printed.
 std::optional<Image> ReadJpeg(const char* path) {
@@ -123,7 +127,7 @@ int Judge(const Image& image, const std::string& text, const std::string& name) 
         }
         const size_t n = values.size();
         const bool shape = (kind == "size" && n == 2) || (kind == "colour" && (n == 5 || n == 6)) ||
-                           ((kind == "lit" || kind == "faint" || kind == "warm") && (n == 5 || n == 6));
+                           ((kind == "lit" || kind == "faint" || kind == "warm" || kind == "bright") && (n == 5 || n == 6));
         if (bad || !shape) {
             std::fprintf(stderr, "%s:%d: cannot read the check '%s'\n", name.c_str(), number, line.c_str());
             return -1;
@@ -172,9 +176,12 @@ int Judge(const Image& image, const std::string& text, const std::string& name) 
             std::nth_element(sorted.begin(), sorted.begin() + long(sorted.size() / 2), sorted.end());
             const int background = sorted[sorted.size() / 2];
             const int above = kind == "lit" ? 64 : kind == "warm" ? 40 : 24;
-            const long lit = std::count_if(levels.begin(), levels.end(), [&](int v) { return v >= background + above; });
+            // "bright" counts by an absolute level: grey text stays below it whatever the ground.
+            const int floor = kind == "bright" ? BRIGHT_LEVEL : background + above;
+            const long lit = std::count_if(levels.begin(), levels.end(), [&](int v) { return v >= floor; });
             if (lit < least || (most >= 0 && lit > most))
-                fail(std::to_string(lit) + " lit pixels over a background of brightness " + std::to_string(background));
+                fail(std::to_string(lit) + (kind == "bright" ? " bright" : " lit") +
+                     " pixels over a background of brightness " + std::to_string(background));
         }
     }
     if (!checks) {
@@ -201,6 +208,7 @@ constexpr const char* USAGE =
     "                             brighter than its median (text drawn there)\n"
     "  faint X0 Y0 X1 Y1 MIN [MAX] as lit, 24 or more brighter (dim text)\n"
     "  warm X0 Y0 X1 Y1 MIN [MAX]  as lit, 40 or more warmer ((R+G)/2-B): yellow text\n"
+    "  bright X0 Y0 X1 Y1 MIN [MAX] MIN to MAX pixels of brightness 200 or more (white text)\n"
     "--ppm OUT writes the decoded image as a PPM. Status: 0 all hold, 1 one fails\n"
     "or the image cannot be read, 2 a bad command line or check file.\n";
 

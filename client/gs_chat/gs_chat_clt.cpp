@@ -130,6 +130,7 @@ CGameSystemChatClt::CGameSystemChatClt() : m_pUi(std::make_unique<CChatCltUiLog>
 }
 
 CGameSystemChatClt::~CGameSystemChatClt() {
+    if (GetSocialChat() == this) SetSocialChat(nullptr);
     Unsubscribe();
     SetChatSysInfoUi(nullptr);
 }
@@ -164,6 +165,7 @@ bool CGameSystemChatClt::Init(qv_base::QvIni*) {
         add(broadcast->AddListener(&g_evvuv_display_item_in_chat, this, &C::OnDisplayItemInChat));
         add(broadcast->AddListener(&g_evTargetCreature, this, &C::OnTargetCreature));
     }
+    SetSocialChat(this);
     SChatChainSources sources = m_Sources;
     if (sources.strCommonDir.empty()) sources.strCommonDir = GetCommonDir();
     if (sources.strLocaleDir.empty()) sources.strLocaleDir = GetLocalDir();
@@ -218,6 +220,7 @@ void CGameSystemChatClt::Shutdown() {
     }
     SetChatSendHook(nullptr);
     if (GetChatSystem() == this) SetChatWorld(nullptr);
+    if (GetSocialChat() == this) SetSocialChat(nullptr);
     Unsubscribe();
 }
 
@@ -440,6 +443,11 @@ void CGameSystemChatClt::OnDisplayItemInChat(void* item) { m_pUi->AddItemToInput
 void CGameSystemChatClt::OnPopmenu(SPopmenuObject* target, IUiPopmenu::EMode mode, const std::string&) {
     if (mode == IUiPopmenu::PM_CLICK && target != nullptr && target->nType == SPopmenuObject::TYPE_PLAYER)
         StartPrivateChat(target->strName);
+}
+
+void CGameSystemChatClt::AddCopyNameItem(IUiPopmenu& menu, SPopmenuObject* target) {
+    menu.AddItem<CGameSystemChatClt, &CGameSystemChatClt::OnPopmenuCopyName>(this, target, "CopyName", "builtin", 100, 0,
+                                                                             0, "", "");
 }
 
 void CGameSystemChatClt::OnPopmenuCopyName(SPopmenuObject* target, IUiPopmenu::EMode mode, const std::string&) {

@@ -9,6 +9,7 @@
 // of private chat and loads g_BannedWordChain. It makes its world the one the
 // chat helpers post through while it runs. Main thread only.
 #include "client_popmenu.h"
+#include "client_social.h"
 #include "gs_chat_chains.h"
 #include "gs_chat_channel.h"
 #include "gs_chat_system.h"
@@ -25,7 +26,7 @@ namespace qv_base {
 struct QvEventListener;
 }
 
-class CGameSystemChatClt : public CGameSystemChatShared, public IChatTalkTarget {
+class CGameSystemChatClt : public CGameSystemChatShared, public IChatTalkTarget, public ISocialChat {
     QV_OBJECT_DECLARE(CGameSystemChatClt)
 
 public:
@@ -67,7 +68,7 @@ public:
     void SendChannelText(const std::string& text);
     // The name becomes the private target, the private channel current and
     // the input box shows.
-    void StartPrivateChat(const std::string& name);
+    void StartPrivateChat(const std::string& name) override;
     // The talk target for emotes; when none is selected the player is told
     // how to choose one and the answer is empty.
     std::string GetTalkTarget() override;
@@ -92,6 +93,9 @@ public:
     void OnTargetCreature(int32_t objectId);
     void OnPopmenu(SPopmenuObject* target, IUiPopmenu::EMode mode, const std::string& cmd);
     void OnPopmenuCopyName(SPopmenuObject* target, IUiPopmenu::EMode mode, const std::string& cmd);
+    // The "CopyName" entry bound to OnPopmenuCopyName (the friend client adds
+    // it among its own entries; installed from Init to Shutdown).
+    void AddCopyNameItem(IUiPopmenu& menu, SPopmenuObject* target) override;
 
     IChatCltUi& GetUi() { return *m_pUi; }
     // Installs the chat window (a null one restores the logging stand-in).

@@ -17,6 +17,8 @@
 #include "qv_event_broadcast.h"
 #include "qv_mem_packet.h"
 #include "qv_test_files.h"
+#include "qv_unicode.h"
+#include "qvui_clipboard.h"
 #include "res_language.h"
 
 #include <gtest/gtest.h>
@@ -399,6 +401,19 @@ TEST_F(ChatClientTest, TalkTargetPopupsAndBeginChat) {
     EXPECT_TRUE(ui->IsInputShown());
     chat->OnPopmenuCopyName(&target, IUiPopmenu::PM_CLICK, "");
     EXPECT_EQ(menu.copied, "Bo");
+    // The copy-name entry the friend client adds for it, bound to the same
+    // handler; the chat client is the social interface while it runs.
+    ASSERT_EQ(GetSocialChat(), chat);
+    menu.copied.clear();
+    menu.entries.clear();
+    GetSocialChat()->AddCopyNameItem(menu, &target);
+    EXPECT_EQ(menu.entries, (Lines{"CopyName|builtin|100|Bo"}));
+    menu.last->Invoke(&target, IUiPopmenu::PM_ENTER, "");
+    EXPECT_EQ(menu.copied, "");
+    menu.last->Invoke(&npc, IUiPopmenu::PM_CLICK, "");
+    EXPECT_EQ(menu.copied, "") << "not a player";
+    menu.last->Invoke(&target, IUiPopmenu::PM_CLICK, "");
+    EXPECT_EQ(menu.copied, "Bo");
     SetUiPopmenu(nullptr);
 
     // "BeginChat": 3 shows the input; 2 only right after a 1.
@@ -436,6 +451,44 @@ TEST_F(ChatClientTest, ServerEventsReachTheirHandlersAsPackets) {
     deliver(g_evs2c_system_chat_center, 2, system);
     EXPECT_EQ(ui->pane.size(), 1u);
     EXPECT_EQ(ui->centre, (Lines{"notice"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The menu of the game, as far as copying goes: the system clipboard.
+class CClipboardPopmenu final : public IUiPopmenu {
+public:
+    void AddListenerItem(std::unique_ptr<CPopmenuListener> listener, SPopmenuObject*, const std::string&,
+                         const std::string&, int32_t, uint32_t, uint32_t, const std::string&,
+                         const std::string&) override {
+        last = std::move(listener);
+    }
+    bool GetItemConfig(SPopmenuObject*, SPopmenuItem*, const std::string&) override { return true; }
+    bool CopyText(const std::string& text) override { return clipboard.SetText(text); }
+    ui::QvUiClipboardImpl_Windows clipboard;
+    std::unique_ptr<CPopmenuListener> last;
+};
+
+// "CopyName" puts the player's name (engine code page) on the system
+// clipboard, which holds it in UTF-8 and gives it back the same. Needs the
+// platform's video subsystem (Xvfb); skipped without it.
+TEST(ChatCopyName, PutsTheNameOnTheSystemClipboard) {
+    ASSERT_TRUE(qv_base::qvSetDefaultCodePage("GBK"));
+    CClipboardPopmenu menu;
+    if (!menu.clipboard.IsAvailable())
+        GTEST_SKIP() << "no video subsystem for the system clipboard: " << menu.clipboard.GetStartError();
+    CGameSystemChatClt chat;
+    SetUiPopmenu(&menu);
+    SPopmenuObject target{7, "\xD6\xD0\xCE\xC4" "Bo", SPopmenuObject::TYPE_PLAYER, false};
+    chat.AddCopyNameItem(menu, &target);
+    ASSERT_TRUE(menu.last);
+    menu.last->Invoke(&target, IUiPopmenu::PM_CLICK, "");
+    SetUiPopmenu(nullptr);
+    std::string back;
+    ASSERT_TRUE(menu.clipboard.GetText(back));
+    EXPECT_EQ(back, target.strName);
 }
 
 }  // namespace

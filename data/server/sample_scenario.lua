@@ -49,9 +49,15 @@
 --   npc_ai(on)   (creatures of rebirth rows with an AI type made from now on are driven by the AI)
 -- NPC talk:
 --   ghttp_npc(user, npc id, rich text)   (the client's NPC dialogue window opens with the text)
+-- Friends (each role's lists kept in the roles file with ".friends" added):
+--   scripted_player(name, school, level) -> id   (a player of the server alone, for the friend lists;
+--                                                0 when a role has the name)
+--   befriend(user, name, bits)   (bits 1 friend, 2 blocked, 4 enemy; the user's client hears the record)
+--   presence(name, online)   (a scripted player enters or leaves the world; whoever lists it hears it)
 -- Callbacks: OnStart(), OnEnter(user id, x, y), OnLeave(user id), OnTick(ms), OnTask(user id, task id,
 -- state: 0 accept refused, 1 accepted, 2 hand-in refused, 3 finished), OnTalk(user id, npc id, page:
--- 1 for a click on the NPC, else the page its "npc:page?id=&n=" link asks for).
+-- 1 for a click on the NPC, else the page its "npc:page?id=&n=" link asks for), OnFriend(user id,
+-- related role's id, bit: a user's add request served).
 
 -- Classes of data/local/common/table/npc.csv: the merchant (model 12), wolves
 -- (model 11) and tigers (model 15), with their rows' HP.
@@ -95,6 +101,15 @@ local groups = {}
 local seconds = 0
 local last_strike = 0
 
+-- A second player, Hermit, is every entering user's friend: he enters the
+-- world and leaves it again every FRIEND_SECONDS, so the connection window
+-- shows his row turn white and grey, with a notice each time.
+local FRIEND = "Hermit"
+local FRIEND_SCHOOL, FRIEND_LEVEL = 1, 12
+local FRIEND_SECONDS = 8
+local friend_online = false
+local friend_changed = 0
+
 -- A beast of the slot's kind at (x, y), wandering near it: its id (0: none) and HP.
 local function make_beast(user, slot, x, y)
     local kind = BEASTS[slot]
@@ -122,6 +137,9 @@ local function make_pack(user, x, y)
 end
 
 function OnEnter(user, x, y)
+    if scripted_player and scripted_player(FRIEND, FRIEND_SCHOOL, FRIEND_LEVEL) ~= 0 then
+        befriend(user, FRIEND, 1)
+    end
     make_pack(user, x, y)
     local mx, my = x + MERCHANT_OFFSET.x, y + MERCHANT_OFFSET.y
     local merchant = spawn_class(MERCHANT, mx, my, user)
@@ -157,6 +175,11 @@ end
 
 function OnTick(ms)
     seconds = seconds + ms / 1000
+    if presence and next(groups) ~= nil and seconds >= friend_changed + FRIEND_SECONDS then
+        friend_changed = seconds
+        friend_online = not friend_online
+        presence(FRIEND, friend_online)
+    end
     local strike = seconds >= last_strike + STRIKE_SECONDS
     if strike then last_strike = seconds end
     for user, group in pairs(groups) do

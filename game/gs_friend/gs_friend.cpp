@@ -2,6 +2,7 @@
 
 #include "game_user.h"
 #include "game_world.h"
+#include "qv_log.h"
 #include "qv_mem_packet.h"
 
 QV_EVENT_MAP_NONE(CGameSystemFriendShared);
@@ -50,14 +51,30 @@ SFriendUser& CFriendData::Insert(uint64_t id) {
 bool CFriendData::ReadAll(qv_base::QvMemPacket& packet) {
     m_mapUsers.clear();
     uint32_t count = 0;
-    if (!packet.ReadValue(count)) return false;
-    // Each record takes at least 17 bytes: a count beyond what is left stops
-    // at the first record that cannot be read whole.
-    for (uint32_t i = 0; i < count; ++i) {
+    if (!packet.ReadValue(count)) {
+        if (qv_base::QvLog* log = qv_base::GetLogger()) log->Error("friend list: no count\n");
+        return false;
+    }
+    const int32_t left = packet.GetByteLimit() - packet.GetBytePos();
+    const uint32_t fits = left > 0 ? uint32_t(left / SFriendUser::MIN_WIRE_BYTES) : 0;
+    const uint32_t reads = count < fits ? count : fits;
+    for (uint32_t i = 0; i < reads; ++i) {
         SFriendUser user;
         user.Serialize(packet);
-        if (packet.IsError()) return false;
+        // A record cut short is never stored (it would land under id 0 or
+        // carry half its fields).
+        if (packet.IsError()) {
+            if (qv_base::QvLog* log = qv_base::GetLogger())
+                log->Error("friend list: record %u of %u unreadable, %d bytes left\n", i, count,
+                           packet.GetByteLimit() - packet.GetBytePos());
+            return false;
+        }
         GetOrCreate(user.id) = user;
+    }
+    if (reads < count) {
+        if (qv_base::QvLog* log = qv_base::GetLogger())
+            log->Error("friend list: count %u, but the bytes hold at most %u records\n", count, reads);
+        return false;
     }
     return true;
 }

@@ -20,6 +20,9 @@ class CGameWorld;
 struct SFriendUser {
     enum : uint16_t { RELATION_FRIEND = 1, RELATION_BLOCK = 2, RELATION_ENEMY = 4 };
     static constexpr uint8_t PARTY_NONE = 255;
+    // The fewest bytes one record takes on the wire: both texts empty (a
+    // length of 1 and the terminator each).
+    static constexpr int32_t MIN_WIRE_BYTES = 1 + 3 + 2 + 8 + 3 + 2 + 1;
 
     uint8_t vavudi = 0;        // nonzero while the user is in the world
     std::string extraText;
@@ -50,7 +53,9 @@ public:
     SFriendUser& GetOrCreate(uint64_t id) { return Insert(id); }
     void Erase(uint64_t id) { m_mapUsers.erase(id); }
     // Every record replaced by a counted list (u32 count, records). A list
-    // that runs short keeps the records read whole and answers false.
+    // that runs short keeps the records read whole and answers false; a count
+    // the bytes left cannot hold is read no further than they reach, so a
+    // lying count costs no more than the packet's length.
     bool ReadAll(qv_base::QvMemPacket& packet);
     size_t GetCount() const { return m_mapUsers.size(); }
 

@@ -147,3 +147,81 @@ TEST(CFriendData, FindsAUserByNameInAGroup) {
 }
 
 }  // namespace
+
+namespace {
+
+// One record's wire form, field by field, and back.
+TEST(SFriendUser, WireFormIsFieldByFieldLittleEndian) {
+    const std::vector<uint8_t> bytes = {0x01, 0x01, 0x00, 0x00, 0x01, 0x00, 0x05, 0x00, 0x00, 0x00, 0x00,
+                                        0x00, 0x00, 0x00, 0x03, 0x00, 0x61, 0x62, 0x00, 0x00, 0x00, 0xff};
+    ASSERT_EQ(bytes.size(), 22u);
+    SFriendUser user;
+    user.vavudi = 1;
+    user.relation = SFriendUser::RELATION_FRIEND;
+    user.id = 5;
+    user.name = "ab";
+    qv_base::QvMemPacket written;
+    written.BeginWrite();
+    user.Serialize(written);
+    ASSERT_FALSE(written.IsError());
+    EXPECT_EQ(std::vector<uint8_t>(written.GetBuffer(), written.GetBuffer() + written.GetBytePos()), bytes);
+
+    qv_base::QvMemPacket packet;
+    ASSERT_TRUE(packet.LoadData(bytes.data(), int32_t(bytes.size()), nullptr, 0));
+    SFriendUser read;
+    read.party = 7;
+    read.Serialize(packet);
+    ASSERT_FALSE(packet.IsError());
+    EXPECT_EQ(read.vavudi, 1);
+    EXPECT_EQ(read.extraText, "");
+    EXPECT_EQ(read.relation, 1);
+    EXPECT_EQ(read.id, 5u);
+    EXPECT_EQ(read.name, "ab");
+    EXPECT_EQ(read.infoValue, 0);
+    EXPECT_EQ(read.party, SFriendUser::PARTY_NONE);
+    EXPECT_EQ(packet.GetBytePos(), 22);
+
+    // The id keeps all eight bytes, low first.
+    user.id = 0x0102030405060708ull;
+    written.BeginWrite();
+    user.Serialize(written);
+    EXPECT_EQ(written.GetBuffer()[6], 0x08);
+    EXPECT_EQ(written.GetBuffer()[13], 0x01);
+}
+
+// A count the packet cannot hold: the whole records before the end stay,
+// nothing is stored under id 0, and the read costs what the bytes allow.
+TEST(CFriendData, ALyingCountStopsWhereTheBytesEnd) {
+    qv_test::ScopedLogCapture capture(qv_test::ScopedLogCapture::Where::Root);
+    for (uint32_t count : {2u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(count);
+        qv_base::QvMemPacket written;
+        written.BeginWrite();
+        written.WriteValue(count);
+        SFriendUser user;
+        user.id = 8;
+        user.name = "Al";
+        user.Serialize(written);
+        written.WriteValue(uint8_t(1));   // the start of a second record
+        qv_base::QvMemPacket packet;
+        ASSERT_TRUE(packet.LoadData(written.GetBuffer(), written.GetBytePos(), nullptr, 0));
+        CFriendData data;
+        EXPECT_FALSE(data.ReadAll(packet));
+        EXPECT_EQ(data.GetCount(), 1u);
+        EXPECT_NE(data.FindById(8), nullptr);
+        EXPECT_EQ(data.FindById(0), nullptr) << "no default record from the cut one";
+    }
+    // A count of 0 empties the data and succeeds.
+    qv_base::QvMemPacket written;
+    written.BeginWrite();
+    written.WriteValue(uint32_t(0));
+    qv_base::QvMemPacket packet;
+    ASSERT_TRUE(packet.LoadData(written.GetBuffer(), written.GetBytePos(), nullptr, 0));
+    CFriendData data;
+    data.Insert(3);
+    EXPECT_TRUE(data.ReadAll(packet));
+    EXPECT_EQ(data.GetCount(), 0u);
+    EXPECT_GE(capture.Count("friend list:"), 2);
+}
+
+}  // namespace

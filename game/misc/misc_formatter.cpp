@@ -166,6 +166,11 @@ void SFormatSpec::Apply(std::ostream& stream, double value) const {
 
 CFormatter::CFormatter(const std::string& fmt) { Parse(fmt); }
 
+CFormatter& GetSharedFormatter() {
+    static CFormatter formatter("");
+    return formatter;
+}
+
 void CFormatter::Parse(const std::string& fmt) {
     m_strResult.clear();
     // Text of an unfinished earlier pass must not reach this pass's result.

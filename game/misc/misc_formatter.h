@@ -79,6 +79,10 @@ private:
     std::list<SFormatSpec> m_Specs;
 };
 
+// The program's one shared formatter, which windows parse their format into
+// again for each text they make (made on first use; main thread only).
+CFormatter& GetSharedFormatter();
+
 // Reads a decimal int from the text ("" reads as 0); false when none is there.
 bool StringToInt(const std::string& text, int32_t* out);
 

@@ -6,6 +6,7 @@
 #include "frame_sample_data.h"
 #include "misc_sample_data.h"
 #include "bar_sample_data.h"
+#include "friend_sample_data.h"
 #include "item_sample_data.h"
 #include "qvres_ai_script.h"
 #include "qvres_configured.h"
@@ -420,6 +421,7 @@ void WriteLanguage(Writer& w, const std::string& dir, SampleRandom& random) {
     for (const auto& [key, text] : SampleFrameTexts()) message.Row({key, text});
     for (const auto& [key, text] : SampleMiscTexts()) message.Row({key, text});
     for (const auto& [key, text] : SampleBarTexts()) message.Row({key, text});
+    for (const auto& [key, text] : SampleFriendTexts()) message.Row({key, text});
     w.Write(dir + "message.csv", message.Text());
 
     CsvFile script({"STRID", "LAN"});
@@ -779,4 +781,5 @@ bool WriteSampleResTables(const std::string& dataDir, std::string* error) {
            WriteSampleAiScript(dataDir, error) &&
            WriteSampleFrameData(dataDir, SAMPLE_RES_REGION, error) &&
            WriteSampleRankClientTexts(dataDir, SAMPLE_RES_REGION, error);
+           WriteSampleFriendPopupRows(dataDir, SAMPLE_RES_REGION, error);
 }

@@ -71,6 +71,7 @@ constexpr std::string_view HELP_TEXT =
     "that is missing or does not read leaves the accounts as they were. A file\n"
     "that is missing or holds no account at start is named in a warning.\n"
     "Each role's tasks are kept in the roles FILE with \".tasks\" added.\n"
+    "Each role's friend, block and enemy lists are kept with \".friends\" added.\n"
     "adduser asks for the password (and with --pin a PIN of digits) twice,\n"
     "without echo, and adds the account.\n"
     "  -h, --help       this text\n";

@@ -323,6 +323,18 @@ const SQvRole* CQvRoles::Find(std::string_view account, int64_t dbId) const {
     return nullptr;
 }
 
+const SQvRole* CQvRoles::FindByName(std::string_view name) const {
+    for (const SQvRole& role : m_roles)
+        if (role.m_strName == name) return &role;
+    return nullptr;
+}
+
+const SQvRole* CQvRoles::FindById(int64_t dbId) const {
+    for (const SQvRole& role : m_roles)
+        if (role.m_nDbId == dbId) return &role;
+    return nullptr;
+}
+
 uint8_t CQvRoles::Create(std::string_view account, std::string_view name, uint8_t party, uint8_t sex, uint8_t head,
                          uint8_t hair, int64_t* dbId) {
     if (qvServerCheckName(name, QVS_ROLE_NAME_MAX) != QVS_NAME_OK) return QVS_CREATE_BAD_NAME;

@@ -94,6 +94,9 @@ public:
     // The account's roles in creation order.
     std::vector<const SQvRole*> ListOf(std::string_view account) const;
     const SQvRole* Find(std::string_view account, int64_t dbId) const;
+    // Any account's role by its name (as stored) or its id, or null.
+    const SQvRole* FindByName(std::string_view name) const;
+    const SQvRole* FindById(int64_t dbId) const;
     // Checks the name and the look, adds the role and saves the store (when
     // a path is set); a role that cannot be saved is taken back.
     uint8_t Create(std::string_view account, std::string_view name, uint8_t party, uint8_t sex, uint8_t head,

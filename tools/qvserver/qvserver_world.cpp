@@ -15,6 +15,7 @@
 #include "qvserver_skill.h"
 #include "qvserver_pet.h"
 #include "qvserver_economy.h"
+#include "qvserver_friend.h"
 #include "qvserver_impl.h"
 #include "qvserver_guild.h"
 #include "qvserver_npc.h"
@@ -360,6 +361,31 @@ public:
     std::unique_ptr<CQvTasks> m_pTasks;
     CPetHost m_petHost{*this};
     std::unique_ptr<CQvPets> m_pPets;
+    // The roles' friend lists (qvserver_friend.cpp) and what they ask of this world.
+    class CFriendHost final : public IQvFriendHost {
+    public:
+        explicit CFriendHost(Impl& world) : m_world(world) {}
+        std::vector<CGameUser*> Users() override {
+            std::vector<CGameUser*> users;
+            for (auto& entry : m_world.m_users) users.push_back(entry.second.m_pUser);
+            return users;
+        }
+        const SQvRole* FindRoleByName(std::string_view name) override { return m_world.m_server.m_roles.FindByName(name); }
+        const SQvRole* FindRoleById(int64_t dbId) override { return m_world.m_server.m_roles.FindById(dbId); }
+        bool SendSysEvent(CGameUser& user, uint8_t systemId, const qv_base::QvEventDef& event, int count,
+                          const QvArg* args) override {
+            return m_world.m_dungeonHost.SendSysEvent(user.GetId(), systemId, event, count, args);
+        }
+        void Warn(const std::string& line) override { m_world.m_server.Warn("game server: " + line); }
+        void Added(CGameUser& user, int64_t other, uint16_t bits) override {
+            m_world.CallScenario("OnFriend", "idd:", user.GetId(), double(other), double(bits));
+        }
+
+    private:
+        Impl& m_world;
+    };
+    CFriendHost m_friendHost{*this};
+    CQvFriends m_friends{m_friendHost};
     CQvChatSystem* m_pChat = nullptr;   // the world's "chat" system, owned by m_world
     CQvChatRelay m_chatRelay{m_dungeonHost, m_userIds};   // what users say (qvserver_chat_relay.cpp)
     std::unique_ptr<CQvGuilds> m_pGuilds;   // with the data folder's tables
@@ -706,6 +732,7 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
     }
     m_pTasks = std::make_unique<CQvTasks>(m_taskHost);
     if (!m_pTasks->Start(m_world, options.rolesFile.empty() ? "" : options.rolesFile + ".tasks", error)) return false;
+    if (!m_friends.Start(options.rolesFile.empty() ? "" : options.rolesFile + ".friends", error)) return false;
     if (!options.scenarioFile.empty()) {
         m_pScenario = std::make_unique<qv_base::QvLuaScript>();
         m_pScenario->RegisterFunction("announce", &QvsAnnounce);
@@ -757,6 +784,7 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
         m_pPets->Register(m_pScenario.get());
         m_economy.Register(m_pScenario.get());
         m_chatRelay.Register(m_pScenario.get());
+        m_friends.Register(m_pScenario.get());
         g_pScenarioWorld = this;
         const bool loaded = m_pScenario->DoFile(options.scenarioFile.c_str());
         g_pScenarioWorld = nullptr;
@@ -1562,6 +1590,7 @@ bool CQvWorld::Impl::Enter(QV_NetClientTcp* connection, const SQvRole& role) {
             m_server.Warn("game server: s2c_user_born cannot be sent to " + role.m_strName);
     }
     if (m_pSkills) m_pSkills->OnEnter(*user);
+    m_friends.OnEnter(*user);   // the role's lists; who lists it hears it came
     CallScenario("OnEnter", "idd:", user->GetId(), m_fStartX, m_fStartY);
     return true;
 }
@@ -1585,6 +1614,7 @@ void CQvWorld::Impl::Leave(QV_NetClientTcp* connection) {
         }
     }
     m_rules.OnLeave(*found->second.m_pUser);
+    m_friends.OnLeave(*found->second.m_pUser);
     if (m_pItems) m_pItems->Keep(*found->second.m_pUser, found->second.m_pUser->GetDbId());
     m_pTasks->OnLeave(*found->second.m_pUser);
     m_economy.Leave(connection, *found->second.m_pUser, found->second.m_pUser->GetDbId());
@@ -1640,6 +1670,7 @@ bool CQvWorld::Impl::Receive(QV_NetClientTcp* connection, uint16_t id, QvMemPack
             ok = Talk(user, int32_t(words[0]), 1);
         } else if (read && DeathAndBuffRequest(user, def, words)) {
         } else if (read && DemoRequest(user, def, words)) {
+        } else if (read && m_friends.Receive(*user.m_pUser, def, words)) {
         } else if (read && m_pItems && m_pItems->Receive(*user.m_pUser, def, words)) {
             if (!m_pItems->GetRefusal().empty()) m_server.Warn("game server: a client " + m_pItems->GetRefusal());
         } else if (read && m_pSkills && m_pSkills->Receive(*user.m_pUser, def, words)) {

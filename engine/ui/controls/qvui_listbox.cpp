@@ -230,6 +230,25 @@ void QvUiListBox::Realize(SUiListLine& line) {
     line.pendingColumn = -1;
     line.pendingText.clear();
     line.pendingText.shrink_to_fit();
+    if (line.pendingHint.empty() && m_fnLineHint && !m_listLines.empty() && &line >= m_listLines.data() &&
+        &line < m_listLines.data() + m_listLines.size()) {
+        line.pendingHint = m_fnLineHint(int32_t(&line - m_listLines.data()));
+    }
+    for (size_t i = 0; i < line.cells.size(); ++i) {
+        QvUiWidget* label = line.cells[i].pWidget;
+        if (!label) continue;
+        if (i < line.pendingTexts.size()) {
+            label->SetText(line.pendingTexts[i].c_str());
+            label->SetTextColor(line.textColor);
+            label->SetAlign(m_listColumns[i].align);
+        }
+        if (!line.pendingHint.empty()) {
+            label->ModifyFlag(Flag::Hint, 0);
+            label->SetHintText(line.pendingHint.c_str());
+        }
+    }
+    std::vector<std::string>().swap(line.pendingTexts);
+    std::string().swap(line.pendingHint);
 }
 
 void QvUiListBox::AttachLine(SUiListLine& line) {
@@ -287,6 +306,7 @@ bool QvUiListBox::InsertColumn(const char* title, int32_t width, uint32_t textCo
         if (line.realized) (void)CreateCell(cell);
         line.cells.insert(line.cells.begin() + ptrdiff_t(std::min(at, line.cells.size())), cell);
         if (line.pendingColumn >= int32_t(at)) ++line.pendingColumn;
+        if (at < line.pendingTexts.size()) line.pendingTexts.insert(line.pendingTexts.begin() + ptrdiff_t(at), "");
         if (line.visible) AttachLine(line);
     }
     if (update) UpdateLayout();
@@ -303,6 +323,7 @@ bool QvUiListBox::RemoveColumn(int32_t index, bool update) {
             } else if (line.pendingColumn > index) {
                 --line.pendingColumn;
             }
+            if (size_t(index) < line.pendingTexts.size()) line.pendingTexts.erase(line.pendingTexts.begin() + index);
             if (size_t(index) >= line.cells.size()) continue;
             ReleaseCell(line.cells[size_t(index)]);
             line.cells.erase(line.cells.begin() + index);
@@ -343,6 +364,20 @@ bool QvUiListBox::InsertLine(const char* text, uint32_t color, int32_t index, bo
         line.pendingColumn = 0;
         line.pendingText = text ? text : "";
     }
+    if (update) UpdateLayout();
+    return true;
+}
+
+bool QvUiListBox::InsertRow(const char* const* texts, int32_t count, uint32_t color, const char* hint, int32_t index,
+                            bool update) {
+    if (count < 0 || (count > 0 && texts == nullptr) || !InsertBlankLine(index, false, -1)) return false;
+    SUiListLine& line = m_listLines[index < 0 ? m_listLines.size() - 1 : size_t(index)];
+    line.height += m_nExtraLineHeight;
+    line.textColor = color;
+    const size_t columns = std::min(size_t(count), m_listColumns.size());
+    line.pendingTexts.reserve(columns);
+    for (size_t i = 0; i < columns; ++i) line.pendingTexts.emplace_back(texts[i] ? texts[i] : "");
+    line.pendingHint = hint ? hint : "";
     if (update) UpdateLayout();
     return true;
 }
@@ -434,7 +469,10 @@ std::string QvUiListBox::GetCellText(int32_t line, int32_t column) const {
     if (line < 0 || line >= getLineCount()) return {};
     const SUiListLine& l = m_listLines[size_t(line)];
     if (column < 0 || column >= int32_t(l.cells.size())) return {};
-    if (!l.realized) return column == l.pendingColumn ? l.pendingText : std::string();
+    if (!l.realized) {
+        if (size_t(column) < l.pendingTexts.size()) return l.pendingTexts[size_t(column)];
+        return column == l.pendingColumn ? l.pendingText : std::string();
+    }
     if (!l.cells[size_t(column)].pWidget) return {};
     return l.cells[size_t(column)].pWidget->GetText();
 }

@@ -17,6 +17,7 @@
 #include "qvui_controls.h"
 #include "qvui_widget.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,10 @@ struct SUiListLine {
     bool realized = false;
     int32_t pendingColumn = -1;
     std::string pendingText;
+    // Our own: the texts of InsertRow by column and the hint of every cell,
+    // given to the labels when they are made.
+    std::vector<std::string> pendingTexts;
+    std::string pendingHint;
 };
 
 struct SUiListColumn {
@@ -95,6 +100,18 @@ public:
     [[nodiscard]] bool InsertBlankLine(int32_t index, bool update, int32_t height);
     // The text goes into the first cell (when there is a column).
     [[nodiscard]] bool InsertLine(const char* text, uint32_t color, int32_t index, bool update);
+    // A line whose first count cells hold texts, every cell in color and,
+    // with a hint that is not empty, flagged to show that hint. Like
+    // InsertLine it makes no label: the line's labels get all this when they
+    // are made, so a long list costs per line shown.
+    [[nodiscard]] bool InsertRow(const char* const* texts, int32_t count, uint32_t color, const char* hint,
+                                 int32_t index, bool update);
+    // Our own: the hint of a line inserted without one, asked by line index
+    // when its labels are made (an empty text: no hint), so hints a list
+    // makes for its lines cost per line shown too. Null for none; an owner
+    // that goes before the list takes its source out.
+    using LineHintSource = std::function<std::string(int32_t line)>;
+    void SetLineHintSource(LineHintSource source) { m_fnLineHint = std::move(source); }
     bool RemoveLine(int32_t index, bool update);
     void RemoveAllLines(bool update);
     int32_t getLineCount() const { return int32_t(m_listLines.size()); }
@@ -177,6 +194,7 @@ private:
     int32_t m_nFirstLine = 0;
     int32_t m_nLastLine = 0;
     std::vector<SUiListLine> m_listLines;
+    LineHintSource m_fnLineHint;
     std::vector<SUiListColumn> m_listColumns;
     QvUiScrollBar* m_pScrollBar = nullptr;
     SUiRect m_rcScrollStrip;

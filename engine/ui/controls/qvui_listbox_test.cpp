@@ -367,5 +367,62 @@ TEST_F(QvUiListBoxTest, CellLabelsAreMadeForShownOrRequestedLinesOnly) {
     EXPECT_EQ(list->GetCellText(501, 0), "");
 }
 
+// Rows of several cells with a colour and a hint make no label either; the
+// labels get texts, colour, alignment and hint when they are made, and the
+// texts follow columns put in front or taken away before that.
+TEST_F(QvUiListBoxTest, RowsKeepTheirCellsUntilTheirLabelsAreMade) {
+    QvUiListBox* list = List(0);
+    ASSERT_NE(list, nullptr);
+    const size_t before = m_factory->GetLiveCount();
+    for (int32_t i = 0; i < 500; ++i) {
+        const std::string name = "n" + std::to_string(i);
+        const char* texts[] = {name.c_str(), "on", "ignored: no third column"};
+        ASSERT_TRUE(list->InsertRow(texts, 3, 0xff8f8f8f, i % 2 ? "hint" : "", -1, false));
+    }
+    list->UpdateLayout();
+    EXPECT_EQ(m_factory->GetLiveCount() - before, 22u) << "11 shown lines of two cells";
+    EXPECT_EQ(list->GetCellText(300, 0), "n300");
+    EXPECT_EQ(list->GetCellText(300, 1), "on");
+    EXPECT_EQ(list->GetCellText(300, 2), "");
+    ASSERT_TRUE(list->InsertColumn("Rank", 20, 0xffffffff, 0, 1, true));
+    EXPECT_EQ(list->GetCellText(301, 2), "on");
+    const struct {
+        int32_t column;
+        const char* text;
+        uint32_t align;
+    } cells[] = {{0, "", 1}, {1, "n301", 0}, {2, "on", 2}};
+    for (const auto& c : cells) {
+        SCOPED_TRACE(c.column);
+        QvUiWidget* label = list->GetCell(301, c.column)->pWidget;
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->GetText(), c.text);
+        EXPECT_EQ(label->GetHintText(), "hint");
+        EXPECT_TRUE(label->TestFlag(Flag::Hint, false));
+        if (c.column > 0) {
+            EXPECT_EQ(label->GetTextColor(), 0xff8f8f8fu);
+            EXPECT_EQ(label->GetAlign(), c.align);
+        }
+    }
+    EXPECT_FALSE(list->GetCell(300, 1)->pWidget->TestFlag(Flag::Hint, false)) << "no hint given";
+    list->RemoveColumn(0, true);
+    EXPECT_EQ(list->GetCellText(302, 0), "n302");
+    EXPECT_EQ(list->GetCellText(302, 1), "on");
+    // A line inserted without a hint asks the list's source when its labels are made.
+    std::vector<int32_t> asked;
+    list->SetLineHintSource([&](int32_t line) {
+        asked.push_back(line);
+        return line == 400 ? std::string("made") : std::string();
+    });
+    EXPECT_EQ(list->GetCell(400, 0)->pWidget->GetHintText(), "made");
+    EXPECT_TRUE(list->GetCell(400, 1)->pWidget->TestFlag(Flag::Hint, false));
+    EXPECT_EQ(list->GetCell(401, 0)->pWidget->GetHintText(), "hint") << "its own hint wins";
+    EXPECT_FALSE(list->GetCell(402, 0)->pWidget->TestFlag(Flag::Hint, false));
+    EXPECT_EQ(asked, (std::vector<int32_t>{400, 402}));
+    list->SetLineHintSource(nullptr);
+    EXPECT_FALSE(list->InsertRow(nullptr, 2, 0, nullptr, -1, false));
+    EXPECT_FALSE(list->InsertRow(nullptr, -1, 0, nullptr, -1, false));
+    EXPECT_TRUE(list->InsertRow(nullptr, 0, 0, nullptr, -1, false));
+}
+
 }  // namespace
 }  // namespace ui
