@@ -10,12 +10,12 @@
 #include "qvui_event.h"
 #include "ui_character.h"
 #include "ui_game_widget.h"
-#include "ui_help.h"
 #include "ui_level_up_guide.h"
 #include "ui_map.h"
 #include "ui_minimap_hint.h"
 #include "ui_npc_dialog.h"
 #include "ui_popmenu.h"
+#include "ui_system_menu.h"
 #include "ui_widget_refs.h"
 
 #include <array>
@@ -95,7 +95,8 @@ public:
     CUiMap& GetMap() { return m_Map; }
     CUiMinimapHint& GetMinimapHint() { return m_MinimapHint; }
     CUiNpcDialog& GetNpcDialog() { return m_NpcDialog; }
-    CUiHelp& GetHelp() { return m_Help; }
+    CUiHelp& GetHelp() { return m_SystemMenu.GetHelp(); }
+    CUiSystemMenu& GetSystemMenu() { return m_SystemMenu; }
     CUiLevelUpGuide& GetLevelUpGuide() { return m_Guide; }
     // The portrait frames with the current target, and the popup menu.
     CUiCharacter& GetCharacter() { return m_Character; }
@@ -110,7 +111,7 @@ private:
     CUiMap m_Map;
     CUiMinimapHint m_MinimapHint;
     CUiNpcDialog m_NpcDialog;
-    CUiHelp m_Help;   // the system menu holds it once that is built
+    CUiSystemMenu m_SystemMenu;
     CUiLevelUpGuide m_Guide;
     CUiCharacter m_Character;
     CUIPopmenu m_Popmenu;
