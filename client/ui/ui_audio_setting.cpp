@@ -125,9 +125,11 @@ bool CUiAudioSetting::Save(CSettingValueList values) {
 
 void CUiAudioSetting::WriteWidgets(CSettingValueList values) {
     const SAudioSettings settings = FromList(values);
+    // The box first: each slider that moves previews what the widgets show,
+    // and a box set last would leave the engine on its old 3-D switch.
+    if (auto* check = dynamic_cast<ui::QvUiCheckButton*>(m_pCkbAroundAudio)) check->SetChecked(settings.b3DSound);
     SetSliderValue(m_pSlvAudio, settings.nSound);
     SetSliderValue(m_pSlvMusic, settings.nMusic);
-    if (auto* check = dynamic_cast<ui::QvUiCheckButton*>(m_pCkbAroundAudio)) check->SetChecked(settings.b3DSound);
 }
 
 void CUiAudioSetting::Apply(CSettingValueList values) {
