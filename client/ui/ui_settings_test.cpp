@@ -462,6 +462,20 @@ TEST_F(UiSettingsTest, WithoutALargeEnoughModeTheStoredSizeStands) {
     EXPECT_TRUE(m_host.moves.empty()) << "no mode of 0x0 was asked for";
 }
 
+TEST_F(UiSettingsTest, ThePagesAreMadeByNameAndTheirBaseIsNot) {
+    m_pLog->Clear();
+    EXPECT_EQ(qv_base::QvClassType::CreateObjectByName("CGameSettingComm"), nullptr);
+    EXPECT_TRUE(m_pLog->Contains("Cannot instanciate abstract class CGameSettingComm.")) << m_pLog->Text("\n");
+    for (const char* name : {"CUiAudioSetting", "CUiVideoSetting", "CUiInterfaceSetting", "CUiSystemMenu"}) {
+        SCOPED_TRACE(name);
+        qv_base::QvObject* made = qv_base::QvClassType::CreateObjectByName(name);
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->IsKindOf(&CGameSettingComm::s_classType),
+                  std::string_view(name) == "CUiAudioSetting" || std::string_view(name) == "CUiVideoSetting");
+        delete made;
+    }
+}
+
 TEST(UiVideoSettingText, StrToIntReadsTheLeadingInteger) {
     const struct {
         const char* text;

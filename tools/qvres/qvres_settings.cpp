@@ -12,9 +12,6 @@ const std::vector<std::pair<std::string, std::string>>& SampleSettingsTexts() {
         {"MSG_SETTING_QUALITY_LOW", "\xB5\xCD"},
         {"MSG_SETTING_QUALITY_MIDDLE", "\xD6\xD0"},
         {"MSG_SETTING_QUALITY_HEIGHT", "\xB8\xDF"},
-        {"msg_float_info1", "\xCF\xF2\xC9\xCF\xC6\xAE\xB6\xAF"},
-        {"msg_float_info2", "\xCF\xF2\xC1\xBD\xB2\xE0\xC6\xAE\xB6\xAF"},
-        {"msg_float_info3", "\xD4\xAD\xB5\xD8\xB7\xC5\xB4\xF3"},
     };
     return texts;
 }
