@@ -86,6 +86,7 @@ public:
         fs::copy(fs::path(QV_DATA_DIR) / "script/help", m_dir / "script/help", fs::copy_options::recursive);
         fs::create_directories(m_dir / "table");   // the popup table, in the locale folder (the working folder here)
         fs::copy(fs::path(QV_DATA_DIR) / "local/cn/table/popmenu.csv", m_dir / "table/popmenu.csv");
+        fs::copy(fs::path(QV_DATA_DIR) / "local/common/table/help.csv", m_dir / "table/help.csv");   // the system menu's help
         m_before = fs::current_path();
         fs::current_path(m_dir);
         m_window.m_rcClient = {0, 0, 800, 600};

@@ -143,6 +143,7 @@ road() {
   for stage in login worlds roles create chosen world world_box; do judge "$stage"; done
   judge world world_view
   judge keysetting
+  for stage in menu_sound interface video; do judge "$stage"; done
   # The key taken in the window went to the account's file, and ran its command in the world.
   grep -qx $'bind F2 ToggleItem()\r' "$work/run/misc/account/hero/account_key_setting.dat" ||
     fail "the account's key file lacks the new key: $(cat "$work/run/misc/account/hero/account_key_setting.dat" 2>&1)"
@@ -174,7 +175,7 @@ $missing"
               "the console shows '> SnapShot 0'" "screenshot saved to screenshots/"; do
     logged "$line" || fail "not logged: $line"
   done
-  echo "ok: login, world list, role list, creation and the world, each shown; the account, the password, a console line and a key binding typed on the display's keys"
+  echo "ok: login, world list, role list, creation and the world, each shown; the system menu and its settings pages opened; the account, the password, a console line and a key binding typed on the display's keys"
 }
 
 # A hostile server: the client stays up (the drive runs to its end, the

@@ -40,6 +40,7 @@ protected:
         if (HasFatalFailure() || IsSkipped()) return;
         m_res.Write("table/npc.csv", "ID,Type,title,Name,BloodColorBound,Select\r\n2,1,1,Boss,0.5,2\r\n");
         m_res.Write("table/model.csv", "ID,headIcon\r\n1,icon/head_1.tga\r\n2,icon/head_2.tga\r\n");
+        m_res.Write("table/help.csv", "helpreference,contentfile\r\n");   // the system menu's help
         SResLoadOptions options;
         options.bKeepGoing = true;
         (void)LoadAllResTables(m_res.Dir().c_str(), m_res.Dir().c_str(), m_res.Dir().c_str(), options);

@@ -97,6 +97,8 @@ protected:
         m_res.Write("table/npc.csv", "ID,Type,title,Name,BloodColorBound,Select\r\n1,1,0,Wolf,,2\r\n2,1,1,Boss,0.5,2\r\n"
                                      "3,1,0,Layered,0.75;0.5;0.25,2\r\n");
         m_res.Write("table/model.csv", "ID,headIcon\r\n1,icon/head_1.tga\r\n2,icon/head_2.tga\r\n");
+        // The system menu's help reads its table from the same folder.
+        m_res.Write("table/help.csv", "helpreference,contentfile\r\n");
         SResLoadOptions options;
         options.bKeepGoing = true;
         (void)LoadAllResTables("local/cn/language/", m_res.Dir().c_str(), m_res.Dir().c_str(), options);

@@ -227,6 +227,8 @@ int CUiHelp::Hide() {
     return 1;
 }
 
+bool CUiHelp::IsVisible() const { return m_pFrmHelp && m_pFrmHelp->IsVisible(); }
+
 int CUiHelp::SetPromptMsg(const char* text) { return Offer(text, false, "CUiHelp::SetPromptMsg"); }
 
 int CUiHelp::SetPromptFile(const char* fileName) { return Offer(fileName, true, "CUiHelp::SetPromptFile"); }

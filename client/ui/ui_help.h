@@ -8,8 +8,8 @@
 // of three prompt buttons; a click on a lit button opens the help box with
 // that message or page and frees the button. Prompts appear only while the
 // player's setting "ShowHelpPrompt" (section "interface.basic.help") is on.
-// One instance, reached by the script functions through GetUiHelp; held by
-// the world layer until the system menu holds it. Main thread only.
+// One instance, reached by the script functions through GetUiHelp; the
+// system menu holds it. Main thread only.
 #include "game_object.h"
 #include "qvui_event.h"
 #include "ui_attached.h"
@@ -65,6 +65,7 @@ public:
     // Both answer 1.
     int Show();
     int Hide();
+    bool IsVisible() const;
     // Offers a prompt: 0 without a text or when all three buttons are lit
     // (the offer is dropped), 1 when lit or when prompts are switched off.
     int SetPromptMsg(const char* text);

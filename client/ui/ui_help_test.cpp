@@ -160,15 +160,14 @@ TEST_F(UiHelpTest, InitFailsWithoutTheTableItsTitleOrItsScript) {
         {"a script that runs a command", TABLE, "os.execute(\"true\")\n", "Can not load the help script"},
         {"a script that does not parse", TABLE, "function (\n", "Can not load the help script"},
     };
+    // The world starts on good files (its system menu needs its help); the
+    // helps made below read the broken ones.
+    Start();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Files(c.table, c.script);
         CUiHelp help;
         m_pLog->Clear();
-        if (!m_root) {
-            ASSERT_TRUE(m_client->CreateStage("gs_game", nullptr));
-            ASSERT_TRUE(StartRoot());
-        }
         EXPECT_FALSE(help.Init());
         EXPECT_TRUE(m_pLog->Contains(c.log)) << m_pLog->Text("\n");
         EXPECT_EQ(help.GetScript(), nullptr);

@@ -17,6 +17,7 @@
 #include "qvui_widget.h"
 #include "ui_log_impl.h"
 #include "ui_text.h"
+#include "ui_video_setting.h"
 
 #include <algorithm>
 #include <cctype>
@@ -90,8 +91,13 @@ void UiWipeEditBox(ui::QvUiWidget* widget) {
     (void)edit->Clear();
 }
 
+UiLayerLogin::UiLayerLogin() : m_pVideoSetting(GetVideoSetting()) {}
+
 UiLayerLogin::~UiLayerLogin() {
     m_pConnectingBox = nullptr;
+    if (m_pVideoSetting) m_pVideoSetting->Release();
+    m_pVideoSetting = nullptr;
+    ReleaseVideoSetting();
     m_refs.ReleaseAll();
 }
 
@@ -135,8 +141,7 @@ bool UiLayerLogin::Init() {
         broadcast->AddListener(&g_evSystemCloseReason, this, &UiLayerLogin::Event_SystemCloseReason);
         broadcast->AddListener(&g_evButtonEnable, this, &UiLayerLogin::Event_ButtonEnable);
     }
-    // The video settings page joins the system button when it is built.
-    return true;
+    return m_pVideoSetting && m_pVideoSetting->Init();
 }
 
 void UiLayerLogin::Show() {
@@ -155,6 +160,7 @@ void UiLayerLogin::Show() {
 }
 
 void UiLayerLogin::Hide() {
+    if (m_pVideoSetting) m_pVideoSetting->Hide();
     if (ui::QvUiDesktop* desktop = GetUiMain() ? GetUiMain()->GetDesktop() : nullptr) desktop->SetFocusWidget(nullptr);
     UiWipeEditBox(m_pEdtUsername);
     UiWipeEditBox(m_pEdtPassword);
@@ -263,9 +269,12 @@ void UiLayerLogin::OnClick_CreateAccount(ui::QvUiWidget*, ui::SUiEventArgs*) {
 }
 
 void UiLayerLogin::OnClick_System(ui::QvUiWidget*, ui::SUiEventArgs*) {
-    if (m_bVideoPageLogged) return;
-    m_bVideoPageLogged = true;
-    if (qv_base::QvLog* log = qv_base::GetLogger()) log->Warn("the video settings page is not part of this client yet\n");
+    if (!m_pVideoSetting) return;
+    if (m_pVideoSetting->IsVisible()) {
+        m_pVideoSetting->Hide();
+    } else {
+        m_pVideoSetting->Show();
+    }
 }
 
 void UiLayerLogin::OnConnectingCancel(ui::QvUiWidget*, ui::SUiEventArgs*) {

@@ -18,6 +18,7 @@ class QvUiMessageBox;
 namespace qv_base {
 class QvMemPacket;
 }
+class CUiVideoSetting;
 
 enum EUiLayerLoginState : int32_t { ui_layer_login_hide = 0, ui_layer_login_show = 1 };
 
@@ -28,7 +29,8 @@ public:
     static constexpr int32_t BUTTON_ENABLE_DELAY_MS = 3000;
     static constexpr int32_t LOGIN_DELAY_MS = 100;
 
-    UiLayerLogin() = default;
+    // Takes the program's video page (made here on first use).
+    UiLayerLogin();
     ~UiLayerLogin() override;
 
     [[nodiscard]] bool Init() override;
@@ -43,6 +45,8 @@ public:
     // The refusal text for a result code and the reply after it; empty (and
     // logged) when the reply cannot be read. The caption is "msg_login2".
     static std::string LoginFailText(int32_t result, qv_base::QvMemPacket* packet);
+
+    CUiVideoSetting* GetVideoPage() const { return m_pVideoSetting; }
 
     // Widget handlers.
     void OnChar_Edit(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
@@ -88,7 +92,9 @@ private:
     // The open "connecting" box (owned by the desktop); forgotten whenever it
     // is answered or closed, so a box the desktop deleted is never touched.
     ui::QvUiMessageBox* m_pConnectingBox = nullptr;
-    bool m_bVideoPageLogged = false;
+    // The program's one video page: this layer initialises it and, when it
+    // goes, releases and deletes it.
+    CUiVideoSetting* m_pVideoSetting = nullptr;
 };
 
 // Opens an address in the system's browser: only http and https addresses,

@@ -70,7 +70,6 @@ bool ServerHourMinute(int& hour, int& minute) {
 const std::vector<const char*>& UiLayerWorld::MissingMembers() {
     // In the order the layer initialises them; each joins as it is built.
     static const std::vector<const char*> missing = {
-                                          "CUiSystemMenu",
         "CUiWorldMap",
         "CUiSceneHint"};
     return missing;
@@ -90,7 +89,7 @@ UiLayerWorld::~UiLayerWorld() {
     (void)m_Map.Release();
     m_MinimapHint.Release();
     (void)m_NpcDialog.Release();
-    m_Help.Release();
+    m_SystemMenu.Release();
     m_Guide.Release();
     m_Character.Release();
     (void)m_MoneyInput.Release();
@@ -134,8 +133,15 @@ bool UiLayerWorld::Init() {
         GetUiKeySetting().Release();
         return false;
     }
+    if (!m_SystemMenu.Init()) {
+        UiProcessError("nSystemMenuInitFlag", __LINE__, "UiLayerWorld::Init");
+        m_Character.Release();
+        GetUiKeySetting().Release();
+        return false;
+    }
     if (!m_Map.Init()) {
         UiProcessError("nMapInitFlag", __LINE__, "UiLayerWorld::Init");
+        m_SystemMenu.Release();
         m_Character.Release();
         (void)m_Map.Release();
         GetUiKeySetting().Release();
@@ -143,6 +149,7 @@ bool UiLayerWorld::Init() {
     }
     if (!m_Popmenu.Init()) {
         UiProcessError("nPopmenuInitFlag", __LINE__, "UiLayerWorld::Init");
+        m_SystemMenu.Release();
         m_Character.Release();
         (void)m_Map.Release();
         GetUiKeySetting().Release();
@@ -153,13 +160,10 @@ bool UiLayerWorld::Init() {
     // scene hint, its result does not stop the start-up.
     (void)m_MinimapHint.Init();
     (void)m_NpcDialog.Init();   // always true with the layout's widgets
-    // The help belongs to the system menu, whose failure it would be; until
-    // the menu is built a help without its table or script is only logged.
-    if (!m_Help.Init()) UiProcessError("nHelpInitFlag", __LINE__, "UiLayerWorld::Init");
     if (!m_Guide.Init()) {
         UiProcessError("nUILevelUpGuideFlag", __LINE__, "UiLayerWorld::Init");
         m_Guide.Release();
-        m_Help.Release();
+        m_SystemMenu.Release();
         (void)m_NpcDialog.Release();
         (void)m_Map.Release();
         GetUiKeySetting().Release();
@@ -390,8 +394,13 @@ void UiLayerWorld::OnSystemButtonClick(ui::QvUiWidget* sender, ui::SUiEventArgs*
 void UiLayerWorld::OnToggleSystem(int32_t state) {
     if (state == 2 && m_nLastToggleSystem != 1) return;
     m_nLastToggleSystem = state;
-    // The system menu toggles on a release after a press and on a click,
-    // once it is built.
+    // A press waits for its release; a release after a press and a click toggle.
+    if (state == 1) return;
+    if (m_SystemMenu.IsVisible()) {
+        m_SystemMenu.HideAll();
+    } else {
+        m_SystemMenu.Show();
+    }
 }
 
 void UiLayerWorld::OnSetUser(void* user) {

@@ -11,7 +11,6 @@
 #include "ui_character.h"
 #include "ui_character_attrib.h"
 #include "ui_game_widget.h"
-#include "ui_help.h"
 #include "ui_level_up_guide.h"
 #include "ui_map.h"
 #include "ui_minimap_hint.h"
@@ -20,6 +19,7 @@
 #include "ui_pet.h"
 #include "ui_popmenu.h"
 #include "ui_shortcut.h"
+#include "ui_system_menu.h"
 #include "ui_widget_refs.h"
 
 #include <array>
@@ -99,7 +99,8 @@ public:
     CUiMap& GetMap() { return m_Map; }
     CUiMinimapHint& GetMinimapHint() { return m_MinimapHint; }
     CUiNpcDialog& GetNpcDialog() { return m_NpcDialog; }
-    CUiHelp& GetHelp() { return m_Help; }
+    CUiHelp& GetHelp() { return m_SystemMenu.GetHelp(); }
+    CUiSystemMenu& GetSystemMenu() { return m_SystemMenu; }
     CUiLevelUpGuide& GetLevelUpGuide() { return m_Guide; }
     // The portrait frames with the current target, and the popup menu.
     CUiCharacter& GetCharacter() { return m_Character; }
@@ -119,7 +120,7 @@ private:
     CUiMap m_Map;
     CUiMinimapHint m_MinimapHint;
     CUiNpcDialog m_NpcDialog;
-    CUiHelp m_Help;   // the system menu holds it once that is built
+    CUiSystemMenu m_SystemMenu;
     CUiLevelUpGuide m_Guide;
     CUiCharacter m_Character;
     CUIPopmenu m_Popmenu;

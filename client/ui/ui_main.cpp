@@ -23,6 +23,7 @@
 #include "ui_layer_selectcharacter.h"
 #include "ui_layer_world.h"
 #include "ui_text.h"
+#include "ui_video_setting.h"
 
 #include <cstdlib>
 
@@ -160,6 +161,8 @@ void UiMain::Tick(int32_t ms) {
         if (m_fnInputMethod) m_fnInputMethod(wanted);
         m_eTextInput = wanted;
     }
+    // The video page's confirmation counts down on every screen.
+    if (CUiVideoSetting* video = FindVideoSetting(); video && ms > 0) video->UpdateConfirm(uint32_t(ms));
 }
 
 void UiMain::Render() {

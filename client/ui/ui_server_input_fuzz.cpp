@@ -66,6 +66,7 @@ Screens& Start() {
     fs::copy(fs::path(QV_DATA_DIR) / "local/cn/language/message.csv", g_dir / "local/cn/language/message.csv");
     fs::create_directories(g_dir / "table");   // the popup table, in the locale folder (the working folder here)
     fs::copy(fs::path(QV_DATA_DIR) / "local/cn/table/popmenu.csv", g_dir / "table/popmenu.csv");
+    fs::copy(fs::path(QV_DATA_DIR) / "local/common/table/help.csv", g_dir / "table/help.csv");   // the system menu's help
     std::atexit(&RemoveDir);
     fs::current_path(g_dir);
     if (!AddLanguageTable("local/cn/language/message.csv", nullptr)) Fail("no texts");

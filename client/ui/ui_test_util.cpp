@@ -37,6 +37,8 @@ void ClientUiTest::SetUp() {
     // locale folder is the working folder until the client loads its tables.
     fs::create_directories(m_dir.Path() / "table");
     fs::copy(data / "local/cn/table/popmenu.csv", m_dir.Path() / "table/popmenu.csv");
+    // The help table, without which the system menu (and so the world layer) does not start.
+    fs::copy(data / "local/common/table/help.csv", m_dir.Path() / "table/help.csv");
     m_cwd.emplace(m_dir.Path());
 
     qv_base::QvIni scriptIni;

@@ -97,7 +97,7 @@ bool QvMusic::Init(qv_base::QvIni* config) {
         }
         return true;
     }
-    qvSysMusicVolume(QV_MUSIC_MAX_VOLUME);
+    qvSysMusicVolume(int32_t(m_fVolume * float(QV_MUSIC_MAX_VOLUME)));
     s_bFinished.store(false);
     qvSysMusicSetFinishedHook(&QvMusic::OnFinished);
     m_bEnabled = true;
@@ -175,14 +175,17 @@ bool QvMusic::Stop() {
 }
 
 void QvMusic::SetVolume(float volume) {
-    if (!m_bEnabled) return;
     const float v = std::isnan(volume) ? 0.0f : std::clamp(volume, 0.0f, 1.0f);
+    // Kept while muted too: the settings show what was chosen, and a player
+    // opened later starts at it.
+    m_fVolume = v;
+    if (!m_bEnabled) return;
     qvSysMusicVolume(int32_t(v * float(QV_MUSIC_MAX_VOLUME)));
     if (auto* broadcast = Broadcast()) broadcast->SendEvent(&qv_base::g_evmusic_setvolume, v);
 }
 
 float QvMusic::GetVolume() const {
-    if (!m_bEnabled) return 0.0f;
+    if (!m_bEnabled) return m_fVolume;
     return float(qvSysMusicVolume(-1)) / float(QV_MUSIC_MAX_VOLUME);
 }
 

@@ -5,7 +5,8 @@
 // events "music_play", "music_stop", "music_pause/resume", "music_setvolume"
 // and "music_finished". The player's finished hook runs on the audio thread
 // and only sets a flag; Update, on the main thread, raises "music_finished".
-// Without an audio device every call answers false or 0 and nothing plays.
+// Without an audio device every call answers false or 0 and nothing plays;
+// only the volume is kept, so the settings still read back what they set.
 #include "qv_engine.h"
 
 #include <atomic>
@@ -47,6 +48,7 @@ public:
 
     bool Play(const char* file, bool loop);
     bool Stop();
+    // Clamped to 0..1; without a device the volume is kept and reported.
     void SetVolume(float volume);
     float GetVolume() const;
     void TogglePause();
@@ -73,6 +75,7 @@ private:
     bool m_bPaused = false;
     bool m_bLoop = false;
     bool m_bPlaying = false;
+    float m_fVolume = 1.0f;   // the last volume set, also while muted
     std::string m_strCurrentFile;
     std::string m_strMusicPath = "music/";
     QvSysMusic* m_pMusic = nullptr;

@@ -201,8 +201,11 @@ TEST(QvMusicNoDevice, StartsMutedAndAnswersEveryCall) {
     EXPECT_FALSE(music.IsEnabled());
     EXPECT_FALSE(music.Play("a.ogg", true));
     EXPECT_FALSE(music.Stop());
+    // The volume is kept while muted, clamped like the player's.
     music.SetVolume(0.5f);
-    EXPECT_EQ(music.GetVolume(), 0.0f);
+    EXPECT_EQ(music.GetVolume(), 0.5f);
+    music.SetVolume(3.0f);
+    EXPECT_EQ(music.GetVolume(), 1.0f);
     music.TogglePause();
     EXPECT_FALSE(music.IsPaused());
     music.Update(16);

@@ -96,6 +96,7 @@ bool QvSound::Init(qv_base::QvIni* config) {
         return true;
     }
     m_pDevice = std::move(device);
+    m_pDevice->SetMasterVolume(m_fMasterVolume);
     const char* path = config ? config->GetString("audio", "path") : nullptr;
     SetSoundPath(path && path[0] ? path : "audio/");
     return true;
@@ -150,10 +151,13 @@ void QvSound::SetListenerPosition(float x, float y, float z) {
 }
 
 void QvSound::SetMasterVolume(float volume) {
-    if (m_pDevice) m_pDevice->SetMasterVolume(volume);
+    // Kept without a device too: the settings show what was chosen, and a
+    // device started later plays at it.
+    m_fMasterVolume = std::isnan(volume) ? 0.0f : std::clamp(volume, 0.0f, 1.0f);
+    if (m_pDevice) m_pDevice->SetMasterVolume(m_fMasterVolume);
 }
 
-float QvSound::GetMasterVolume() const { return m_pDevice ? m_pDevice->GetMasterVolume() : 0.0f; }
+float QvSound::GetMasterVolume() const { return m_pDevice ? m_pDevice->GetMasterVolume() : m_fMasterVolume; }
 
 QvSoundEntity* QvSound::CreateEntity(const char* file, uint8_t kind, uint8_t play3D, float volume) {
     if (!m_pDevice || !file) return nullptr;

@@ -93,6 +93,7 @@ public:
 
     void PlaySound(const char* file, bool play3D, float volume, const QvVector3& position);
     void SetListenerPosition(float x, float y, float z);
+    // Clamped to 0..1; a muted engine (no device) keeps it and reports it.
     void SetMasterVolume(float volume);
     float GetMasterVolume() const;
     void SetSoundPath(const char* path);
@@ -132,6 +133,7 @@ private:
     QvSoundListener m_listener;
     int32_t m_iMaxActive = QV_SOUND_MAX_ACTIVE_ENTITIES;
     bool m_b3DSound = true;
+    float m_fMasterVolume = 1.0f;   // also held while muted (no device)
     int32_t m_iCntSoundEntity = 0;
     int32_t m_iProcessed = 0;
     int32_t m_iPeakProcessed = 0;

@@ -245,7 +245,7 @@ TEST_F(SoundTest, ShutdownReportsEntitiesLeftAndLeavesThemSafe) {
     EXPECT_FALSE(a->IsPlaying());
     a->Start();
     a->SetVolume(0.5f);
-    EXPECT_EQ(sound->GetMasterVolume(), 0.0f);
+    EXPECT_EQ(sound->GetMasterVolume(), 1.0f) << "the engine keeps its own volume once the device is gone";
 }
 
 TEST(QvSoundNoDevice, SoundAndMusicWithoutADeviceWarnOnceAndLogNoError) {
@@ -280,7 +280,10 @@ TEST(QvSoundNoDevice, StartsMutedAndAnswersEveryCall) {
     EXPECT_EQ(sound.GetDevice(), nullptr);
     sound.PlaySound("a.wav", false, 1.0f, QvVector3(0, 0, 0));
     EXPECT_EQ(sound.CreateEntity("a.wav", QV_SOUND_ENTITY_LOOP, 1, 1.0f), nullptr);
+    // A muted engine keeps the volume it is given (clamped), so settings read back.
     sound.SetMasterVolume(0.7f);
+    EXPECT_EQ(sound.GetMasterVolume(), 0.7f);
+    sound.SetMasterVolume(-1.0f);
     EXPECT_EQ(sound.GetMasterVolume(), 0.0f);
     sound.SetListenerPosition(1, 2, 3);
     sound.Update(16);

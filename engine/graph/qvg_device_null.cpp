@@ -1,5 +1,6 @@
 #include "qvg_device_null.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
@@ -306,9 +307,17 @@ void QvgDeviceNull::ResizeToWindow() {
 
 int32_t QvgDeviceNull::EnumDisplayModes(QvgDisplayMode* out, int32_t max) {
     Record("EnumDisplayModes", "%d", max);
-    if (!out || max < 1) return 0;
-    out[0] = {m_iBackBufferWidth, m_iBackBufferHeight, 32, 60};
-    return 1;
+    if (!m_bModesSet) {
+        if (!out || max < 1) return 0;
+        out[0] = {m_iBackBufferWidth, m_iBackBufferHeight, 32, 60};
+        return 1;
+    }
+    // As the device's: the count without a buffer, else at most max records.
+    const int32_t count = int32_t(m_vecModes.size());
+    if (!out) return count;
+    const int32_t n = max > 0 ? std::min(count, max) : count;
+    for (int32_t i = 0; i < n; ++i) out[i] = m_vecModes[size_t(i)];
+    return n;
 }
 
 void QvgDeviceNull::UpdateTime() { Record("UpdateTime"); }

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qv_graph {
@@ -37,6 +38,12 @@ public:
     void SetFailRenderTarget(bool fail) { m_bFailRenderTarget = fail; }
     // The size ResizeToWindow and CreateDevice give the device.
     void SetBackBufferSize(int32_t width, int32_t height);
+    // The modes EnumDisplayModes lists; until set, one mode of the back
+    // buffer's size at 32 bits and 60 Hz.
+    void SetDisplayModes(std::vector<QvgDisplayMode> modes) {
+        m_vecModes = std::move(modes);
+        m_bModesSet = true;
+    }
 
     uint32_t CreatePixelShader(const char* asmText) override;
     int32_t DeletePixelShader(uint32_t handle) override;
@@ -143,6 +150,8 @@ private:
     bool m_bAnswer = true;
     bool m_bFailRenderTarget = false;
     int32_t m_iBackBufferWidth = 640, m_iBackBufferHeight = 480;
+    std::vector<QvgDisplayMode> m_vecModes;
+    bool m_bModesSet = false;
     std::array<uint32_t, QVGRS_COUNT> m_aRenderStates{};
     qv_base::QvMatrix16 m_aTransforms[3];
     qv_base::QvMatrix16 m_aTextureTransforms[QVG_MAX_STAGES];

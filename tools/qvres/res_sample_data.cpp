@@ -13,6 +13,7 @@
 #include "qvres_economy.h"
 #include "qvres_guild.h"
 #include "qvres_key_setting.h"
+#include "qvres_settings.h"
 #include "task_sample_data.h"
 #include "rank_client_sample_data.h"
 #include "task_client_sample_data.h"
@@ -416,6 +417,7 @@ void WriteLanguage(Writer& w, const std::string& dir, SampleRandom& random) {
     for (const auto& [key, text] : SampleGuildTexts()) message.Row({key, text});
     for (const auto& [key, text] : SampleConfiguredTexts()) message.Row({key, text});
     for (const auto& [key, text] : SampleKeySettingTexts()) message.Row({key, text});
+    for (const auto& [key, text] : SampleSettingsTexts()) message.Row({key, text});
     for (const auto& [key, text] : SampleItemTipTexts()) message.Row({key, text});
     for (const auto& [key, text] : SampleSkillTexts()) message.Row({key, text});
     for (const auto& [key, text] : SampleFrameTexts()) message.Row({key, text});

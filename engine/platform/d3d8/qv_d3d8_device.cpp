@@ -130,6 +130,12 @@ uint32_t QvD3DRefCounted::Release() {
 
 // ---- Factory and enumeration ----
 
+namespace {
+// SDL says 0 when it does not know a mode's refresh rate; the game's settings
+// and their defaults count such a mode as 60 Hz.
+uint32_t ModeRefresh(int refresh) { return refresh > 0 ? uint32_t(refresh) : 60u; }
+}  // namespace
+
 QvD3D* QvD3D::Create(uint32_t sdkVersion) {
     if (sdkVersion != QVD3D_SDK_VERSION) {
         qvD3DLog("d3d8: SDK version %u is not %u", sdkVersion, QVD3D_SDK_VERSION);
@@ -142,14 +148,20 @@ QvD3D::QvD3D() {
     m_desktop = {1024, 768, 60, QVD3DFMT_X8R8G8B8};
     const bool wasInit = SDL_WasInit(SDL_INIT_VIDEO) != 0;
     if (wasInit || SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+        // Without a display the driver's one made-up mode says nothing: the
+        // fixed list below stands for the modes a player would be offered.
+        const char* driver = SDL_GetCurrentVideoDriver();
+        const bool headless =
+            driver && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0);
         SDL_DisplayMode mode;
         if (SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.w > 0 && mode.h > 0)
-            m_desktop = {uint32_t(mode.w), uint32_t(mode.h), uint32_t(mode.refresh_rate), QVD3DFMT_X8R8G8B8};
-        const int count = SDL_GetNumDisplayModes(0);
+            m_desktop = {uint32_t(mode.w), uint32_t(mode.h), ModeRefresh(mode.refresh_rate), QVD3DFMT_X8R8G8B8};
+        const int count = headless ? 0 : SDL_GetNumDisplayModes(0);
         for (int i = 0; i < count; ++i) {
             if (SDL_GetDisplayMode(0, i, &mode) != 0 || mode.w < 640 || mode.h < 480) continue;
+            // Every mode is offered at 32 bits (a 24-bit desktop included) and at 16.
             for (QvD3DFormat format : {QVD3DFMT_X8R8G8B8, QVD3DFMT_R5G6B5}) {
-                const QvD3DDisplayMode m{uint32_t(mode.w), uint32_t(mode.h), uint32_t(mode.refresh_rate), format};
+                const QvD3DDisplayMode m{uint32_t(mode.w), uint32_t(mode.h), ModeRefresh(mode.refresh_rate), format};
                 const bool dup = std::any_of(m_modes.begin(), m_modes.end(), [&](const QvD3DDisplayMode& o) {
                     return o.Width == m.Width && o.Height == m.Height && o.RefreshRate == m.RefreshRate &&
                            o.Format == m.Format;
@@ -160,7 +172,7 @@ QvD3D::QvD3D() {
         if (!wasInit) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
     if (m_modes.empty()) {
-        for (auto [w, h] : {std::pair{640u, 480u}, {800u, 600u}, {1024u, 768u}})
+        for (auto [w, h] : {std::pair{640u, 480u}, {800u, 600u}, {1024u, 768u}, {1280u, 1024u}, {1680u, 1050u}})
             for (QvD3DFormat format : {QVD3DFMT_X8R8G8B8, QVD3DFMT_R5G6B5}) m_modes.push_back({w, h, 60, format});
     }
 }

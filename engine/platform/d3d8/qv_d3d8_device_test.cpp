@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -68,6 +69,26 @@ TEST(QvD3DFvf, StridesOfTheEngineFormats) {
         SCOPED_TRACE(c.fvf);
         EXPECT_EQ(QvD3DFvfStride(c.fvf), c.stride);
     }
+}
+
+TEST(QvD3DFactory, WithoutADisplayTheModesAreAFixedListAt60Hz) {
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    if (!driver || (std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "offscreen") != 0))
+        GTEST_SKIP() << "a display's own modes";
+    QvD3D* d3d = qv_test_d3d::Factory();
+    ASSERT_NE(d3d, nullptr);
+    std::vector<std::string> modes;
+    for (uint32_t i = 0; i < d3d->GetAdapterModeCount(0); ++i) {
+        QvD3DDisplayMode mode;
+        ASSERT_EQ(d3d->EnumAdapterModes(0, i, mode), QVD3D_OK);
+        EXPECT_EQ(mode.RefreshRate, 60u);
+        if (mode.Format == QVD3DFMT_X8R8G8B8) modes.push_back(std::to_string(mode.Width) + "x" + std::to_string(mode.Height));
+    }
+    // The sizes the settings' defaults and the sample's window use are there.
+    EXPECT_EQ(modes, (std::vector<std::string>{"640x480", "800x600", "1024x768", "1280x1024", "1680x1050"}));
+    QvD3DDisplayMode desktop;
+    ASSERT_EQ(d3d->GetAdapterDisplayMode(0, desktop), QVD3D_OK);
+    EXPECT_NE(desktop.RefreshRate, 0u) << "an unknown rate counts as 60 Hz";
 }
 
 TEST(QvD3DFactory, EnumeratesOneHardwareAdapter) {
