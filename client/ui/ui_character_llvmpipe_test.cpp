@@ -42,6 +42,7 @@ protected:
         m_res.Write("table/model.csv", "ID,headIcon\r\n1,icon/head_1.tga\r\n2,icon/head_2.tga\r\n");
         SResLoadOptions options;
         options.bKeepGoing = true;
+        CopySampleMapTables(m_res.Dir());
         (void)LoadAllResTables(m_res.Dir().c_str(), m_res.Dir().c_str(), m_res.Dir().c_str(), options);
         ASSERT_NE(GetNpcRes(2), nullptr);
         ASSERT_TRUE(m_client->CreateStage("gs_game", nullptr));

@@ -99,6 +99,7 @@ protected:
         m_res.Write("table/model.csv", "ID,headIcon\r\n1,icon/head_1.tga\r\n2,icon/head_2.tga\r\n");
         SResLoadOptions options;
         options.bKeepGoing = true;
+        CopySampleMapTables(m_res.Dir());
         (void)LoadAllResTables("local/cn/language/", m_res.Dir().c_str(), m_res.Dir().c_str(), options);
         ASSERT_NE(GetNpcRes(3), nullptr);
         ASSERT_TRUE(m_client->CreateStage("gs_game", nullptr));

@@ -71,8 +71,8 @@ const std::vector<const char*>& UiLayerWorld::MissingMembers() {
     // In the order the layer initialises them; each joins as it is built.
     static const std::vector<const char*> missing = {
                           "CUiShortcut",  "CUiSystemMenu",
-        "CUiWorldMap",    "CUiCharacterAttrib", "CUiPet", "CUiCtrlPet",
-        "CUiSceneHint", "CUiMoneyInput"};
+                          "CUiCharacterAttrib", "CUiPet", "CUiCtrlPet",
+                        "CUiMoneyInput"};
     return missing;
 }
 
@@ -84,6 +84,8 @@ UiLayerWorld::~UiLayerWorld() {
     for (ui::QvUiWidget*& widget : m_listEscWidgets) UiRelease(widget);
     m_listEscWidgets.clear();
     (void)m_Map.Release();
+    (void)m_WorldMap.Release();
+    m_SceneHint.Release();
     m_MinimapHint.Release();
     (void)m_NpcDialog.Release();
     m_Help.Release();
@@ -136,7 +138,16 @@ bool UiLayerWorld::Init() {
         GetUiKeySetting().Release();
         return false;
     }
+    if (!m_WorldMap.Init()) {
+        UiProcessError("nWorldMapInitFlag", __LINE__, "UiLayerWorld::Init");
+        (void)m_WorldMap.Release();
+        m_Character.Release();
+        (void)m_Map.Release();
+        GetUiKeySetting().Release();
+        return false;
+    }
     if (!m_Popmenu.Init()) {
+        (void)m_WorldMap.Release();
         UiProcessError("nPopmenuInitFlag", __LINE__, "UiLayerWorld::Init");
         m_Character.Release();
         (void)m_Map.Release();
@@ -147,6 +158,7 @@ bool UiLayerWorld::Init() {
     // The minimap's hover hint: the minimap fills and shows it; like the
     // scene hint, its result does not stop the start-up.
     (void)m_MinimapHint.Init();
+    (void)m_SceneHint.Init();
     (void)m_NpcDialog.Init();   // always true with the layout's widgets
     // The help belongs to the system menu, whose failure it would be; until
     // the menu is built a help without its table or script is only logged.
@@ -154,6 +166,7 @@ bool UiLayerWorld::Init() {
     if (!m_Guide.Init()) {
         UiProcessError("nUILevelUpGuideFlag", __LINE__, "UiLayerWorld::Init");
         m_Guide.Release();
+        (void)m_WorldMap.Release();
         m_Help.Release();
         (void)m_NpcDialog.Release();
         (void)m_Map.Release();
@@ -197,9 +210,10 @@ void UiLayerWorld::Tick(int32_t ms) {
     // the character frames and the NPC dialogue here as they are built.
     m_Character.Tick(ms);
     m_NpcDialog.Tick(ms);
+    (void)m_WorldMap.Tick(ms);
 }
 
-void UiLayerWorld::Render() {}
+void UiLayerWorld::Render() { (void)m_WorldMap.DrawPlayerArrow(); }
 
 void UiLayerWorld::OnTimer(int32_t timerId) {
     CGameObject::OnTimer(timerId);

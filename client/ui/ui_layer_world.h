@@ -16,7 +16,9 @@
 #include "ui_minimap_hint.h"
 #include "ui_npc_dialog.h"
 #include "ui_popmenu.h"
+#include "ui_scene_hint.h"
 #include "ui_widget_refs.h"
+#include "ui_world_map.h"
 
 #include <array>
 #include <cstdint>
@@ -101,6 +103,8 @@ public:
     CUiCharacter& GetCharacter() { return m_Character; }
     const CUiCharacter& GetCharacter() const { return m_Character; }
     CUIPopmenu& GetPopmenu() { return m_Popmenu; }
+    CUiWorldMap& GetWorldMap() { return m_WorldMap; }
+    CUiSceneHint& GetSceneHint() { return m_SceneHint; }
 
 private:
     // Hides the visible frames of the ESC set; true when one was hidden.
@@ -114,6 +118,8 @@ private:
     CUiLevelUpGuide m_Guide;
     CUiCharacter m_Character;
     CUIPopmenu m_Popmenu;
+    CUiWorldMap m_WorldMap;
+    CUiSceneHint m_SceneHint;
     CUiWidgetRefs m_refs;
     ui::QvUiWidget* m_pLayer = nullptr;
     std::array<ui::QvUiWidget*, SYSTEM_BUTTON_COUNT> m_apSystemButtons{};

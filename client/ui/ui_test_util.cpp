@@ -24,6 +24,14 @@
 namespace fs = std::filesystem;
 
 
+void CopySampleMapTables(const std::string& commonDir) {
+    std::error_code ec;
+    fs::create_directories(fs::path(commonDir) / "table", ec);
+    for (const char* map : {"map_continent.csv", "map_zone.csv", "map_region.csv"})
+        fs::copy(fs::path(QV_DATA_DIR) / "local/common/table" / map, fs::path(commonDir) / "table" / map,
+                 fs::copy_options::overwrite_existing, ec);
+}
+
 void ClientUiTest::SetUp() {
     ASSERT_TRUE(qv_base::qvBaseInit("+[base.engine]\n", nullptr, 0)) << qv_base::qvGetLastError();
     ASSERT_TRUE(qv_base::qvSetDefaultCodePage("GBK"));
@@ -37,6 +45,7 @@ void ClientUiTest::SetUp() {
     // locale folder is the working folder until the client loads its tables.
     fs::create_directories(m_dir.Path() / "table");
     fs::copy(data / "local/cn/table/popmenu.csv", m_dir.Path() / "table/popmenu.csv");
+    CopySampleMapTables(m_dir.Path().string() + "/");
     m_cwd.emplace(m_dir.Path());
 
     qv_base::QvIni scriptIni;
@@ -46,6 +55,7 @@ void ClientUiTest::SetUp() {
     m_desktop->SetScriptManager(&m_scripts);
     m_desktop->SetClock(&m_clock);
     ASSERT_TRUE(client_test::StartSampleDesktop(*m_desktop, &m_pDevice, std::make_unique<CFramePictureImages>()));
+    m_desktop->SetModelFactory(std::make_unique<CPoseRecordingModels>());
 
     ASSERT_TRUE(m_packet.Reserve(64000, 2040));
     m_client = std::make_unique<CGameClient>();
@@ -100,8 +110,9 @@ void ClientUiTest::Type(const char* path, const std::string& text) {
 
 int ClientUiTest::VisibleBoxes() const {
     int count = 0;
+    // Boxes are frames with their parts (the world's scene label is none).
     for (ui::QvUiWidget* widget : *m_desktop->GetTopRenderWidgets())
-        if (widget->IsVisible()) ++count;
+        if (widget->IsVisible() && widget->GetChildren() && widget->GetChildren()->GetCount() > 0) ++count;
     return count;
 }
 
@@ -151,6 +162,9 @@ void ClientUiLlvmpipeTest::SetUp() {
     // The layouts name their pictures within the UI folder, as the client's
     // TexturePath does.
     options.texturePaths = {"ui/"};
+    // The world map's arrow, which the client finds in the minimap's folder.
+    fs::copy(fs::path(QV_DATA_DIR) / "minimap/minimap_arrow.tga", m_dir.Path() / "ui/minimap_arrow.tga",
+             fs::copy_options::overwrite_existing);
     std::string error;
     const present_harness::CLlvmpipeDevice::EStart started =
         m_gl.Start(*qv_base::qvGetEngineBroadcast(), options, error);
@@ -162,6 +176,7 @@ void ClientUiLlvmpipeTest::SetUp() {
     ASSERT_TRUE(m_desktop->Init(std::move(render), std::make_unique<ui::QvUiImageFactoryImpl_Qv>(m_gl.Device()),
                                 std::make_unique<ui::QvUiTestFontManager>(), "ui/", "ui/", "ui/theme/",
                                 "ui/start.xml"));
+    m_desktop->SetModelFactory(std::make_unique<CPoseRecordingModels>());
 }
 
 void ClientUiLlvmpipeTest::TearDown() {

@@ -4,6 +4,7 @@
 #include "chat_sample_data.h"
 #include "dungeon_sample_data.h"
 #include "frame_sample_data.h"
+#include "world_map_sample_data.h"
 #include "item_sample_data.h"
 #include "qvres_ai_script.h"
 #include "qvres_configured.h"
@@ -414,6 +415,7 @@ void WriteLanguage(Writer& w, const std::string& dir, SampleRandom& random) {
     for (const auto& [key, text] : SampleItemTipTexts()) message.Row({key, text});
     for (const auto& [key, text] : SampleSkillTexts()) message.Row({key, text});
     for (const auto& [key, text] : SampleFrameTexts()) message.Row({key, text});
+    for (const auto& [key, text] : SampleWorldMapTexts()) message.Row({key, text});
     w.Write(dir + "message.csv", message.Text());
 
     CsvFile script({"STRID", "LAN"});
@@ -766,5 +768,5 @@ bool WriteSampleResTables(const std::string& dataDir, std::string* error) {
            WriteSampleEconomyData(dataDir, error) && WriteSampleGuildData(dataDir, error) &&
            WriteSampleConfiguredData(dataDir, error) && WriteSampleKeySettingData(dataDir, error) &&
            WriteSampleAiScript(dataDir, error) &&
-           WriteSampleFrameData(dataDir, SAMPLE_RES_REGION, error);
+           WriteSampleFrameData(dataDir, SAMPLE_RES_REGION, error) && WriteSampleWorldMapData(dataDir, error);
 }
