@@ -93,13 +93,15 @@ void CUiSceneHint::Show() {
     const int32_t width = right - box.left + MARGIN, height = bottom - box.top + MARGIN;
     m_pFrame->SetSize(width, height);
     const ui::SUiRect old = m_pFrame->GetRect();
-    m_pFrame->SetRect({old.left, old.top, old.left + width, old.top + height}, true, true, true);
+    m_pFrame->SetRect({old.left, old.top, old.left + width - 1, old.top + height - 1}, true, true, true);
     // The layout's anchors place the refitted hint.
     ui::SUiEventArgs args(ui::UI_EVENT_SIZE);
     m_pFrame->UpdateAnchors(nullptr, &args);
+    // The text box keeps its place in the hint and covers the laid-out text.
     const ui::SUiRect r = m_pFrame->GetRect();
-    m_pText->SetRect({r.left + m_nTextDx, r.top + m_nTextDy, r.right - m_nTextDx, r.bottom - m_nTextDy}, true, true,
-                     true);
+    m_pText->SetRect({r.left + m_nTextDx, r.top + m_nTextDy, r.left + m_nTextDx + std::max(0, right - box.left) + 1,
+                      r.top + m_nTextDy + std::max(0, bottom - box.top) + 1},
+                     true, true, true);
     m_pFrame->Show();
 }
 
