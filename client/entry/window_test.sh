@@ -19,6 +19,7 @@ fail() { echo "FAIL: $*"; cat "$work"/run/log/*.log 2>/dev/null | tail -40; exit
 
 mkdir -p "$work/run"
 cp -r "$data/local" "$data/script" "$data/ui" "$data/misc" "$work/run/"
+(cd "$data" && cp --parents model/actor/ui_mapself.qva minimap/minimap_arrow.tga "$work/run/")   # the world map's
 cp "$data/client_game.ini" "$data/vireo_engine.ini" "$work/run/"
 printf '[Graph]\nW = 640\nH = 480\n' >"$work/run/config.ini"
 old_config=$(stat -c %i "$work/run/config.ini")

@@ -12,6 +12,7 @@
 #include "qv_unicode.h"
 #include "qvg_device_d3d8.h"
 #include "qvui_image_qvimpl.h"
+#include "qvui_model_qvimpl.h"
 #include "qvui_input_box.h"
 #include "qvui_messagebox.h"
 #include "qvui_renderdevice_qvimpl.h"
@@ -162,7 +163,7 @@ void ClientUiLlvmpipeTest::SetUp() {
     // The layouts name their pictures within the UI folder, as the client's
     // TexturePath does.
     options.texturePaths = {"ui/"};
-    // The world map's arrow, which the client finds in the minimap's folder.
+    // The world map's arrow (the client finds it in the minimap's folder).
     fs::copy(fs::path(QV_DATA_DIR) / "minimap/minimap_arrow.tga", m_dir.Path() / "ui/minimap_arrow.tga",
              fs::copy_options::overwrite_existing);
     std::string error;
@@ -176,7 +177,12 @@ void ClientUiLlvmpipeTest::SetUp() {
     ASSERT_TRUE(m_desktop->Init(std::move(render), std::make_unique<ui::QvUiImageFactoryImpl_Qv>(m_gl.Device()),
                                 std::make_unique<ui::QvUiTestFontManager>(), "ui/", "ui/", "ui/theme/",
                                 "ui/start.xml"));
-    m_desktop->SetModelFactory(std::make_unique<CPoseRecordingModels>());
+    // Engine models on the real device: the world map's mark is one of the
+    // sample data's actors.
+    m_actors = std::make_unique<qv_base::QvEngineActor>();
+    ASSERT_TRUE(m_actors->Init(nullptr));
+    present_harness::AddActorSearchPaths(*m_actors, {std::string(QV_DATA_DIR) + "/model/actor/"});
+    m_desktop->SetModelFactory(std::make_unique<ui::QvUiModelFactoryImpl_Qv>(m_gl.Device()));
 }
 
 void ClientUiLlvmpipeTest::TearDown() {
@@ -186,6 +192,8 @@ void ClientUiLlvmpipeTest::TearDown() {
     if (m_desktop && m_desktop->GetState() == ui::QvUiDesktop::dsRun) {
         EXPECT_TRUE(m_desktop->Shutdown());
     }
+    if (m_actors) m_actors->Shutdown();
+    m_actors.reset();
     m_gl.Stop();
     ClientUiTest::TearDown();
 }

@@ -13,6 +13,7 @@
 #include "qv_test_log.h"
 #include "qvui_desktop.h"
 #include "qvui_desktop_test_util.h"
+#include "qv_engine_actor.h"
 #include "qvui_model.h"
 #include "qvui_recording_device.h"
 #include "stage_test_scripts.h"
@@ -102,4 +103,7 @@ protected:
     [[nodiscard]] bool DrawFrame(std::vector<uint32_t>& pixels);
 
     present_harness::CLlvmpipeDevice m_gl;
+    // The actor system the interface's models (the world map's mark) show
+    // through; stopped after the root and the desktop.
+    std::unique_ptr<qv_base::QvEngineActor> m_actors;
 };

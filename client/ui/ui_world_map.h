@@ -200,6 +200,7 @@ public:
     static constexpr size_t MAX_NOTES = 2;
     static constexpr uint32_t ARROW_FORMAT = 26;   // XYZRHW | DIFFUSE | TEX1
     static constexpr float ARROW_HALF = 8.0f;
+    static constexpr const char* ARROW_TEXTURE = "minimap_arrow.tga";
     static constexpr const char* FRAME = "layWorld.frmWorldMap";
     using Notes = std::multimap<std::string, std::unique_ptr<CMapWidget>>;
 

@@ -218,7 +218,7 @@ bool CUiWorldMap::_CreateWidget() {
     // The arrow's picture belongs to the graphics device; without one yet it
     // is made by the first frame that draws the arrow.
     if (qv_graph::QvgDevice* device = qv_graph::QvgDevice::GetDevice()) {
-        const int32_t dwResID = device->CreateTexture("minimap_arrow.tga", 0, true, 1, 0, true);
+        const int32_t dwResID = device->CreateTexture(ARROW_TEXTURE, 0, true, 1, 0, true);
         if (!dwResID) {
             UiProcessError("dwResID && \"Can not find the minimap_arrow.tga.\"", __LINE__, op);
             return false;
@@ -347,7 +347,7 @@ bool CUiWorldMap::DrawPlayerArrow() {
     if (!IsVisible() || !m_pSelf || !m_pSelf->IsVisible()) return true;
     if (m_pArrowDevice != device) {
         // First draw on this device (or the device changed): its own picture.
-        m_ArrowState.aStages[0].iTexture = device->CreateTexture("minimap_arrow.tga", 0, true, 1, 0, true);
+        m_ArrowState.aStages[0].iTexture = device->CreateTexture(ARROW_TEXTURE, 0, true, 1, 0, true);
         m_pArrowDevice = device;
     }
 

@@ -4,23 +4,18 @@
 // continent 1), its marks, notes and arrow on a recording device.
 #include "ui_world_map.h"
 
-#include "area_test_util.h"
-#include "game_scene.h"
 #include "game_stage_game.h"
 #include "game_user.h"
 #include "minimap_test_util.h"
-#include "present_scene.h"
 #include "qv_decl_client_events.h"
 #include "qv_event_broadcast.h"
 #include "qvui_check_button.h"
 #include "qvui_combobox.h"
 #include "qvui_listbox.h"
-#include "recording_actors.h"
 #include "res_language.h"
-#include "scene_area_mgr.h"
-#include "scene_mgr.h"
 #include "ui_layer_world.h"
 #include "ui_test_util.h"
+#include "ui_world_map_test_util.h"
 #include "ui_text.h"
 
 #include <algorithm>
@@ -34,48 +29,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using area_test::Cell;
+using world_map_test::SAreaWorld;
 
 // "UserAutoWalk" as raised.
 struct SWalkLog : qv_base::QvObject {
     void OnWalk(float x, float y) { walks.push_back({x, y}); }
     std::vector<std::pair<float, float>> walks;
-};
-
-// A 3 x 3 block scene from block -1 (cells -256..511) with the sample
-// world's areas and one area of a zone no table names.
-struct SAreaWorld {
-    explicit SAreaWorld(const fs::path& dir) {
-        qv_test::WriteFile(dir / "table/scenes.csv", "ID,File,Directory,RegionTable\n1,scene/wm/wm.scn,scene/wm/,\n");
-        qv_test::WriteFile(dir / "table/area_wm.csv",
-                           "ID,Name,Music,Logo,ZoneId,Area\n"
-                           "1,town,,,1,-250 -250 -70 -70\n"
-                           "2,farms,,,2,0 -250 250 -10\n"
-                           "3,pond,,,2,-250 100 -100 250\n"
-                           "4,hills,,,3,0 0 250 250;260 0 500 250\n"
-                           "5,wilds,,,9,300 300 400 400\n");
-        common = dir.string() + "/";
-        (void)scenes.Init(common, common + "none/", {[](int32_t) { return nullptr; }, [](int32_t) { return nullptr; }});
-        (void)scene.AllocBlockMaps(3, 3, 1, 1);
-        (void)scene.SetFileName("scene/wm/wm.scn");
-        env.strCommonDir = common;
-        env.pSceneMgr = &scenes;
-        env.pHost = &host;
-        env.pBroadcast = qv_base::qvGetEngineBroadcast();
-        scene.SetAreaEnv(&env);
-        scene.OnSceneLoaded();
-        gameScene.AttachSceneData(&scene);
-    }
-    ~SAreaWorld() { scene.ShutdownAreas(); }
-    CSceneAreaMgr& Areas() { return *scene.GetAreaScene(); }
-
-    std::string common;
-    CSceneMgr scenes;
-    area_test::CFakeAreaHost host;
-    present_harness::CRecordingActors actors;
-    present_harness::CRecordingGround ground;
-    CPresentScene scene{actors, ground};
-    SPresentAreaEnv env;
-    CGameScene gameScene;
 };
 
 // ---- Tables and transforms (a map of its own, on the sample layout) --------

@@ -445,6 +445,6 @@ bool WriteSampleWorldMapData(const std::string& dataDir, std::string* error) {
     for (const auto& f : files)
         if (!WriteBytes(data / f.file, f.bytes, error)) return false;
     const fs::path settings = data / "local/cn/config/client_user.ini";
-    return WriteMarkModel(data / "ui/ui_mapself.qva", error) &&
+    return WriteMarkModel(data / "model/actor/ui_mapself.qva", error) &&
            WriteBytes(settings, WithMapOpacity(settings), error);
 }

@@ -7,7 +7,7 @@
 // geometry (ui/layout/world_map.xml: the pictures, their region labels, the
 // continent's zone buttons, the combo boxes and labels, the close button and
 // the creature hover hint "wgtSceneHint"), the marks' pictures with their
-// highlights, the player's mark model "ui_mapself" (ui/ui_mapself.qva, poses
+// highlights, the player's mark model "ui_mapself" (model/actor/ui_mapself.qva, poses
 // "wait" and "show"), the opening and closing sounds, the map's opacity in
 // the characters' default settings and the auto-walk text. Fixed numbers: a
 // rerun writes the same bytes.
