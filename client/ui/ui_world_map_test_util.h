@@ -7,12 +7,12 @@
 #include "game_scene.h"
 #include "present_scene.h"
 #include "qv_event_broadcast.h"
-#include "qv_test_files.h"
 #include "recording_actors.h"
 #include "scene_area_mgr.h"
 #include "scene_mgr.h"
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace world_map_test {
@@ -21,8 +21,8 @@ namespace world_map_test {
 // world's areas and one area of a zone no table names.
 struct SAreaWorld {
     explicit SAreaWorld(const std::filesystem::path& dir) {
-        qv_test::WriteFile(dir / "table/scenes.csv", "ID,File,Directory,RegionTable\n1,scene/wm/wm.scn,scene/wm/,\n");
-        qv_test::WriteFile(dir / "table/area_wm.csv",
+        Write(dir / "table/scenes.csv", "ID,File,Directory,RegionTable\n1,scene/wm/wm.scn,scene/wm/,\n");
+        Write(dir / "table/area_wm.csv",
                            "ID,Name,Music,Logo,ZoneId,Area\n"
                            "1,town,,,1,-250 -250 -70 -70\n"
                            "2,farms,,,2,0 -250 250 -10\n"
@@ -42,6 +42,10 @@ struct SAreaWorld {
         gameScene.AttachSceneData(&scene);
     }
     ~SAreaWorld() { scene.ShutdownAreas(); }
+    static void Write(const std::filesystem::path& file, const char* text) {
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    }
     CSceneAreaMgr& Areas() { return *scene.GetAreaScene(); }
 
     std::string common;

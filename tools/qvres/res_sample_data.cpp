@@ -768,5 +768,5 @@ bool WriteSampleResTables(const std::string& dataDir, std::string* error) {
            WriteSampleEconomyData(dataDir, error) && WriteSampleGuildData(dataDir, error) &&
            WriteSampleConfiguredData(dataDir, error) && WriteSampleKeySettingData(dataDir, error) &&
            WriteSampleAiScript(dataDir, error) &&
-           WriteSampleFrameData(dataDir, SAMPLE_RES_REGION, error) && WriteSampleWorldMapData(dataDir, error);
+           WriteSampleFrameData(dataDir, SAMPLE_RES_REGION, error);
 }
