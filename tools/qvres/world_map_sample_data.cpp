@@ -283,12 +283,12 @@ std::string Layout() {
          "-->\n"
          "<Ui>\n"
          "  <Layer Name=\"layWorld\">\n"
-         "    <Form Name=\"frmWorldMap\" Show=\"false\" Location=\"0,0,800,600\" BackgroundColor=\"#c0101820\" "
+         "    <Form Name=\"frmWorldMap\" Show=\"false\" Location=\"0,0,800,600\" Inherit=\"tplPanel\" BackgroundColor=\"#c0101820\" "
          "MouseEvent=\"false\">\n";
     for (const SSampleMapNode& c : SampleMapContinents()) {
         char frame[32];
         std::snprintf(frame, sizeof frame, "frmContinent%02d", c.id);
-        x << "      <Form Name=\"" << frame << "\" Show=\"false\" Location=\"0,30,800,540\" "
+        x << "      <Form Name=\"" << frame << "\" Show=\"false\" Location=\"0,30,800,540\" Inherit=\"tplPanel\" "
              "BackgroundColor=\"#ff203040\" MouseEvent=\"true\" MouseMove=\"true\">\n";
         for (const SSampleMapNode& z : SampleMapZones()) {
             if (z.parent != c.id) continue;
@@ -311,7 +311,7 @@ std::string Layout() {
     for (const SSampleMapNode& z : SampleMapZones()) {
         char frame[32];
         std::snprintf(frame, sizeof frame, "frmZone%03d", z.id);
-        x << "      <Form Name=\"" << frame << "\" Show=\"false\" Location=\"0,30,800,540\" "
+        x << "      <Form Name=\"" << frame << "\" Show=\"false\" Location=\"0,30,800,540\" Inherit=\"tplPanel\" "
              "BackgroundColor=\"#ff203040\" MouseEvent=\"true\" MouseMove=\"true\">\n";
         for (const SSampleMapNode& r : SampleMapRegions()) {
             if (r.parent != z.id) continue;
@@ -335,7 +335,7 @@ std::string Layout() {
          "    </Form>\n"
          "    <Button Name=\"btClose\" Show=\"false\" Location=\"770,4,24,22\" Inherit=\"tplButton\" Text=\"X\"/>\n"
          "  </Layer>\n"
-         "  <Form Name=\"wgtSceneHint\" Show=\"false\" Location=\"0,0,120,30\" BackgroundColor=\"#e0101010\">\n"
+         "  <Form Name=\"wgtSceneHint\" Show=\"false\" Location=\"0,0,120,30\" Inherit=\"tplPanel\" BackgroundColor=\"#e0101010\">\n"
          "    <Anchors><Anchor point=\"TOP\" offset=\"0,36\"/><Anchor point=\"CENTERH\" relativePoint=\"CENTERH\"/>"
          "</Anchors>\n"
          "    <EditBox Name=\"edtText\" Location=\"6,6,108,18\" TextColor=\"#ffe0e0e0\" EnableInput=\"false\" "
