@@ -54,5 +54,5 @@ echo "ok: a ${width}x${height} JPEG screenshot holding the loading picture"
 grep -q "ServerPort" "$work/run/config.ini" || fail "config.ini lacks the merged settings"
 grep -q "^W = 640" "$work/run/config.ini" || fail "the player's own value was not kept"
 [ -z "$(ls "$work/run" | grep -v -x -e config.ini -e log -e local -e script -e ui -e misc -e screenshots \
-        -e client_game.ini -e vireo_engine.ini)" ] || fail "files left beside config.ini: $(ls "$work/run")"
+        -e client_game.ini -e vireo_engine.ini -e model -e minimap)" ] || fail "files left beside config.ini: $(ls "$work/run")"
 echo "ok: exit 0 with config.ini replaced"
