@@ -11,6 +11,7 @@
 // The friend client's login burst on the same interface: "update all" with
 // 1,500 short records, then the connection window's three lists rebuilt; the
 // goal is under 2 ms.
+// The open world map's tick and its player arrow (below).
 #include "client_globals.h"
 #include "game_client.h"
 #include "game_user.h"
@@ -18,12 +19,14 @@
 #include "qv_base.h"
 #include "qv_clock.h"
 #include "qv_decl_client_events.h"
+#include "qv_engine_actor.h"
 #include "qv_event_broadcast.h"
 #include "qv_ini.h"
 #include "qv_mem_packet.h"
 #include "qv_script_mgr.h"
 #include "qv_unicode.h"
 #include "qv_window.h"
+#include "gs_team.h"
 #include "qvg_device_d3d8.h"
 #include "qvg_texture.h"
 #include "qvui_backend_qv.h"
@@ -36,6 +39,8 @@
 #include "ui_character.h"
 #include "ui_layer_world.h"
 #include "ui_main.h"
+#include "ui_world_map.h"
+#include "ui_world_map_test_util.h"
 
 #include <benchmark/benchmark.h>
 
@@ -87,6 +92,8 @@ public:
         fs::create_directories(m_dir / "table");   // the popup table, in the locale folder (the working folder here)
         fs::copy(fs::path(QV_DATA_DIR) / "local/cn/table/popmenu.csv", m_dir / "table/popmenu.csv");
         fs::copy(fs::path(QV_DATA_DIR) / "local/common/table/help.csv", m_dir / "table/help.csv");   // the system menu's help
+        for (const char* map : {"map_continent.csv", "map_zone.csv", "map_region.csv"})   // the world map's
+            fs::copy(fs::path(QV_DATA_DIR) / "local/common/table" / map, m_dir / "table" / map);
         m_before = fs::current_path();
         fs::current_path(m_dir);
         m_window.m_rcClient = {0, 0, 800, 600};
@@ -100,6 +107,10 @@ public:
         if (!m_bReady) return;
         // The interface's pictures are found by name in its folder, as the client's [graph.texture.path] says.
         (void)m_pDevice->GetTextureManager()->AddSearchPath("ui/");
+        (void)m_pDevice->GetTextureManager()->AddSearchPath(QV_DATA_DIR "/minimap/");   // the world map's arrow
+        // The world map's mark of the player is an actor of the sample models.
+        m_bReady = m_actors.Init(nullptr);
+        m_actors.AddSearchPath(QV_DATA_DIR "/model/actor/", qv_base::QvEngineActor::KIND_ACTOR);
         ui::SUiBackEnd backEnd;
         m_desktop.SetScriptManager(&m_scripts);
         SetEntryObjects(nullptr, nullptr, &m_scripts);
@@ -108,6 +119,7 @@ public:
                    m_desktop.Init(std::move(backEnd.device), std::move(backEnd.images), std::move(backEnd.fonts),
                                   "ui/", "ui/", "ui/theme/", "ui/start.xml");
         if (!m_bReady) return;
+        m_desktop.SetModelFactory(std::move(backEnd.models));
         m_pRoot = std::make_unique<UiMain>(&m_desktop);
         SetUiMain(m_pRoot.get());
         m_bReady = m_pRoot->Init();
@@ -123,6 +135,7 @@ public:
             m_pDevice->DestroyDevice();
         }
         m_pDevice.reset();
+        m_actors.Shutdown();
         m_scripts.Shutdown();
         ReleaseLanguageTables();
         std::error_code ec;
@@ -132,6 +145,7 @@ public:
     }
     bool Ready() const { return m_bReady; }
     ui::QvUiDesktop& Desktop() { return m_desktop; }
+    qv_graph::QvgDevice* Device() const { return m_pDevice.get(); }
     // The start file's faces were found (else every text would draw nothing).
     bool HasFonts() const {
         const ui::IUiFontManager* fonts = m_desktop.GetFontManager();
@@ -154,6 +168,7 @@ private:
     // Made after the engine base and gone before it: it raises device events.
     std::unique_ptr<qv_graph_dx8::QvgDeviceD3D8> m_pDevice;
     qv_base::QvScriptMgr m_scripts;
+    qv_base::QvEngineActor m_actors;   // outlives the interface's models
     ui::QvUiDesktop m_desktop;
     std::unique_ptr<UiMain> m_pRoot;
 };
@@ -252,6 +267,129 @@ void BM_FriendLoginBurst(benchmark::State& state) {
     friends.Shutdown();
 }
 BENCHMARK(BM_FriendLoginBurst)->Unit(benchmark::kMillisecond);
+// The open world map on the town with the player, four teammates and two
+// notes: its tick every frame (goal: within 0.1 ms, no allocation while the
+// player stands, only the two position texts when it moves), and the arrow
+// (its CPU time per frame: the state changes and the four vertices handed to
+// the device; the fill is the GPU's).
+struct SOpenMap {
+    LoginScreen screen;
+    CGameClient client;
+    std::unique_ptr<world_map_test::SAreaWorld> areas;
+    std::unique_ptr<CGameUser> user;
+    std::unique_ptr<CTeam> team;
+    std::unique_ptr<CGameSystemTeamShared> teams;
+    CUiWorldMap* map = nullptr;
+    std::string error;
+
+    SOpenMap() {
+        UiLayerWorld* world = GetWorldLayer();
+        if (!screen.Ready() || !client.CreateStage("gs_game", nullptr) || world == nullptr) {
+            error = "the interface could not start (no GL context?)";
+            return;
+        }
+        GetUiMain()->ShowLayer(UiMain::LAYER_WORLD);
+        areas = std::make_unique<world_map_test::SAreaWorld>(fs::current_path() / "areas");
+        user = std::make_unique<CGameUser>();
+        user->SetDbId(1);
+        qv_base::qvGetEngineBroadcast()->SendEvent(&g_evSetUser, static_cast<void*>(user.get()));
+        user->EnterScene(&areas->gameScene, area_test::Cell(-160), area_test::Cell(-160), 0.0f);
+        areas->Areas().Update(area_test::Cell(-160), area_test::Cell(-160));
+        team = std::make_unique<CTeam>();
+        for (int i = 0; i < 5; ++i) {
+            (void)team->AddMember(i == 0 ? 1 : 100 + i);
+            CKyvoTeamData* record = team->GetRecord(i);
+            record->m_strName = "member" + std::to_string(i);
+            record->m_nGridX = -200 + 15 * i;
+            record->m_nGridY = -140;
+        }
+        teams = std::make_unique<SOneTeam>(team.get());
+        map = &world->GetWorldMap();
+        map->SetSoundPlayer([](const char*) {});
+        qv_base::qvGetEngineBroadcast()->SendEvent(&g_evToggleWorldMap, int32_t(1));
+        qv_base::qvGetEngineBroadcast()->SendEvent(&g_evAddMapNote, int32_t(-150), int32_t(-150), "smith");
+        qv_base::qvGetEngineBroadcast()->SendEvent(&g_evAddMapNote, int32_t(-120), int32_t(-200), "baker");
+        if (!map->IsVisible() || map->GetNotes().size() != 2) error = "the map did not open with its notes";
+    }
+    ~SOpenMap() {
+        if (user) user->LeaveScene();
+        qv_base::qvGetEngineBroadcast()->SendEvent(&g_evSetUser, static_cast<void*>(nullptr));
+    }
+    // A team system of the one team, installed while it lives.
+    struct SOneTeam final : CGameSystemTeamShared {
+        explicit SOneTeam(CTeam* team) : m_pTeam(team) { SetTeamSystem(this); }
+        ~SOneTeam() override { SetTeamSystem(nullptr); }
+        bool Init(qv_base::QvIni*) override { return true; }
+        void Tick(int32_t) override {}
+        void Shutdown() override {}
+        int32_t OnSystemCommand(int32_t, int32_t) override { return -1; }
+        CTeam* GetCreatureTeam(const CGameCreature*) override { return m_pTeam; }
+        CTeam* FindTeamByUserId(int64_t) override { return m_pTeam; }
+        CTeam* m_pTeam;
+    };
+};
+
+void BM_WorldMapTick(benchmark::State& state) {
+    SOpenMap open;
+    if (!open.error.empty()) {
+        state.SkipWithError(open.error.c_str());
+        return;
+    }
+    const bool moving = state.range(0) != 0;
+    for (int i = 0; i < 3; ++i) (void)open.map->Tick(16);
+    int visible = 0;
+    for (int i = 0; i < CUiWorldMap::TEAMMATE_MARKS; ++i) visible += open.map->GetTeammateMark(i)->IsVisible() ? 1 : 0;
+    if (visible != 4 || !open.map->GetSelfMark()->IsVisible()) {
+        state.SkipWithError("the marks were not placed");
+        return;
+    }
+    int step = 0;
+    g_nAllocs = 0;
+    g_bCountAllocs = true;
+    for (auto _ : state) {
+        if (moving) open.user->SetPos({area_test::Cell(-160 + (step++ & 7)), area_test::Cell(-160), 0.0f});
+        benchmark::DoNotOptimize(open.map->Tick(16));
+    }
+    g_bCountAllocs = false;
+    state.counters["allocs_per_tick"] =
+        benchmark::Counter(double(g_nAllocs.load()) / double(state.iterations() ? state.iterations() : 1));
+}
+BENCHMARK(BM_WorldMapTick)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_WorldMapArrow(benchmark::State& state) {
+    SOpenMap open;
+    if (!open.error.empty()) {
+        state.SkipWithError(open.error.c_str());
+        return;
+    }
+    (void)open.map->Tick(16);
+    qv_graph::QvgDevice* device = open.screen.Device();
+    qv_graph::QvgDevice* previous = qv_graph::QvgDevice::GetDevice();
+    qv_graph::QvgDevice::SetDevice(device);   // the device the arrow draws on
+    if (device == nullptr || !open.map->DrawPlayerArrow()) {
+        qv_graph::QvgDevice::SetDevice(previous);
+        state.SkipWithError("no device or no arrow");
+        return;
+    }
+    for (int i = 0; i < 3; ++i) {   // its program and texture made once
+        (void)device->BeginScene();
+        (void)open.map->DrawPlayerArrow();
+        (void)device->EndScene();
+    }
+    // Only the arrow's own work is timed: the scene's end, where the
+    // software rasteriser fills what was drawn, runs with the clock paused.
+    for (auto _ : state) {
+        state.PauseTiming();
+        (void)device->BeginScene();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(open.map->DrawPlayerArrow());
+        state.PauseTiming();
+        (void)device->EndScene();
+        state.ResumeTiming();
+    }
+    qv_graph::QvgDevice::SetDevice(previous);
+}
+BENCHMARK(BM_WorldMapArrow)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

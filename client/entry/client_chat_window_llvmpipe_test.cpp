@@ -22,6 +22,7 @@
 #include "qvui_image.h"
 #include "qvui_render_device.h"
 #include "ui_main.h"
+#include "qvui_model_qvimpl.h"
 #include "ui_test_util.h"
 
 #include <gtest/gtest.h>
@@ -66,6 +67,7 @@ protected:
         ASSERT_TRUE(ui::UiMakeBackEndQv(m_gl.Device(), backEnd));
         ASSERT_TRUE(m_desktop->Init(std::move(backEnd.device), std::move(backEnd.images), std::move(backEnd.fonts),
                                     "ui/", "ui/", "ui/theme/", "ui/start.xml"));
+        m_desktop->SetModelFactory(std::make_unique<ui::QvUiModelFactoryImpl_Qv>(m_gl.Device()));   // the world map's mark
         ASSERT_TRUE(StartRoot());
         m_root->ShowLayer(UiMain::LAYER_WORLD);
         m_world = std::make_unique<CGameWorld>();

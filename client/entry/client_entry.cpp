@@ -3,6 +3,7 @@
 #include "client_drive.h"
 #include "client_drive_world.h"
 #include "client_globals.h"
+#include "client_minimap_host.h"
 #include "client_present.h"
 #include "crash_dump.h"
 #include "game_client.h"
@@ -297,6 +298,7 @@ int WinMain(int argc, char** argv) {
             log->Warn("no \"Ui\" engine runs: the client has no interface\n");
         }
         if (!client->GetPresent()) client->InstallPresent(std::make_unique<CClientPresent>(*client, g_Present));
+        CClientMinimapHost::AddTextureFolders(client->m_pDevice);   // the world map's arrow starts with the interface
         if (!client->Init()) {
             if (QvLog* log = GetLogger()) log->Error("client init failed\n");
             qvSysMessageBox("Error", "Client init failed", QvSysBoxKind::Error);

@@ -58,6 +58,10 @@ void CClientMinimapHost::ApplySettings(qv_base::QvIni* gameSpecial, qv_graph::Qv
     bool pkEnable = true;
     if (gameSpecial != nullptr) (void)gameSpecial->GetBool("game", "PkEnable", &pkEnable);
     CPkAreaMgr::s_bPkEnable = pkEnable;
+    AddTextureFolders(device);
+}
+
+void CClientMinimapHost::AddTextureFolders(qv_graph::QvgDevice* device) {
     qv_graph::QvgTexture* textures = device != nullptr ? device->GetTextureManager() : nullptr;
     if (textures == nullptr) return;
     for (const char* folder : TEXTURE_FOLDERS) (void)textures->AddSearchPath(folder);

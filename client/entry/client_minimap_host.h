@@ -60,6 +60,9 @@ public:
     // special settings (may be null; on when missing) for the PK areas, and
     // the minimap folders for the device's textures (may be null).
     static void ApplySettings(qv_base::QvIni* gameSpecial, qv_graph::QvgDevice* device);
+    // The minimap's folders in the device's texture search (the world map's
+    // arrow is made with the interface, before the presentation starts).
+    static void AddTextureFolders(qv_graph::QvgDevice* device);
     // Once the presentation (and its minimap) started: binds the label and
     // the review button of the world layer and gives its minimap panel the
     // view. Without a world layer the minimap still runs, unseen.

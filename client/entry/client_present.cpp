@@ -18,7 +18,9 @@
 #include "hud.h"
 #include "hud_desktop_ui.h"
 #include "present.h"
+#include "present_area_host.h"
 #include "present_creature_view.h"
+#include "present_scene.h"
 #include "present_shadow_device.h"
 #include "present_user_operation.h"
 #include "qv_base.h"
@@ -27,6 +29,7 @@
 #include "qvui_desktop.h"
 #include "ui_main.h"
 #include "res_language.h"
+#include "scene_mgr.h"
 
 #include <bit>
 
@@ -120,6 +123,9 @@ CClientPresent::CClientPresent(CGameClient& client, CPresent& present)
 
 CClientPresent::~CClientPresent() {
     if (m_bStarted) Shutdown();
+    // Scenes made from now on take no areas of this object's.
+    if (qv_base::QvBase* base = qv_base::QvBase::GetPublished(); base && m_pAreaEnv)
+        if (auto* scenes = dynamic_cast<CPresentSceneMgr*>(base->FindEngine("Kestrilon"))) scenes->SetAreaEnv(nullptr);
     // The host goes with this object: the world's sync system falls back to its own.
     if (CGameSystemSyncClt* sync = GetSyncSystem(GetGameWorld())) sync->SetHost(nullptr);
     if (CGsSkillClt* skills = GetSkillClt(GetGameWorld())) skills->SetHost(nullptr);
@@ -142,6 +148,15 @@ bool CClientPresent::Init() {
     env.pUserSettings = &m_Client.GetRoleConfig();
     env.pUserConfig = &m_Client.GetUserConfig();
     env.strCommonDir = "local\\common\\";
+    // Every scene the scene engine makes gets its areas, PK areas and regions.
+    m_pSceneInfo = std::make_unique<CSceneMgr>();
+    env.pSceneMgr = m_pSceneInfo.get();
+    m_pAreaEnv = std::make_unique<SPresentAreaEnv>();
+    m_pAreaEnv->strCommonDir = env.strCommonDir;
+    m_pAreaEnv->pSceneMgr = m_pSceneInfo.get();
+    m_pAreaEnv->pHost = &PresentAreaEngineHost();
+    m_pAreaEnv->pBroadcast = env.pBroadcast;
+    if (auto* scenes = dynamic_cast<CPresentSceneMgr*>(base->FindEngine("Kestrilon"))) scenes->SetAreaEnv(m_pAreaEnv.get());
     env.pCommands = base->GetCommandMgr();
     env.pEngineCamera = &m_Client.GetCamera();
     env.pUserOperationHost = m_pUserOperationHost.get();

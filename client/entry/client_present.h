@@ -25,6 +25,9 @@ class CPresent;
 class IPresentInput;
 class IUserOperationHost;
 
+class CSceneMgr;
+struct SPresentAreaEnv;
+
 class CClientPresent final : public IClientPresent {
 public:
     CClientPresent(CGameClient& client, CPresent& present);
@@ -65,6 +68,10 @@ private:
     std::unique_ptr<CClientItemHost> m_pItemHost;
     std::unique_ptr<CPresentCreatureView> m_pCreatureView;
     std::unique_ptr<CClientMinimapHost> m_pMinimapHost;
+    // The scene information and the areas of every scene the scene engine
+    // makes (the world map finds the player's zone through them).
+    std::unique_ptr<CSceneMgr> m_pSceneInfo;
+    std::unique_ptr<SPresentAreaEnv> m_pAreaEnv;
     // The creatures' real-time shadows, on the device the frame is drawn with.
     std::unique_ptr<CPresentShadowDevice> m_pShadow;
     bool m_bStarted = false;

@@ -16,6 +16,7 @@ fresh() {
   rm -rf "$work/run"
   mkdir -p "$work/run"
   cp -r "$data/local" "$data/script" "$data/ui" "$data/misc" "$work/run/"
+  (cd "$data" && cp --parents model/actor/ui_mapself.qva minimap/minimap_arrow.tga "$work/run/")   # the world map's
   cp "$data/client_game.ini" "$data/vireo_engine.ini" "$work/run/"
 }
 

@@ -142,6 +142,8 @@ road() {
   [ "$status" -eq 0 ] || { cat "$work/out" "$work/out.keys"; fail "the road ended with $status"; }
   for stage in login worlds roles create chosen world world_box; do judge "$stage"; done
   judge world world_view
+  judge worldmap
+  judge worldmap_walked
   judge keysetting
   for stage in menu_sound interface video; do judge "$stage"; done
   # The key taken in the window went to the account's file, and ran its command in the world.

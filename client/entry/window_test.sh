@@ -19,6 +19,7 @@ fail() { echo "FAIL: $*"; cat "$work"/run/log/*.log 2>/dev/null | tail -40; exit
 
 mkdir -p "$work/run"
 cp -r "$data/local" "$data/script" "$data/ui" "$data/misc" "$work/run/"
+(cd "$data" && cp --parents model/actor/ui_mapself.qva minimap/minimap_arrow.tga "$work/run/")   # the world map's
 cp "$data/client_game.ini" "$data/vireo_engine.ini" "$work/run/"
 printf '[Graph]\nW = 640\nH = 480\n' >"$work/run/config.ini"
 old_config=$(stat -c %i "$work/run/config.ini")
@@ -53,5 +54,5 @@ echo "ok: a ${width}x${height} JPEG screenshot holding the loading picture"
 grep -q "ServerPort" "$work/run/config.ini" || fail "config.ini lacks the merged settings"
 grep -q "^W = 640" "$work/run/config.ini" || fail "the player's own value was not kept"
 [ -z "$(ls "$work/run" | grep -v -x -e config.ini -e log -e local -e script -e ui -e misc -e screenshots \
-        -e client_game.ini -e vireo_engine.ini)" ] || fail "files left beside config.ini: $(ls "$work/run")"
+        -e client_game.ini -e vireo_engine.ini -e model -e minimap)" ] || fail "files left beside config.ini: $(ls "$work/run")"
 echo "ok: exit 0 with config.ini replaced"

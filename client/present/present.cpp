@@ -99,6 +99,19 @@ CPresent::~CPresent() {
     m_mapPresentCre.clear();
 }
 
+void CPresent::AddActorFolders() {
+    qv_base::QvEngineActor* actors = qv_base::QvEngineActor::GetInstance();
+    if (actors == nullptr) return;
+    using qv_base::QvEngineActor;
+    actors->AddSearchPath("model\\actor\\", QvEngineActor::KIND_ACTOR);
+    actors->AddSearchPath("model\\material\\", QvEngineActor::KIND_MATERIAL_LIB);
+    actors->AddSearchPath("model\\effect\\", QvEngineActor::KIND_EFFECT);
+    actors->AddSearchPath("model\\actor\\", QvEngineActor::KIND_SKIN);
+    actors->AddSearchPath("scene\\actor\\", QvEngineActor::KIND_ACTOR);
+    actors->AddSearchPath("scene\\material\\", QvEngineActor::KIND_MATERIAL_LIB);
+    actors->AddSearchPath("scene\\effect\\", QvEngineActor::KIND_EFFECT);
+}
+
 bool CPresent::Init(const SPresentInitEnv& env) {
     static const char* const op = "CPresent::Init";
     m_Env = env;
@@ -118,16 +131,7 @@ bool CPresent::Init(const SPresentInitEnv& env) {
 
     // 1. The actor system's folders of the game's models, materials and effects.
     qv_base::QvEngineActor* actors = qv_base::QvEngineActor::GetInstance();
-    if (actors != nullptr) {
-        using qv_base::QvEngineActor;
-        actors->AddSearchPath("model\\actor\\", QvEngineActor::KIND_ACTOR);
-        actors->AddSearchPath("model\\material\\", QvEngineActor::KIND_MATERIAL_LIB);
-        actors->AddSearchPath("model\\effect\\", QvEngineActor::KIND_EFFECT);
-        actors->AddSearchPath("model\\actor\\", QvEngineActor::KIND_SKIN);
-        actors->AddSearchPath("scene\\actor\\", QvEngineActor::KIND_ACTOR);
-        actors->AddSearchPath("scene\\material\\", QvEngineActor::KIND_MATERIAL_LIB);
-        actors->AddSearchPath("scene\\effect\\", QvEngineActor::KIND_EFFECT);
-    }
+    AddActorFolders();
     // 2. The hair, head and ride tables.
     step("nLoadResourceFlag", [&] { return LoadPresentTables(env.strCommonDir); });
     // 3. The floating numbers, the sink of the damage show and the events.

@@ -199,6 +199,10 @@ public:
     // hooks, the twenty listeners and the console command, in that order; a
     // failed step is logged with its flag and every earlier step is undone.
     bool Init(const SPresentInitEnv& env);
+    // The running actor system's folders of the game's models, materials and
+    // effects (Init's first step): windows that show a model before the
+    // presentation starts add them first. Adding them twice changes nothing.
+    static void AddActorFolders();
     // Only the listeners (a headless world with no table files).
     void InitListeners(const SPresentInitEnv& env);
     bool Shutdown();

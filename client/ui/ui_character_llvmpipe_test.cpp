@@ -43,6 +43,7 @@ protected:
         m_res.Write("table/help.csv", "helpreference,contentfile\r\n");   // the system menu's help
         SResLoadOptions options;
         options.bKeepGoing = true;
+        CopySampleMapTables(m_res.Dir());
         (void)LoadAllResTables(m_res.Dir().c_str(), m_res.Dir().c_str(), m_res.Dir().c_str(), options);
         ASSERT_NE(GetNpcRes(2), nullptr);
         ASSERT_TRUE(m_client->CreateStage("gs_game", nullptr));

@@ -101,6 +101,7 @@ protected:
         m_res.Write("table/help.csv", "helpreference,contentfile\r\n");
         SResLoadOptions options;
         options.bKeepGoing = true;
+        CopySampleMapTables(m_res.Dir());
         (void)LoadAllResTables("local/cn/language/", m_res.Dir().c_str(), m_res.Dir().c_str(), options);
         ASSERT_NE(GetNpcRes(3), nullptr);
         ASSERT_TRUE(m_client->CreateStage("gs_game", nullptr));

@@ -1,5 +1,7 @@
 #include "ui_client.h"
 
+#include "present.h"
+
 #include "qv_log.h"
 #include "qv_window.h"
 #include "qvui_desktop.h"
@@ -15,6 +17,8 @@ CClientUi::CClientUi(ui::QvUiDesktop& desktop, std::function<void(QvSysTextInput
 CClientUi::~CClientUi() { Shutdown(); }
 
 bool CClientUi::Init() {
+    // The world map's mark of the player is a model of the game's folders.
+    CPresent::AddActorFolders();
     m_pRoot = std::make_unique<UiMain>(&m_desktop);
     m_pRoot->SetInputMethodSwitch(m_fnInputMethod);
     SetUiMain(m_pRoot.get());

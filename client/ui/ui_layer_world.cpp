@@ -69,9 +69,9 @@ bool ServerHourMinute(int& hour, int& minute) {
 
 const std::vector<const char*>& UiLayerWorld::MissingMembers() {
     // In the order the layer initialises them; each joins as it is built.
-    static const std::vector<const char*> missing = {
-        "CUiWorldMap",
-        "CUiSceneHint"};
+    // Every window of the layer is built now; a window added later and not
+    // built yet goes here.
+    static const std::vector<const char*> missing;
     return missing;
 }
 
@@ -87,6 +87,8 @@ UiLayerWorld::~UiLayerWorld() {
     for (ui::QvUiWidget*& widget : m_listEscWidgets) UiRelease(widget);
     m_listEscWidgets.clear();
     (void)m_Map.Release();
+    (void)m_WorldMap.Release();
+    m_SceneHint.Release();
     m_MinimapHint.Release();
     (void)m_NpcDialog.Release();
     m_SystemMenu.Release();
@@ -147,7 +149,16 @@ bool UiLayerWorld::Init() {
         GetUiKeySetting().Release();
         return false;
     }
+    if (!m_WorldMap.Init()) {
+        UiProcessError("nWorldMapInitFlag", __LINE__, "UiLayerWorld::Init");
+        (void)m_WorldMap.Release();
+        m_Character.Release();
+        (void)m_Map.Release();
+        GetUiKeySetting().Release();
+        return false;
+    }
     if (!m_Popmenu.Init()) {
+        (void)m_WorldMap.Release();
         UiProcessError("nPopmenuInitFlag", __LINE__, "UiLayerWorld::Init");
         m_SystemMenu.Release();
         m_Character.Release();
@@ -159,17 +170,19 @@ bool UiLayerWorld::Init() {
     // The minimap's hover hint: the minimap fills and shows it; like the
     // scene hint, its result does not stop the start-up.
     (void)m_MinimapHint.Init();
+    (void)m_SceneHint.Init();
     (void)m_NpcDialog.Init();   // always true with the layout's widgets
     if (!m_Guide.Init()) {
         UiProcessError("nUILevelUpGuideFlag", __LINE__, "UiLayerWorld::Init");
         m_Guide.Release();
         m_SystemMenu.Release();
+        (void)m_WorldMap.Release();
         (void)m_NpcDialog.Release();
         (void)m_Map.Release();
         GetUiKeySetting().Release();
         return false;
     }
-    {
+    if (!MissingMembers().empty()) {
         std::string names;
         for (const char* name : MissingMembers()) names += std::string(names.empty() ? "" : ", ") + name;
         if (qv_base::QvLog* log = qv_base::GetLogger())
@@ -225,9 +238,10 @@ void UiLayerWorld::Tick(int32_t ms) {
     m_Shortcut.Tick(ms);
     m_Attrib.Tick(ms);
     m_Pet.Tick(ms);
+    (void)m_WorldMap.Tick(ms);
 }
 
-void UiLayerWorld::Render() {}
+void UiLayerWorld::Render() { (void)m_WorldMap.DrawPlayerArrow(); }
 
 void UiLayerWorld::OnTimer(int32_t timerId) {
     CGameObject::OnTimer(timerId);

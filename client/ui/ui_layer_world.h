@@ -20,7 +20,9 @@
 #include "ui_popmenu.h"
 #include "ui_shortcut.h"
 #include "ui_system_menu.h"
+#include "ui_scene_hint.h"
 #include "ui_widget_refs.h"
+#include "ui_world_map.h"
 
 #include <array>
 #include <cstdint>
@@ -111,6 +113,8 @@ public:
     CUiCharacterAttrib& GetAttrib() { return m_Attrib; }
     CUiPet& GetPet() { return m_Pet; }
     CUiCtrlPet& GetCtrlPet() { return m_CtrlPet; }
+    CUiWorldMap& GetWorldMap() { return m_WorldMap; }
+    CUiSceneHint& GetSceneHint() { return m_SceneHint; }
 
 private:
     // Hides the visible frames of the ESC set; true when one was hidden.
@@ -129,6 +133,8 @@ private:
     CUiCharacterAttrib m_Attrib;
     CUiPet m_Pet;
     CUiCtrlPet m_CtrlPet;
+    CUiWorldMap m_WorldMap;
+    CUiSceneHint m_SceneHint;
     CUiWidgetRefs m_refs;
     ui::QvUiWidget* m_pLayer = nullptr;
     std::array<ui::QvUiWidget*, SYSTEM_BUTTON_COUNT> m_apSystemButtons{};

@@ -142,10 +142,9 @@ TEST_F(UiLayerWorldTest, SunShowsFromSixToSeventeenOClockServerTime) {
     }
 }
 
-TEST_F(UiLayerWorldTest, MissingWindowsAreNamedOnceInTheLog) {
-    EXPECT_FALSE(UiLayerWorld::MissingMembers().empty());
-    EXPECT_EQ(m_pLog->Count("the world layer runs without these windows"), 1);
-    EXPECT_EQ(m_pLog->Count(UiLayerWorld::MissingMembers().front()), 1);
+TEST_F(UiLayerWorldTest, EveryWindowIsBuiltSoNoneIsSaidToBeMissing) {
+    EXPECT_TRUE(UiLayerWorld::MissingMembers().empty());
+    EXPECT_EQ(m_pLog->Count("the world layer runs without these windows"), 0);
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ constexpr uint32_t BUTTON = 0x405070;      // the button template
 constexpr int FORM_X = 20, FORM_Y = 120;
 constexpr int BOX_X = FORM_X + 10, BOX_Y = FORM_Y + 66, BOX_W = 280, BOX_H = 164;
 
-uint32_t Blend(uint32_t src, uint32_t alpha, uint32_t dst) {
+uint32_t BlendOver(uint32_t src, uint32_t alpha, uint32_t dst) {
     uint32_t out = 0;
     for (int shift = 0; shift < 24; shift += 8) {
         const uint32_t s = (src >> shift) & 0xff, d = (dst >> shift) & 0xff;
@@ -70,8 +70,8 @@ TEST_F(UiNpcDialogLlvmpipe, TheDialogueShowsItsGroundsPortraitAndButton) {
         uint32_t rgb;
         const char* what;
     } points[] = {
-        {FORM_X + 150, FORM_Y + 40, Blend(FORM, FORM_ALPHA, 0), "the window's ground beside the name"},
-        {FORM_X + 150, FORM_Y + 258, Blend(FORM, FORM_ALPHA, 0), "the window's ground below the box"},
+        {FORM_X + 150, FORM_Y + 40, BlendOver(FORM, FORM_ALPHA, 0), "the window's ground beside the name"},
+        {FORM_X + 150, FORM_Y + 258, BlendOver(FORM, FORM_ALPHA, 0), "the window's ground below the box"},
         {BOX_X + BOX_W - 10, BOX_Y + BOX_H - 10, TEXT_GROUND, "the text box's ground"},
         {FORM_X + 34, FORM_Y + 34, PORTRAIT, "the portrait"},
         {FORM_X + 270, FORM_Y + 8, BUTTON, "the close button's edge"},

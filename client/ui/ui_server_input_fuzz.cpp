@@ -14,6 +14,7 @@
 #include "qv_unicode.h"
 #include "qvui_desktop.h"
 #include "qvui_desktop_test_util.h"
+#include "qvui_model.h"
 #include "qvui_recording_device.h"
 #include "res_language.h"
 #include "stage_test_scripts.h"
@@ -44,6 +45,21 @@ struct Screens {
 
 fs::path g_dir;
 
+// Models that load under any name (the recording device draws none).
+class AnyModel final : public ui::IUiModel {
+public:
+    bool Load(const char*) override { return true; }
+    void Update(int32_t) override {}
+    bool PlayPose(const char*) override { return true; }
+
+private:
+    ~AnyModel() override = default;
+};
+class AnyModels final : public ui::IUiModelFactory {
+public:
+    ui::IUiModel* CreateModel() override { return new AnyModel(); }
+};
+
 void RemoveDir() {
     std::error_code ec;
     fs::remove_all(g_dir, ec);
@@ -67,6 +83,8 @@ Screens& Start() {
     fs::create_directories(g_dir / "table");   // the popup table, in the locale folder (the working folder here)
     fs::copy(fs::path(QV_DATA_DIR) / "local/cn/table/popmenu.csv", g_dir / "table/popmenu.csv");
     fs::copy(fs::path(QV_DATA_DIR) / "local/common/table/help.csv", g_dir / "table/help.csv");   // the system menu's help
+    for (const char* map : {"map_continent.csv", "map_zone.csv", "map_region.csv"})   // the world map's tables
+        fs::copy(fs::path(QV_DATA_DIR) / "local/common/table" / map, g_dir / "table" / map);
     std::atexit(&RemoveDir);
     fs::current_path(g_dir);
     if (!AddLanguageTable("local/cn/language/message.csv", nullptr)) Fail("no texts");
@@ -81,6 +99,7 @@ Screens& Start() {
     if (!s.desktop->Init(std::make_unique<ui::QvUiRecordingDevice>(), std::make_unique<CFramePictureImages>(),
                          std::make_unique<ui::QvUiTestFontManager>(), "ui/", "ui/", "ui/theme/", "ui/start.xml"))
         Fail("no desktop");
+    s.desktop->SetModelFactory(std::make_unique<AnyModels>());   // the world map's mark of the player
     s.packet = new qv_base::QvMemPacket();
     if (!s.packet->Reserve(64000, 2040)) Fail("no packet");
     s.client = new CGameClient();

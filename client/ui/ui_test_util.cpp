@@ -12,6 +12,7 @@
 #include "qv_unicode.h"
 #include "qvg_device_d3d8.h"
 #include "qvui_image_qvimpl.h"
+#include "qvui_model_qvimpl.h"
 #include "qvui_input_box.h"
 #include "qvui_messagebox.h"
 #include "qvui_renderdevice_qvimpl.h"
@@ -23,6 +24,14 @@
 
 namespace fs = std::filesystem;
 
+
+void CopySampleMapTables(const std::string& commonDir) {
+    std::error_code ec;
+    fs::create_directories(fs::path(commonDir) / "table", ec);
+    for (const char* map : {"map_continent.csv", "map_zone.csv", "map_region.csv"})
+        fs::copy(fs::path(QV_DATA_DIR) / "local/common/table" / map, fs::path(commonDir) / "table" / map,
+                 fs::copy_options::overwrite_existing, ec);
+}
 
 void ClientUiTest::SetUp() {
     ASSERT_TRUE(qv_base::qvBaseInit("+[base.engine]\n", nullptr, 0)) << qv_base::qvGetLastError();
@@ -39,6 +48,7 @@ void ClientUiTest::SetUp() {
     fs::copy(data / "local/cn/table/popmenu.csv", m_dir.Path() / "table/popmenu.csv");
     // The help table, without which the system menu (and so the world layer) does not start.
     fs::copy(data / "local/common/table/help.csv", m_dir.Path() / "table/help.csv");
+    CopySampleMapTables(m_dir.Path().string() + "/");
     m_cwd.emplace(m_dir.Path());
 
     qv_base::QvIni scriptIni;
@@ -48,6 +58,7 @@ void ClientUiTest::SetUp() {
     m_desktop->SetScriptManager(&m_scripts);
     m_desktop->SetClock(&m_clock);
     ASSERT_TRUE(client_test::StartSampleDesktop(*m_desktop, &m_pDevice, std::make_unique<CFramePictureImages>()));
+    m_desktop->SetModelFactory(std::make_unique<CPoseRecordingModels>());
 
     ASSERT_TRUE(m_packet.Reserve(64000, 2040));
     m_client = std::make_unique<CGameClient>();
@@ -102,8 +113,9 @@ void ClientUiTest::Type(const char* path, const std::string& text) {
 
 int ClientUiTest::VisibleBoxes() const {
     int count = 0;
+    // Boxes are frames with their parts (the world's scene label is none).
     for (ui::QvUiWidget* widget : *m_desktop->GetTopRenderWidgets())
-        if (widget->IsVisible()) ++count;
+        if (widget->IsVisible() && widget->GetChildren() && widget->GetChildren()->GetCount() > 0) ++count;
     return count;
 }
 
@@ -153,6 +165,9 @@ void ClientUiLlvmpipeTest::SetUp() {
     // The layouts name their pictures within the UI folder, as the client's
     // TexturePath does.
     options.texturePaths = {"ui/"};
+    // The world map's arrow (the client finds it in the minimap's folder).
+    fs::copy(fs::path(QV_DATA_DIR) / "minimap/minimap_arrow.tga", m_dir.Path() / "ui/minimap_arrow.tga",
+             fs::copy_options::overwrite_existing);
     std::string error;
     const present_harness::CLlvmpipeDevice::EStart started =
         m_gl.Start(*qv_base::qvGetEngineBroadcast(), options, error);
@@ -164,6 +179,12 @@ void ClientUiLlvmpipeTest::SetUp() {
     ASSERT_TRUE(m_desktop->Init(std::move(render), std::make_unique<ui::QvUiImageFactoryImpl_Qv>(m_gl.Device()),
                                 std::make_unique<ui::QvUiTestFontManager>(), "ui/", "ui/", "ui/theme/",
                                 "ui/start.xml"));
+    // Engine models on the real device: the world map's mark is one of the
+    // sample data's actors.
+    m_actors = std::make_unique<qv_base::QvEngineActor>();
+    ASSERT_TRUE(m_actors->Init(nullptr));
+    present_harness::AddActorSearchPaths(*m_actors, {std::string(QV_DATA_DIR) + "/model/actor/"});
+    m_desktop->SetModelFactory(std::make_unique<ui::QvUiModelFactoryImpl_Qv>(m_gl.Device()));
 }
 
 void ClientUiLlvmpipeTest::TearDown() {
@@ -173,6 +194,8 @@ void ClientUiLlvmpipeTest::TearDown() {
     if (m_desktop && m_desktop->GetState() == ui::QvUiDesktop::dsRun) {
         EXPECT_TRUE(m_desktop->Shutdown());
     }
+    if (m_actors) m_actors->Shutdown();
+    m_actors.reset();
     m_gl.Stop();
     ClientUiTest::TearDown();
 }

@@ -13,6 +13,8 @@
 #include "qv_test_log.h"
 #include "qvui_desktop.h"
 #include "qvui_desktop_test_util.h"
+#include "qv_engine_actor.h"
+#include "qvui_model.h"
 #include "qvui_recording_device.h"
 #include "stage_test_scripts.h"
 #include "ui_main.h"
@@ -24,6 +26,34 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+// A model that loads under any name and records the poses played on it: the
+// world map's mark of the player wears one.
+class CPoseRecordingModel final : public ui::IUiModel {
+public:
+    bool Load(const char* name) override {
+        m_strName = name ? name : "";
+        return true;
+    }
+    void Update(int32_t) override {}
+    bool PlayPose(const char* pose) override {
+        poses.emplace_back(pose ? pose : "");
+        return true;
+    }
+    std::vector<std::string> poses;
+
+private:
+    ~CPoseRecordingModel() override = default;
+};
+class CPoseRecordingModels final : public ui::IUiModelFactory {
+public:
+    ui::IUiModel* CreateModel() override { return new CPoseRecordingModel(); }
+};
+
+// Copies the sample world map's three tables into commonDir + "table/", where
+// a fixture that loads the resource tables from commonDir lets the world
+// layer's map read them.
+void CopySampleMapTables(const std::string& commonDir);
 
 class ClientUiTest : public testing::Test {
 protected:
@@ -73,4 +103,7 @@ protected:
     [[nodiscard]] bool DrawFrame(std::vector<uint32_t>& pixels);
 
     present_harness::CLlvmpipeDevice m_gl;
+    // The actor system the interface's models (the world map's mark) show
+    // through; stopped after the root and the desktop.
+    std::unique_ptr<qv_base::QvEngineActor> m_actors;
 };

@@ -118,6 +118,9 @@ void qvUpdateActorInstances(int32_t elapsedMs) {
 
 void QvEngineActor::AddSearchPath(const char* path, int32_t kind) {
     if (path == nullptr || kind < 0 || kind >= KIND_COUNT) return;
+    // A folder listed already is searched once (several starters add theirs).
+    for (const std::string& listed : m_listSearch[kind])
+        if (listed == path) return;
     m_listSearch[kind].emplace_back(path);
 }
 

@@ -65,7 +65,7 @@ public:
     bool NeedUpdate() override { return true; }
 
     // The path is a directory prefix with its own trailing separator. Kinds
-    // outside 0..3 are ignored.
+    // outside 0..3 are ignored, and so is a path the kind lists already.
     void AddSearchPath(const char* path, int32_t kind);
     static const char* GetExtension(int32_t kind);
 

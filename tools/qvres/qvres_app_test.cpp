@@ -19,6 +19,7 @@
 #include "res_language.h"
 #include "res_loader.h"
 #include "res_sample_data.h"
+#include "world_map_sample_data.h"
 #include "skill_sample_data.h"
 
 #include <gtest/gtest.h>
@@ -896,6 +897,42 @@ TEST(QvRes, CommittedDropTablesNameOnlyItemsOfTheItemTable) {
     for (int32_t item : SampleDropItems()) EXPECT_TRUE(items.count(item)) << item;
     for (int32_t item : SampleGoodDropItems()) EXPECT_TRUE(items.count(item)) << item;
     ReleaseAllResTables();
+}
+
+// The committed world map data is what its generator writes; the map's
+// opacity joins the characters' default settings, whatever else they hold.
+TEST(QvRes, CommittedWorldMapDataMatchesTheGenerator) {
+    qv_test::ScratchDir dir("qvres_world_map");
+    qv_test::WriteFile(dir.Path() / "local/cn/config/client_user.ini",
+                       "[camera]\nDistance = 450\n\n[interface.basic.misc]\nOther = 1\nMapVisible = 5\n");
+    std::string error;
+    ASSERT_TRUE(WriteSampleWorldMapData(dir.Path().string(), &error)) << error;
+    int files = 0;
+    for (const char* relative :
+         {"local/common/table/map_continent.csv", "local/common/table/map_zone.csv", "local/common/table/map_region.csv",
+          "ui/layout/world_map.xml", "ui/wmap_continent001.jpg", "ui/wmap_zone001.jpg", "ui/wmap_zone002.jpg",
+          "ui/wmap_zone003.jpg", "ui/map_teammate.tga", "ui/map_teammateh.tga", "ui/Wmap011.tga", "ui/Wmap011h.tga",
+          "ui/ky_npcdian.tga", "ui/ky_npcdianh.tga", "model/actor/ui_mapself.qva", "audio/world_map_open.wav",
+          "audio/world_map_close.wav"}) {
+        EXPECT_EQ(qv_test::ReadFileBytes(dir.Path() / relative),
+                  qv_test::ReadFileBytes(std::filesystem::path(QV_DATA_DIR) / relative))
+            << relative;
+        ++files;
+    }
+    EXPECT_EQ(qv_test::ReadFileText(dir.Path() / "local/cn/config/client_user.ini"),
+              "[camera]\nDistance = 450\n\n[interface.basic.misc]\nMapVisible = 100\nOther = 1\n");
+    // Every zone the tables name has its frame in the layout, every region its label.
+    const std::string layout = qv_test::ReadFileText(dir.Path() / "ui/layout/world_map.xml");
+    for (const SSampleMapNode& zone : SampleMapZones()) {
+        char name[32];
+        std::snprintf(name, sizeof name, "\"frmZone%03d\"", zone.id);
+        EXPECT_NE(layout.find(name), std::string::npos) << name;
+    }
+    for (const SSampleMapNode& region : SampleMapRegions()) {
+        char name[32];
+        std::snprintf(name, sizeof name, "\"lbRegion%04d\"", region.id);
+        EXPECT_NE(layout.find(name), std::string::npos) << name;
+    }
 }
 
 // The committed sample tables are what the generator writes.

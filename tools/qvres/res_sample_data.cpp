@@ -7,6 +7,7 @@
 #include "misc_sample_data.h"
 #include "bar_sample_data.h"
 #include "friend_sample_data.h"
+#include "world_map_sample_data.h"
 #include "item_sample_data.h"
 #include "qvres_ai_script.h"
 #include "qvres_configured.h"
@@ -424,6 +425,7 @@ void WriteLanguage(Writer& w, const std::string& dir, SampleRandom& random) {
     for (const auto& [key, text] : SampleMiscTexts()) message.Row({key, text});
     for (const auto& [key, text] : SampleBarTexts()) message.Row({key, text});
     for (const auto& [key, text] : SampleFriendTexts()) message.Row({key, text});
+    for (const auto& [key, text] : SampleWorldMapTexts()) message.Row({key, text});
     w.Write(dir + "message.csv", message.Text());
 
     CsvFile script({"STRID", "LAN"});

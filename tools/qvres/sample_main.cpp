@@ -4,6 +4,7 @@
 #include "qvres_chat.h"
 #include "res_sample_data.h"
 #include "skill_sample_data.h"
+#include "world_map_sample_data.h"
 
 #include <iostream>
 #include <string>
@@ -14,7 +15,8 @@ namespace {
 constexpr std::string_view USAGE =
     "usage: qvres_sample DATA_DIR\n"
     "Writes the sample resource, skill and effect tables and the chat settings\n"
-    "(config/chat.lua) under DATA_DIR/local/ (what qvres check loads). scripts/make-data runs it with the project's data/.\n"
+    "(config/chat.lua) under DATA_DIR/local/ (what qvres check loads), and the\n"
+    "world map's tables, pictures, marks, model, sounds and layout. scripts/make-data runs it with the project's data/.\n"
     "  -h, --help     this text\n";
 
 }  // namespace
@@ -30,7 +32,7 @@ int main(int argc, char** argv) {
     }
     std::string error;
     if (!WriteSampleResTables(args[0], &error) || !WriteSampleSkillTables(args[0], SAMPLE_RES_REGION, &error) ||
-        !WriteSampleChatConfig(args[0], &error)) {
+        !WriteSampleChatConfig(args[0], &error) || !WriteSampleWorldMapData(args[0], &error)) {
         err << "qvres_sample: " << error << "\n";
         return 1;
     }

@@ -1,5 +1,7 @@
 #include "qv_dep_search.h"
 
+#include <algorithm>
+
 #include "qv_file.h"
 #include "qv_file_path.h"
 #include "qv_log.h"
@@ -38,6 +40,9 @@ void QvDepSearch::AddSearchDir(const char* dir) {
     if (!dir) return;
     std::string path = Lower(dir, 255);
     if (path.empty() || (path.back() != '\\' && path.back() != '/')) path += '/';
+    // A directory added again (two starters name it) is indexed once: its
+    // files would otherwise all be reported as conflicts with themselves.
+    if (std::find(m_listDirs.begin(), m_listDirs.end(), path) != m_listDirs.end()) return;
     m_listDirs.push_back(path);
     (void)ScanDir(path);
 }

@@ -76,6 +76,14 @@ TEST_F(DepSearchTest, SecondFileOfOneNameIsAConflict) {
     EXPECT_NE(m_capture.Text().find("'\n    and 'tex/wall."), std::string::npos) << m_capture.Text();
 }
 
+TEST_F(DepSearchTest, ADirectoryAddedTwiceIsIndexedOnce) {
+    Touch("tex/wall.dds");
+    m_search.AddSearchDir("tex");
+    m_search.AddSearchDir("TEX/");
+    EXPECT_EQ(m_search.GetCount(), 1);
+    EXPECT_EQ(m_capture.Text(), "") << "no conflict of a file with itself";
+}
+
 TEST_F(DepSearchTest, UnindexedFileIsProbedAndAdded) {
     Touch("tex/a.bmp");
     m_search.AddSearchDir("tex");
