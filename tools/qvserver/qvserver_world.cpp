@@ -1608,6 +1608,9 @@ bool CQvWorld::Impl::Receive(QV_NetClientTcp* connection, uint16_t id, QvMemPack
         } else if (read && (def == &g_evQV_C2S_ViewDropItem || def == &g_evQV_C2S_LootBody_One ||
                             def == &g_evQV_C2S_LootBody_All)) {
             Loot(connection, user, def, words);
+        } else if (read && (def == &g_evQV_C2S_CancelViewDropItem || def == &g_evQV_C2S_UserRoll ||
+                            def == &g_evQV_C2S_UserCancelRoll || def == &g_evQV_C2S_CaptainAssign)) {
+            // The loot window closed, or a roll answered: nothing is kept for them.
         } else if (read && def == &g_evQV_C2S_Interactive) {
             // A talk opens the NPC's first page and, when the NPC has a task
             // for the speaker to take or hand in, its task dialog beside it.
