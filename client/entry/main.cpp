@@ -15,6 +15,7 @@
 #include "gs_god_clt.h"
 #include "gs_insult_clt.h"
 #include "gs_rank_clt.h"
+#include "gs_npc_drop_clt.h"
 #include "gs_school_clt.h"
 #include "gs_stall_clt.h"
 #include "gs_team_build_clt.h"
@@ -61,7 +62,7 @@ namespace {
     &CGSRankClt::s_classType,              &CGSSchoolClt::s_classType,
     &CGSStallClt::s_classType,             &CGSGodClt::s_classType,
     &CGSInsultClt::s_classType,            &CGSWorldEventClt::s_classType,
-    &CGameSystemTeamBuildClt::s_classType};
+    &CGameSystemTeamBuildClt::s_classType, &CGsNpcDropClt::s_classType};
 
 }  // namespace
 
