@@ -121,6 +121,9 @@ struct DropHarnessTest : gs_harness::GsHarnessTest {
         user->SetDbId(501);
         drop->SetHost(&host);
         if (desktop != nullptr) {
+            // The world layer alone, as in the game: the others would take the clicks.
+            for (const char* other : {"layLogin", "laySelectChar", "layCreateChar", "laySample"})
+                if (ui::QvUiWidget* layer = Widget(other)) layer->Hide();
             if (ui::QvUiWidget* layer = Widget("layWorld")) layer->Show();
         }
         sentRead = sent.size();
@@ -576,9 +579,9 @@ TEST_F(DropDesktopTest, TheLayoutsWidgetsShowThePagesAndTheRollWindows) {
     ui::QvUiWidget* name = Widget("layWorld.frmLootBody.ItemName2");
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(name->GetText(), "herb");
-    drop->GetLootBody()->OnClickItem(1);
+    ASSERT_TRUE(Click("layWorld.frmLootBody.Item2"));
     EXPECT_EQ(Requests(), (std::vector<SRequest>{{"loot", {CORPSE, 2}}}));
-    drop->GetLootBody()->OnNextPage();
+    ASSERT_TRUE(Click("layWorld.frmLootBody.Next"));
     Run("expect shown layWorld.frmLootBody.Previous\n"
         "expect shown layWorld.frmLootBody.Item1\n"
         "expect hidden layWorld.frmLootBody.Item2\n");
@@ -588,7 +591,7 @@ TEST_F(DropDesktopTest, TheLayoutsWidgetsShowThePagesAndTheRollWindows) {
 
     Offer(8, Herb(8), 60);
     Run("expect shown layWorld.frmRollItem1\n");
-    drop->GetRollItem()->OnClickRoll(0);
+    ASSERT_TRUE(Click("layWorld.frmRollItem1.btRoll"));
     Run("expect hidden layWorld.frmRollItem1\n");
     EXPECT_EQ(Requests(), (std::vector<SRequest>{{"roll", {908, 8}}}));
     Offer(9, Herb(9), 60);
