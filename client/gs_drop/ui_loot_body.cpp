@@ -1,6 +1,7 @@
 #include "ui_loot_body.h"
 
 #include "business_rule_clt.h"
+#include "client_world_layer.h"
 #include "game_user.h"
 #include "gs_item_class.h"
 #include "gs_item_clt.h"
@@ -94,6 +95,7 @@ bool CUiLootBody::Init() {
         m_pPrevious->EventLClick.Attach(ui::UiDelegate(this, &C::OnPrevClick));
         m_pNext->EventLClick.Attach(ui::UiDelegate(this, &C::OnNextClick));
         m_pFrame->EventHide.Attach(ui::UiDelegate(this, &C::OnFrameHide));
+        if (IUiWorldLayer* layer = GetUiWorldLayer()) layer->RegisterFrame(FRAME);
     }
     HideAllParts();
     m_vecEntries.clear();

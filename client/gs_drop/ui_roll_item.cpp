@@ -1,6 +1,7 @@
 #include "ui_roll_item.h"
 
 #include "business_rule_clt.h"
+#include "client_world_layer.h"
 #include "gs_item_class.h"
 #include "gs_item_clt.h"
 #include "gs_item_instance.h"
@@ -69,6 +70,7 @@ bool CUiRollItem::Init() {
         slot.pCancel->EventLClick.Attach(ui::UiDelegate(this, &C::OnCancelClick));
         slot.pItemPic->EventHint.Attach(ui::UiDelegate(this, &C::OnPicHint));
         slot.pFrame->EventHide.Attach(ui::UiDelegate(this, &C::OnFrameHide));
+        if (IUiWorldLayer* layer = GetUiWorldLayer()) layer->RegisterFrame(frame.c_str());
     }
     return true;
 }
