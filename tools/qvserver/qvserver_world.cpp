@@ -47,6 +47,7 @@
 #include "qv_ini.h"
 #include "qv_net_client_tcp.h"
 #include "qv_script.h"
+#include "qvserver_loot_roll.h"
 
 #include <algorithm>
 #include <iterator>
@@ -288,6 +289,33 @@ public:
     std::unique_ptr<CQvItems> m_pItems;   // the "item" system (qvserver_items.cpp)
     std::unique_ptr<CQvSkills> m_pSkills;   // the "skill" system (qvserver_skill.cpp)
     std::unique_ptr<CQvBounties> m_pBounties;
+    // The loot parties and their rolls (qvserver_loot_roll.cpp) and what they ask of this world.
+    class CLootRollHost final : public IQvLootRollHost {
+    public:
+        explicit CLootRollHost(Impl& world) : m_world(world) {}
+        CGameUser* FindUser(int32_t userId) override {
+            SQvUser* user = m_world.FindUser(userId);
+            return user != nullptr ? user->m_pUser : nullptr;
+        }
+        CGameNpc* FindCorpse(int32_t id) override {
+            SQvCreature* corpse = m_world.FindCreature(id);
+            return corpse != nullptr && corpse->m_bDead && corpse->m_pNpc->GetDropList() != nullptr ? corpse->m_pNpc
+                                                                                                   : nullptr;
+        }
+        bool SendToUser(int32_t userId, const qv_base::QvEventDef& event, int count, const QvArg* args) override {
+            SQvUser* user = m_world.FindUser(userId);
+            return user != nullptr && m_world.SendEvent(user->m_pConnection, event, count, args);
+        }
+        bool EventToViews(int32_t id, const qv_base::QvEventDef& event, int count, const QvArg* args) override {
+            return m_world.EventToViews(id, event, count, args);
+        }
+        float Roll() override { return m_world.Roll(); }
+
+    private:
+        Impl& m_world;
+    };
+    CLootRollHost m_lootRollHost{*this};
+    CQvLootRolls m_lootRolls{m_lootRollHost};
     // The tasks (qvserver_task.cpp) and what they ask of this world.
     class CTaskHost final : public IQvTaskHost {
     public:
@@ -580,6 +608,10 @@ bool LuaLevelUp(int32_t id, int32_t level) {
     const QvArg args[] = {QvArg(int32_t(id)), QvArg(int8_t(level))};
     return g_pScenarioWorld->EventToViews(id, g_evlevel_up, 2, args);
 }
+// Two users share their kills' loot; mode 1 rolls for each item.
+bool LuaLootParty(int32_t a, int32_t b, int32_t mode) {
+    return g_pScenarioWorld != nullptr && g_pScenarioWorld->m_lootRolls.JoinParty(a, b, mode);
+}
 // The NPC's drop list of one entry.
 bool LuaDrop(int32_t id, int32_t itemClassId, int32_t count) {
     if (g_pScenarioWorld == nullptr || count < 1 || count > 0xFFFF) return false;
@@ -728,6 +760,7 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
         m_pScenario->RegisterFunction("level_up", &LuaLevelUp);
         m_pScenario->RegisterFunction("tame", &LuaTame);
         m_pScenario->RegisterFunction("drop", &LuaDrop);
+        m_pScenario->RegisterFunction("loot_party", &LuaLootParty);
         m_pScenario->RegisterFunction("spawn_rebirth", &LuaSpawnRebirth);
         m_pScenario->RegisterFunction("open_door", &LuaOpenDoor);
         m_pScenario->RegisterFunction("ghttp", &LuaGhttp);
@@ -1211,7 +1244,9 @@ void CQvWorld::Impl::DropLoot(SQvCreature& creature, const SNpc& row, int32_t ki
     list->m_nNpcId = row.id;
     list->m_nBodyDuration = int32_t(corpseMs / 1000);
     list->m_nDeathTime = int32_t(deathTime);
-    if (SQvUser* killer = FindUser(killerId)) (void)list->AddOwner(uint64_t(killer->m_pUser->GetDbId()), killerId);
+    for (int32_t owner : m_lootRolls.Members(killerId)) {
+        if (SQvUser* member = FindUser(owner)) (void)list->AddOwner(uint64_t(member->m_pUser->GetDbId()), owner);
+    }
     int32_t dropId = 0;
     if (row.gold > 0 && Roll() < row.goldRate) {
         auto money = std::make_unique<SDropItem>();
@@ -1263,6 +1298,7 @@ void CQvWorld::Impl::DropLoot(SQvCreature& creature, const SNpc& row, int32_t ki
     }
     // Views that meet the corpse later read the list's record with it.
     creature.m_pNpc->SetDropList(std::move(list));
+    m_lootRolls.OnDrop(creature.m_pNpc->GetId(), *creature.m_pNpc->GetDropList(), killerId, m_dwNow);
 }
 
 bool CQvWorld::Impl::Remove(int32_t id) {
@@ -1547,6 +1583,7 @@ void CQvWorld::Impl::Leave(QV_NetClientTcp* connection) {
     auto found = m_users.find(connection);
     if (found == m_users.end()) return;
     const int32_t userId = found->second.m_pUser->GetId();
+    m_lootRolls.Leave(userId);
     if (m_pPets) m_pPets->OnUserLeft(userId);
     if (m_pSkills) m_pSkills->OnLeave(userId);
     for (auto it = m_creatures.begin(); it != m_creatures.end();) {
@@ -1610,7 +1647,10 @@ bool CQvWorld::Impl::Receive(QV_NetClientTcp* connection, uint16_t id, QvMemPack
             Loot(connection, user, def, words);
         } else if (read && (def == &g_evQV_C2S_CancelViewDropItem || def == &g_evQV_C2S_UserRoll ||
                             def == &g_evQV_C2S_UserCancelRoll || def == &g_evQV_C2S_CaptainAssign)) {
-            // The loot window closed, or a roll answered: nothing is kept for them.
+            // The loot window closed or an assignment asked: nothing is kept for them.
+            if (def == &g_evQV_C2S_UserRoll || def == &g_evQV_C2S_UserCancelRoll)
+                (void)m_lootRolls.Answer(user.m_pUser->GetId(), int32_t(words[0]), int32_t(words[1]),
+                                         def == &g_evQV_C2S_UserRoll);
         } else if (read && def == &g_evQV_C2S_Interactive) {
             // A talk opens the NPC's first page and, when the NPC has a task
             // for the speaker to take or hand in, its task dialog beside it.
@@ -1802,6 +1842,7 @@ bool CQvWorld::Impl::UserAction(SQvUser& user, const qv_base::QvEventDef* def, c
 
 void CQvWorld::Impl::Tick(uint32_t now) {
     m_dwNow = now;
+    m_lootRolls.Tick(now);
     if (m_pChat != nullptr) m_pChat->Advance(now);
     if (m_pItems) m_pItems->Tick(now);
     if (m_pSkills) m_pSkills->Tick(now);
