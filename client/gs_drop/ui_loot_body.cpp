@@ -155,7 +155,7 @@ void CUiLootBody::Hide() {
     OnHide();
 }
 
-void CUiLootBody::SetDropList(int32_t corpseId, const CNpcDropList& list) {
+void CUiLootBody::SetDropList(int32_t corpseId, const SNpcDrop& list) {
     m_vecEntries.clear();
     m_nCorpseId = corpseId;
     m_nPage = 1;
@@ -331,7 +331,7 @@ void CUiLootBody::OnRightClickItem(int32_t slot) {
     CGameUser* user = m_Owner.GetHost().GetUser();
     CTeam* team = nullptr;
     if (user == nullptr || !FindTeamByUserId(user->GetDbId(), team) || team == nullptr) return;
-    if (team->GetFirstValidMember().GetDbId() != user->GetDbId()) return;   // only the captain
+    if (team->GetCaptain().GetDbId() != user->GetDbId()) return;   // only the captain
     const CGameNpc* corpse = m_Owner.FindCorpse(m_nCorpseId);
     const SLootEntry* entry = corpse != nullptr ? EntryAt(slot) : nullptr;
     if (entry == nullptr || entry->bTaken || entry->pItem == nullptr || entry->bNoAssign) return;

@@ -23,6 +23,7 @@
 class CGsNpcDropClt;
 class CItemInstance;
 class CNpcDropList;
+using SNpcDrop = CNpcDropList;
 namespace ui {
 class QvUiDesktop;
 class QvUiWidget;
@@ -76,7 +77,7 @@ public:
 
     // The corpse's drops, copied in list order, numbered from 1, none taken;
     // page 1.
-    void SetDropList(int32_t corpseId, const CNpcDropList& list);
+    void SetDropList(int32_t corpseId, const SNpcDrop& list);
     void MarkTaken(int32_t entryId);
     // One loot-all step: the next drop asked for, the page turned when the
     // step reaches its last slot; past the last drop the mode ends.

@@ -110,6 +110,13 @@ bool CUiRollItem::AddRoll(int32_t rollId, std::unique_ptr<SDropItem> item) {
     while (index < SLOTS && IsSlotShown(index)) ++index;
     if (index == SLOTS) index = 0;
     SRollSlot& slot = m_aSlots[size_t(index)];
+    SetSlotItem(slot, std::move(item));
+    slot.nRollId = rollId;
+    ShowSlot(index);
+    return true;
+}
+
+void CUiRollItem::SetSlotItem(SRollSlot& slot, std::unique_ptr<SDropItem> item) {
     // Window 1's offer gives way unanswered; it is freed here.
     slot.pItem = std::move(item);
     slot.bRolled = false;
@@ -124,9 +131,6 @@ bool CUiRollItem::AddRoll(int32_t rollId, std::unique_ptr<SDropItem> item) {
     }
     if (slot.pItemName != nullptr) slot.pItemName->SetText(slot.strName.c_str());
     if (slot.pProgress != nullptr) slot.pProgress->SetValue(1.0);
-    slot.nRollId = rollId;
-    ShowSlot(index);
-    return true;
 }
 
 void CUiRollItem::Tick(uint32_t nowSeconds) {

@@ -75,6 +75,8 @@ public:
     const SRollSlot& GetSlot(int32_t slot) const { return m_aSlots[size_t(slot)]; }
 
 private:
+    // The offer becomes the slot's: its icon (with the item tip) and name.
+    void SetSlotItem(SRollSlot& slot, std::unique_ptr<SDropItem> item);
     void ShowSlot(int32_t slot);
     void HideSlot(int32_t slot);
     int32_t SlotOf(const ui::QvUiWidget* sender, ui::QvUiWidget* SRollSlot::*part) const;
