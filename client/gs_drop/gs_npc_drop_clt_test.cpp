@@ -6,6 +6,7 @@
 // time). The windows run once without a desktop and once on the sample
 // interface.
 #include "gs_harness.h"
+#include "game_scene_test_util.h"
 #include "gs_npc_drop_clt.h"
 #include "ui_loot_body.h"
 #include "ui_roll_item.h"
@@ -556,6 +557,65 @@ TEST_F(DropHarnessTest, OnlyTheCaptainAssignsAndOnlyToLootersOfTheParty) {
     ASSERT_EQ(sentNow.size(), 1u);
     EXPECT_EQ(sentNow[0], (SRequest{"assign", {CORPSE, 1}}));
     SetTeamSystem(nullptr);
+}
+
+// A creature answering fixed interaction flags and creature type (an NPC
+// without a class row).
+class CFlagCre final : public CTestCre {
+public:
+    int32_t GetInteractiveFlags(int32_t) const override { return flags; }
+    int32_t GetCreatureType() const override { return type; }
+    int32_t flags = 0;
+    int32_t type = 2;
+};
+
+TEST_F(DropHarnessTest, PickableNpcsAndDoorsUseTheirSkillsAndPickKillsAskForTheList) {
+    CFlagCre target;
+    ASSERT_TRUE(target.OnCreate(CTestCre::NPC, 999999));   // no class row
+    target.SetId(7100);
+    target.SetWorld(&world);
+    target.EnterScene(scene, 1030.0f, 1000.0f, 0.0f);
+    struct Case {
+        const char* what;
+        int32_t flags;
+        int32_t ownedSkill;
+        int32_t cursor;
+        std::vector<std::string> lines;
+        int32_t cursorAfter;   // over the creature from the normal cursor
+    };
+    const Case cases[] = {
+        {"a pickable NPC without a row opens with skill 2", 0x8, 0, 1, {"skill 2 4 7100"}, 1},
+        {"a closed door opens with skill 3", 0x4, 3, 1, {"skill 3 5 7100"}, 11},
+        {"without skill 3 a door stays shut", 0x4, 0, 1, {}, 11},
+        {"an area cursor ignores the click", 0x4, 3, 7, {}, 11},
+        {"an attackable NPC is none of this system's", 0x1, 3, 1, {}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        target.flags = c.flags;
+        host.ownedSkill = c.ownedSkill;
+        host.cursor = c.cursor;
+        host.lines.clear();
+        drop->OnMouse(CGsNpcDropClt::MOUSE_RIGHT_UP, CGsNpcDropClt::MOUSE_TARGET_CREATURE, &target);
+        EXPECT_EQ(host.lines, c.lines);
+        host.cursor = 1;
+        drop->OnMouseMoveOnCre(&target);
+        EXPECT_EQ(host.cursor, c.cursorAfter);
+        drop->OnMouseMoveLeaveCre(&target);
+    }
+    EXPECT_EQ(Requests(), std::vector<SRequest>{});
+    // A pickable NPC the user felled (reason 3) is asked for at once; another
+    // reason, killer or creature type is not.
+    target.type = CGsNpcDropClt::CREATURE_PICK_NPC;
+    drop->OnCreDie(7100, user->GetId() + 1, 3, 0, 0, 0, 0, 0);
+    drop->OnCreDie(7100, user->GetId(), 2, 0, 0, 0, 0, 0);
+    EXPECT_EQ(Requests(), std::vector<SRequest>{});
+    drop->OnCreDie(7100, user->GetId(), 3, 0, 0, 0, 0, 0);
+    EXPECT_EQ(Requests(), (std::vector<SRequest>{{"view", {7100}}}));
+    target.type = 2;
+    drop->OnCreDie(7100, user->GetId(), 3, 0, 0, 0, 0, 0);
+    EXPECT_EQ(Requests(), std::vector<SRequest>{});
+    target.LeaveScene();
 }
 
 // On the sample interface: the layout's widgets follow the windows, and a
