@@ -126,13 +126,9 @@ CGsNpcDropClt* GetDropClt() { return GetDropClt(GetGameWorld()); }
 CGsNpcDropClt::CGsNpcDropClt() : m_Sender(this) { SetRemoteSender(&m_Sender); }
 
 CGsNpcDropClt::~CGsNpcDropClt() {
-    Unsubscribe();
     // The windows answer nothing once the system goes: the roll offers still
     // open are dropped with the windows.
-    if (m_pLootBody != nullptr) m_pLootBody->ReleaseWidgets();
-    if (m_pRollItem != nullptr) m_pRollItem->ReleaseWidgets();
-    m_pLootBody.reset();
-    m_pRollItem.reset();
+    Shutdown();
     SetRemoteSender(nullptr);
 }
 
@@ -172,6 +168,12 @@ bool CGsNpcDropClt::Init(qv_base::QvIni*) {
 void CGsNpcDropClt::Shutdown() {
     KillTimer(TIMER_CHECK);
     Unsubscribe();
+    // The widgets outlive the system (the desktop keeps them across worlds):
+    // the windows let go of them here, before the desktop shuts down.
+    if (m_pLootBody != nullptr) m_pLootBody->ReleaseWidgets();
+    if (m_pRollItem != nullptr) m_pRollItem->ReleaseWidgets();
+    m_pLootBody.reset();
+    m_pRollItem.reset();
 }
 
 void CGsNpcDropClt::OnTimer(int32_t timerId) {
