@@ -25,12 +25,20 @@
 #include "qv_decl_shared_events.h"
 #include "qv_event_broadcast.h"
 #include "qv_mem_packet.h"
+#include "llvmpipe_device.h"
+#include "qvg_device_d3d8.h"
+#include "qvui_desktop_test_util.h"
+#include "qvui_image_qvimpl.h"
+#include "qvui_renderdevice_qvimpl.h"
 #include "qvui_widget.h"
 #include "res_language.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -101,10 +109,14 @@ struct DropHarnessTest : gs_harness::GsHarnessTest {
     CGsItem items;
 
     virtual bool WithDesktop() const { return false; }
+    // After the sample desktop started, before the system finds its windows.
+    virtual void OnDesktopStarted() {}
     void SetUp() override {
         GsHarnessTest::SetUp();
         if (WithDesktop()) {
             ASSERT_TRUE(StartDesktop(QV_DATA_DIR));
+            OnDesktopStarted();
+            if (HasFatalFailure() || IsSkipped()) return;
         }
         auto herb = std::make_unique<CItemClass>();
         herb->ID = HERB;
@@ -657,6 +669,124 @@ TEST_F(DropDesktopTest, TheLayoutsWidgetsShowThePagesAndTheRollWindows) {
     Offer(9, Herb(9), 60);
     Widget("layWorld.frmRollItem1")->Hide();   // closed through its frame: a pass
     EXPECT_EQ(Requests(), (std::vector<SRequest>{{"pass", {909, 9}}}));
+}
+
+// The loot window (a money entry, three items, the page buttons) and one
+// roll window drawn by the real UI render device on llvmpipe, read back and
+// compared with the reviewed reference testdata/loot_windows.ppm: both
+// windows' rectangles, every second pixel each way; every channel may differ
+// by 3. The reference holds what the layout and the coin pictures give (the
+// test fonts draw no glyphs; the herb has no picture, so its button shows
+// its ground colour); the test checks the gold coin at a point too and never
+// writes the reference. After a reviewed change of the layout or of the coin
+// pictures it is made again with
+//   QV_LOOT_WINDOWS_REFERENCE=$PWD/client/gs_drop/testdata/loot_windows.ppm
+//   qv_client_gs_drop_tests --gtest_filter='DropLlvmpipe.*'
+// on one line (an absolute path: the test runs in a scratch folder; it then
+// writes the picture and is skipped).
+struct DropLlvmpipe : DropHarnessTest {
+    static constexpr int32_t WIDTH = 800, HEIGHT = 600;
+    bool WithDesktop() const override { return true; }
+    void OnDesktopStarted() override {
+        present_harness::SLlvmpipeOptions options;
+        options.nWidth = WIDTH;
+        options.nHeight = HEIGHT;
+        // As the game's: the interface's folder, then the data folder, where
+        // the coins are named with their folders.
+        options.texturePaths = {"ui/", "./"};
+        std::string error;
+        const auto started = m_gl.Start(*qv_base::qvGetEngineBroadcast(), options, error);
+        if (started == present_harness::CLlvmpipeDevice::EStart::NoContext) GTEST_SKIP() << error;
+        ASSERT_EQ(started, present_harness::CLlvmpipeDevice::EStart::Started) << error;
+        ASSERT_TRUE(desktop->Shutdown());
+        device = nullptr;   // the recording device went with the desktop
+        auto render = std::make_unique<ui::QvUiRenderDeviceImpl_Qv>();
+        ASSERT_TRUE(render->Init(&m_gl.Device()));
+        ASSERT_TRUE(desktop->Init(std::move(render), std::make_unique<ui::QvUiImageFactoryImpl_Qv>(m_gl.Device()),
+                                  std::make_unique<ui::QvUiTestFontManager>(), "ui/", "ui/", "ui/theme/",
+                                  "ui/start.xml"));
+    }
+    void TearDown() override {
+        // The windows and the desktop let the device's textures go before it
+        // stops, and it stops while the engine's events it raises still exist.
+        world.Shutdown();
+        if (desktop != nullptr && desktop->GetState() == ui::QvUiDesktop::dsRun) {
+            EXPECT_TRUE(desktop->Shutdown());
+        }
+        desktop.reset();
+        m_gl.Stop();
+        DropHarnessTest::TearDown();
+    }
+    present_harness::CLlvmpipeDevice m_gl;
+};
+
+TEST_F(DropLlvmpipe, TheLootAndRollWindowsLookAsTheReferenceShows) {
+    CGameNpc* corpse = MakeCorpse(CORPSE, 1020, 1000);
+    ASSERT_NE(corpse, nullptr);
+    std::vector<std::unique_ptr<SDropItem>> drops;
+    drops.push_back(Money(1, 1020304));
+    for (int i = 0; i < 4; ++i) drops.push_back(Herb(i + 2));
+    ViewList(CORPSE, ListBytes(5, std::move(drops)));
+    Offer(8, Herb(8), 60);
+    qv_base::qvNowSeconds += 30;
+    drop->GetRollItem()->Tick(qv_base::qvNowSeconds);   // half the bar
+    ui::QvUiWidget* loot = Widget("layWorld.frmLootBody");
+    ui::QvUiWidget* roll = Widget("layWorld.frmRollItem1");
+    ui::QvUiWidget* coin = Widget("layWorld.frmLootBody.Item1");
+    ASSERT_TRUE(loot != nullptr && roll != nullptr && coin != nullptr);
+    ASSERT_TRUE(loot->IsVisible() && roll->IsVisible());
+    std::vector<uint32_t> pixels;
+    ASSERT_TRUE(m_gl.DrawFrame(0xff000000, [this](qv_graph_dx8::QvgDeviceD3D8&) {
+        desktop->Render();
+        return true;
+    }, pixels));
+    const auto at = [&](int32_t x, int32_t y) { return pixels[size_t(y) * WIDTH + size_t(x)] & 0xffffff; };
+    // Left of the coin's hole: gold, lit (red and green high, blue low).
+    const ui::SUiRect c = coin->GetRect();
+    const uint32_t gold = at(c.left + (c.right - c.left) / 4, (c.top + c.bottom) / 2);
+    EXPECT_GT(gold >> 16, 0xc0u) << std::hex << gold;
+    EXPECT_GT((gold >> 8) & 0xff, 0x90u) << std::hex << gold;
+    EXPECT_LT(gold & 0xff, 0x80u) << std::hex << gold;
+
+    // Both windows, one below the other, every second pixel; the narrower
+    // one's rows padded with black to the wider one's width.
+    constexpr int32_t STEP = 2;
+    int32_t cols = 0, rows = 0;
+    for (const ui::QvUiWidget* frame : {loot, roll})
+        cols = std::max(cols, (frame->GetRect().right - frame->GetRect().left) / STEP);
+    std::vector<uint32_t> sampled;
+    for (const ui::QvUiWidget* frame : {loot, roll}) {
+        const ui::SUiRect r = frame->GetRect();
+        const int32_t w = (r.right - r.left) / STEP, h = (r.bottom - r.top) / STEP;
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < cols; ++x) sampled.push_back(x < w ? at(r.left + x * STEP, r.top + y * STEP) : 0);
+        rows += h;
+    }
+    if (const char* out = std::getenv("QV_LOOT_WINDOWS_REFERENCE")) {
+        std::ofstream ppm(out, std::ios::binary);
+        ppm << "P6\n" << cols << " " << rows << "\n255\n";
+        for (uint32_t p : sampled) ppm << char(p >> 16) << char(p >> 8) << char(p);
+        GTEST_SKIP() << "reference written to " << out;
+    }
+    std::ifstream in(QV_GS_DROP_TESTDATA "/loot_windows.ppm", std::ios::binary);
+    ASSERT_TRUE(in) << "no reference picture";
+    std::string magic;
+    int32_t refCols = 0, refRows = 0, depth = 0;
+    in >> magic >> refCols >> refRows >> depth;
+    in.get();
+    ASSERT_EQ(magic, "P6");
+    ASSERT_EQ(refCols, cols);
+    ASSERT_EQ(refRows, rows);
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_EQ(bytes.size(), size_t(cols) * size_t(rows) * 3);
+    int32_t differing = 0;
+    for (size_t i = 0; i < sampled.size(); ++i) {
+        const uint32_t expected = uint32_t(uint8_t(bytes[i * 3])) << 16 | uint32_t(uint8_t(bytes[i * 3 + 1])) << 8 |
+                                  uint8_t(bytes[i * 3 + 2]);
+        if (!present_harness::PixelsClose(sampled[i], expected, 3) && differing++ < 5)
+            ADD_FAILURE() << "sample " << i << ": " << std::hex << sampled[i] << ", reference " << expected;
+    }
+    EXPECT_EQ(differing, 0);
 }
 
 }  // namespace drop_test
