@@ -8,7 +8,8 @@
 // highest roll takes the item into its bags (every view told with
 // "QV_S2C_LootBody_One"). While an item is rolled for nobody can take it; an
 // item nobody rolled for lies free for the owners. The server's own numbers
-// draw the rolls, so a run repeats. Main thread only.
+// draw the rolls, so a run repeats. The host sends the events as system
+// events of the client's "drop" system. Main thread only.
 #include "qv_mem_packet.h"
 
 #include <cstdint>
@@ -22,6 +23,10 @@ class QvEventDef;
 class CGameNpc;
 class CGameUser;
 class CNpcDropList;
+
+// The client's "drop" system: the loot answers go to it as its system events
+// (1014), appended last to the sample client_game.ini.
+constexpr uint8_t QVS_DROP_SYSTEM_ID = 22;
 
 class IQvLootRollHost {
 public:

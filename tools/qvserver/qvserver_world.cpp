@@ -180,7 +180,8 @@ public:
     bool ToViews(int32_t id, uint16_t command, Write write);
     template <class Write>
     bool ToUser(int32_t userId, uint16_t command, Write write);
-    bool EventToViews(int32_t id, const qv_base::QvEventDef& event, int count, const QvArg* args);
+    // system: 0 sends a plain event (1013); else a system event of that system (1014).
+    bool EventToViews(int32_t id, const qv_base::QvEventDef& event, int count, const QvArg* args, uint8_t system = 0);
     bool Grid(int32_t userId);
     bool LeaveScene(int32_t userId);
     bool EnterScene(int32_t userId);
@@ -195,7 +196,8 @@ public:
     bool InView(const SQvUser& user, const SQvCreature& creature) const {
         return creature.m_nOwner == 0 || creature.m_nOwner == user.m_pUser->GetId();
     }
-    bool SendEvent(QV_NetClientTcp* connection, const qv_base::QvEventDef& event, int count, const QvArg* args);
+    bool SendEvent(QV_NetClientTcp* connection, const qv_base::QvEventDef& event, int count, const QvArg* args,
+                   uint8_t system = 0);
     // A system line ("s2c_system_chat") to one user's client, or every user's (0).
     bool SystemLine(int32_t userId, uint8_t channel, const std::string& text);
     bool SendInView(QV_NetClientTcp* connection, SQvCreature& creature);
@@ -304,10 +306,10 @@ public:
         }
         bool SendToUser(int32_t userId, const qv_base::QvEventDef& event, int count, const QvArg* args) override {
             SQvUser* user = m_world.FindUser(userId);
-            return user != nullptr && m_world.SendEvent(user->m_pConnection, event, count, args);
+            return user != nullptr && m_world.SendEvent(user->m_pConnection, event, count, args, QVS_DROP_SYSTEM_ID);
         }
         bool EventToViews(int32_t id, const qv_base::QvEventDef& event, int count, const QvArg* args) override {
-            return m_world.EventToViews(id, event, count, args);
+            return m_world.EventToViews(id, event, count, args, QVS_DROP_SYSTEM_ID);
         }
         float Roll() override { return m_world.Roll(); }
 
@@ -850,8 +852,9 @@ void CQvWorld::Impl::PlanRoute(SQvCreature& creature, float x, float y) {
 }
 
 bool CQvWorld::Impl::SendEvent(QV_NetClientTcp* connection, const qv_base::QvEventDef& event, int count,
-                               const QvArg* args) {
-    QvMemPacket& out = m_server.Begin(QVS_MSG_EVENT);
+                               const QvArg* args, uint8_t system) {
+    QvMemPacket& out = m_server.Begin(system != 0 ? QVS_MSG_SYS_EVENT : QVS_MSG_EVENT);
+    if (system != 0) out.WriteValue(system);
     if (!QvEvent::WriteToPacket(&out, &event, count, args)) return false;
     return m_server.Send(*connection);
 }
@@ -1407,12 +1410,13 @@ bool CQvWorld::Impl::ToUser(int32_t userId, uint16_t command, Write write) {
     return write(&out) && m_server.Send(*user->m_pConnection);
 }
 
-bool CQvWorld::Impl::EventToViews(int32_t id, const qv_base::QvEventDef& event, int count, const QvArg* args) {
+bool CQvWorld::Impl::EventToViews(int32_t id, const qv_base::QvEventDef& event, int count, const QvArg* args,
+                                  uint8_t system) {
     SQvCreature* creature = FindCreature(id);
     if (creature == nullptr) return false;
     bool sent = true;
     for (auto& [connection, user] : m_users) {
-        if (InView(user, *creature)) sent = SendEvent(connection, event, count, args) && sent;
+        if (InView(user, *creature)) sent = SendEvent(connection, event, count, args, system) && sent;
     }
     return sent;
 }
@@ -1772,7 +1776,7 @@ void CQvWorld::Impl::Loot(QV_NetClientTcp* connection, SQvUser& user, const qv_b
     if (def == &g_evQV_C2S_ViewDropItem) {
         if (!QvWriteLootFor(npc, user.m_pUser, &m_record)) return;
         const QvArg args[] = {QvArg(corpseId), QvArg(&m_record)};
-        SendEvent(connection, g_evQV_S2C_ViewDropItem, 2, args);
+        SendEvent(connection, g_evQV_S2C_ViewDropItem, 2, args, QVS_DROP_SYSTEM_ID);
         return;
     }
     std::vector<int32_t> wanted;
@@ -1789,8 +1793,9 @@ void CQvWorld::Impl::Loot(QV_NetClientTcp* connection, SQvUser& user, const qv_b
             return;
         }
         if (result != EQvLoot::Taken) continue;
+        (void)m_taskHost.SendAttributes(*user.m_pUser);   // money taken reaches the purse
         const QvArg args[] = {QvArg(corpseId), QvArg(dropId)};
-        EventToViews(corpseId, g_evQV_S2C_LootBody_One, 2, args);
+        EventToViews(corpseId, g_evQV_S2C_LootBody_One, 2, args, QVS_DROP_SYSTEM_ID);
     }
 }
 

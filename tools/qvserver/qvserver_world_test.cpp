@@ -48,7 +48,22 @@ namespace {
 // The sync command of a message 1 (0 for any other message).
 uint16_t CommandOf(const Message& m) { return m.Id() == 1 && m.bytes.size() >= 5 ? uint16_t(m.bytes[3] | m.bytes[4] << 8) : 0; }
 // The event index of a message 1013.
-uint16_t EventOf(const Message& m) { return m.Id() == 1013 && m.bytes.size() >= 4 ? uint16_t(m.bytes[2] | m.bytes[3] << 8) : 0; }
+// The event of a plain event message (1013) or of a system event (1014: the
+// system's byte first).
+uint16_t EventOf(const Message& m) {
+    if (m.Id() == 1013 && m.bytes.size() >= 4) return uint16_t(m.bytes[2] | m.bytes[3] << 8);
+    if (m.Id() == 1014 && m.bytes.size() >= 5) return uint16_t(m.bytes[3] | m.bytes[4] << 8);
+    return 0;
+}
+// A reader at the event's index, past the system's byte of a system event.
+QvMemPacket EventReader(const Message& m) {
+    QvMemPacket in = m.Reader();
+    if (m.Id() == 1014) {
+        uint8_t system = 0;
+        in.ReadValue(system);
+    }
+    return in;
+}
 
 struct WorldTest : ::testing::Test {
     void SetUp() override {
@@ -1008,7 +1023,7 @@ TEST_F(WorldTest, AFallenBeastsLootGoesToItsSlayerAloneAndTheScenarioOpensADoor)
     for (InWorld* view : {&hero, &ally}) {
         std::optional<Message> taken = NextOf(*view->client, isEvent(g_evQV_S2C_LootBody_One));
         ASSERT_TRUE(taken);
-        QvMemPacket event = taken->Reader();
+        QvMemPacket event = EventReader(*taken);
         uint16_t index = 0;
         int32_t corpse = 0, drop = 0;
         event.ReadValue(index);
@@ -1047,7 +1062,7 @@ TEST_F(WorldTest, APartyRollsForTheItemsOfItsKillAndTheRollerTakesIt) {
     for (InWorld* view : {&hero, &ally}) {
         std::optional<Message> offer = NextOf(*view->client, isEvent(g_evQV_S2C_Roll));
         ASSERT_TRUE(offer);
-        QvMemPacket event = offer->Reader();
+        QvMemPacket event = EventReader(*offer);
         uint16_t index = 0;
         int32_t rollId = 0;
         const void* block = nullptr;
@@ -1072,7 +1087,7 @@ TEST_F(WorldTest, APartyRollsForTheItemsOfItsKillAndTheRollerTakesIt) {
     for (InWorld* view : {&hero, &ally}) {
         std::optional<Message> taken = NextOf(*view->client, isEvent(g_evQV_S2C_LootBody_One));
         ASSERT_TRUE(taken);
-        QvMemPacket event = taken->Reader();
+        QvMemPacket event = EventReader(*taken);
         uint16_t index = 0;
         int32_t corpse = 0, drop = 0;
         event.ReadValue(index);
