@@ -29,6 +29,7 @@
 #include "qvg_device_d3d8.h"
 #include "qvui_desktop_test_util.h"
 #include "qvui_image_qvimpl.h"
+#include "qvui_popupmenu.h"
 #include "qvui_renderdevice_qvimpl.h"
 #include "qvui_widget.h"
 #include "res_language.h"
@@ -669,6 +670,39 @@ TEST_F(DropDesktopTest, TheLayoutsWidgetsShowThePagesAndTheRollWindows) {
     Offer(9, Herb(9), 60);
     Widget("layWorld.frmRollItem1")->Hide();   // closed through its frame: a pass
     EXPECT_EQ(Requests(), (std::vector<SRequest>{{"pass", {909, 9}}}));
+}
+
+// The captain's list on the desktop's popup menu: the title line, then the
+// looters of the party; choosing one asks through a box, whose OK assigns.
+TEST_F(DropDesktopTest, TheCaptainsListIsTheDesktopsPopupMenu) {
+    auto* popup = dynamic_cast<ui::QvUiPopupMenu*>(desktop->GetPopupMenu());
+    if (popup == nullptr) GTEST_SKIP() << "the sample interface has no popup menu";
+    CFakeTeams teams;
+    SetTeamSystem(&teams);
+    ASSERT_TRUE(teams.team.AddMember(501));
+    ASSERT_TRUE(teams.team.AddMember(503));
+    teams.team.GetRecord(0)->m_strName = "me";
+    teams.team.GetRecord(1)->m_strName = "ally";
+    CGameNpc* corpse = MakeCorpse(CORPSE, 1020, 1000);
+    ASSERT_NE(corpse, nullptr);
+    (void)corpse->GetDropList()->AddOwner(503, 9003);
+    corpse->GetDropList()->m_nLootValue1 = 0;
+    std::vector<std::unique_ptr<SDropItem>> drops;
+    drops.push_back(Herb(1));
+    ViewList(CORPSE, ListBytes(1, std::move(drops)));
+    drop->GetLootBody()->OnRightClickItem(0);
+    EXPECT_TRUE(popup->IsVisible());
+    ASSERT_EQ(popup->GetItemCount(), 3);
+    EXPECT_EQ(popup->GetItemText(1), "me");
+    EXPECT_EQ(popup->GetItemText(2), "ally");
+    EXPECT_FALSE(popup->IsItemEnabled(0));   // the title
+    popup->GetChooseEvent().Fire(popup, ui::UI_EVENT_MENU_CHOSEN, 2);
+    ASSERT_TRUE(host.boxOk);
+    host.boxOk();
+    const std::vector<SRequest> sentNow = Requests();
+    ASSERT_EQ(sentNow.size(), 1u);
+    EXPECT_EQ(sentNow[0], (SRequest{"assign", {CORPSE, 1}}));
+    SetTeamSystem(nullptr);
 }
 
 // The loot window (a money entry, three items, the page buttons) and one
