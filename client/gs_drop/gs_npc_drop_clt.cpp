@@ -43,7 +43,8 @@ QV_OBJECT_IMPLEMENT(CGsNpcDropClt, CGameSystemImp, 0);
 
 namespace {
 
-constexpr uint8_t VK_SHIFT_KEY = 0x10, VK_LSHIFT_KEY = 0xA0, VK_RSHIFT_KEY = 0xA1;
+// Both Shift keys read as this key in the platform layer's key state.
+constexpr uint8_t VK_SHIFT_KEY = 0x10;
 // The life skills a pickable NPC's resource type asks for (1, 2, 3), with
 // the target kinds of their uses; skill 2 opens what needs no life skill,
 // skill 3 opens doors.
@@ -63,9 +64,7 @@ void LogError(const char* format, int32_t a, int32_t b = 0) {
 
 CGameUser* IDropClientHost::GetUser() { return ::GetUser(); }
 
-bool IDropClientHost::IsShiftHeld() {
-    return qvSysKeyHeld(VK_SHIFT_KEY) || qvSysKeyHeld(VK_LSHIFT_KEY) || qvSysKeyHeld(VK_RSHIFT_KEY);
-}
+bool IDropClientHost::IsShiftHeld() { return qvSysKeyHeld(VK_SHIFT_KEY); }
 
 int32_t IDropClientHost::GetCursor() {
     CClientGlobals* globals = GetClientGlobals();
