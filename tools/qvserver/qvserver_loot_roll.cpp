@@ -6,11 +6,22 @@
 #include "qv_decl_client_events.h"
 #include "qv_decl_shared_events.h"
 #include "qv_event.h"
+#include "qv_ini.h"
 #include "qvserver_npc.h"
 
 #include <algorithm>
 
 using qv_base::QvArg;
+
+uint8_t QvFindDropSystemId(const std::string& dataDir) {
+    if (dataDir.empty()) return QVS_DROP_SYSTEM_ID;
+    qv_base::QvIni ini;
+    const std::string path = dataDir + "/client_game.ini";
+    qv_base::QvIniSection* section = ini.LoadFromFile(path.c_str()) ? ini.FindSection("game system") : nullptr;
+    for (int32_t i = 0; section != nullptr && i < section->GetItemCount() && i < 255; ++i)
+        if (std::string(section->ItemAt(i)->GetName()) == "drop") return uint8_t(i + 1);
+    return QVS_DROP_SYSTEM_ID;
+}
 
 const CQvLootRolls::SParty* CQvLootRolls::PartyOf(int32_t userId) const {
     for (const SParty& party : m_vecParties)

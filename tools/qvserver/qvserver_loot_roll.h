@@ -25,8 +25,12 @@ class CGameUser;
 class CNpcDropList;
 
 // The client's "drop" system: the loot answers go to it as its system events
-// (1014), appended last to the sample client_game.ini.
-constexpr uint8_t QVS_DROP_SYSTEM_ID = 22;
+// (1014). Its number is its place in the data folder's client_game.ini; this
+// one (the sample file's) serves a server started without a data folder.
+constexpr uint8_t QVS_DROP_SYSTEM_ID = 24;
+// The number of "drop" in DIR/client_game.ini's "[game system]" (from 1 in
+// its order); QVS_DROP_SYSTEM_ID without the file or the key.
+uint8_t QvFindDropSystemId(const std::string& dataDir);
 
 class IQvLootRollHost {
 public:
