@@ -44,6 +44,9 @@
 #include "gs_pet_clt.h"
 #include "gs_rank_clt.h"
 #include "gs_npc_drop_clt.h"
+#include "qvserver_loot_roll.h"
+#include "gs_demo_clt.h"
+#include "gs_misc_clt.h"
 #include "gs_npc_drop.h"
 #include "ui_loot_body.h"
 #include "gs_school_clt.h"
@@ -159,7 +162,7 @@ namespace {
     &CGameSystemTaskClt::s_classType,           &CGsMurderClt::s_classType,          &CGsDungeonClt::s_classType,
     &CGameSystemBusinessClt::s_classType, &CGameSystemAuction_Clt::s_classType, &CGsBankClt::s_classType,
     &CGsBattleClt::s_classType,         &CGameSystemMail_Clt::s_classType,   &CGameSystemPetClt::s_classType,
-    &CGsItemClt::s_classType};
+    &CGsItemClt::s_classType,           &CGameSystemMiscClt::s_classType,    &CGameSystemDemoClt::s_classType};
 
 // The accounts of the other players a test brings into the world; their
 // password is "friend".
@@ -800,6 +803,7 @@ TEST_F(ClientWorldJoinTest, AFelledBeastsMoneyIsLootedThroughTheLootWindow) {
     ASSERT_NO_FATAL_FAILURE(EnterWearingSampleItems());
     CGsNpcDropClt* drop = GetDropClt(GetGameWorld());
     ASSERT_NE(drop, nullptr);
+    EXPECT_EQ(drop->GetIndex(), int32_t(QvFindDropSystemId(".")));   // numbered as the server numbers it
     CGameUser* user = GetUser();
     std::vector<CGameNpc*> corpses;
     ASSERT_TRUE(Until([&] {
