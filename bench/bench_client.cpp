@@ -25,6 +25,7 @@
 #include "gs_god_clt.h"
 #include "gs_insult_clt.h"
 #include "gs_rank_clt.h"
+#include "gs_npc_drop_clt.h"
 #include "gs_school_clt.h"
 #include "gs_stall_clt.h"
 #include "gs_team_build_clt.h"
@@ -63,7 +64,7 @@ using namespace qv_base;
     &CGSRankClt::s_classType,             &CGSSchoolClt::s_classType,          &CGSStallClt::s_classType,
     &CGSGodClt::s_classType,              &CGSInsultClt::s_classType,          &CGSWorldEventClt::s_classType,
     &CGameSystemTeamBuildClt::s_classType, &CGameSystemChatClt::s_classType,    &CGsItemClt::s_classType,
-    &CGameSystemFriendClt::s_classType};
+    &CGameSystemFriendClt::s_classType, &CGsNpcDropClt::s_classType};
 
 // A working folder with the client's files, for the run of the process
 // (removed at its end).

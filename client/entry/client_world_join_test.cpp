@@ -44,6 +44,12 @@
 #include "gs_murder_clt.h"
 #include "gs_pet_clt.h"
 #include "gs_rank_clt.h"
+#include "gs_npc_drop_clt.h"
+#include "qvserver_loot_roll.h"
+#include "gs_demo_clt.h"
+#include "gs_misc_clt.h"
+#include "gs_npc_drop.h"
+#include "ui_loot_body.h"
 #include "gs_school_clt.h"
 #include "gs_skill_clt.h"
 #include "gs_stall_clt.h"
@@ -150,14 +156,14 @@ namespace {
 [[maybe_unused]] const QvClassType* const CONFIGURED_CLASSES[] = {
     &CGSRankClt::s_classType,  &CGSSchoolClt::s_classType,     &CGSStallClt::s_classType,
     &CGSGodClt::s_classType,   &CGSInsultClt::s_classType,     &CGSWorldEventClt::s_classType,
-    &CGameSystemTeamBuildClt::s_classType, &CGameSystemFriendClt::s_classType};
+    &CGameSystemTeamBuildClt::s_classType, &CGameSystemFriendClt::s_classType, &CGsNpcDropClt::s_classType};
 // The other game systems the sample game configuration names, kept as the
 // program keeps them, so the world numbers its systems as the server does.
 [[maybe_unused]] const QvClassType* const GAME_SYSTEM_CLASSES[] = {
     &CGameSystemTaskClt::s_classType,           &CGsMurderClt::s_classType,          &CGsDungeonClt::s_classType,
     &CGameSystemBusinessClt::s_classType, &CGameSystemAuction_Clt::s_classType, &CGsBankClt::s_classType,
     &CGsBattleClt::s_classType,         &CGameSystemMail_Clt::s_classType,   &CGameSystemPetClt::s_classType,
-    &CGsItemClt::s_classType};
+    &CGsItemClt::s_classType,           &CGameSystemMiscClt::s_classType,    &CGameSystemDemoClt::s_classType};
 
 // The accounts of the other players a test brings into the world; their
 // password is "friend".
@@ -789,6 +795,67 @@ TEST_F(ClientWorldJoinTest, TheMerchantsErrandIsTakenRefusedAsABulletinAndFinish
     EXPECT_EQ(reread.GetTask(15), nullptr);
 }
 
+// Beasts felled by the user on loopback: a right click on a corpse within
+// reach asks the scripted server for its drops, the loot window shows them,
+// and a click on the money takes it into the user's purse; the window marks
+// it taken when the server says so.
+TEST_F(ClientWorldJoinTest, AFelledBeastsMoneyIsLootedThroughTheLootWindow) {
+    m_options.scenarioFile = std::string(QV_TESTDATA_DIR) + "/world_loot.lua";
+    ASSERT_NO_FATAL_FAILURE(EnterWearingSampleItems());
+    CGsNpcDropClt* drop = GetDropClt(GetGameWorld());
+    ASSERT_NE(drop, nullptr);
+    EXPECT_EQ(drop->GetIndex(), int32_t(QvFindDropSystemId(".")));   // numbered as the server numbers it
+    CGameUser* user = GetUser();
+    std::vector<CGameNpc*> corpses;
+    ASSERT_TRUE(Until([&] {
+        corpses.clear();
+        for (const auto& [id, cre] : g_Present.GetCreatures()) {
+            auto* npc = dynamic_cast<CGameNpc*>(cre->GetGameCreature());
+            if (npc != nullptr && npc->IsDead() && npc->HasDropList()) corpses.push_back(npc);
+        }
+        return corpses.size() == 4;
+    })) << [&] {
+        std::string seen;
+        for (const auto& [id, cre] : g_Present.GetCreatures()) {
+            auto* npc = dynamic_cast<CGameNpc*>(cre->GetGameCreature());
+            if (npc != nullptr)
+                seen += std::to_string(npc->GetId()) + (npc->IsDead() ? " dead" : " alive") +
+                        (npc->HasDropList() ? " list; " : "; ");
+        }
+        return seen;
+    }() << m_printed;
+    // The corpses' lists come one at a time, as the player right-clicks them.
+    CUiLootBody& loot = *drop->GetLootBody();
+    const SLootEntry* money = nullptr;
+    int32_t corpseId = 0;
+    for (CGameNpc* corpse : corpses) {
+        ASSERT_TRUE(drop->OnMouse(CGsNpcDropClt::MOUSE_RIGHT_UP, CGsNpcDropClt::MOUSE_TARGET_CREATURE, corpse));
+        ASSERT_TRUE(Until([&] { return loot.IsShown() && loot.GetCorpseId() == corpse->GetId(); }))
+            << m_printed << m_pRecorder->Text("\n");
+        for (const SLootEntry& entry : loot.GetEntries())
+            if (entry.wKind == SDropItem::KIND_MONEY) money = &entry;
+        if (money != nullptr) {
+            corpseId = corpse->GetId();
+            break;
+        }
+        loot.Hide();
+    }
+    ASSERT_NE(money, nullptr) << "no wolf dropped money";
+    const int32_t purse = user->GetAttr().Money, amount = money->nAmount;
+    const int32_t slot = money->nOrder - 1;
+    ASSERT_LT(slot, CUiLootBody::SLOTS);
+    loot.OnClickItem(slot);
+    // The server's answer marks it taken (or closes a window it emptied).
+    ASSERT_TRUE(Until([&] { return !loot.IsShown() || loot.GetEntries()[size_t(slot)].bTaken; }))
+        << m_printed << m_pRecorder->Text("\n");
+    if (loot.IsShown()) {
+        EXPECT_EQ(loot.GetCorpseId(), corpseId);
+    }
+    ASSERT_TRUE(Until([&] { return user->GetAttr().Money > purse; }))
+        << purse << " " << amount << " " << user->GetAttr().Money << m_printed;
+    EXPECT_LE(user->GetAttr().Money, purse + amount);   // the user's gold rate may take a share
+}
+
 // The same errand through the task dialog: talking to the merchant opens it
 // (command 86, accept), its action button sends 84, the server's record and
 // announcement make the task held and tracked; abandoned (81) it goes on
@@ -896,7 +963,7 @@ TEST_F(ClientWorldJoinTest, AMinuteWithTheSampleScenarioEntersEachCreatureOnceAn
         if (records[i].m_iPriority <= QV_LOG_ERRO) errors += records[i].m_strMessage;
     EXPECT_EQ(errors, "");
     // The world started every configured system on the sample data.
-    for (const char* name : {"rank", "school", "stall", "god", "insult", "world_event", "team_build", "friend"})
+    for (const char* name : {"rank", "school", "stall", "god", "insult", "world_event", "team_build", "friend", "drop"})
         EXPECT_NE(GetGameWorld()->GetGameSystem(name), nullptr) << name;
     // The friend system is the server's number 24 and keeps the player's data.
     CGameSystemImp* friends = GetGameWorld()->GetGameSystem("friend");

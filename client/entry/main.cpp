@@ -18,6 +18,7 @@
 #include "gs_god_clt.h"
 #include "gs_insult_clt.h"
 #include "gs_rank_clt.h"
+#include "gs_npc_drop_clt.h"
 #include "gs_school_clt.h"
 #include "gs_stall_clt.h"
 #include "gs_team_build_clt.h"
@@ -64,7 +65,7 @@ namespace {
     &CGSRankClt::s_classType,              &CGSSchoolClt::s_classType,
     &CGSStallClt::s_classType,             &CGSGodClt::s_classType,
     &CGSInsultClt::s_classType,            &CGSWorldEventClt::s_classType,
-    &CGameSystemTeamBuildClt::s_classType, &CGameSystemFriendClt::s_classType};
+    &CGameSystemTeamBuildClt::s_classType, &CGameSystemFriendClt::s_classType, &CGsNpcDropClt::s_classType};
 // The reminders and default shortcuts ("misc") and the demo presets ("demo").
 [[gnu::used]] const qv_base::QvClassType* const g_miscClasses[] = {&CGameSystemMiscClt::s_classType,
                                                                    &CGameSystemDemoClt::s_classType};

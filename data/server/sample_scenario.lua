@@ -26,6 +26,8 @@
 --   leave_ectype(user) war_areas(user, a, b) stall(id, open) slogan(id, text)
 --   binder(id, binder id) scale(id, scale) place(id, x, y, stop) grid(user)
 --   leave_scene(user) enter_scene(user) level_up(id, level) drop(id, item class, count)
+--   loot_party(user, user, mode)   (the two share the loot of what either fells; mode 1 rolls for each
+--                                  item: every member is offered it, the highest roll takes it)
 --   tame(id, tamer id)
 --   spawn_rebirth(npc id, x, y, owner) -> id   (an NPC of a row of the rebirth table, of the kind
 --                                             its NPC row names: door, pick-up NPC, flag)
@@ -158,6 +160,11 @@ function OnEnter(user, x, y)
         group.homes[slot] = home
         group.ids[slot], group.hp[slot] = make_beast(user, slot, home.x, home.y)
         group.blows[slot] = 0
+    end
+    -- The user joins a user already here in a loot party that rolls: the
+    -- items of what either fells are offered to both (roll windows).
+    for other in pairs(groups) do
+        if loot_party and loot_party(other, user, 1) then break end
     end
     groups[user] = group
     if user_party and user_party(user) == TAMING_PARTY then

@@ -171,3 +171,6 @@ private:
     std::vector<std::unique_ptr<SDropItem>> m_lstTaken;
     std::vector<CGameUser*> m_scratchTeam;   // kept for its room
 };
+
+// The corpse's drop record by the name the loot client gives it.
+using SNpcDrop = CNpcDropList;

@@ -161,6 +161,8 @@ public:
     const std::string& GetMemberName(int64_t dbId) const;
     // The first record in use (the leader's place); the empty record when none.
     CTeamMember GetFirstValidMember() const;
+    // The captain: the first member in slot order who is online.
+    CTeamMember GetCaptain() const { return GetFirstValidMember(); }
     // The in-use flag of the first member of that name (bytewise); false when absent.
     bool IsMemberValidByName(const char* name) const;
     // That member's index when in use, else the member count.

@@ -18,6 +18,7 @@
 #include "task_sample_data.h"
 #include "rank_client_sample_data.h"
 #include "task_client_sample_data.h"
+#include "loot_client_sample_data.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -779,6 +780,7 @@ bool WriteSampleResTables(const std::string& dataDir, std::string* error) {
     if (error) *error = writer.Error();
     return writer.Error().empty() && WriteSampleTaskTables(dataDir, SAMPLE_RES_REGION, error) &&
            WriteSampleTaskClientTexts(dataDir, SAMPLE_RES_REGION, error) &&
+           WriteSampleLootClientTexts(dataDir, SAMPLE_RES_REGION, error) &&
            WriteSampleChatTables(dataDir, SAMPLE_RES_REGION, error) && WriteSampleDungeonData(dataDir, error) &&
            WriteSampleEconomyData(dataDir, error) && WriteSampleGuildData(dataDir, error) &&
            WriteSampleConfiguredData(dataDir, error) && WriteSampleKeySettingData(dataDir, error) &&

@@ -3,6 +3,7 @@
 #include "game_user.h"
 #include "gs_npc.h"
 #include "gs_npc_door.h"
+#include "gs_npc_drop.h"
 #include "qv_mem_packet.h"
 
 bool QvOpenDoor(CGameNpc* npc) {
@@ -15,8 +16,14 @@ bool QvOpenDoor(CGameNpc* npc) {
 bool QvWriteLootFor(CGameNpc* corpse, CGameUser* user, qv_base::QvMemPacket* out) {
     if (corpse == nullptr || user == nullptr || out == nullptr || !corpse->IsLootOwner(user))
         return false;
+    // The client's form of the list: a signed byte count, then the drops.
+    const auto& drops = corpse->GetDropList()->GetItems();
+    if (drops.size() > size_t(CNpcDropList::MAX_LOOT)) return false;
     out->BeginWrite();
-    return corpse->GetDropList()->SerializeWithItems(out);
+    if (!out->WriteValue(int8_t(drops.size()))) return false;
+    for (const auto& drop : drops)
+        if (!drop->Serialize(out)) return false;
+    return !out->IsError();
 }
 
 EQvLoot QvTakeLoot(CGameNpc* corpse, CGameUser* user, int32_t dropId) {

@@ -51,6 +51,7 @@
 #include "qv_ini.h"
 #include "qv_net_client_tcp.h"
 #include "qv_script.h"
+#include "qvserver_loot_roll.h"
 
 #include <algorithm>
 #include <iterator>
@@ -183,7 +184,8 @@ public:
     bool ToViews(int32_t id, uint16_t command, Write write);
     template <class Write>
     bool ToUser(int32_t userId, uint16_t command, Write write);
-    bool EventToViews(int32_t id, const qv_base::QvEventDef& event, int count, const QvArg* args);
+    // system: 0 sends a plain event (1013); else a system event of that system (1014).
+    bool EventToViews(int32_t id, const qv_base::QvEventDef& event, int count, const QvArg* args, uint8_t system = 0);
     bool Grid(int32_t userId);
     bool LeaveScene(int32_t userId);
     bool EnterScene(int32_t userId);
@@ -198,7 +200,8 @@ public:
     bool InView(const SQvUser& user, const SQvCreature& creature) const {
         return creature.m_nOwner == 0 || creature.m_nOwner == user.m_pUser->GetId();
     }
-    bool SendEvent(QV_NetClientTcp* connection, const qv_base::QvEventDef& event, int count, const QvArg* args);
+    bool SendEvent(QV_NetClientTcp* connection, const qv_base::QvEventDef& event, int count, const QvArg* args,
+                   uint8_t system = 0);
     // A system line ("s2c_system_chat") to one user's client, or every user's (0).
     bool SystemLine(int32_t userId, uint8_t channel, const std::string& text);
     bool SendInView(QV_NetClientTcp* connection, SQvCreature& creature);
@@ -293,6 +296,34 @@ public:
     std::unique_ptr<CQvItems> m_pItems;   // the "item" system (qvserver_items.cpp)
     std::unique_ptr<CQvSkills> m_pSkills;   // the "skill" system (qvserver_skill.cpp)
     std::unique_ptr<CQvBounties> m_pBounties;
+    // The loot parties and their rolls (qvserver_loot_roll.cpp) and what they ask of this world.
+    class CLootRollHost final : public IQvLootRollHost {
+    public:
+        explicit CLootRollHost(Impl& world) : m_world(world) {}
+        CGameUser* FindUser(int32_t userId) override {
+            SQvUser* user = m_world.FindUser(userId);
+            return user != nullptr ? user->m_pUser : nullptr;
+        }
+        CGameNpc* FindCorpse(int32_t id) override {
+            SQvCreature* corpse = m_world.FindCreature(id);
+            return corpse != nullptr && corpse->m_bDead && corpse->m_pNpc->GetDropList() != nullptr ? corpse->m_pNpc
+                                                                                                   : nullptr;
+        }
+        bool SendToUser(int32_t userId, const qv_base::QvEventDef& event, int count, const QvArg* args) override {
+            SQvUser* user = m_world.FindUser(userId);
+            return user != nullptr && m_world.SendEvent(user->m_pConnection, event, count, args, m_world.m_cDropSystem);
+        }
+        bool EventToViews(int32_t id, const qv_base::QvEventDef& event, int count, const QvArg* args) override {
+            return m_world.EventToViews(id, event, count, args, m_world.m_cDropSystem);
+        }
+        float Roll() override { return m_world.Roll(); }
+
+    private:
+        Impl& m_world;
+    };
+    uint8_t m_cDropSystem = QVS_DROP_SYSTEM_ID;   // the client's "drop" system (client_game.ini)
+    CLootRollHost m_lootRollHost{*this};
+    CQvLootRolls m_lootRolls{m_lootRollHost};
     // The tasks (qvserver_task.cpp) and what they ask of this world.
     class CTaskHost final : public IQvTaskHost {
     public:
@@ -617,6 +648,10 @@ bool LuaLevelUp(int32_t id, int32_t level) {
     const QvArg args[] = {QvArg(int32_t(id)), QvArg(int8_t(level))};
     return g_pScenarioWorld->EventToViews(id, g_evlevel_up, 2, args);
 }
+// Two users share their kills' loot; mode 1 rolls for each item.
+bool LuaLootParty(int32_t a, int32_t b, int32_t mode) {
+    return g_pScenarioWorld != nullptr && g_pScenarioWorld->m_lootRolls.JoinParty(a, b, mode);
+}
 // The NPC's drop list of one entry.
 bool LuaDrop(int32_t id, int32_t itemClassId, int32_t count) {
     if (g_pScenarioWorld == nullptr || count < 1 || count > 0xFFFF) return false;
@@ -721,6 +756,7 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
     m_chatRelay.LoadChannels(options.itemDataDir);
     std::string demoWhy;
     m_demo.Init(options.itemDataDir, demoWhy);
+    m_cDropSystem = QvFindDropSystemId(options.itemDataDir);
     if (!demoWhy.empty()) m_server.Warn("game server: " + demoWhy);
     if (m_bHasTables) StartNpcAi(options.itemDataDir);
     // The routes: from the item data folder's tables, else from the traffic folder's.
@@ -769,6 +805,7 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
         m_pScenario->RegisterFunction("level_up", &LuaLevelUp);
         m_pScenario->RegisterFunction("tame", &LuaTame);
         m_pScenario->RegisterFunction("drop", &LuaDrop);
+        m_pScenario->RegisterFunction("loot_party", &LuaLootParty);
         m_pScenario->RegisterFunction("spawn_rebirth", &LuaSpawnRebirth);
         m_pScenario->RegisterFunction("open_door", &LuaOpenDoor);
         m_pScenario->RegisterFunction("ghttp", &LuaGhttp);
@@ -859,8 +896,9 @@ void CQvWorld::Impl::PlanRoute(SQvCreature& creature, float x, float y) {
 }
 
 bool CQvWorld::Impl::SendEvent(QV_NetClientTcp* connection, const qv_base::QvEventDef& event, int count,
-                               const QvArg* args) {
-    QvMemPacket& out = m_server.Begin(QVS_MSG_EVENT);
+                               const QvArg* args, uint8_t system) {
+    QvMemPacket& out = m_server.Begin(system != 0 ? QVS_MSG_SYS_EVENT : QVS_MSG_EVENT);
+    if (system != 0) out.WriteValue(system);
     if (!QvEvent::WriteToPacket(&out, &event, count, args)) return false;
     return m_server.Send(*connection);
 }
@@ -1253,7 +1291,9 @@ void CQvWorld::Impl::DropLoot(SQvCreature& creature, const SNpc& row, int32_t ki
     list->m_nNpcId = row.id;
     list->m_nBodyDuration = int32_t(corpseMs / 1000);
     list->m_nDeathTime = int32_t(deathTime);
-    if (SQvUser* killer = FindUser(killerId)) (void)list->AddOwner(uint64_t(killer->m_pUser->GetDbId()), killerId);
+    for (int32_t owner : m_lootRolls.Members(killerId)) {
+        if (SQvUser* member = FindUser(owner)) (void)list->AddOwner(uint64_t(member->m_pUser->GetDbId()), owner);
+    }
     int32_t dropId = 0;
     if (row.gold > 0 && Roll() < row.goldRate) {
         auto money = std::make_unique<SDropItem>();
@@ -1305,6 +1345,7 @@ void CQvWorld::Impl::DropLoot(SQvCreature& creature, const SNpc& row, int32_t ki
     }
     // Views that meet the corpse later read the list's record with it.
     creature.m_pNpc->SetDropList(std::move(list));
+    m_lootRolls.OnDrop(creature.m_pNpc->GetId(), *creature.m_pNpc->GetDropList(), killerId, m_dwNow);
 }
 
 bool CQvWorld::Impl::Remove(int32_t id) {
@@ -1413,12 +1454,13 @@ bool CQvWorld::Impl::ToUser(int32_t userId, uint16_t command, Write write) {
     return write(&out) && m_server.Send(*user->m_pConnection);
 }
 
-bool CQvWorld::Impl::EventToViews(int32_t id, const qv_base::QvEventDef& event, int count, const QvArg* args) {
+bool CQvWorld::Impl::EventToViews(int32_t id, const qv_base::QvEventDef& event, int count, const QvArg* args,
+                                  uint8_t system) {
     SQvCreature* creature = FindCreature(id);
     if (creature == nullptr) return false;
     bool sent = true;
     for (auto& [connection, user] : m_users) {
-        if (InView(user, *creature)) sent = SendEvent(connection, event, count, args) && sent;
+        if (InView(user, *creature)) sent = SendEvent(connection, event, count, args, system) && sent;
     }
     return sent;
 }
@@ -1599,6 +1641,7 @@ void CQvWorld::Impl::Leave(QV_NetClientTcp* connection) {
     auto found = m_users.find(connection);
     if (found == m_users.end()) return;
     const int32_t userId = found->second.m_pUser->GetId();
+    m_lootRolls.Leave(userId);
     if (m_pPets) m_pPets->OnUserLeft(userId);
     m_demo.Forget(userId);
     if (m_pSkills) m_pSkills->OnLeave(userId);
@@ -1663,6 +1706,12 @@ bool CQvWorld::Impl::Receive(QV_NetClientTcp* connection, uint16_t id, QvMemPack
         } else if (read && (def == &g_evQV_C2S_ViewDropItem || def == &g_evQV_C2S_LootBody_One ||
                             def == &g_evQV_C2S_LootBody_All)) {
             Loot(connection, user, def, words);
+        } else if (read && (def == &g_evQV_C2S_CancelViewDropItem || def == &g_evQV_C2S_UserRoll ||
+                            def == &g_evQV_C2S_UserCancelRoll || def == &g_evQV_C2S_CaptainAssign)) {
+            // The loot window closed or an assignment asked: nothing is kept for them.
+            if (def == &g_evQV_C2S_UserRoll || def == &g_evQV_C2S_UserCancelRoll)
+                (void)m_lootRolls.Answer(user.m_pUser->GetId(), int32_t(words[0]), int32_t(words[1]),
+                                         def == &g_evQV_C2S_UserRoll);
         } else if (read && def == &g_evQV_C2S_Interactive) {
             // A talk opens the NPC's first page and, when the NPC has a task
             // for the speaker to take or hand in, its task dialog beside it.
@@ -1823,7 +1872,7 @@ void CQvWorld::Impl::Loot(QV_NetClientTcp* connection, SQvUser& user, const qv_b
     if (def == &g_evQV_C2S_ViewDropItem) {
         if (!QvWriteLootFor(npc, user.m_pUser, &m_record)) return;
         const QvArg args[] = {QvArg(corpseId), QvArg(&m_record)};
-        SendEvent(connection, g_evQV_S2C_ViewDropItem, 2, args);
+        SendEvent(connection, g_evQV_S2C_ViewDropItem, 2, args, m_cDropSystem);
         return;
     }
     std::vector<int32_t> wanted;
@@ -1840,8 +1889,9 @@ void CQvWorld::Impl::Loot(QV_NetClientTcp* connection, SQvUser& user, const qv_b
             return;
         }
         if (result != EQvLoot::Taken) continue;
+        (void)m_taskHost.SendAttributes(*user.m_pUser);   // money taken reaches the purse
         const QvArg args[] = {QvArg(corpseId), QvArg(dropId)};
-        EventToViews(corpseId, g_evQV_S2C_LootBody_One, 2, args);
+        EventToViews(corpseId, g_evQV_S2C_LootBody_One, 2, args, m_cDropSystem);
     }
 }
 
@@ -1893,6 +1943,7 @@ bool CQvWorld::Impl::UserAction(SQvUser& user, const qv_base::QvEventDef* def, c
 
 void CQvWorld::Impl::Tick(uint32_t now) {
     m_dwNow = now;
+    m_lootRolls.Tick(now);
     if (m_pChat != nullptr) m_pChat->Advance(now);
     if (m_pItems) m_pItems->Tick(now);
     if (m_pSkills) m_pSkills->Tick(now);

@@ -5,6 +5,7 @@
 #include "qvserver_app.h"
 #include "qvserver_test_util.h"
 #include "qvserver_world.h"
+#include "qvserver_loot_roll.h"
 #include "qvserver_chat.h"
 
 #include "game_world.h"
@@ -47,7 +48,22 @@ namespace {
 // The sync command of a message 1 (0 for any other message).
 uint16_t CommandOf(const Message& m) { return m.Id() == 1 && m.bytes.size() >= 5 ? uint16_t(m.bytes[3] | m.bytes[4] << 8) : 0; }
 // The event index of a message 1013.
-uint16_t EventOf(const Message& m) { return m.Id() == 1013 && m.bytes.size() >= 4 ? uint16_t(m.bytes[2] | m.bytes[3] << 8) : 0; }
+// The event of a plain event message (1013) or of a system event (1014: the
+// system's byte first).
+uint16_t EventOf(const Message& m) {
+    if (m.Id() == 1013 && m.bytes.size() >= 4) return uint16_t(m.bytes[2] | m.bytes[3] << 8);
+    if (m.Id() == 1014 && m.bytes.size() >= 5) return uint16_t(m.bytes[3] | m.bytes[4] << 8);
+    return 0;
+}
+// A reader at the event's index, past the system's byte of a system event.
+QvMemPacket EventReader(const Message& m) {
+    QvMemPacket in = m.Reader();
+    if (m.Id() == 1014) {
+        uint8_t system = 0;
+        in.ReadValue(system);
+    }
+    return in;
+}
 
 struct WorldTest : ::testing::Test {
     void SetUp() override {
@@ -1000,7 +1016,7 @@ TEST_F(WorldTest, AFallenBeastsLootGoesToItsSlayerAloneAndTheScenarioOpensADoor)
     for (InWorld* view : {&hero, &ally}) {
         std::optional<Message> taken = NextOf(*view->client, isEvent(g_evQV_S2C_LootBody_One));
         ASSERT_TRUE(taken);
-        QvMemPacket event = taken->Reader();
+        QvMemPacket event = EventReader(*taken);
         uint16_t index = 0;
         int32_t corpse = 0, drop = 0;
         event.ReadValue(index);
@@ -1010,6 +1026,80 @@ TEST_F(WorldTest, AFallenBeastsLootGoesToItsSlayerAloneAndTheScenarioOpensADoor)
         EXPECT_EQ(drop, dropId);
     }
 
+}
+
+// A party that rolls: both members are offered the wolf's item, nobody can
+// take it meanwhile, and once both answered the one who rolled takes it.
+TEST_F(WorldTest, APartyRollsForTheItemsOfItsKillAndTheRollerTakesIt) {
+    const std::filesystem::path data = dir / "data";
+    std::filesystem::create_directories(data);
+    std::filesystem::copy(std::filesystem::path(QV_DATA_DIR) / "local", data / "local",
+                          std::filesystem::copy_options::recursive);
+    const std::filesystem::path drops = data / "local/cn/item_drop_class.csv";
+    std::ifstream in(drops);
+    std::string table, line;
+    while (std::getline(in, line)) table += (line.rfind("4,", 0) == 0 ? std::string("4,\"1001,10\"\r") : line) + "\n";
+    in.close();
+    std::ofstream(drops, std::ios::trunc) << table;
+    options.itemDataDir = data.string();
+    options.scenarioFile = std::string(QV_TESTDATA_DIR) + "/loot_roll.lua";
+    Start();
+    InWorld hero = Enter("hero", "secret", "Blade");
+    InWorld ally = Enter("ally", "friend", "Shield");
+    ASSERT_NE(ally.userId, 0);
+    auto isEvent = [](const qv_base::QvEventDef& def) {
+        return [&def](const Message& m) { return EventOf(m) == def.GetRemoteID(); };
+    };
+    // Each member is offered the item, the corpse as the drop's second id.
+    int32_t wolf = 0, dropId = 0;
+    for (InWorld* view : {&hero, &ally}) {
+        std::optional<Message> offer = NextOf(*view->client, isEvent(g_evQV_S2C_Roll));
+        ASSERT_TRUE(offer);
+        QvMemPacket event = EventReader(*offer);
+        uint16_t index = 0;
+        int32_t rollId = 0;
+        const void* block = nullptr;
+        int32_t length = 0;
+        event.ReadValue(index);
+        event.ReadValue(rollId);
+        ASSERT_TRUE(event.ReadBlock(block, length));
+        QvMemPacket record;
+        ASSERT_TRUE(record.LoadFromBuffer(block, length));
+        SDropItem item;
+        ASSERT_TRUE(item.Serialize(&record));
+        EXPECT_EQ(item.m_wKind, SDropItem::KIND_ITEM);
+        EXPECT_EQ(item.m_nServerValueD, CQvLootRolls::ROLL_SECONDS);
+        wolf = item.m_nServerValueA;
+        dropId = item.m_nId;
+    }
+    ASSERT_NE(wolf, 0);
+    // Held while the roll runs: the ally's grab is not answered.
+    ally.client->Send(ClientEvent(g_evQV_C2S_LootBody_One).U32(uint32_t(wolf)).U32(uint32_t(dropId)));
+    ally.client->Send(ClientEvent(g_evQV_C2S_UserCancelRoll).U32(uint32_t(wolf)).U32(uint32_t(dropId)));
+    hero.client->Send(ClientEvent(g_evQV_C2S_UserRoll).U32(uint32_t(wolf)).U32(uint32_t(dropId)));
+    for (InWorld* view : {&hero, &ally}) {
+        std::optional<Message> taken = NextOf(*view->client, isEvent(g_evQV_S2C_LootBody_One));
+        ASSERT_TRUE(taken);
+        QvMemPacket event = EventReader(*taken);
+        uint16_t index = 0;
+        int32_t corpse = 0, drop = 0;
+        event.ReadValue(index);
+        event.ReadValue(corpse);
+        event.ReadValue(drop);
+        EXPECT_EQ(corpse, wolf);
+        EXPECT_EQ(drop, dropId);
+    }
+    // Once: the grab made during the roll took nothing (a chat line marks the end).
+    hero.client->Send(Out().U16(1017).U8(7).U16(uint16_t(g_evc2s_chat.GetRemoteID())).U32(2).Str("").Str("mine"));
+    for (InWorld* view : {&hero, &ally}) {
+        bool again = false;
+        std::optional<Message> echo = NextOf(*view->client, [&](const Message& m) {
+            if (EventOf(m) == g_evQV_S2C_LootBody_One.GetRemoteID()) again = true;
+            return m.Id() == 1014;
+        });
+        ASSERT_TRUE(echo);
+        EXPECT_FALSE(again);
+    }
 }
 
 TEST_F(WorldTest, AFallenUserDiesAndIsRevived) {
