@@ -60,7 +60,6 @@ QvEventDef g_evClearAllMapNote("ClearAllMapNote", "", 0);
 QvEventDef g_evPopPopmenu("PopPopmenu", "p", 0);
 QvEventDef g_evPopmenuAddItem("PopmenuAddItem", "p", 0);
 QvEventDef g_evPopmenuAddOfflineItem("PopmenuAddOfflineItem", "p", 0);
-QvEventDef g_evvuv_team_invite_by_name("vuv_team_invite_by_name", "s", 0);
 QvEventDef g_evReflashPopmenu("ReflashPopmenu", "p", 0);
 QvEventDef g_evMainShortcut("MainShortcut", "ii", qv_base::ED_COMMAND);
 QvEventDef g_evMainShortcutS("MainShortcutS", "ii", qv_base::ED_COMMAND);
@@ -166,7 +165,6 @@ extern const SDeclaredEvent g_aDeclaredClientEvents[] = {
     {&g_evPopPopmenu, "Popup menu", QvDeclOwner::Client, ""},
     {&g_evPopmenuAddItem, "Popup menu", QvDeclOwner::Client, ""},
     {&g_evPopmenuAddOfflineItem, "Popup menu", QvDeclOwner::Client, ""},
-    {&g_evvuv_team_invite_by_name, "Team", QvDeclOwner::Client, ""},
     {&g_evReflashPopmenu, "Popup menu", QvDeclOwner::Client, ""},
     {&g_evMainShortcut, "Shortcut bar", QvDeclOwner::Client, ""},
     {&g_evMainShortcutS, "Shortcut bar", QvDeclOwner::Client, ""},

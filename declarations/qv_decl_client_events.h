@@ -72,7 +72,6 @@ extern qv_base::QvEventDef g_evClearAllMapNote;   // "ClearAllMapNote" ""
 extern qv_base::QvEventDef g_evPopPopmenu;   // "PopPopmenu" "p"
 extern qv_base::QvEventDef g_evPopmenuAddItem;   // "PopmenuAddItem" "p"
 extern qv_base::QvEventDef g_evPopmenuAddOfflineItem;   // "PopmenuAddOfflineItem" "p"
-extern qv_base::QvEventDef g_evvuv_team_invite_by_name;   // "vuv_team_invite_by_name" "s"
 extern qv_base::QvEventDef g_evReflashPopmenu;   // "ReflashPopmenu" "p"
 
 // Shortcut bar
