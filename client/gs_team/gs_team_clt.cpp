@@ -51,7 +51,17 @@ bool Chosen(const SPopmenuObject* target, IUiPopmenu::EMode mode) {
 
 CGameSystemTeamClt::CGameSystemTeamClt() : m_Sender(this), m_Manager(this) { SetRemoteSender(&m_Sender); }
 
-CGameSystemTeamClt::~CGameSystemTeamClt() { Shutdown(); }
+CGameSystemTeamClt::~CGameSystemTeamClt() {
+    // The world may be half torn down here: only the listeners go.
+    ReleaseListeners();
+}
+
+void CGameSystemTeamClt::ReleaseListeners() {
+    if (qv_base::QvEventBroadcast* broadcast = qv_base::qvGetEngineBroadcast()) {
+        for (qv_base::QvEventListener* listener : m_vecListeners) broadcast->RemoveListener(listener);
+    }
+    m_vecListeners.clear();
+}
 
 bool CGameSystemTeamClt::Init(qv_base::QvIni*) {
     // A new login: no invitation of the last one waits any more.
@@ -71,10 +81,7 @@ bool CGameSystemTeamClt::Init(qv_base::QvIni*) {
 }
 
 void CGameSystemTeamClt::Shutdown() {
-    if (qv_base::QvEventBroadcast* broadcast = qv_base::qvGetEngineBroadcast()) {
-        for (qv_base::QvEventListener* listener : m_vecListeners) broadcast->RemoveListener(listener);
-    }
-    m_vecListeners.clear();
+    ReleaseListeners();
     // Logging out: parked invitations go with their pending inviters.
     if (IRemindQueue* queue = FindRemindQueue(GetWorld())) queue->RemoveFor(this);
     m_Manager.GetPendingInviters().clear();

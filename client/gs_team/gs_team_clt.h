@@ -82,6 +82,7 @@ public:
 
 private:
     bool IsPlayer(const SPopmenuObject* target) const;
+    void ReleaseListeners();
 
     CNetSysEventClient m_Sender;
     CKyvoTeamClient m_Manager;
