@@ -118,6 +118,17 @@ struct TeamHarnessTest : gs_harness::GsHarnessTest {
 
 using Entries = std::vector<std::string>;
 
+// Counts "ReflashPopmenu" and keeps the last target's name ("-" for none).
+class CReflashListener : public qv_base::QvObject {
+public:
+    void OnReflash(void* target) {
+        ++count;
+        last = target != nullptr ? static_cast<SPopmenuObject*>(target)->strName : "-";
+    }
+    int count = 0;
+    std::string last;
+};
+
 }  // namespace
 
 TEST_F(TeamHarnessTest, ServerEventsChangeTheTeamAndReachTheWindow) {
@@ -236,7 +247,15 @@ TEST_F(TeamHarnessTest, PopupEntriesFollowTheTable) {
 
     // The loot entries name the current setting once the server set it; the
     // menu is told to refresh.
+    CReflashListener reflash;
+    qv_base::QvEventListener* listener = broadcast.AddListener(&g_evReflashPopmenu, &reflash, &CReflashListener::OnReflash);
     Run("sysevent team s2c_team_set_attrib 1 2\nsysevent team s2c_team_set_attrib 2 2\n");
+    EXPECT_EQ(reflash.count, 2);
+    EXPECT_EQ(reflash.last, "-");
+    Run("sysevent team s2c_offline_member 7\n");
+    EXPECT_EQ(reflash.last, "p7") << "the member's menu is refreshed";
+    Run("sysevent team s2c_vavudi_member 7\n");
+    broadcast.RemoveListener(listener);
     EXPECT_EQ(PopupOn("me", user->GetId()),
               (Entries{"TeamLeave", "TeamChangePickMode random", "TeamChangePickLevel blue", "TeamDismiss"}));
 

@@ -4,6 +4,7 @@
 #include "chat_sample_data.h"
 #include "dungeon_sample_data.h"
 #include "frame_sample_data.h"
+#include "team_sample_data.h"
 #include "misc_sample_data.h"
 #include "item_sample_data.h"
 #include "qvres_ai_script.h"
@@ -417,6 +418,7 @@ void WriteLanguage(Writer& w, const std::string& dir, SampleRandom& random) {
     for (const auto& [key, text] : SampleItemTipTexts()) message.Row({key, text});
     for (const auto& [key, text] : SampleSkillTexts()) message.Row({key, text});
     for (const auto& [key, text] : SampleFrameTexts()) message.Row({key, text});
+    for (const auto& [key, text] : SampleTeamTexts()) message.Row({key, text});
     for (const auto& [key, text] : SampleMiscTexts()) message.Row({key, text});
     w.Write(dir + "message.csv", message.Text());
 
