@@ -96,8 +96,8 @@ CTeam* CGameSystemTeamClt::FindTeamByUserId(int64_t dbId) {
     return m_Manager.GetTeam().HasMember(dbId) ? &m_Manager.GetTeam() : nullptr;
 }
 
-bool CGameSystemTeamClt::UpdateTeam(qv_base::QvMemPacket* packet) {
-    return packet != nullptr && m_Manager.ReadTeamUpdate(*packet);
+bool CGameSystemTeamClt::OnUpdateTeam(qv_base::QvMemPacket* packet) {
+    return packet != nullptr && m_Manager.UpdateTeam(*packet);
 }
 
 void CGameSystemTeamClt::OnTeamMessage(const char* text) { m_Manager.ShowTeamMessage(text != nullptr ? text : ""); }
@@ -149,7 +149,7 @@ void CGameSystemTeamClt::OnTeamClearAll() {
 }
 
 void CGameSystemTeamClt::OnUpdateOneMember(qv_base::QvMemPacket* packet) {
-    if (packet != nullptr) (void)m_Manager.ReadOneMember(*packet);
+    if (packet != nullptr) (void)m_Manager.UpdateMember(*packet);
 }
 
 void CGameSystemTeamClt::OnSetAttrib(int32_t key, int32_t value) {
@@ -193,7 +193,7 @@ void CGameSystemTeamClt::OnPopmenuAddItem(void* pointer) {
     if (isPlayer && target->nId != 0 && (user == nullptr || target->nId != user->GetId()))
         AddEntry<&C::OnNotUsed>(menu, this, target, "TeamSameName");
     if ((team.IsEmpty() || captain) && !isPlayer && !member) AddEntry<&C::OnPopmenuInvite>(menu, this, target, "TeamInvite");
-    if (!team.IsEmpty() && !isPlayer && member) AddEntry<&C::OnPopmenuSee>(menu, this, target, "TeamSeeMember");
+    if (!team.IsEmpty() && !isPlayer && member) AddEntry<&C::OnPopmeuSee>(menu, this, target, "TeamSeeMember");
     if (captain && member && !isPlayer) {
         AddEntry<&C::OnPopmenuElevate>(menu, this, target, "TeamElevate");
         AddEntry<&C::OnPopmenuBanish>(menu, this, target, "TeamBanish");
@@ -225,7 +225,7 @@ void CGameSystemTeamClt::OnPopmenuInvite(SPopmenuObject* target, IUiPopmenu::EMo
     if (Chosen(target, mode)) m_Manager.InviteByName(target->strName);
 }
 
-void CGameSystemTeamClt::OnPopmenuSee(SPopmenuObject* target, IUiPopmenu::EMode mode, const std::string&) {
+void CGameSystemTeamClt::OnPopmeuSee(SPopmenuObject* target, IUiPopmenu::EMode mode, const std::string&) {
     if (Chosen(target, mode)) m_Manager.SeeMemberByName(target->strName);
 }
 

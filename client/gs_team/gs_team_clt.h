@@ -36,7 +36,9 @@ public:
 
     CTeam* GetCreatureTeam(const CGameCreature* creature) override;
     CTeam* FindTeamByUserId(int64_t dbId) override;
-    bool UpdateTeam(qv_base::QvMemPacket* packet) override;
+    // Message 1022, which the world stage hands to "team".
+    bool UpdateTeam(qv_base::QvMemPacket* packet) override { return OnUpdateTeam(packet); }
+    bool OnUpdateTeam(qv_base::QvMemPacket* packet);
 
     // Server events.
     void OnTeamMessage(const char* text);
@@ -61,7 +63,7 @@ public:
     // Popup entries' handlers.
     void OnNotUsed(SPopmenuObject* target, IUiPopmenu::EMode mode, const std::string& cmd);
     void OnPopmenuInvite(SPopmenuObject* target, IUiPopmenu::EMode mode, const std::string& cmd);
-    void OnPopmenuSee(SPopmenuObject* target, IUiPopmenu::EMode mode, const std::string& cmd);
+    void OnPopmeuSee(SPopmenuObject* target, IUiPopmenu::EMode mode, const std::string& cmd);
     void OnPopmenuElevate(SPopmenuObject* target, IUiPopmenu::EMode mode, const std::string& cmd);
     void OnPopmenuBanish(SPopmenuObject* target, IUiPopmenu::EMode mode, const std::string& cmd);
     void OnPopmenuLeave(SPopmenuObject* target, IUiPopmenu::EMode mode, const std::string& cmd);

@@ -76,8 +76,8 @@ void CKyvoTeamClient::ShowInvitation(int64_t inviterId, const std::string& name)
     // Each button answers once; a box closed without one, or one that cannot
     // be shown, lets the inviter's later invitations through again.
     const bool shown = ui != nullptr && ui->ShowQuestionBox(
-                                            text, [this, inviterId] { AgreeInvite(inviterId); },
-                                            [this, inviterId] { RefuseInvite(inviterId); });
+                                            text, [this, inviterId] { OnInvitationAgree(inviterId); },
+                                            [this, inviterId] { OnInvitationRefuse(inviterId); });
     if (!shown) {
         TeamLog("the invitation box cannot be shown");
         m_setPending.erase(inviterId);
@@ -138,17 +138,18 @@ void CKyvoTeamClient::ElevateMemberByName(const std::string& name) {
     else ShowTeamMessage(WithName("msg_team_user_offline_can_not_elevate", name));
 }
 
-bool CKyvoTeamClient::ReadTeamUpdate(qv_base::QvMemPacket& packet) {
+bool CKyvoTeamClient::UpdateTeam(qv_base::QvMemPacket& packet) {
     uint8_t mask = 0;
     packet.ReadValue(mask);
     if (packet.IsError()) {
         TeamLog("message 1022 without its index mask");
         return false;
     }
-    std::vector<int32_t> merged;
+    std::vector<int32_t>& merged = m_vecMerged;
+    merged.clear();
+    ReadMemberIndexMask(mask, m_vecIndexes);
     bool whole = true;
-    for (int32_t index = 0; index < 8; ++index) {
-        if ((mask & (1u << index)) == 0) continue;
+    for (const int32_t index : m_vecIndexes) {
         // Read into the slot's copy (or a scratch record for a slot past the
         // members), so that the next record starts where this one ends.
         CKyvoTeamData* record = m_Team.GetRecord(index);
@@ -164,7 +165,13 @@ bool CKyvoTeamClient::ReadTeamUpdate(qv_base::QvMemPacket& packet) {
     return whole;
 }
 
-bool CKyvoTeamClient::ReadOneMember(qv_base::QvMemPacket& packet) {
+void CKyvoTeamClient::ReadMemberIndexMask(uint8_t mask, std::vector<int32_t>& indexes) {
+    indexes.clear();
+    for (int32_t index = 0; index < 8; ++index)
+        if ((mask & (1u << index)) != 0) indexes.push_back(index);
+}
+
+bool CKyvoTeamClient::UpdateMember(qv_base::QvMemPacket& packet) {
     uint8_t index = 0;
     packet.ReadValue(index);
     CKyvoTeamData* record = m_Team.GetRecord(index);

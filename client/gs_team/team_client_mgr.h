@@ -17,6 +17,10 @@ class QvMemPacket;
 }
 class CGameSystemTeamClt;
 
+// The user ids of the inviters whose invitation waits for an answer (as a
+// reminder or an open box); the team system's own, emptied at login and logout.
+using PendingTeamInviters = std::set<int64_t>;
+
 template <class TData, class TKey>
 class ITeamClientManagerInterface {
 public:
@@ -89,9 +93,14 @@ public:
     // read and dropped; an update that runs past the packet ends the merge
     // (logged), keeping what was merged before it. Then OnTeamUpdated with
     // the slots merged. False when the packet was cut short.
-    bool ReadTeamUpdate(qv_base::QvMemPacket& packet);
+    bool UpdateTeam(qv_base::QvMemPacket& packet);
+    // The slots an index mask names, in ascending order, into indexes.
+    static void ReadMemberIndexMask(uint8_t mask, std::vector<int32_t>& indexes);
     // "s2c_team_update_one_member": a slot index, then one update.
-    bool ReadOneMember(qv_base::QvMemPacket& packet);
+    bool UpdateMember(qv_base::QvMemPacket& packet);
+    // The invitation box's buttons.
+    void OnInvitationAgree(int64_t inviterId) { AgreeInvite(inviterId); }
+    void OnInvitationRefuse(int64_t inviterId) { RefuseInvite(inviterId); }
 
     // By name: a member of that name gets the request, otherwise the text
     // names the player who cannot be reached.
@@ -104,13 +113,15 @@ public:
     int32_t GetRefreshCount() const { return m_nRefreshes; }
 
     // The inviters whose invitation waits for an answer.
-    std::set<int64_t>& GetPendingInviters() { return m_setPending; }
+    PendingTeamInviters& GetPendingInviters() { return m_setPending; }
 
 private:
     void RaiseReflash(int64_t dbId, bool online);
     void ShowFormatted(const char* key, const std::string& name);
 
     CGameSystemTeamClt* m_pOwner;
-    std::set<int64_t> m_setPending;
+    PendingTeamInviters m_setPending;
+    // Reused by every 1022 (no allocation per packet once grown).
+    std::vector<int32_t> m_vecIndexes, m_vecMerged;
     int32_t m_nRefreshes = 0;
 };
