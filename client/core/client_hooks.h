@@ -89,6 +89,14 @@ public:
     virtual bool ShowTextBox(const std::string& /*text*/, bool /*showCancel*/, std::function<void()> /*onOk*/) {
         return false;
     }
+    // Closes every open message box, then asks a question with OK and
+    // Cancel: onOk runs on OK, onCancel on Cancel and when the box closes
+    // without an answer (another box replaces it), so a request waiting for
+    // the answer is never left open. False when no box can be shown.
+    virtual bool ShowQuestionBox(const std::string& /*text*/, std::function<void()> /*onOk*/,
+                                 std::function<void()> /*onCancel*/) {
+        return false;
+    }
 
     // The world layer (layer 4), for the world stage. An interface without
     // one takes no keys, shows no bulletins and has no shortcut bars.

@@ -56,6 +56,7 @@
 #include "gs_sync_formats.h"
 #include "gs_task_clt.h"
 #include "gs_team_build_clt.h"
+#include "gs_team_clt.h"
 #include "gs_world_event_clt.h"
 #include "gs_sync_clt.h"
 #include "gs_npc.h"
@@ -156,7 +157,8 @@ namespace {
 [[maybe_unused]] const QvClassType* const CONFIGURED_CLASSES[] = {
     &CGSRankClt::s_classType,  &CGSSchoolClt::s_classType,     &CGSStallClt::s_classType,
     &CGSGodClt::s_classType,   &CGSInsultClt::s_classType,     &CGSWorldEventClt::s_classType,
-    &CGameSystemTeamBuildClt::s_classType, &CGameSystemFriendClt::s_classType, &CGsNpcDropClt::s_classType};
+    &CGameSystemTeamBuildClt::s_classType, &CGameSystemFriendClt::s_classType, &CGsNpcDropClt::s_classType,
+    &CGameSystemTeamClt::s_classType};
 // The other game systems the sample game configuration names, kept as the
 // program keeps them, so the world numbers its systems as the server does.
 [[maybe_unused]] const QvClassType* const GAME_SYSTEM_CLASSES[] = {
@@ -963,7 +965,7 @@ TEST_F(ClientWorldJoinTest, AMinuteWithTheSampleScenarioEntersEachCreatureOnceAn
         if (records[i].m_iPriority <= QV_LOG_ERRO) errors += records[i].m_strMessage;
     EXPECT_EQ(errors, "");
     // The world started every configured system on the sample data.
-    for (const char* name : {"rank", "school", "stall", "god", "insult", "world_event", "team_build", "friend", "drop"})
+    for (const char* name : {"rank", "school", "stall", "god", "insult", "world_event", "team_build", "friend", "drop", "team"})
         EXPECT_NE(GetGameWorld()->GetGameSystem(name), nullptr) << name;
     // The friend system is the server's number 24 and keeps the player's data.
     CGameSystemImp* friends = GetGameWorld()->GetGameSystem("friend");

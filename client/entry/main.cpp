@@ -22,6 +22,7 @@
 #include "gs_school_clt.h"
 #include "gs_stall_clt.h"
 #include "gs_team_build_clt.h"
+#include "gs_team_clt.h"
 #include "gs_world_event_clt.h"
 #include "gs_skill_clt.h"
 #include "gs_sync_clt.h"
@@ -65,7 +66,8 @@ namespace {
     &CGSRankClt::s_classType,              &CGSSchoolClt::s_classType,
     &CGSStallClt::s_classType,             &CGSGodClt::s_classType,
     &CGSInsultClt::s_classType,            &CGSWorldEventClt::s_classType,
-    &CGameSystemTeamBuildClt::s_classType, &CGameSystemFriendClt::s_classType, &CGsNpcDropClt::s_classType};
+    &CGameSystemTeamBuildClt::s_classType, &CGameSystemFriendClt::s_classType, &CGsNpcDropClt::s_classType,
+    &CGameSystemTeamClt::s_classType};
 // The reminders and default shortcuts ("misc") and the demo presets ("demo").
 [[gnu::used]] const qv_base::QvClassType* const g_miscClasses[] = {&CGameSystemMiscClt::s_classType,
                                                                    &CGameSystemDemoClt::s_classType};

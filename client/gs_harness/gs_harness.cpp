@@ -14,6 +14,7 @@
 #include "qv_ini.h"
 #include "qv_log.h"
 
+#include <deque>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -36,7 +37,12 @@ public:
     void RemoveEscapeWindow(ui::QvUiWidget* frame) override { std::erase(escape, frame); }
     std::vector<ui::QvUiWidget*> escape;   // not held: the desktop keeps them
     bool ShowTextBox(const std::string& text, bool showCancel, std::function<void()> onOk) override {
-        m_Boxes.push_back({text, showCancel, std::move(onOk)});
+        m_Boxes.push_back({text, showCancel, std::move(onOk), {}});
+        calls.push_back("box " + text);
+        return true;
+    }
+    bool ShowQuestionBox(const std::string& text, std::function<void()> onOk, std::function<void()> onCancel) override {
+        m_Boxes.push_back({text, true, std::move(onOk), std::move(onCancel)});
         calls.push_back("box " + text);
         return true;
     }
@@ -356,8 +362,15 @@ namespace {
 
 // The event named by the next word ("_" for a blank) and its arguments read
 // by its format; texts keeps the strings the arguments point into.
+// What the arguments of one event line point at: 64-bit numbers ('I', as
+// decimal) and packets ('m', as hex bytes).
+struct SArgStore {
+    std::deque<int64_t> longs;
+    std::vector<std::unique_ptr<qv_base::QvMemPacket>> packets;
+};
+
 qv_base::QvEventDef* ReadEventArgs(std::istringstream& in, game_test::SceneTest& test, std::vector<qv_base::QvArg>& args,
-                                  std::vector<std::string>& texts, std::string& error) {
+                                  std::vector<std::string>& texts, std::string& error, SArgStore& store) {
     std::string name;
     in >> name;
     for (char& c : name)
@@ -400,6 +413,27 @@ qv_base::QvEventDef* ReadEventArgs(std::istringstream& in, game_test::SceneTest&
         } else if (*f == 's' || *f == 'S') {
             texts.push_back(word);
             args.emplace_back(*f, reinterpret_cast<qv_base::QvArgWord>(texts.back().c_str()));
+        } else if (*f == 'I') {
+            char* end = nullptr;
+            const long long value = std::strtoll(word.c_str(), &end, 10);
+            if (end == word.c_str() || *end != 0) {
+                error = "bad number '" + word + "'";
+                return nullptr;
+            }
+            store.longs.push_back(int64_t(value));
+            args.emplace_back('I', reinterpret_cast<qv_base::QvArgWord>(&store.longs.back()));
+        } else if (*f == 'm') {
+            std::vector<uint8_t> bytes;
+            if (word != "-" && !ParseHex(word, bytes)) {
+                error = "bad hex '" + word + "'";
+                return nullptr;
+            }
+            auto packet = std::make_unique<qv_base::QvMemPacket>(qv_base::QvMemPacket::MAX_BYTES,
+                                                                 qv_base::QvMemPacket::MAX_BITS);
+            packet->BeginWrite();
+            if (!bytes.empty()) (void)packet->WriteData(bytes.data(), int32_t(bytes.size()));
+            args.emplace_back('m', reinterpret_cast<qv_base::QvArgWord>(packet.get()));
+            store.packets.push_back(std::move(packet));
         } else {
             int32_t value = 0;
             if (!ParseNumber(word, value)) {
@@ -417,7 +451,8 @@ qv_base::QvEventDef* ReadEventArgs(std::istringstream& in, game_test::SceneTest&
 bool GsHarnessTest::RaiseByName(std::istringstream& in, std::string& error) {
     std::vector<qv_base::QvArg> args;
     std::vector<std::string> texts;
-    qv_base::QvEventDef* event = ReadEventArgs(in, *this, args, texts, error);
+    SArgStore store;
+    qv_base::QvEventDef* event = ReadEventArgs(in, *this, args, texts, error, store);
     if (event == nullptr) return false;
     if (!broadcast.SendEventArgs(event, int(args.size()), args.data())) {
         error = std::string("event '") + event->GetName() + "' was not delivered";
@@ -451,7 +486,22 @@ bool GsHarnessTest::ServerEvent(const char* systemName, const char* eventName, i
             ok = out.WriteString(text != nullptr ? text : "");
             break;
         }
-        default: ok = false; break;   // the harness writes no pointers or blocks
+        case 'I': {
+            const auto* value = reinterpret_cast<const int64_t*>(word);
+            const int64_t zero = 0;
+            ok = out.WriteData(value != nullptr ? value : &zero, 8);
+            break;
+        }
+        case 'm': {
+            // A block: the packet as it saves itself.
+            const auto* block = reinterpret_cast<const qv_base::QvMemPacket*>(word);
+            if (block == nullptr) return false;
+            int32_t size = block->GetBufferSize();
+            std::vector<uint8_t> flat(size_t(size > 0 ? size : 0));
+            ok = block->SaveToBuffer(flat.data(), size) && out.WriteBlock(flat.data(), size);
+            break;
+        }
+        default: ok = false; break;   // the harness writes no other pointers
         }
     }
     if (!ok) return false;
@@ -469,7 +519,8 @@ bool GsHarnessTest::ServerEventLine(std::istringstream& in, std::string& error) 
     }
     std::vector<qv_base::QvArg> args;
     std::vector<std::string> texts;
-    qv_base::QvEventDef* event = ReadEventArgs(in, *this, args, texts, error);
+    SArgStore store;
+    qv_base::QvEventDef* event = ReadEventArgs(in, *this, args, texts, error, store);
     if (event == nullptr) return false;
     if (!ServerEvent(systemName.c_str(), event->GetName(), int(args.size()), args.data())) {
         error = std::string("server event '") + event->GetName() + "' was not read by " + systemName;
@@ -487,7 +538,7 @@ bool GsHarnessTest::Remind(const std::string& text) {
 void GsHarnessTest::OnRemind(aide::CArgList& args) {
     std::string text;
     args >> text;
-    boxes.push_back({text, true, nullptr});
+    boxes.push_back({text, true, nullptr, {}});
 }
 
 bool GsHarnessTest::Expect(std::istringstream& in, std::string& error) {
@@ -706,6 +757,7 @@ bool GsHarnessTest::RunLine(const std::string& line, std::string& error) {
         SHarnessBox box = std::move(boxes.back());
         boxes.pop_back();
         if (word == "ok" && box.onOk) box.onOk();
+        if (word == "cancel" && box.onCancel) box.onCancel();
         return word == "ok" || word == "cancel";
     }
     if (word == "expect") {

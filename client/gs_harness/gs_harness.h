@@ -31,6 +31,7 @@
 //   click PATH                a left click on the visible widget at PATH (needs StartDesktop)
 //   expect shown PATH | expect hidden PATH
 //   sysevent SYSTEM EVENT ARG...  a server event to a system by its ini name, as message 1014 brings it
+//                             ('I' arguments in decimal, 'm' as hex bytes, "-" for none)
 //   expect chat TEXT          a system chat line posted (through a "chat = CHarnessChatSystem" system)
 //   expect nochat             no unread system chat line
 //   expect shortcut TEXT      the oldest unread place on the bars: "skill 5 1 1" (kind id page slot)
@@ -80,6 +81,7 @@ struct SHarnessBox {
     std::string text;
     bool cancel = false;
     std::function<void()> onOk;
+    std::function<void()> onCancel;   // a question box's Cancel
 };
 
 // The shortcut bars of the harness's interface: pages 1 to 3 with slots 0 to

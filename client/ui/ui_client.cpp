@@ -102,7 +102,17 @@ bool CClientUi::ShowMessageBox(const char* textKey, bool showOk, bool showCancel
     return true;
 }
 
-void CClientUi::CloseMessageBoxes() { (void)m_desktop.CloseMessageBoxes(); }
+void CClientUi::CloseMessageBoxes() {
+    std::function<void()> dropped = TakeQuestionCancel();
+    (void)m_desktop.CloseMessageBoxes();
+    if (dropped) dropped();
+}
+
+std::function<void()> CClientUi::TakeQuestionCancel() {
+    std::function<void()> cancel = std::move(m_fnQuestionCancel);
+    m_fnQuestionCancel = nullptr;
+    return cancel;
+}
 
 bool CClientUi::ConfirmQuit(std::function<void()> onConfirm) {
     ui::QvUiMessageBox* box = ::ShowMessageBox(true);
@@ -118,12 +128,36 @@ void CClientUi::OnQuitConfirmed(ui::QvUiWidget*, ui::SUiEventArgs*) {
 }
 
 bool CClientUi::ShowTextBox(const std::string& text, bool showCancel, std::function<void()> onOk) {
+    // An open question closed by this box is answered as cancelled.
+    std::function<void()> dropped = TakeQuestionCancel();
     ui::QvUiMessageBox* box = ::ShowMessageBox(true);
-    if (!box) return false;
-    m_fnTextBoxOk = std::move(onOk);
-    box->ShowModal(text.c_str(), "", true, showCancel);
-    box->GetOkEvent().Attach(ui::UiDelegate(this, &CClientUi::OnTextBoxOk));
-    return true;
+    if (box) {
+        m_fnTextBoxOk = std::move(onOk);
+        box->ShowModal(text.c_str(), "", true, showCancel);
+        box->GetOkEvent().Attach(ui::UiDelegate(this, &CClientUi::OnTextBoxOk));
+    }
+    if (dropped) dropped();
+    return box != nullptr;
+}
+
+bool CClientUi::ShowQuestionBox(const std::string& text, std::function<void()> onOk, std::function<void()> onCancel) {
+    std::function<void()> dropped = TakeQuestionCancel();
+    ui::QvUiMessageBox* box = ::ShowMessageBox(true);
+    if (box) {
+        m_fnTextBoxOk = std::move(onOk);
+        m_fnQuestionCancel = std::move(onCancel);
+        box->ShowModal(text.c_str(), "", true, true);
+        box->GetOkEvent().Attach(ui::UiDelegate(this, &CClientUi::OnTextBoxOk));
+        box->GetCancelEvent().Attach(ui::UiDelegate(this, &CClientUi::OnQuestionCancel));
+    }
+    if (dropped) dropped();
+    return box != nullptr;
+}
+
+void CClientUi::OnQuestionCancel(ui::QvUiWidget*, ui::SUiEventArgs*) {
+    m_fnTextBoxOk = nullptr;
+    std::function<void()> cancel = TakeQuestionCancel();
+    if (cancel) cancel();
 }
 
 void CClientUi::AddEscapeWindow(ui::QvUiWidget* frame) {
@@ -138,6 +172,7 @@ void CClientUi::OnTextBoxOk(ui::QvUiWidget*, ui::SUiEventArgs*) {
     // Taken first: the action may open another box.
     std::function<void()> ok = std::move(m_fnTextBoxOk);
     m_fnTextBoxOk = nullptr;
+    m_fnQuestionCancel = nullptr;
     if (ok) ok();
 }
 

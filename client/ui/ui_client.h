@@ -46,6 +46,7 @@ public:
     void CloseMessageBoxes() override;
     bool ConfirmQuit(std::function<void()> onConfirm) override;
     bool ShowTextBox(const std::string& text, bool showCancel, std::function<void()> onOk) override;
+    bool ShowQuestionBox(const std::string& text, std::function<void()> onOk, std::function<void()> onCancel) override;
     void AddEscapeWindow(ui::QvUiWidget* frame) override;
     void RemoveEscapeWindow(ui::QvUiWidget* frame) override;
     ui::QvUiDesktop* GetDesktop() override { return &m_desktop; }
@@ -55,12 +56,16 @@ public:
 private:
     void OnQuitConfirmed(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
     void OnTextBoxOk(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
+    void OnQuestionCancel(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
+    // The open question's Cancel, taken out: its box is being closed.
+    std::function<void()> TakeQuestionCancel();
 
     ui::QvUiDesktop& m_desktop;
     std::function<void(QvSysTextInput)> m_fnInputMethod;
     std::unique_ptr<UiMain> m_pRoot;
     std::function<void()> m_fnQuit;
     std::function<void()> m_fnTextBoxOk;   // the open text box's OK
+    std::function<void()> m_fnQuestionCancel;   // the open question's Cancel
 };
 
 // The interface of the running "Ui" engine for the client, asking the window

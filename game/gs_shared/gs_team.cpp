@@ -5,6 +5,7 @@
 #include "qv_mem_packet.h"
 
 #include <cstring>
+#include <utility>
 
 QV_EVENT_MAP_NONE(CGameSystemTeamShared);
 QV_OBJECT_IMPLEMENT_ABSTRACT(CGameSystemTeamShared, CGameSystemImp, 0);
@@ -57,10 +58,11 @@ bool CKyvoTeamData::ReadUpdate(qv_base::QvMemPacket& packet) {
         if (packet.ReadString(name)) next.m_strName = name;
         packet.ReadValue(next.m_nObjectId);
     }
-    if (mask & TEAM_UPDATE_HP) packet.ReadValue(next.m_byHpRatio);
+    // Each maximum travels before its fraction.
     if (mask & TEAM_UPDATE_MAX_HP) packet.ReadValue(next.m_nMaxHp);
-    if (mask & TEAM_UPDATE_MP) packet.ReadValue(next.m_byMpRatio);
+    if (mask & TEAM_UPDATE_HP) packet.ReadValue(next.m_byHpRatio);
     if (mask & TEAM_UPDATE_MAX_MP) packet.ReadValue(next.m_nMaxMp);
+    if (mask & TEAM_UPDATE_MP) packet.ReadValue(next.m_byMpRatio);
     if (mask & TEAM_UPDATE_LEVEL) packet.ReadValue(next.m_wLevel);
     if (mask & TEAM_UPDATE_EFFECTS) {
         uint8_t count = 0;
@@ -180,6 +182,70 @@ bool CTeam::AddMember(int64_t dbId) {
     record.m_byInUse = 1;
     record.Reset();
     return true;
+}
+
+bool CTeam::RemoveMember(int64_t dbId) {
+    const int32_t index = IndexOf(dbId);
+    if (index >= m_nCount) return false;
+    for (int32_t i = index; i + 1 < m_nCount; ++i) m_aMembers[size_t(i)] = m_aMembers[size_t(i + 1)];
+    --m_nCount;
+    m_aMembers[size_t(m_nCount)] = CKyvoTeamData();
+    return true;
+}
+
+int32_t CTeam::GetOnlineCount() const {
+    int32_t online = 0;
+    for (int32_t i = 0; i < m_nCount; ++i) online += m_aMembers[size_t(i)].m_byInUse != 0 ? 1 : 0;
+    return online;
+}
+
+int64_t CTeam::GetCaptainId() const {
+    for (int32_t i = 0; i < m_nCount; ++i)
+        if (m_aMembers[size_t(i)].m_byInUse != 0) return m_aMembers[size_t(i)].m_nDbId;
+    return 0;
+}
+
+bool CTeam::ElevateCaptain(int64_t dbId) {
+    if (m_nCount < 2 || GetOnlineCount() < 1) return false;
+    if (dbId == GetCaptainId()) return true;
+    const int32_t index = IndexOf(dbId);
+    if (index >= m_nCount || m_aMembers[size_t(index)].m_byInUse == 0) return false;
+    std::swap(m_aMembers[0], m_aMembers[size_t(index)]);
+    return true;
+}
+
+bool CTeam::SetOffline(int64_t dbId) {
+    const int32_t index = IndexOf(dbId);
+    if (index >= m_nCount) return false;
+    m_aMembers[size_t(index)].m_byInUse = 0;
+    if (index != 0) return true;
+    // The captaincy passes to the first member still online.
+    for (int32_t i = 1; i < m_nCount; ++i) {
+        if (m_aMembers[size_t(i)].m_byInUse != 0) {
+            std::swap(m_aMembers[0], m_aMembers[size_t(i)]);
+            break;
+        }
+    }
+    return true;
+}
+
+bool CTeam::SetVavudi(int64_t dbId) {
+    const int32_t index = IndexOf(dbId);
+    if (index >= m_nCount) return false;
+    m_aMembers[size_t(index)].m_byInUse = 1;
+    return true;
+}
+
+int32_t CTeam::FindIndexByName(const std::string& name) const {
+    for (int32_t i = 0; i < m_nCount; ++i)
+        if (m_aMembers[size_t(i)].m_strName == name) return i;
+    return m_nCount;
+}
+
+bool CTeam::HasMemberObject(int32_t objectId) const {
+    for (int32_t i = 0; i < m_nCount; ++i)
+        if (m_aMembers[size_t(i)].m_nObjectId == objectId) return true;
+    return false;
 }
 
 CKyvoTeamData* CTeam::GetRecord(int32_t index) {

@@ -57,8 +57,10 @@ public:
 class CKyvoTeamData final : public CTeamData {
 public:
     void Reset() override;
-    // Applies one member update (mask, then the fields of its bits in the
-    // order of ETeamUpdateBit, the steps after the grid). A short update
+    // Applies one member update: mask, online flag, name and object id, max
+    // HP, HP fraction, max MP, MP fraction, level, effects, model, grid,
+    // steps (added to the grid), area, scene, bar kind, each when its bit is
+    // set. Fields whose bit is clear keep their values. A short update
     // changes nothing and answers false.
     bool ReadUpdate(qv_base::QvMemPacket& packet);
 
@@ -185,6 +187,29 @@ public:
     // team is full), and the record at an index (null outside the members).
     bool AddMember(int64_t dbId);
     CKyvoTeamData* GetRecord(int32_t index);
+    // Removes the member; the later ones move down a slot. False when absent.
+    bool RemoveMember(int64_t dbId);
+    // Empties the team; the records and the attributes stay.
+    void Clear() { m_nCount = 0; }
+    bool IsEmpty() const { return m_nCount == 0; }
+    // Counted from the online flags (never kept apart from them, so that it
+    // cannot drift from a repeated or merged flag change).
+    int32_t GetOnlineCount() const;
+    // The first online member's id; 0 when nobody is online.
+    int64_t GetCaptainId() const;
+    // Moves an online member into slot 0. False with fewer than two members,
+    // nobody online, or an absent or offline id; true, unchanged, for the captain.
+    bool ElevateCaptain(int64_t dbId);
+    // Clears the online flag; a captain's place goes to the first online
+    // member. False when absent.
+    bool SetOffline(int64_t dbId);
+    // Sets the online flag; nobody moves. False when absent.
+    bool SetVavudi(int64_t dbId);
+    // The slot of the first member of that name (online or not), else the count.
+    int32_t FindIndexByName(const std::string& name) const;
+    bool HasMember(int64_t dbId) const { return IndexOf(dbId) < m_nCount; }
+    bool HasMemberName(const std::string& name) const { return FindIndexByName(name) < m_nCount; }
+    bool HasMemberObject(int32_t objectId) const;
 
 private:
     std::array<CKyvoTeamData, TEAM_MAX_MEMBERS> m_aMembers;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 namespace {
@@ -183,10 +184,10 @@ TEST(TeamRecord, AppliesMemberUpdatesWholeOrNotAtAll) {
         p.WriteValue(uint8_t(0));              // not in use
         p.WriteString("lead");
         p.WriteValue(int32_t(77));             // object id
+        p.WriteValue(int32_t(1000));           // max HP, then its fraction
         p.WriteValue(uint8_t(128));
-        p.WriteValue(int32_t(1000));
-        p.WriteValue(uint8_t(255));
         p.WriteValue(int32_t(2000000000));
+        p.WriteValue(uint8_t(255));
         p.WriteValue(uint16_t(45));
         p.WriteValue(uint8_t(2));
         p.WriteValue(uint32_t(901));
@@ -324,4 +325,106 @@ TEST_F(TeamWorldTest, TheTeamSystemIsFoundByNameInTheUsersWorld) {
     EXPECT_EQ(GetTeamSystem(), system) << "kept for later calls";
     world.Shutdown();
     EXPECT_EQ(GetTeamSystem(), nullptr) << "and forgotten when it goes";
+}
+
+namespace {
+
+qv_base::QvMemPacket Bytes(std::initializer_list<uint8_t> bytes) {
+    std::vector<uint8_t> data(bytes);
+    qv_base::QvMemPacket packet(qv_base::QvMemPacket::MAX_BYTES, qv_base::QvMemPacket::MAX_BITS);
+    EXPECT_TRUE(packet.LoadData(data.data(), data.size(), nullptr, 0));
+    return packet;
+}
+
+// Members 1..n, all online.
+CTeam TeamOf(int32_t n) {
+    CTeam team;
+    for (int32_t id = 1; id <= n; ++id) EXPECT_TRUE(team.AddMember(id));
+    return team;
+}
+
+std::vector<int64_t> Slots(const CTeam& team) {
+    std::vector<int64_t> ids;
+    for (int32_t i = 0; i < team.GetMemberCount(); ++i) ids.push_back(team.GetMember(i).GetDbId());
+    return ids;
+}
+
+}  // namespace
+
+TEST(TeamRecord, ReadsTheWireBytesInFieldOrder) {
+    CKyvoTeamData record;
+    record.m_byInUse = 0;
+    auto hp = Bytes({0x19, 0x00, 0x01, 0xe8, 0x03, 0x00, 0x00, 0x80});
+    ASSERT_TRUE(record.ReadUpdate(hp));
+    EXPECT_EQ(record.m_byInUse, 1);
+    EXPECT_EQ(record.GetMaxHp(), 1000);
+    EXPECT_EQ(record.m_byHpRatio, 128);
+    EXPECT_EQ(record.GetHp(), 501);
+
+    auto move = Bytes({0x00, 0x44, 0x0a, 0x00, 0x00, 0x00, 0x14, 0x00, 0x00, 0x00, 0xff, 0x02});
+    ASSERT_TRUE(record.ReadUpdate(move));
+    EXPECT_EQ(record.m_nGridX, 9);
+    EXPECT_EQ(record.m_nGridY, 22);
+    EXPECT_EQ(record.GetMaxHp(), 1000) << "fields without their bit stay";
+
+    auto noEffects = Bytes({0x00, 0x01, 0x00});
+    record.m_vecEffects = {1, 2};
+    ASSERT_TRUE(record.ReadUpdate(noEffects));
+    EXPECT_TRUE(record.m_vecEffects.empty());
+}
+
+TEST(TeamRoster, AddRemoveAndTheCaptainRules) {
+    CTeam full = TeamOf(5);
+    EXPECT_FALSE(full.AddMember(6));
+    EXPECT_EQ(full.GetMemberCount(), 5);
+    EXPECT_EQ(full.GetOnlineCount(), 5);
+
+    ASSERT_TRUE(full.RemoveMember(2));
+    EXPECT_EQ(Slots(full), (std::vector<int64_t>{1, 3, 4, 5}));
+    EXPECT_FALSE(full.RemoveMember(42));
+    EXPECT_EQ(full.GetMemberCount(), 4);
+
+    // The captain (slot 0) goes offline while slot 1 is offline and slot 2 online.
+    CTeam team = TeamOf(3);
+    team.GetRecord(2)->m_strName = "third";
+    ASSERT_TRUE(team.SetOffline(2));
+    ASSERT_TRUE(team.SetOffline(1));
+    EXPECT_EQ(Slots(team), (std::vector<int64_t>{3, 2, 1}));
+    EXPECT_EQ(team.GetCaptainId(), 3);
+    EXPECT_EQ(team.GetMember(0).GetName(), "third") << "whole records move";
+    // Repeated flag changes do not drift the count.
+    EXPECT_TRUE(team.SetVavudi(1));
+    EXPECT_TRUE(team.SetVavudi(1));
+    EXPECT_TRUE(team.SetOffline(2));
+    EXPECT_EQ(team.GetOnlineCount(), 2);
+    EXPECT_EQ(team.GetCaptainId(), 3) << "coming back online takes no slot back";
+
+    ASSERT_TRUE(team.SetOffline(3));
+    ASSERT_TRUE(team.SetOffline(1));
+    EXPECT_EQ(team.GetCaptainId(), 0);
+    EXPECT_FALSE(team.ElevateCaptain(2)) << "nobody online";
+}
+
+TEST(TeamRoster, ElevationTable) {
+    struct Case {
+        const char* what;
+        int32_t members;
+        int64_t offline;   // 0: everybody online
+        int64_t target;
+        bool ok;
+        std::vector<int64_t> slots;
+    };
+    const Case cases[] = {
+        {"moves the member to slot 0", 3, 0, 3, true, {3, 2, 1}},
+        {"the captain already", 3, 0, 1, true, {1, 2, 3}},
+        {"alone", 1, 0, 1, false, {1}},
+        {"no member", 3, 0, 9, false, {1, 2, 3}},
+        {"offline member", 3, 2, 2, false, {1, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        CTeam team = TeamOf(c.members);
+        if (c.offline != 0) team.GetRecord(team.IndexOf(c.offline))->m_byInUse = 0;
+        EXPECT_EQ(team.ElevateCaptain(c.target), c.ok) << c.what;
+        EXPECT_EQ(Slots(team), c.slots) << c.what;
+    }
 }
