@@ -134,6 +134,7 @@ public:
     bool GetTypeCooldown(int32_t skillId, uint32_t* end) const;
     void SetPublicCD(int32_t ms);
     uint32_t GetPublicCDEnd() const { return m_dwPublicCDEnd; }
+    int32_t GetPublicCD() const { return m_nPublicCD; }   // the length SetPublicCD gave (ms)
     void SetHoldUntil(uint32_t end);
     void EndHold();
 

@@ -408,6 +408,7 @@ public:
     const SUiBorderWidths& GetBorderImageWidths() const { return m_borderWidths; }
     bool IsBorderRenderOut() const { return m_bBorderRenderOut; }
     void SetCoolDown(double fraction) { m_dCoolDown = fraction; }
+    double GetCoolDown() const { return m_dCoolDown; }
     void SetCoolDownColor(uint32_t color) { m_dwCoolDownColor = color; }
     void SetSound(const char* sound) { m_strSound = sound ? sound : ""; }
     const std::string& GetSound() const { return m_strSound; }

@@ -1,0 +1,434 @@
+// The bag window on the sample interface (a recording device): its pages and
+// geometry, the drawing of cells and slots, the money and lease lines, the
+// cooldown shading, its events, and what its clicks, drops and the split
+// dialog send through a recording sender.
+#include "ui_item.h"
+
+#include "client_drag.h"
+#include "client_popmenu.h"
+#include "game_user.h"
+#include "game_world.h"
+#include "gs_harness.h"
+#include "gs_item_class.h"
+#include "gs_item_clt.h"
+#include "gs_item_container.h"
+#include "gs_item_equipment.h"
+#include "gs_item_instance.h"
+#include "gs_item_operator_clt.h"
+#include "gs_item_system.h"
+#include "gs_item_table.h"
+#include "game_expression.h"
+#include "game_formula.h"
+#include "gs_release_expr.h"
+#include "gs_skill_container.h"
+#include "qv_decl_client_events.h"
+#include "qv_decl_shared_events.h"
+#include "qv_event_broadcast.h"
+#include "qv_event_remote.h"
+#include "qv_mem_packet.h"
+#include "qvui_check_button.h"
+#include "qvui_desktop.h"
+#include "qvui_input_box.h"
+#include "qvui_messagebox.h"
+#include "qvui_widget.h"
+#include "qvui_widgetcontainer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace ui_item_test {
+
+constexpr int32_t POTION = 100;    // countable, usable, 1000 ms cooldown
+constexpr int32_t BLADE = 200;     // main trump (type 1)
+constexpr int32_t ROBE = 400;      // clothing (type 3)
+constexpr int32_t GTOB = 530;      // green-to-blue tool for colours 2 and 3
+constexpr int32_t BULLETIN = 580;  // bulletin item
+constexpr int32_t RELIC = 600;     // may not be deleted
+constexpr uint32_t SERVER_NOW = 1700000000;   // 2023-11-14 22:13:20 UTC
+
+const std::map<std::string, std::string>& Texts() {
+    static const std::map<std::string, std::string> texts = {
+        {"msg_leasingtime", "Lease ends %d-%d-%d %d:%d"}, {"MSG_EQUIP_CONFIRM", "Bind %s?"},
+        {"MSG_DEL_CONFIRM", "Delete %s?"},                 {"msg_gtob_must_green", "Not green"},
+        {"msg_gtob_ask", "Refine %s?"},                    {"item_cannot_delete", "Cannot delete"},
+        {"msg_input_bulletin_to", "Bulletin text"},
+    };
+    return texts;
+}
+const char* Lookup(const char* key) {
+    const auto it = Texts().find(key);
+    return it != Texts().end() ? it->second.c_str() : nullptr;
+}
+
+class CHost : public IItemClientHost {
+public:
+    CGameUser* GetUser() override { return user; }
+    uint32_t NowTick() override { return now; }
+    uint32_t GetServerTime() override { return serverTime; }
+    void SystemChat(const std::string& text, int32_t) override { chats.push_back(text); }
+    int32_t GetCursorType() override { return cursor; }
+    void SetCursor(int32_t type, int32_t) override { cursor = type; }
+    bool CheckPkTarget(const SReleaseParam*, CGameCreature*) override { return true; }
+    CGameUser* user = nullptr;
+    uint32_t now = 100000;
+    uint32_t serverTime = SERVER_NOW;
+    int32_t cursor = 1;
+    std::vector<std::string> chats;
+};
+
+// Records each request's name.
+class CSender : public qv_base::QvEventRemoteSender {
+public:
+    CSender() : QvEventRemoteSender(GetServerClientEventSet()) {}
+    qv_base::QvMemPacket* GetPacket(qv_base::QvArgWord, const qv_base::QvEventDef*) override {
+        packet.BeginWrite();
+        return &packet;
+    }
+    bool Send(qv_base::QvArgWord, const qv_base::QvEventDef* event, qv_base::QvMemPacket* p) override {
+        names.push_back(event->GetName());
+        bytes.emplace_back(p->GetBuffer() + 2, p->GetBuffer() + p->GetContentBytes());
+        return true;
+    }
+    std::string All() const {
+        std::string all;
+        for (const std::string& name : names) all += (all.empty() ? "" : " ") + name;
+        return all;
+    }
+    qv_base::QvMemPacket packet{4096, 256};
+    std::vector<std::string> names;
+    std::vector<std::vector<uint8_t>> bytes;
+};
+
+// The drag slot of the interface, kept here.
+class CDragSlot final : public IUiDragSlot {
+public:
+    void SetDragData(const SShortcut& r, ui::QvUiWidget* source) override {
+        record = r;
+        from = source;
+    }
+    const SShortcut* GetDragData(const ui::QvUiWidget* widget) override { return widget == from ? &record : nullptr; }
+    SShortcut record;
+    const ui::QvUiWidget* from = nullptr;
+};
+
+struct BagWindowTest : gs_harness::GsHarnessTest {
+    void SetUp() override {
+        GsHarnessTest::SetUp();
+        ASSERT_TRUE(StartDesktop(QV_DATA_DIR));
+        (void)GetGameExpression();   // item expressions run on the game's engine
+        SetItemTextLookup(&Lookup);
+        SetMessageTextLookup(&Lookup);
+        SetItemSystem(&lender);
+        CItemClass* potion = AddClass(POTION, 20, true, 1, 20);
+        potion->m_UseType = 2;
+        potion->m_ReleaseParam.CDTime = ReleaseCompile("1000");
+        AddClass(BLADE, 1, false, 0, 0)->m_UseType = 1;
+        AddClass(ROBE, 3, false, 0, 0)->m_UseType = 1;
+        CItemClass* tool = AddClass(GTOB, 53, false, 0, 0);
+        tool->m_UseType = 2;
+        tool->OtherParam2 = "2;3";
+        AddClass(BULLETIN, 58, false, 0, 0)->m_UseType = 2;
+        AddClass(RELIC, 20, false, 0, 0)->m_bCanDelete = false;
+        SetUiDragSlot(&drag);
+        ASSERT_TRUE(Start("item = CGsItemClt"));
+        system = GetItemClt(&world);
+        ASSERT_NE(system, nullptr);
+        host.user = user;
+        system->SetHost(&host);
+        system->SetRemoteSender(&sender);
+        window = system->GetUiItem();
+        ASSERT_NE(window, nullptr) << logText;
+        // Bags: normal, task, rented normal.
+        CItemContainer* bags = user->GetItems();
+        bags->InitDefaultBags();
+        auto rented = std::make_unique<CItemBag>(5, 6);
+        ASSERT_TRUE(bags->AddBag(rented));
+        user->GetAttr().Money = 1234567;
+    }
+    void TearDown() override {
+        if (system != nullptr) system->SetHost(nullptr);
+        GsHarnessTest::TearDown();
+        SetUiDragSlot(nullptr);
+        SetItemSystem(nullptr);
+        SetItemTextLookup(nullptr);
+        SetMessageTextLookup(nullptr);
+    }
+    CItemClass* AddClass(int32_t id, int32_t type, bool countable, int16_t init, int16_t max) {
+        auto row = std::make_unique<CItemClass>();
+        row->ID = id;
+        row->m_Type = type;
+        row->m_bCountable = countable;
+        row->m_InitCount = init;
+        row->m_MaxCount = max;
+        row->m_Party = 5;
+        row->m_bCanDelete = true;
+        row->Name = "Item" + std::to_string(id);
+        row->Icon = "icon/item" + std::to_string(id) + ".tga";
+        return lender.AddItemClass(std::move(row));
+    }
+    CItemInstance* Put(int32_t classId, int32_t bag, int32_t row, int32_t column, int32_t count = 1) {
+        std::unique_ptr<CItemInstance> item = lender.CreateItem(classId);
+        if (!item) return nullptr;
+        item->m_Count = uint8_t(count);
+        item->m_RuntimeId = ++nextId;
+        CItemInstance* raw = item.get();
+        return user->GetItems()->AddItemAt(item, bag, row, column, 0) ? raw : nullptr;
+    }
+    CItemInstance* Wear(int32_t classId, int32_t slot) {
+        std::unique_ptr<CItemInstance> item = lender.CreateItem(classId);
+        item->m_RuntimeId = ++nextId;
+        CItemInstance* raw = item.get();
+        user->GetEquipments()->SetEquipment(slot, std::move(item));
+        return user->GetEquipments()->GetEquipment(slot) == raw ? raw : nullptr;
+    }
+    ui::QvUiWidget* Cell(int32_t page, int32_t row, int32_t column) { return window->GetCell(page, row, column); }
+    void ShowWindow() {
+        qv_base::qvGetEngineBroadcast()->SendEvent(&g_evToggleItem, int32_t(1));
+        ASSERT_TRUE(window->IsVisible());
+    }
+    // A drop of one widget on another, as the desktop delivers it.
+    void Drop(ui::QvUiWidget* dragged, ui::QvUiWidget* target) {
+        ui::SUiEventArgs args(ui::UI_EVENT_DRAG_IN, reinterpret_cast<intptr_t>(dragged));
+        target->EventDragIn.Fire(target, &args);
+    }
+    void Fire(ui::QvUiEvent& event, ui::QvUiWidget* sender) {
+        ui::SUiEventArgs args(ui::UI_EVENT_CLICK, 1);
+        event.Fire(sender, &args);
+    }
+    std::string BoxText() {
+        ui::QvUiMessageBox* box = desktop->GetShownMessageBox();
+        return box != nullptr && box->GetMessageWidget() != nullptr ? box->GetMessageWidget()->GetText() : "";
+    }
+    void PressOk() {
+        ui::QvUiMessageBox* box = desktop->GetShownMessageBox();
+        ASSERT_NE(box, nullptr);
+        ASSERT_NE(box->GetOkButton(), nullptr);
+        Fire(box->GetOkButton()->EventLClick, box->GetOkButton());
+    }
+
+    CGsItem lender;
+    CHost host;
+    CSender sender;
+    CDragSlot drag;
+    CGsItemClt* system = nullptr;
+    CUiItem* window = nullptr;
+    uint32_t nextId = 5000;
+};
+
+TEST_F(BagWindowTest, PanelsAndCellsSitWhereTheWindowPutsThem) {
+    const ui::SUiRect frame = window->GetFrame()->GetRect();
+    for (int32_t page = 0; page < CUiItem::PAGE_COUNT; ++page) {
+        const ui::SUiRect panel = window->GetPanel(page)->GetRect();
+        EXPECT_EQ(panel.left - frame.left, 24);
+        EXPECT_EQ(panel.top - frame.top, 351);
+        EXPECT_EQ(panel.right - frame.left, 238);
+        EXPECT_EQ(panel.bottom - frame.top, 528);
+        for (int32_t row : {0, 2, 4}) {
+            for (int32_t column : {0, 3, 5}) {
+                ui::QvUiWidget* cell = Cell(page, row, column);
+                const ui::SUiRect r = cell->GetRect();
+                EXPECT_EQ(r.left - panel.left, column * 35) << page << "," << row << "," << column;
+                EXPECT_EQ(r.top - panel.top, row * 35);
+                EXPECT_EQ(r.right - r.left, 31);
+                EXPECT_EQ(r.bottom - r.top, 31);
+                // Every other window maps the cell back to its position.
+                const CUiItem::SCellPos pos = window->FindSlotWidget(cell);
+                EXPECT_EQ(pos.bag, page);
+                EXPECT_EQ(pos.row, row);
+                EXPECT_EQ(pos.column, column);
+            }
+        }
+    }
+    EXPECT_EQ(window->FindSlotWidget(window->GetFrame()).bag, -1);
+    EXPECT_EQ(window->FindSlotWidget(nullptr).row, -1);
+    EXPECT_EQ(window->FindEquipSlotWidget(Widget("layWorld.frmItem.btnPart1")), 3);
+    EXPECT_EQ(window->FindEquipSlotWidget(Widget("layWorld.frmItem.btnPart6")), 0);
+    EXPECT_EQ(window->FindEquipSlotWidget(Cell(0, 0, 0)), -1);
+    EXPECT_FALSE(window->IsVisible());
+    EXPECT_FALSE(window->GetSplitFrame()->IsVisible());
+}
+
+TEST_F(BagWindowTest, PagesFollowTheBagButtonsAndArrows) {
+    ShowWindow();
+    auto checked = [&](const char* path) {
+        auto* button = dynamic_cast<ui::QvUiCheckButton*>(Widget(path));
+        return button != nullptr && button->IsChecked();
+    };
+    window->SetPage(2, nullptr);
+    EXPECT_EQ(window->GetCurPage(), 2);
+    EXPECT_EQ(window->GetPageLabel()->GetText(), "2/2");
+    ASSERT_TRUE(Click("layWorld.frmItem.btnPageUp"));
+    EXPECT_EQ(window->GetCurPage(), 0);
+    EXPECT_EQ(window->GetPageLabel()->GetText(), "1/2");
+    EXPECT_TRUE(window->GetPanel(0)->IsVisible());
+    EXPECT_FALSE(window->GetPanel(2)->IsVisible());
+    ASSERT_TRUE(Click("layWorld.frmItem.btnPageDown"));
+    EXPECT_EQ(window->GetCurPage(), 2);   // over the task bag
+    ASSERT_TRUE(Click("layWorld.frmItem.btnTask"));
+    EXPECT_EQ(window->GetCurPage(), 1);
+    EXPECT_TRUE(checked("layWorld.frmItem.btnTask"));
+    EXPECT_FALSE(checked("layWorld.frmItem.btnCommon"));
+    for (const char* path : {"layWorld.frmItem.btnPageUp", "layWorld.frmItem.btnPageDown", "layWorld.frmItem.labPage"})
+        EXPECT_FALSE(Widget(path)->IsVisible()) << path;
+    ASSERT_TRUE(Click("layWorld.frmItem.btnCommon"));
+    EXPECT_EQ(window->GetCurPage(), 0);
+    EXPECT_TRUE(checked("layWorld.frmItem.btnCommon"));
+    // Refused: an index past the pages, a missing bag.
+    window->SetPage(3, nullptr);
+    window->SetPage(-1, nullptr);
+    EXPECT_EQ(window->GetCurPage(), 0);
+    user->GetItems()->RemoveAllBags();
+    user->GetItems()->InitDefaultBags();
+    window->SetPage(2, nullptr);
+    EXPECT_EQ(window->GetCurPage(), 0);
+}
+
+TEST_F(BagWindowTest, TheLeaseLineShowsOnRentedPagesAndTurnsRedAtTheEnd) {
+    const char* tz = std::getenv("TZ");
+    const std::string oldTz = tz != nullptr ? tz : "";
+    setenv("TZ", "UTC", 1);
+    tzset();
+    // The rent end comes with the bags' refresh: set it through the event's form.
+    qv_base::QvMemPacket out(qv_base::QvMemPacket::MAX_BYTES, qv_base::QvMemPacket::MAX_BITS);
+    out.BeginWrite();
+    ASSERT_TRUE(user->GetItems()->Serialize(&out));
+    const uint32_t end = SERVER_NOW + 60;
+    ASSERT_TRUE(out.WriteValue(end));
+    qv_base::QvMemPacket in(qv_base::QvMemPacket::MAX_BYTES, qv_base::QvMemPacket::MAX_BITS);
+    ASSERT_TRUE(in.LoadData(out.GetBuffer(), out.GetContentBytes(), out.GetBitBuffer(), out.GetContentBits()));
+    system->Event_RefreshContainer(&in);
+    ASSERT_EQ(system->GetBagRentEnd(), end);
+
+    window->SetPage(0, nullptr);
+    EXPECT_EQ(window->GetLeaseLabel()->GetText(), "");   // the first normal bag is never rented
+    window->SetPage(2, nullptr);
+    EXPECT_EQ(window->GetLeaseLabel()->GetText(), "Lease ends 2023-11-14 22:14");
+    EXPECT_EQ(window->GetLeaseLabel()->GetTextColor(), CUiItem::LEASE_COLOUR_RUNNING);
+    host.serverTime = end;
+    window->UpdateLeaseLine(nullptr);
+    EXPECT_EQ(window->GetLeaseLabel()->GetTextColor(), CUiItem::LEASE_COLOUR_EXPIRED);
+    window->SetPage(1, nullptr);
+    EXPECT_EQ(window->GetLeaseLabel()->GetText(), "");   // the task bag
+    // Past the end the rented bag's cells take nothing and give nothing.
+    host.serverTime = end + 1;
+    CItemInstance* potion = Put(POTION, 2, 0, 0, 3);
+    ASSERT_NE(potion, nullptr);
+    window->Refresh();
+    for (int32_t column = 0; column < CUiItem::COLUMNS; ++column)
+        EXPECT_EQ(Cell(2, 0, column)->GetFlag() & (ui::Flag::DragIn | ui::Flag::DragOut), 0u) << column;
+    EXPECT_NE(Cell(0, 0, 0)->GetFlag() & ui::Flag::DragIn, 0u);
+    if (oldTz.empty()) {
+        unsetenv("TZ");
+    } else {
+        setenv("TZ", oldTz.c_str(), 1);
+    }
+    tzset();
+}
+
+TEST_F(BagWindowTest, CellsDrawIconsCountsLocksAndEmptyBags) {
+    CItemInstance* potion = Put(POTION, 0, 0, 0, 7);
+    CItemInstance* blade = Put(BLADE, 0, 0, 1);
+    ASSERT_NE(potion, nullptr);
+    ASSERT_NE(blade, nullptr);
+    system->GetOperator()->LockSlot(0, 0, 1);
+    window->Refresh();
+    ui::QvUiWidget* stack = Cell(0, 0, 0);
+    ui::QvUiWidget* locked = Cell(0, 0, 1);
+    ui::QvUiWidget* empty = Cell(0, 1, 0);
+    EXPECT_EQ(stack->GetOverlayText(0).text, "7");
+    EXPECT_EQ(stack->GetOverlayText(0).align, 0x20002u);
+    EXPECT_EQ(locked->GetOverlayText(0).text, "");   // not countable
+    EXPECT_FLOAT_EQ(stack->GetAlpha(), 1.0f);
+    EXPECT_FLOAT_EQ(locked->GetAlpha(), 0.5f);
+    const struct {
+        ui::QvUiWidget* cell;
+        uint32_t set, clear;
+        const char* what;
+    } cases[] = {
+        {stack, ui::Flag::Hint | ui::Flag::DragOut | ui::Flag::DragIn, 0, "a free stack"},
+        {locked, ui::Flag::Hint, ui::Flag::DragOut | ui::Flag::DragIn, "a locked item"},
+        {empty, ui::Flag::DragIn, ui::Flag::Hint | ui::Flag::DragOut, "an empty cell"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.cell->GetFlag() & c.set, c.set) << c.what;
+        EXPECT_EQ(c.cell->GetFlag() & c.clear, 0u) << c.what;
+    }
+    // Unlocking redraws the cell at once.
+    system->GetOperator()->UnlockSlot(0, 0, 1);
+    EXPECT_FLOAT_EQ(locked->GetAlpha(), 1.0f);
+    EXPECT_NE(locked->GetFlag() & ui::Flag::DragOut, 0u);
+    // A page whose bag is missing draws empty and takes no drops.
+    user->GetItems()->RemoveAllBags();
+    user->GetItems()->InitDefaultBags();
+    window->Refresh();
+    for (int32_t column = 0; column < CUiItem::COLUMNS; ++column) {
+        EXPECT_EQ(Cell(2, 4, column)->GetFlag() & (ui::Flag::DragIn | ui::Flag::DragOut | ui::Flag::Hint), 0u);
+        EXPECT_EQ(Cell(2, 4, column)->GetBackgroundImage(), nullptr);
+    }
+}
+
+TEST_F(BagWindowTest, SlotsMoneyAndToggling) {
+    Wear(BLADE, 0);
+    window->Refresh();
+    ui::QvUiWidget* mainTrump = window->GetEquipSlot(0);
+    ui::QvUiWidget* robe = window->GetEquipSlot(3);
+    EXPECT_NE(mainTrump->GetFlag() & ui::Flag::DragOut, 0u);
+    EXPECT_EQ(robe->GetFlag() & ui::Flag::DragOut, 0u);
+    EXPECT_NE(robe->GetFlag() & ui::Flag::DragIn, 0u);
+    EXPECT_EQ(Widget("layWorld.frmItem.goldnum")->GetText(), "123");
+    EXPECT_EQ(Widget("layWorld.frmItem.silvernum")->GetText(), "45");
+    EXPECT_EQ(Widget("layWorld.frmItem.coppernum")->GetText(), "67");
+    user->GetAttr().Money = 5;
+    qv_base::qvGetEngineBroadcast()->SendEvent(&g_evCre_ShowAttrib_Changed, static_cast<void*>(user), int8_t(0));
+    EXPECT_EQ(Widget("layWorld.frmItem.coppernum")->GetText(), "5");
+    // "ToggleItem" 1 and 4 toggle; other values are ignored.
+    qv_base::qvGetEngineBroadcast()->SendEvent(&g_evToggleItem, int32_t(2));
+    EXPECT_FALSE(window->IsVisible());
+    qv_base::qvGetEngineBroadcast()->SendEvent(&g_evToggleItem, int32_t(4));
+    EXPECT_TRUE(window->IsVisible());
+    qv_base::qvGetEngineBroadcast()->SendEvent(&g_evToggleItem, int32_t(1));
+    EXPECT_FALSE(window->IsVisible());
+}
+
+TEST_F(BagWindowTest, CoolingItemsShadeTheirCellsAndAZeroPublicCooldownShadesNothing) {
+    CItemInstance* potion = Put(POTION, 0, 0, 0, 2);
+    CItemInstance* blade = Put(BLADE, 0, 0, 1);
+    ASSERT_NE(potion, nullptr);
+    ASSERT_NE(blade, nullptr);
+    potion->m_CooldownEnd = host.now + 250;   // of 1000 ms
+    system->Tick(16);
+    EXPECT_NEAR(Cell(0, 0, 0)->GetCoolDown(), 0.25, 1e-6);
+    EXPECT_EQ(Cell(0, 0, 1)->GetCoolDown(), 0.0);   // not usable
+    // Over: the public cooldown shades it; a length of 0 shades nothing.
+    host.now += 300;
+    CSkillContainer* skills = user->GetSkills();
+    ASSERT_NE(skills, nullptr);
+    skills->SetPublicCD(0);
+    system->Tick(16);
+    EXPECT_EQ(Cell(0, 0, 0)->GetCoolDown(), 0.0);
+    // Only the shown page is shaded.
+    CItemInstance* other = Put(POTION, 2, 0, 0, 2);
+    other->m_CooldownEnd = host.now + 500;
+    system->Tick(16);
+    EXPECT_EQ(Cell(2, 0, 0)->GetCoolDown(), 0.0);
+    window->SetPage(2, nullptr);
+    system->Tick(16);
+    EXPECT_NEAR(Cell(2, 0, 0)->GetCoolDown(), 0.5, 1e-6);
+}
+
+TEST_F(BagWindowTest, ItemUseEventsMoveTheItemCounter) {
+    const int32_t before = user->GetItemUsableCounter();
+    qv_base::qvGetEngineBroadcast()->SendEvent(&g_evitem_use_begin, static_cast<void*>(user), int32_t(0), int32_t(0),
+                                               int32_t(0), static_cast<void*>(nullptr));
+    EXPECT_EQ(user->GetItemUsableCounter(), before - 1);
+    qv_base::qvGetEngineBroadcast()->SendEvent(&g_evitem_use_end, static_cast<void*>(user), int32_t(0), int32_t(0),
+                                               int32_t(0), int32_t(1), static_cast<void*>(nullptr));
+    EXPECT_EQ(user->GetItemUsableCounter(), before);
+}
+
+}  // namespace ui_item_test
