@@ -36,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <ctime>
 #include <map>
 #include <string>
@@ -429,6 +430,322 @@ TEST_F(BagWindowTest, ItemUseEventsMoveTheItemCounter) {
     qv_base::qvGetEngineBroadcast()->SendEvent(&g_evitem_use_end, static_cast<void*>(user), int32_t(0), int32_t(0),
                                                int32_t(0), int32_t(1), static_cast<void*>(nullptr));
     EXPECT_EQ(user->GetItemUsableCounter(), before);
+}
+
+}  // namespace ui_item_test
+
+namespace ui_item_test {
+
+// A popup menu that keeps the entries it is given.
+class CMenu final : public IUiPopmenu {
+public:
+    void AddListenerItem(std::unique_ptr<CPopmenuListener> listener, SPopmenuObject*, const std::string& text,
+                         const std::string& cmd, int32_t order, uint32_t, uint32_t, const std::string&,
+                         const std::string&) override {
+        entries.push_back(text + "/" + cmd + "/" + std::to_string(order));
+        listeners.push_back(std::move(listener));
+    }
+    bool GetItemConfig(SPopmenuObject*, SPopmenuItem*, const std::string&) override { return false; }
+    bool CopyText(const std::string&) override { return false; }
+    std::vector<std::string> entries;
+    std::vector<std::unique_ptr<CPopmenuListener>> listeners;
+};
+
+struct BagClickTest : BagWindowTest {
+    void RightClick(ui::QvUiWidget* cell) { Fire(cell->EventRClick, cell); }
+    void LeftClick(ui::QvUiWidget* cell) { Fire(cell->EventLClick, cell); }
+};
+
+TEST_F(BagClickTest, RightClicksEquipUseOrArmACursorByTheItemsClass) {
+    CItemInstance* bound = Put(ROBE, 0, 0, 0);
+    CItemInstance* plain = Put(ROBE, 0, 0, 1);
+    CItemInstance* locked = Put(ROBE, 0, 0, 2);
+    ASSERT_TRUE(bound && plain && locked);
+    bound->m_Bind = 3;
+    system->GetOperator()->LockSlot(0, 0, 2);
+
+    // Bind on equip: a box first, the request only on OK.
+    RightClick(Cell(0, 0, 0));
+    EXPECT_EQ(BoxText(), "Bind Item400?");
+    EXPECT_TRUE(sender.names.empty());
+    PressOk();
+    EXPECT_EQ(sender.All(), "vuv_equip_a_item");
+    // Any other piece at once (after the equip throttle); a locked one not at all.
+    host.now += 1000;
+    RightClick(Cell(0, 0, 1));
+    EXPECT_EQ(sender.All(), "vuv_equip_a_item vuv_equip_a_item");
+    host.now += 1000;
+    RightClick(Cell(0, 0, 2));
+    RightClick(Cell(0, 1, 0));   // empty
+    EXPECT_EQ(sender.names.size(), 2u);
+
+    // Tools arm their cursors.
+    Put(GTOB, 0, 1, 1);
+    RightClick(Cell(0, 1, 1));
+    EXPECT_EQ(host.cursor, CUiItem::CURSOR_GREEN_TO_BLUE);
+    EXPECT_NE(window->GetPending().gtobTool, 0u);
+}
+
+TEST_F(BagClickTest, TheGreenToBlueCursorChecksTheColourAndConfirms) {
+    Put(GTOB, 0, 0, 0);
+    CItemInstance* blue = Put(BLADE, 0, 0, 1);
+    CItemInstance* green = Put(BLADE, 0, 0, 2);
+    ASSERT_TRUE(blue && green);
+    blue->m_Color = 1;
+    green->m_Color = 2;
+    RightClick(Cell(0, 0, 0));
+    ASSERT_EQ(host.cursor, CUiItem::CURSOR_GREEN_TO_BLUE);
+    // A colour outside the tool's list: the message, the cursor stays armed.
+    LeftClick(Cell(0, 0, 1));
+    ASSERT_EQ(host.chats.size(), 1u);
+    EXPECT_EQ(host.chats[0], "Not green");
+    EXPECT_EQ(host.cursor, CUiItem::CURSOR_GREEN_TO_BLUE);
+    EXPECT_EQ(desktop->GetShownMessageBox(), nullptr);
+    // A listed colour: the box, and the cursor back to normal.
+    LeftClick(Cell(0, 0, 2));
+    EXPECT_EQ(BoxText(), "Refine Item200?");
+    EXPECT_EQ(host.cursor, CUiItem::CURSOR_NORMAL);
+    EXPECT_TRUE(sender.names.empty());
+    PressOk();
+    EXPECT_EQ(sender.All(), "vuv_item_green_to_blue");
+    ASSERT_EQ(sender.bytes.back().size(), 6u);
+    EXPECT_EQ(sender.bytes.back()[2], 2);   // the target's column, then the tool's position
+    EXPECT_EQ(sender.bytes.back()[5], 0);
+    EXPECT_EQ(window->GetPending().gtobTarget, 0u);
+}
+
+TEST_F(BagClickTest, OkHandlersLookTheirItemsUpAgain) {
+    CItemInstance* bound = Put(ROBE, 0, 0, 0);
+    bound->m_Bind = 3;
+    RightClick(Cell(0, 0, 0));
+    ASSERT_EQ(BoxText(), "Bind Item400?");
+    // The item left the bags while the box was open.
+    ASSERT_TRUE(system->GetOperator()->RemoveItemAt(0, 0, 0));
+    PressOk();
+    EXPECT_TRUE(sender.names.empty());
+}
+
+TEST_F(BagClickTest, AnEmptyBulletinSendsNothingAndKeepsTheItem) {
+    Put(BULLETIN, 0, 0, 0);
+    RightClick(Cell(0, 0, 0));
+    EXPECT_EQ(desktop->GetInputBoxCount(), 1u);
+    const uint32_t pending = window->GetPending().bulletin;
+    ASSERT_NE(pending, 0u);
+    ui::QvUiInputBox box(*desktop);
+    ASSERT_TRUE(box.Init());
+    box.Show("", "", "", true, true);
+    ui::SUiEventArgs args(ui::UI_EVENT_INPUT_CONFIRMED, reinterpret_cast<intptr_t>(&box));
+    window->OnBulletinInput(nullptr, &args);
+    EXPECT_TRUE(sender.names.empty());
+    EXPECT_EQ(window->GetPending().bulletin, pending);
+    box.GetEditBox()->SetText("hello all");
+    window->OnBulletinInput(nullptr, &args);
+    EXPECT_EQ(sender.All(), "vuv_item_bulletin_to");
+    EXPECT_EQ(window->GetPending().bulletin, 0u);
+}
+
+TEST_F(BagClickTest, SeeEquipmentIsOfferedForOtherPlayersOnly) {
+    CMenu menu;
+    SetUiPopmenu(&menu);
+    const bool saved = g_CanSeeOtherEquipment;
+    struct {
+        int32_t id, type;
+        bool allowed;
+        size_t entries;
+    } const cases[] = {
+        {user->GetId(), SPopmenuObject::TYPE_PLAYER, true, 0},   // the player's own character
+        {77, SPopmenuObject::TYPE_PLAYER, false, 0},             // the switch is off
+        {77, SPopmenuObject::TYPE_NPC, true, 0},
+        {0, SPopmenuObject::TYPE_PLAYER, true, 0},
+        {77, SPopmenuObject::TYPE_PLAYER, true, 1},
+    };
+    for (const auto& c : cases) {
+        menu.entries.clear();
+        g_CanSeeOtherEquipment = c.allowed;
+        SPopmenuObject target;
+        target.nId = c.id;
+        target.nType = c.type;
+        qv_base::qvGetEngineBroadcast()->SendEvent(&g_evPopmenuAddItem, static_cast<void*>(&target));
+        EXPECT_EQ(menu.entries.size(), c.entries) << c.id << " " << c.type << " " << c.allowed;
+        if (c.entries == 1) {
+            EXPECT_EQ(menu.entries[0], "SeeEquipment/builtin/100");
+            menu.listeners.back()->Invoke(&target, IUiPopmenu::PM_ENTER, "");
+            EXPECT_TRUE(sender.names.empty());
+            menu.listeners.back()->Invoke(&target, IUiPopmenu::PM_CLICK, "");
+            EXPECT_EQ(sender.All(), "vuv_item_see_equipment");
+        }
+    }
+    g_CanSeeOtherEquipment = saved;
+    SetUiPopmenu(nullptr);
+}
+
+struct BagDragTest : BagWindowTest {
+    void Shift(bool down) {
+        if (down) {
+            (void)desktop->OnKeyDown(0xA0);
+        } else {
+            (void)desktop->OnKeyUp(0xA0);
+        }
+    }
+};
+
+TEST_F(BagDragTest, DropsOnCellsAndSlotsSendWhatTheyMay) {
+    Put(POTION, 0, 0, 0, 3);
+    Put(POTION, 0, 0, 1, 3);
+    Put(BLADE, 0, 1, 0);
+    Wear(ROBE, 3);
+    system->GetOperator()->LockSlot(0, 0, 1);
+    ui::QvUiWidget* robeSlot = window->GetEquipSlot(3);
+    struct {
+        ui::QvUiWidget* dragged;
+        ui::QvUiWidget* target;
+        const char* sent;   // the request, "" for none
+        const char* what;
+    } const cases[] = {
+        {Cell(0, 0, 0), Cell(0, 0, 0), "", "the same cell"},
+        {Cell(0, 0, 0), Cell(0, 0, 1), "", "a locked cell"},
+        {Cell(0, 0, 1), Cell(0, 2, 0), "", "from a locked cell"},
+        {robeSlot, Cell(0, 0, 0), "", "an equipped item onto an occupied cell"},
+        {robeSlot, Cell(0, 2, 2), "vuv_unequip_a_item", "an equipped item onto an empty cell"},
+        {Cell(0, 0, 0), Cell(0, 2, 3), "vuv_move_items", "a move onto an empty cell"},
+        {Cell(0, 0, 0), Cell(0, 1, 0), "vuv_move_items", "a move onto an item"},
+        {Cell(0, 1, 0), robeSlot, "vuv_equip_a_item", "a weapon onto the clothing slot"},
+        {Cell(0, 0, 0), Widget("layWorld.frmItem.btnLock"), "vuv_lock_a_item", "the lock button"},
+        {Widget("layWorld.frmItem.btnLock"), Cell(0, 2, 4), "", "a widget of no window"},
+    };
+    for (const auto& c : cases) {
+        sender.names.clear();
+        sender.bytes.clear();
+        Drop(c.dragged, c.target);
+        EXPECT_EQ(sender.All(), c.sent) << c.what;
+    }
+    // The weapon went to its own slot, 0, not the clothing slot.
+    sender.names.clear();
+    sender.bytes.clear();
+    host.now += 1000;
+    Drop(Cell(0, 1, 0), robeSlot);
+    ASSERT_EQ(sender.bytes.size(), 1u);
+    EXPECT_EQ(sender.bytes[0][3], 0);
+    // The unequip names the target cell.
+    sender.names.clear();
+    sender.bytes.clear();
+    Drop(robeSlot, Cell(0, 3, 5));
+    ASSERT_EQ(sender.bytes.size(), 1u);
+    EXPECT_EQ(sender.bytes[0], (std::vector<uint8_t>{3, 0, 3, 5}));
+}
+
+TEST_F(BagDragTest, PuttingAnItemDownOnTheWorldAsksToDeleteIt) {
+    Put(POTION, 0, 0, 0, 3);
+    Put(RELIC, 0, 0, 1);
+    // With a box open nothing happens.
+    ui::QvUiMessageBox* open = desktop->CreateMessageBox();
+    ASSERT_NE(open, nullptr);
+    open->ShowModal("busy", "", true, false);
+    Fire(Cell(0, 0, 0)->EventDragEnd, Cell(0, 0, 0));
+    EXPECT_EQ(BoxText(), "busy");
+    open->Close();
+    ASSERT_EQ(desktop->GetShownMessageBox(), nullptr);
+    Fire(Cell(0, 0, 0)->EventDragEnd, Cell(0, 0, 0));
+    EXPECT_EQ(BoxText(), "Delete Item100?");
+    PressOk();
+    EXPECT_EQ(sender.All(), "vuv_delete_a_item");
+    // A class that may not be deleted says so instead.
+    Fire(Cell(0, 0, 1)->EventDragEnd, Cell(0, 0, 1));
+    ASSERT_EQ(host.chats.size(), 1u);
+    EXPECT_EQ(host.chats[0], "Cannot delete");
+}
+
+TEST_F(BagDragTest, AStackSplitsByTheDialogAndItsDrag) {
+    CItemInstance* stack = Put(POTION, 0, 0, 0, 5);
+    Put(POTION, 0, 0, 1, 2);
+    Put(POTION, 0, 0, 2, 1);
+    Put(BLADE, 0, 0, 3);
+    CItemOperator_Clt* op = system->GetOperator();
+    Shift(true);
+    // A single item or a non-countable one opens no dialog.
+    for (int32_t column : {2, 3}) {
+        Fire(Cell(0, 0, column)->EventLClick, Cell(0, 0, column));
+        EXPECT_FALSE(window->GetSplitFrame()->IsVisible()) << column;
+    }
+    // A stack of 2 splits only into 1.
+    Fire(Cell(0, 0, 1)->EventLClick, Cell(0, 0, 1));
+    ASSERT_TRUE(window->GetSplitFrame()->IsVisible());
+    EXPECT_TRUE(op->IsSlotLocked(0, 0, 1));
+    EXPECT_EQ(Widget("layWorld.frmItemBreak.1354")->GetText(), "1");
+    window->OnSplitMore(nullptr, nullptr);
+    EXPECT_EQ(window->GetSplitCount(), 1);
+    // Close clears the mark.
+    window->OnSplitClose(nullptr, nullptr);
+    EXPECT_FALSE(window->GetSplitFrame()->IsVisible());
+    EXPECT_FALSE(op->IsSlotLocked(0, 0, 1));
+    EXPECT_EQ(window->GetSplitItem(), 0u);
+
+    // Three of five: OK picks the stack up, a drop on an empty cell divides.
+    Fire(Cell(0, 0, 0)->EventLClick, Cell(0, 0, 0));
+    window->OnSplitMore(nullptr, nullptr);
+    window->OnSplitMore(nullptr, nullptr);
+    window->OnSplitLess(nullptr, nullptr);
+    window->OnSplitMore(nullptr, nullptr);
+    EXPECT_EQ(Widget("layWorld.frmItemBreak.1354")->GetText(), "3");
+    window->OnSplitOk(nullptr, nullptr);
+    EXPECT_FALSE(window->GetSplitFrame()->IsVisible());
+    EXPECT_EQ(window->GetSplitItem(), stack->m_RuntimeId);   // the drag runs
+    EXPECT_EQ(desktop->GetDragWidget(), Cell(0, 0, 0));
+    Drop(Cell(0, 0, 0), Cell(0, 1, 0));
+    EXPECT_EQ(sender.All(), "vuv_divide_a_item");
+    ASSERT_EQ(sender.bytes.size(), 1u);
+    EXPECT_EQ(sender.bytes[0], (std::vector<uint8_t>{0, 0, 0, 0, 1, 0, 3}));
+    EXPECT_FALSE(op->IsSlotLocked(0, 0, 0));
+    EXPECT_EQ(window->GetSplitItem(), 0u);
+    Shift(false);
+}
+
+TEST_F(BagDragTest, EscapeARightPressOrTheStacksLeavingEndTheSplit) {
+    Put(POTION, 0, 0, 0, 5);
+    CItemOperator_Clt* op = system->GetOperator();
+    Shift(true);
+    struct {
+        const char* what;
+        std::function<void()> end;
+    } const cases[] = {
+        {"the dialog hidden (Escape)", [&] { window->GetSplitFrame()->Hide(); }},
+        {"a right press during the drag",
+         [&] {
+             window->OnSplitOk(nullptr, nullptr);
+             ASSERT_NE(desktop->GetDragWidget(), nullptr);
+             (void)desktop->OnMouseDown(2);
+             (void)desktop->OnMouseUp(2);
+         }},
+        {"the stack left the bags", [&] { system->Event_BagItemRemoved(0, 0, 0); }},
+    };
+    for (const auto& c : cases) {
+        if (user->GetItems()->GetItem(0, 0, 0) == nullptr) Put(POTION, 0, 0, 0, 5);
+        Fire(Cell(0, 0, 0)->EventLClick, Cell(0, 0, 0));
+        ASSERT_TRUE(op->IsSlotLocked(0, 0, 0)) << c.what;
+        c.end();
+        EXPECT_FALSE(op->IsSlotLocked(0, 0, 0)) << c.what;
+        EXPECT_EQ(window->GetSplitItem(), 0u) << c.what;
+        EXPECT_FALSE(window->GetSplitFrame()->IsVisible()) << c.what;
+    }
+    Shift(false);
+}
+
+TEST_F(BagDragTest, ThePickUpPublishesTheItemsRecord) {
+    CItemInstance* potion = Put(POTION, 0, 0, 0, 5);
+    Put(POTION, 0, 0, 1, 5);
+    system->GetOperator()->LockSlot(0, 0, 1);
+    desktop->BeginDrag(Cell(0, 0, 0));
+    const SShortcut* record = drag.GetDragData(Cell(0, 0, 0));
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->wSlot, 0);
+    EXPECT_EQ(record->wType, 2);
+    EXPECT_EQ(record->dwId, potion->m_RuntimeId);
+    EXPECT_EQ(record->dwClassId, uint32_t(POTION));
+    EXPECT_EQ(record->wSource, 2);
+    desktop->BeginDrag(nullptr);
+    desktop->BeginDrag(Cell(0, 0, 1));   // locked: nothing new
+    EXPECT_EQ(drag.GetDragData(Cell(0, 0, 1)), nullptr);
+    desktop->BeginDrag(nullptr);
 }
 
 }  // namespace ui_item_test
