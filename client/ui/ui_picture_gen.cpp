@@ -3,6 +3,7 @@
 #include "qvm_image.h"
 #include "ui_frame_pictures.h"
 #include "ui_layer_world.h"
+#include "ui_picture_gen_item.h"
 #include "ui_picture_gen_task.h"
 
 #include <algorithm>
@@ -232,6 +233,7 @@ bool UiMakePicture(const std::string& name, QvmImage& image) {
     if (name == "login_logo1") made = MakeLogoEmblem(image);
     if (name == "login_logo2") made = MakeLogoSeal(image);
     if (name == "ui_parts") made = MakeParts(image);
+    if (name == "ky_007") made = UiMakeItemSheet(image);
     if (!made) made = UiMakeFramePicture(name, image);
     if (made) image.loaded = true;
     return made;
@@ -240,14 +242,14 @@ bool UiMakePicture(const std::string& name, QvmImage& image) {
 bool UiWriteTga(const std::string& path, const QvmImage& image) { return WriteTga(path, image); }
 
 bool UiWritePictures(const std::string& dataDir, std::string& error) {
-    for (const char* name : {"ky_004", "frm_PinBg", "frm_Pin", "login_logo1", "login_logo2", "ui_parts"}) {
+    for (const char* name : {"ky_004", "frm_PinBg", "frm_Pin", "login_logo1", "login_logo2", "ui_parts", "ky_007"}) {
         QvmImage image;
         if (!UiMakePicture(name, image)) {
             error = std::string("cannot make the picture ") + name;
             return false;
         }
         // The parts have clear pixels round the check box: they keep their alpha.
-        if (std::string(name) == "ui_parts") {
+        if (std::string(name) == "ui_parts" || std::string(name) == "ky_007") {
             const std::string path = dataDir + "/ui/" + name + ".tga";
             if (!WriteTga(path, image)) {
                 error = "cannot write " + path;
