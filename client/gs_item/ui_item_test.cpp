@@ -9,6 +9,8 @@
 #include "game_user.h"
 #include "game_world.h"
 #include "gs_harness.h"
+#include "llvmpipe_device.h"
+#include "qvg_device_d3d8.h"
 #include "gs_item_class.h"
 #include "gs_item_clt.h"
 #include "gs_item_container.h"
@@ -28,6 +30,9 @@
 #include "qv_mem_packet.h"
 #include "qvui_check_button.h"
 #include "qvui_desktop.h"
+#include "qvui_desktop_test_util.h"
+#include "qvui_image_qvimpl.h"
+#include "qvui_renderdevice_qvimpl.h"
 #include "qvui_input_box.h"
 #include "qvui_messagebox.h"
 #include "qvui_widget.h"
@@ -38,6 +43,8 @@
 #include <cstdlib>
 #include <functional>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -118,9 +125,13 @@ public:
 };
 
 struct BagWindowTest : gs_harness::GsHarnessTest {
+    // After the sample desktop started, before the systems find their windows.
+    virtual void OnDesktopStarted() {}
     void SetUp() override {
         GsHarnessTest::SetUp();
         ASSERT_TRUE(StartDesktop(QV_DATA_DIR));
+        OnDesktopStarted();
+        if (HasFatalFailure() || IsSkipped()) return;
         (void)GetGameExpression();   // item expressions run on the game's engine
         SetItemTextLookup(&Lookup);
         SetMessageTextLookup(&Lookup);
@@ -153,6 +164,7 @@ struct BagWindowTest : gs_harness::GsHarnessTest {
     }
     void TearDown() override {
         if (system != nullptr) system->SetHost(nullptr);
+        system = nullptr;
         GsHarnessTest::TearDown();
         SetUiDragSlot(nullptr);
         SetItemSystem(nullptr);
@@ -170,7 +182,7 @@ struct BagWindowTest : gs_harness::GsHarnessTest {
         row->m_bCanDelete = true;
         row->Name = "Item" + std::to_string(id);
         row->Icon = "icon/item" + std::to_string(id) + ".tga";
-        return lender.AddItemClass(std::move(row));
+        return classes[id] = lender.AddItemClass(std::move(row));
     }
     CItemInstance* Put(int32_t classId, int32_t bag, int32_t row, int32_t column, int32_t count = 1) {
         std::unique_ptr<CItemInstance> item = lender.CreateItem(classId);
@@ -213,6 +225,7 @@ struct BagWindowTest : gs_harness::GsHarnessTest {
     }
 
     CGsItem lender;
+    std::map<int32_t, CItemClass*> classes;
     CHost host;
     CSender sender;
     CDragSlot drag;
@@ -746,6 +759,141 @@ TEST_F(BagDragTest, ThePickUpPublishesTheItemsRecord) {
     desktop->BeginDrag(Cell(0, 0, 1));   // locked: nothing new
     EXPECT_EQ(drag.GetDragData(Cell(0, 0, 1)), nullptr);
     desktop->BeginDrag(nullptr);
+}
+
+}  // namespace ui_item_test
+
+namespace ui_item_test {
+
+// The window drawn by the real UI render device on llvmpipe with a fixture
+// bag, read back and compared with the reviewed reference
+// testdata/bag_window.ppm: the first page's top two rows and the money line,
+// every second pixel each way; every channel may differ by 3. The fixture: a
+// stack of 7 (icon head_1), the same icon on a locked cell, the same icon
+// cooling half way, a blade (icon head_2), money 123 gold 45 silver 67
+// copper; the test fonts draw no glyphs, so counts and money show as their
+// boxes only. The test checks the rules at points too and never writes the
+// reference. After a reviewed change of the layout, the pictures or the cell
+// drawing it is made again with
+//   QV_BAG_WINDOW_REFERENCE=$PWD/client/gs_item/testdata/bag_window.ppm
+//   qv_client_gs_item_tests --gtest_filter='BagWindowLlvmpipe.*'
+// on one line (an absolute path: the test runs in a scratch folder; it then
+// writes the picture and is skipped).
+struct BagWindowLlvmpipe : BagWindowTest {
+    static constexpr int32_t WIDTH = 800, HEIGHT = 600;
+    void OnDesktopStarted() override {
+        present_harness::SLlvmpipeOptions options;
+        options.nWidth = WIDTH;
+        options.nHeight = HEIGHT;
+        options.texturePaths = {"ui/"};
+        std::string error;
+        const auto started = m_gl.Start(*qv_base::qvGetEngineBroadcast(), options, error);
+        if (started == present_harness::CLlvmpipeDevice::EStart::NoContext) GTEST_SKIP() << error;
+        ASSERT_EQ(started, present_harness::CLlvmpipeDevice::EStart::Started) << error;
+        ASSERT_TRUE(desktop->Shutdown());
+        device = nullptr;   // the recording device went with the desktop
+        auto render = std::make_unique<ui::QvUiRenderDeviceImpl_Qv>();
+        ASSERT_TRUE(render->Init(&m_gl.Device()));
+        ASSERT_TRUE(desktop->Init(std::move(render), std::make_unique<ui::QvUiImageFactoryImpl_Qv>(m_gl.Device()),
+                                  std::make_unique<ui::QvUiTestFontManager>(), "ui/", "ui/", "ui/theme/",
+                                  "ui/start.xml"));
+    }
+    void TearDown() override {
+        // The window and the desktop let the device's textures go before it stops.
+        if (system != nullptr) system->SetHost(nullptr);
+        system = nullptr;
+        world.Shutdown();
+        if (desktop != nullptr && desktop->GetState() == ui::QvUiDesktop::dsRun) {
+            EXPECT_TRUE(desktop->Shutdown());
+        }
+        desktop.reset();
+        m_gl.Stop();
+        BagWindowTest::TearDown();
+    }
+    bool DrawFrame(std::vector<uint32_t>& pixels) {
+        return m_gl.DrawFrame(0xff000000, [this](qv_graph_dx8::QvgDeviceD3D8&) {
+            desktop->Render();
+            return true;
+        }, pixels);
+    }
+    present_harness::CLlvmpipeDevice m_gl;
+};
+
+TEST_F(BagWindowLlvmpipe, TheFixtureBagDrawsAsTheReferenceShows) {
+    classes[POTION]->Icon = "icon/head_1.tga";
+    classes[BLADE]->Icon = "icon/head_2.tga";
+    Put(POTION, 0, 0, 0, 7);
+    Put(POTION, 0, 0, 1, 7);
+    CItemInstance* cooling = Put(POTION, 0, 0, 2, 7);
+    Put(BLADE, 0, 0, 3);
+    ASSERT_NE(cooling, nullptr);
+    system->GetOperator()->LockSlot(0, 0, 1);
+    cooling->m_CooldownEnd = host.now + 500;   // half of its 1000 ms
+    ShowWindow();
+    system->Tick(16);
+    ASSERT_NEAR(Cell(0, 0, 2)->GetCoolDown(), 0.5, 1e-6);
+    (void)desktop->OnMouseMove(0, 0);   // no highlight, no hint
+    std::vector<uint32_t> pixels;
+    ASSERT_TRUE(DrawFrame(pixels));
+    const auto at = [&](int32_t x, int32_t y) { return pixels[size_t(y) * WIDTH + size_t(x)] & 0xffffff; };
+    const auto luma = [](uint32_t p) { return int((p >> 16) & 0xff) + int((p >> 8) & 0xff) + int(p & 0xff); };
+
+    // The rules at points: the same icon plain, at half alpha over the
+    // window's ground, and half swept by the cooldown's shade.
+    const ui::SUiRect plain = Cell(0, 0, 0)->GetRect(), locked = Cell(0, 0, 1)->GetRect();
+    const ui::SUiRect cool = Cell(0, 0, 2)->GetRect();
+    int32_t dimmer = 0, shaded = 0, same = 0, compared = 0;
+    for (int32_t dy = 4; dy < 28; dy += 3) {
+        for (int32_t dx = 4; dx < 28; dx += 3) {
+            const uint32_t p = at(plain.left + dx, plain.top + dy);
+            if (luma(p) < 120) continue;   // the icon's dark parts tell nothing
+            ++compared;
+            if (luma(at(locked.left + dx, locked.top + dy)) < luma(p) - 30) ++dimmer;
+            const int c = luma(at(cool.left + dx, cool.top + dy));
+            if (c < luma(p) - 30) ++shaded;
+            if (std::abs(c - luma(p)) <= 9) ++same;
+        }
+    }
+    ASSERT_GT(compared, 10);
+    EXPECT_GT(dimmer, compared * 9 / 10) << "the locked cell at half alpha";
+    EXPECT_GT(shaded, compared / 4) << "the cooling cell's shaded half";
+    EXPECT_GT(same, compared / 4) << "the cooling cell's clear half";
+
+    // The compared part: the top two rows of cells and the money line above them.
+    const ui::SUiRect frame = window->GetFrame()->GetRect();
+    const ui::SUiRect area{frame.left + 20, frame.top + 270, frame.left + 238, plain.top + 2 * 35};
+    constexpr int32_t STEP = 2;
+    const int32_t cols = (area.right - area.left) / STEP, rows = (area.bottom - area.top) / STEP;
+    std::vector<uint32_t> sampled;
+    for (int32_t y = 0; y < rows; ++y)
+        for (int32_t x = 0; x < cols; ++x) sampled.push_back(at(area.left + x * STEP, area.top + y * STEP));
+    if (const char* out = std::getenv("QV_BAG_WINDOW_REFERENCE")) {
+        std::ofstream ppm(out, std::ios::binary);
+        ppm << "P6\n" << cols << " " << rows << "\n255\n";
+        for (uint32_t p : sampled) ppm << char(p >> 16) << char(p >> 8) << char(p);
+        GTEST_SKIP() << "reference written to " << out;
+    }
+    std::ifstream in(QV_CLIENT_GS_ITEM_TESTDATA "/bag_window.ppm", std::ios::binary);
+    ASSERT_TRUE(in) << "no reference picture";
+    std::string magic;
+    int32_t refCols = 0, refRows = 0, depth = 0;
+    in >> magic >> refCols >> refRows >> depth;
+    in.get();
+    ASSERT_EQ(magic, "P6");
+    ASSERT_EQ(refCols, cols);
+    ASSERT_EQ(refRows, rows);
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_EQ(bytes.size(), size_t(cols) * size_t(rows) * 3);
+    int32_t differing = 0;
+    for (size_t i = 0; i < sampled.size(); ++i) {
+        const uint32_t expected = uint32_t(uint8_t(bytes[i * 3])) << 16 | uint32_t(uint8_t(bytes[i * 3 + 1])) << 8 |
+                                  uint8_t(bytes[i * 3 + 2]);
+        if (!present_harness::PixelsClose(sampled[i], expected, 3) && differing++ < 5)
+            ADD_FAILURE() << "at " << area.left + int32_t(i % size_t(cols)) * STEP << ","
+                          << area.top + int32_t(i / size_t(cols)) * STEP << ": " << std::hex << sampled[i]
+                          << ", reference " << expected;
+    }
+    EXPECT_EQ(differing, 0);
 }
 
 }  // namespace ui_item_test

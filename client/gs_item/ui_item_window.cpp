@@ -18,6 +18,7 @@
 #include "qv_decl_shared_events.h"
 #include "qv_event_broadcast.h"
 #include "qv_log.h"
+#include "qvui_button.h"
 #include "qvui_check_button.h"
 #include "qvui_desktop.h"
 #include "qvui_image.h"
@@ -187,7 +188,7 @@ bool CUiItem::Init() {
     // 6. The equipment slots.
     for (ui::QvUiWidget* slot : m_apEquipSlots) {
         slot->ModifyFlag(ui::Flag::Hint | ui::Flag::DragIn, 0);
-        slot->SetCoverImage(m_pImgPushed);
+        if (auto* button = dynamic_cast<ui::QvUiButton*>(slot)) button->SetPushedImage(m_pImgPushed);
         slot->EventRClick.Attach(ui::UiDelegate(this, &C::OnEquipRightClick));
         slot->EventLClick.Attach(ui::UiDelegate(this, &C::OnEquipLeftClick));
         slot->EventDragIn.Attach(ui::UiDelegate(this, &C::OnEquipDrop));
@@ -246,7 +247,7 @@ bool CUiItem::BuildPages() {
                 cell->SetRect({left, top, left + CELL_SIZE, top + CELL_SIZE}, false, false, false);
                 cell->SetBackgroundImage(nullptr);
                 cell->SetHighlightImage(m_pImgHighlight);
-                cell->SetCoverImage(nullptr);
+                if (auto* button = dynamic_cast<ui::QvUiButton*>(cell)) button->SetPushedImage(m_pImgPushed);
                 cell->ModifyFlag(ui::Flag::Hint | ui::Flag::DragIn, 0);
                 cell->EventRClick.Attach(ui::UiDelegate(this, &C::OnCellRightClick));
                 cell->EventLClick.Attach(ui::UiDelegate(this, &C::OnCellLeftClick));
