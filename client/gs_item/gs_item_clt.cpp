@@ -343,6 +343,23 @@ bool RunItemCommand(CGsItemClt* system, const qv_base::QvCommandParams* params,
         }
         return true;
     }
+    if (verb == "at" && ints(1, 3)) {
+        // The cell as the client holds it (after the server's answers).
+        const CItemInstance* item = bags->GetItem(v[0], v[1], v[2]);
+        if (item == nullptr) {
+            Print(output, "item at %d %d %d: none\n", v[0], v[1], v[2]);
+        } else {
+            Print(output, "item at %d %d %d: class %d x%d\n", v[0], v[1], v[2], int(item->GetClassId()),
+                  int(item->m_Count));
+        }
+        return true;
+    }
+    if (verb == "drag" && ints(1, 6)) {
+        CUiItem* window = system->GetUiItem();
+        const bool dragged = window != nullptr && window->DriveDrag({v[0], v[1], v[2]}, {v[3], v[4], v[5]});
+        Print(output, dragged ? "item drag: done\n" : "item drag: the bag window is not shown\n");
+        return true;
+    }
     if (verb == "tip" && ints(1, 3)) {
         CItemInstance* item = bags->GetItem(v[0], v[1], v[2]);
         if (item == nullptr) {
@@ -383,7 +400,7 @@ bool RunItemCommand(CGsItemClt* system, const qv_base::QvCommandParams* params,
     } else {
         Print(output,
               "item list | use B R C | equip B R C [SLOT] | unequip SLOT | move B R C B2 R2 C2 | divide B R C B2 R2 C2 N"
-              " | tip B R C\n");
+              " | tip B R C | at B R C | drag B R C B2 R2 C2\n");
         return true;
     }
     Print(output, sent ? "item %s: sent\n" : "item %s: refused\n", verb.c_str());

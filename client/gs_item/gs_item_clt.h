@@ -349,7 +349,9 @@ private:
 
 // The console command "item" on a system: list, use B R C, equip B R C
 // [SLOT], unequip SLOT, move B R C B2 R2 C2, divide B R C B2 R2 C2 N, tip B
-// R C (the plain dump of the cell's tooltip for the user); each
+// R C (the plain dump of the cell's tooltip for the user), at B R C (the
+// cell's class and count), drag B R C B2 R2 C2 (a drag in the shown bag
+// window through the desktop's input routing); each
 // request goes through the same checks as the bag window's. The answer is
 // printed to the output (nothing without one).
 namespace qv_base {

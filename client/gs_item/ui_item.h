@@ -137,6 +137,12 @@ public:
     SCellPos FindSlotWidget(const ui::QvUiWidget* widget) const;
     // The equipment slot of a slot widget, -1 for any other widget.
     int32_t FindEquipSlotWidget(const ui::QvUiWidget* widget) const;
+    // A person's drag from one cell to another through the desktop's input
+    // routing: the window shows the source's page, a left click there picks
+    // the item up, the target's page, a left click there puts it down, then
+    // the pointer leaves the window. False when the window is hidden or a
+    // position is no cell of it.
+    bool DriveDrag(const SCellPos& from, const SCellPos& to);
     static int32_t CountNormalBagsBefore(int32_t bag, CGameUser* user);
     int32_t FindTaskBag() const;
     // A cell takes drops and may be picked up: its lock mark clear and its

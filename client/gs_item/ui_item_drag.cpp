@@ -38,6 +38,24 @@ bool CUiItem::IsSplitItemInBags() const {
     return m_nSplitItem != 0 && FindPending(m_nSplitItem, nullptr, nullptr, nullptr) != nullptr;
 }
 
+bool CUiItem::DriveDrag(const SCellPos& from, const SCellPos& to) {
+    ui::QvUiWidget* source = GetCell(from.bag, from.row, from.column);
+    ui::QvUiWidget* target = GetCell(to.bag, to.row, to.column);
+    if (m_pDesktop == nullptr || source == nullptr || target == nullptr || !IsVisible()) return false;
+    const auto click = [this](ui::QvUiWidget* cell) {
+        const ui::SUiRect r = cell->GetRect();
+        (void)m_pDesktop->OnMouseMove((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        (void)m_pDesktop->OnMouseDown(ui::QvUiDesktop::BUTTON_LEFT);
+        (void)m_pDesktop->OnMouseUp(ui::QvUiDesktop::BUTTON_LEFT);
+    };
+    SetPage(from.bag, nullptr);
+    click(source);
+    SetPage(to.bag, nullptr);
+    click(target);
+    (void)m_pDesktop->OnMouseMove(0, 0);
+    return true;
+}
+
 void CUiItem::OnCellDragBegin(ui::QvUiWidget* sender, ui::SUiEventArgs*) {
     const SCellPos pos = FindSlotWidget(sender);
     CItemContainer* bags = Bags();

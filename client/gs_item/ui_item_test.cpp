@@ -897,3 +897,22 @@ TEST_F(BagWindowLlvmpipe, TheFixtureBagDrawsAsTheReferenceShows) {
 }
 
 }  // namespace ui_item_test
+
+namespace ui_item_test {
+
+// A person's drag through the desktop's input routing: a click on the stack
+// picks it up, a click on the empty cell of another row puts it down.
+TEST_F(BagDragTest, ADrivenDragMovesThroughTheDesktop) {
+    Put(POTION, 0, 0, 0, 3);
+    CUiItem::SCellPos from{0, 0, 0}, to{0, 4, 5};
+    EXPECT_FALSE(window->DriveDrag(from, to));   // hidden
+    ShowWindow();
+    EXPECT_FALSE(window->DriveDrag(from, {3, 0, 0}));
+    ASSERT_TRUE(window->DriveDrag(from, to));
+    EXPECT_EQ(sender.All(), "vuv_move_items");
+    ASSERT_EQ(sender.bytes.size(), 1u);
+    EXPECT_EQ(sender.bytes[0], (std::vector<uint8_t>{0, 0, 0, 0, 4, 5}));
+    EXPECT_EQ(desktop->GetDragWidget(), nullptr);
+}
+
+}  // namespace ui_item_test
