@@ -140,7 +140,7 @@ public:
     // A person's drag from one cell to another through the desktop's input
     // routing: the window shows the source's page, a left click there picks
     // the item up, the target's page, a left click there puts it down, then
-    // the pointer leaves the window. False when the window is hidden or a
+    // the pointer leaves the window (its hint goes). False when the window is hidden or a
     // position is no cell of it.
     bool DriveDrag(const SCellPos& from, const SCellPos& to);
     static int32_t CountNormalBagsBefore(int32_t bag, CGameUser* user);
@@ -242,6 +242,9 @@ private:
     void SetChecked(ui::QvUiWidget* button, bool checked);
     CGameUser* User() const;
     CItemContainer* Bags() const;
+    // Loads the icon into the widget unless it shows that icon already (a
+    // name that did not load is not tried again until another replaces it).
+    void SetIcon(ui::QvUiWidget* widget, std::string& shown, const std::string& icon);
     float CooldownFraction(CGameUser* user, CItemInstance* item, uint32_t now, float previous) const;
 
     // Use facet (ui_item_use.cpp).
@@ -305,6 +308,9 @@ private:
     std::array<ui::QvUiWidget*, SLOT_COUNT> m_apEquipSlots{};
     // The hint refresh leaves these edit boxes alone (may be null).
     std::array<ui::QvUiWidget*, 3> m_apHintExcluded{};
+    // The icon name each cell and slot shows (empty: none).
+    std::array<std::string, PAGE_COUNT * CELLS_PER_PAGE> m_astrCellIcons;
+    std::array<std::string, SLOT_COUNT> m_astrSlotIcons;
     ui::IUiImage* m_pImgHighlight = nullptr;
     ui::IUiImage* m_pImgPushed = nullptr;
 

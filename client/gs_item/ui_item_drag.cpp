@@ -53,6 +53,7 @@ bool CUiItem::DriveDrag(const SCellPos& from, const SCellPos& to) {
     SetPage(to.bag, nullptr);
     click(target);
     (void)m_pDesktop->OnMouseMove(0, 0);
+    m_pDesktop->HideHint();
     return true;
 }
 

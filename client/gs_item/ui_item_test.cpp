@@ -40,6 +40,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <ctime>
@@ -913,6 +914,84 @@ TEST_F(BagDragTest, ADrivenDragMovesThroughTheDesktop) {
     ASSERT_EQ(sender.bytes.size(), 1u);
     EXPECT_EQ(sender.bytes[0], (std::vector<uint8_t>{0, 0, 0, 0, 4, 5}));
     EXPECT_EQ(desktop->GetDragWidget(), nullptr);
+}
+
+}  // namespace ui_item_test
+
+namespace ui_item_test {
+
+// Counts the hint events a widget raises.
+class CHintCounter final : public ui::IUiEventReceiver {
+public:
+    void OnHint(ui::QvUiWidget*, ui::SUiEventArgs*) { ++count; }
+    int count = 0;
+};
+
+TEST_F(BagWindowTest, HintsDescribeTheItemAndTheOpenOneIsRebuiltEverySecond) {
+    CItemInstance* potion = Put(POTION, 0, 0, 0, 3);
+    ASSERT_NE(potion, nullptr);
+    ui::QvUiWidget* cell = Cell(0, 0, 0);
+    desktop->SetHintOwner(cell);
+    ASSERT_NE(cell->GetHintRichText(), nullptr);
+    EXPECT_FALSE(cell->GetHintRichText()->Lines().empty());
+    // An empty slot names its part.
+    ui::QvUiWidget* robe = window->GetEquipSlot(3);
+    desktop->SetHintOwner(robe);
+    ASSERT_NE(robe->GetHintRichText(), nullptr);
+    ASSERT_EQ(robe->GetHintRichText()->Lines().size(), 1u);
+    EXPECT_EQ(robe->GetHintRichText()->Lines()[0].items.at(0).text, CCreatureEquipments::GetEquipPartName(3));
+
+    // Timer 102 re-runs the open hint under the mouse; never that of the
+    // excluded edit boxes (each shown alone with the mouse over it).
+    CHintCounter counter;
+    desktop->HideHint();
+    for (ui::QvUiWidget* layer : desktop->GetLayers())
+        if (layer->GetPath() != "layWorld") layer->Hide();   // the world layer alone, as in the world
+    for (const char* path : {"layWorld.frmItem.btnPart1", "layWorld.frmTask.edtTest", "layWorld.frmTaskList.ebTaskText"}) {
+        ui::QvUiWidget* owner = Widget(path);
+        ASSERT_NE(owner, nullptr) << path;
+        ui::QvUiWidget* frame = owner->GetParent();
+        frame->Show();
+        const ui::SUiRect r = owner->GetRect();
+        (void)desktop->OnMouseMove((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        ASSERT_EQ(desktop->GetHighlightWidget(), owner)
+            << path << " under " << (desktop->GetHighlightWidget() ? desktop->GetHighlightWidget()->GetPath() : "");
+        owner->EventHint.Attach(ui::UiDelegate(&counter, &CHintCounter::OnHint));
+        desktop->SetHintOwner(owner);
+        const int before = counter.count;
+        window->OnTimer(CUiItem::TIMER_HINT);
+        EXPECT_EQ(counter.count - before, std::string(path) == "layWorld.frmItem.btnPart1" ? 1 : 0) << path;
+        owner->EventHint.Detach(ui::UiDelegate(&counter, &CHintCounter::OnHint));
+        desktop->HideHint();
+        frame->Hide();
+    }
+}
+
+TEST_F(BagWindowTest, ShortcutsUseBagItemsAndShowTheirTooltips) {
+    CItemInstance* bound = Put(ROBE, 0, 0, 0);
+    ASSERT_NE(bound, nullptr);
+    bound->m_Bind = 3;
+    SShortcut record;
+    record.wType = 2;
+    record.dwId = bound->m_RuntimeId;
+    ui::QvUiWidget* button = Widget("layWorld.frmItem.btnLock");
+    auto raise = [&](int32_t operation, int32_t type) {
+        qv_base::qvGetEngineBroadcast()->SendEvent(&g_evOnShortcut, operation, type, static_cast<void*>(&record),
+                                                   static_cast<void*>(button));
+    };
+    raise(2, 1);   // not an item shortcut
+    EXPECT_EQ(desktop->GetShownMessageBox(), nullptr);
+    raise(2, 2);
+    EXPECT_EQ(BoxText(), "Bind Item400?");
+    (void)desktop->CloseMessageBoxes();
+    raise(5, 2);
+    ASSERT_NE(button->GetHintRichText(), nullptr);
+    EXPECT_FALSE(button->GetHintRichText()->Lines().empty());
+    // An id the bags do not hold does nothing.
+    record.dwId = 999999;
+    raise(1, 2);
+    EXPECT_EQ(desktop->GetShownMessageBox(), nullptr);
+    EXPECT_TRUE(sender.names.empty());
 }
 
 }  // namespace ui_item_test

@@ -488,11 +488,27 @@ void CUiItem::OnTimer(int32_t timerId) {
 }
 
 void CUiItem::RefreshHoveredHint() {
-    ui::QvUiWidget* owner = m_pDesktop != nullptr ? m_pDesktop->GetHintOwner() : nullptr;
+    if (m_pDesktop == nullptr) return;
+    ui::QvUiWidget* owner = m_pDesktop->GetHintOwner();
+    // Setting a hint's rich text lets the desktop's hint owner go, so the
+    // hint of this window's own cell or slot under the mouse has no owner
+    // while it shows: that widget is re-run instead.
+    if (owner == nullptr) {
+        ui::QvUiWidget* hovered = m_pDesktop->GetHighlightWidget();
+        const bool mine = hovered != nullptr &&
+                          (FindSlotWidget(hovered).bag >= 0 || FindEquipSlotWidget(hovered) >= 0);
+        if (mine && (hovered->GetFlag() & ui::Flag::Hint) != 0 && IsVisible()) owner = hovered;
+    }
     if (owner == nullptr) return;
     for (ui::QvUiWidget* excluded : m_apHintExcluded)
         if (owner == excluded) return;
     owner->RefreshHint();
+}
+
+void CUiItem::SetIcon(ui::QvUiWidget* widget, std::string& shown, const std::string& icon) {
+    if (icon == shown) return;
+    shown = icon;
+    if (icon.empty() || !widget->LoadBackgroundImage(icon.c_str(), "")) widget->SetBackgroundImage(nullptr);
 }
 
 void CUiItem::DrawCell(int32_t bag, int32_t row, int32_t column) {
@@ -504,12 +520,9 @@ void CUiItem::DrawCell(int32_t bag, int32_t row, int32_t column) {
     const CItemClass* cls = item != nullptr ? item->GetItemClass() : nullptr;
     const bool locked = op->IsSlotLocked(bag, row, column);
     const bool open = IsCellDraggable(bag, row, column);
+    std::string& shown = m_astrCellIcons[size_t(bag * CELLS_PER_PAGE + row * COLUMNS + column)];
     if (item != nullptr && cls != nullptr) {
-        if (!cls->Icon.empty()) {
-            (void)cell->LoadBackgroundImage(cls->Icon.c_str(), "");
-        } else {
-            cell->SetBackgroundImage(nullptr);
-        }
+        SetIcon(cell, shown, cls->Icon);
         const std::string count = cls->m_bCountable ? std::to_string(int(item->m_Count)) : std::string();
         cell->SetOverlayText(count.c_str(), 0x20002, 0, 0xFFFFFFFF, 0);
         cell->ModifyFlag(ui::Flag::Hint, 0);
@@ -520,7 +533,7 @@ void CUiItem::DrawCell(int32_t bag, int32_t row, int32_t column) {
             cell->ModifyFlag(0, ui::Flag::DragOut);
         }
     } else {
-        cell->SetBackgroundImage(nullptr);
+        SetIcon(cell, shown, std::string());
         cell->SetOverlayText("", 0x20002, 0, 0xFFFFFFFF, 0);
         cell->ModifyFlag(0, ui::Flag::Hint | ui::Flag::DragOut);
         cell->SetAlpha(1.0f);
@@ -541,12 +554,9 @@ void CUiItem::DrawEquipSlot(int32_t slot) {
     if (widget == nullptr || equipment == nullptr || op == nullptr) return;
     CItemInstance* item = equipment->GetEquipment(slot);
     const CItemClass* cls = item != nullptr ? item->GetItemClass() : nullptr;
+    std::string& shown = m_astrSlotIcons[size_t(slot)];
     if (item != nullptr && cls != nullptr) {
-        if (!cls->Icon.empty()) {
-            (void)widget->LoadBackgroundImage(cls->Icon.c_str(), "");
-        } else {
-            widget->SetBackgroundImage(nullptr);
-        }
+        SetIcon(widget, shown, cls->Icon);
         const std::string count = cls->m_bCountable ? std::to_string(int(item->m_Count)) : std::string();
         widget->SetOverlayText(count.c_str(), 0x20002, 0, 0xFFFFFFFF, 0);
         if (op->IsEquipLocked(slot)) {
@@ -555,7 +565,7 @@ void CUiItem::DrawEquipSlot(int32_t slot) {
             widget->ModifyFlag(ui::Flag::DragOut, 0);
         }
     } else {
-        widget->SetBackgroundImage(nullptr);
+        SetIcon(widget, shown, std::string());
         widget->SetOverlayText("", 0x20002, 0, 0xFFFFFFFF, 0);
         widget->ModifyFlag(0, ui::Flag::DragOut);
     }
