@@ -6,11 +6,13 @@
 
 #include "client_drag.h"
 #include "client_popmenu.h"
+#include "client_world_layer.h"
 #include "game_user.h"
 #include "game_world.h"
 #include "gs_harness.h"
 #include "llvmpipe_device.h"
 #include "qvg_device_d3d8.h"
+#include "gs_item_attrib.h"
 #include "gs_item_class.h"
 #include "gs_item_clt.h"
 #include "gs_item_container.h"
@@ -19,6 +21,7 @@
 #include "gs_item_operator_clt.h"
 #include "gs_item_system.h"
 #include "gs_item_table.h"
+#include "gs_item_tip.h"
 #include "game_expression.h"
 #include "game_formula.h"
 #include "gs_release_expr.h"
@@ -40,6 +43,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -65,7 +69,7 @@ const std::map<std::string, std::string>& Texts() {
         {"msg_leasingtime", "Lease ends %d-%d-%d %d:%d"}, {"MSG_EQUIP_CONFIRM", "Bind %s?"},
         {"MSG_DEL_CONFIRM", "Delete %s?"},                 {"msg_gtob_must_green", "Not green"},
         {"msg_gtob_ask", "Refine %s?"},                    {"item_cannot_delete", "Cannot delete"},
-        {"msg_input_bulletin_to", "Bulletin text"},
+        {"msg_input_bulletin_to", "Bulletin text"},        {"msg_gemmy_ask", "Gem %s for %d days?"},
     };
     return texts;
 }
@@ -992,6 +996,85 @@ TEST_F(BagWindowTest, ShortcutsUseBagItemsAndShowTheirTooltips) {
     raise(1, 2);
     EXPECT_EQ(desktop->GetShownMessageBox(), nullptr);
     EXPECT_TRUE(sender.names.empty());
+}
+
+}  // namespace ui_item_test
+
+namespace ui_item_test {
+
+constexpr int32_t GEM = 540;
+
+// The gem cursor tries the inlay on a copy: a gem whose attribute raises the
+// level needed past the player's posts the refusal and sends nothing; one
+// that keeps the item wearable asks with the gem's days, and OK sends.
+TEST_F(BagClickTest, AGemThatWouldMakeTheItemUnwearableIsRefused) {
+    for (const auto& [id, need] : {std::pair<uint16_t, const char*>{77, "100"}, {78, "0"}}) {
+        auto row = std::make_unique<SAttribAddtion>();
+        row->ID = id;
+        row->m_Exprs[size_t(ATTRIB_ItemNeedLevel)] = ReleaseCompile(need);
+        (void)lender.AddAttrib(std::move(row));
+    }
+    CItemClass* gem = AddClass(GEM, 54, false, 0, 0);
+    gem->m_UseType = 2;
+    gem->InitValue = "48";
+    gem->OtherParam = "77";
+    gem->GemmyType = {1};
+    Put(GEM, 0, 0, 0);
+    CItemInstance* blade = Put(BLADE, 0, 0, 1);
+    ASSERT_NE(blade, nullptr);
+    ASSERT_TRUE(user->GetEquipments()->CanEquip(blade));
+    RightClick(Cell(0, 0, 0));
+    ASSERT_EQ(host.cursor, CUiItem::CURSOR_GEMMY);
+    LeftClick(Cell(0, 0, 1));
+    ASSERT_EQ(host.chats.size(), 1u);
+    EXPECT_EQ(host.chats[0], TipText("MSG_GEMMY_ERROR7"));
+    EXPECT_EQ(desktop->GetShownMessageBox(), nullptr);
+    EXPECT_TRUE(sender.names.empty());
+    EXPECT_EQ(blade->m_GemAttrib1, 0);   // the trial never touches the item itself
+    EXPECT_EQ(blade->m_NeedLevelBonus, 0);
+
+    gem->OtherParam = "78";
+    LeftClick(Cell(0, 0, 1));
+    EXPECT_EQ(BoxText(), "Gem Item200 for 2 days?");
+    EXPECT_EQ(host.cursor, CUiItem::CURSOR_NORMAL);
+    PressOk();
+    EXPECT_EQ(sender.All(), "vuv_item_gemmy");
+}
+
+}  // namespace ui_item_test
+
+namespace ui_item_test {
+
+// The world layer's Escape set, as the interface keeps it.
+class CEscapeSet final : public IUiWorldLayer {
+public:
+    void RegisterFrame(const char*) override {}
+    void AddEscWidget(ui::QvUiWidget* widget) override { widgets.push_back(widget->GetPath()); }
+    void RemoveEscWidget(ui::QvUiWidget* widget) override {
+        widgets.erase(std::remove(widgets.begin(), widgets.end(), widget->GetPath()), widgets.end());
+    }
+    std::vector<std::string> widgets;
+};
+
+TEST_F(BagWindowTest, TheFramesJoinTheEscapeSetAndAMissingWidgetLeavesTheWindowUnmade) {
+    // A second item client on the same desktop, with the world layer installed.
+    CEscapeSet escape;
+    SetUiWorldLayer(&escape);
+    {
+        CUiItem other(*desktop, *system);
+        ASSERT_TRUE(other.Init());
+        EXPECT_EQ(escape.widgets, (std::vector<std::string>{"layWorld.frmItem", "layWorld.frmItemBreak"}));
+    }
+    EXPECT_TRUE(escape.widgets.empty());   // it left the set when it went
+    SetUiWorldLayer(nullptr);
+
+    ui::QvUiWidget* lock = Widget("layWorld.frmItem.btnLock");
+    ASSERT_NE(lock, nullptr);
+    lock->Destroy();
+    CUiItem broken(*desktop, *system);
+    EXPECT_FALSE(broken.Init());
+    EXPECT_NE(logText.find("no widget [layWorld.frmItem.btnLock]"), std::string::npos) << logText;
+    EXPECT_EQ(broken.GetFrame(), nullptr);
 }
 
 }  // namespace ui_item_test
