@@ -315,9 +315,11 @@ private:
     ui::IUiImage* m_pImgPushed = nullptr;
 
     int32_t m_nCurPage = 0;
+    int32_t m_nUseLoweredFor = 0;   // the creature whose item counter a use begin lowered
     SPending m_Pending;
     int32_t m_nSplitCount = 0;
     uint32_t m_nSplitItem = 0;
+    SCellPos m_SplitPos;   // where the split stack was locked
 };
 
 // The bag window the world's item client made (null when there is none).

@@ -84,7 +84,7 @@ void CUiItem::OnCellDrop(ui::QvUiWidget* sender, ui::SUiEventArgs* args) {
         int32_t b = -1, r = -1, c = -1;
         CItemInstance* item = FindPending(m_nSplitItem, &b, &r, &c);
         if (item == nullptr) {
-            m_nSplitItem = 0;
+            CancelSplit();   // its slot's mark goes with it
             return;
         }
         if (!bags->IsValidSlot(target.bag, target.row, target.column) ||
@@ -213,8 +213,7 @@ void CUiItem::OnModelDrop(ui::QvUiWidget*, ui::SUiEventArgs* args) { EquipFromDr
 
 void CUiItem::BeginSplit(ui::QvUiWidget* cell) {
     if (m_nSplitItem != 0) {
-        if (IsSplitItemInBags()) return;
-        m_nSplitItem = 0;
+        if (!IsSplitItemInBags()) CheckSplitItem();
         return;
     }
     const SCellPos pos = FindSlotWidget(cell);
@@ -232,6 +231,7 @@ void CUiItem::BeginSplit(ui::QvUiWidget* cell) {
     const int32_t y = cellRect.top - (dialog.bottom - dialog.top) - 5;
     m_pSplitFrame->MoveTo({x, y}, false, false);
     m_nSplitItem = item->m_RuntimeId;
+    m_SplitPos = pos;
     m_nSplitCount = 1;
     UpdateSplitCount();
     m_pSplitFrame->ShowAndFocus();
@@ -283,11 +283,22 @@ void CUiItem::OnSplitOk(ui::QvUiWidget*, ui::SUiEventArgs*) {
 }
 
 void CUiItem::CancelSplit() {
-    if (m_nSplitItem != 0) {
-        if (CItemOperator_Clt* op = m_pSystem->GetOperator()) op->UnlockItem(m_nSplitItem);
-    }
+    // Cleared first: the unlock redraws the cell, which looks at the split.
+    const uint32_t item = m_nSplitItem;
+    const SCellPos pos = m_SplitPos;
+    const bool held = IsSplitItemInBags();
     m_nSplitCount = 0;
     m_nSplitItem = 0;
+    m_SplitPos = {};
+    CItemOperator_Clt* op = m_pSystem->GetOperator();
+    if (item == 0 || op == nullptr) return;
+    // The stack's own slot; a stack that left the bags is found by none, so
+    // the slot it was locked in is cleared.
+    if (held) {
+        op->UnlockItem(item);
+    } else if (pos.bag >= 0) {
+        op->UnlockSlot(pos.bag, pos.row, pos.column);
+    }
 }
 
 void CUiItem::OnSplitFrameHide(ui::QvUiWidget*, ui::SUiEventArgs*) {

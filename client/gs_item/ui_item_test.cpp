@@ -445,9 +445,16 @@ TEST_F(BagWindowTest, ItemUseEventsMoveTheItemCounter) {
     qv_base::qvGetEngineBroadcast()->SendEvent(&g_evitem_use_begin, static_cast<void*>(user), int32_t(0), int32_t(0),
                                                int32_t(0), static_cast<void*>(nullptr));
     EXPECT_EQ(user->GetItemUsableCounter(), before - 1);
-    qv_base::qvGetEngineBroadcast()->SendEvent(&g_evitem_use_end, static_cast<void*>(user), int32_t(0), int32_t(0),
-                                               int32_t(0), int32_t(1), static_cast<void*>(nullptr));
-    EXPECT_EQ(user->GetItemUsableCounter(), before);
+    // A second begin without its end lowers nothing more.
+    qv_base::qvGetEngineBroadcast()->SendEvent(&g_evitem_use_begin, static_cast<void*>(user), int32_t(0), int32_t(0),
+                                               int32_t(0), static_cast<void*>(nullptr));
+    EXPECT_EQ(user->GetItemUsableCounter(), before - 1);
+    for (int i = 0; i < 2; ++i) {
+        // The second end has no begin: it gives nothing back.
+        qv_base::qvGetEngineBroadcast()->SendEvent(&g_evitem_use_end, static_cast<void*>(user), int32_t(0), int32_t(0),
+                                                   int32_t(0), int32_t(1), static_cast<void*>(nullptr));
+        EXPECT_EQ(user->GetItemUsableCounter(), before) << i;
+    }
 }
 
 }  // namespace ui_item_test
@@ -735,6 +742,19 @@ TEST_F(BagDragTest, EscapeARightPressOrTheStacksLeavingEndTheSplit) {
              (void)desktop->OnMouseUp(2);
          }},
         {"the stack left the bags", [&] { system->Event_BagItemRemoved(0, 0, 0); }},
+        {"the bags were sent again without it",
+         [&] {
+             CItemBags empty;
+             empty.AddBag(0, 30);
+             empty.AddBag(1, 30);
+             qv_base::QvMemPacket out(qv_base::QvMemPacket::MAX_BYTES, qv_base::QvMemPacket::MAX_BITS);
+             out.BeginWrite();
+             ASSERT_TRUE(empty.Serialize(&out));
+             ASSERT_TRUE(out.WriteValue(uint32_t(0)));
+             qv_base::QvMemPacket in(qv_base::QvMemPacket::MAX_BYTES, qv_base::QvMemPacket::MAX_BITS);
+             ASSERT_TRUE(in.LoadData(out.GetBuffer(), out.GetContentBytes(), out.GetBitBuffer(), out.GetContentBits()));
+             system->Event_RefreshContainer(&in);
+         }},
     };
     for (const auto& c : cases) {
         if (user->GetItems()->GetItem(0, 0, 0) == nullptr) Put(POTION, 0, 0, 0, 5);

@@ -685,12 +685,22 @@ void CUiItem::OnItemUseBegin(void* creature, int32_t, int32_t, int32_t, void*) {
     if (CGsSkillClt* skills = GetSkillClt()) {
         if (CUiProgress* bar = skills->GetProgress()) bar->ClearGoAhead();
     }
-    if (auto* user = static_cast<CGameCreature*>(creature)) user->AddItemUsable(false);
+    // Once per use: a second begin without its end lowers nothing more, so
+    // the counter cannot sink below what the ends give back.
+    auto* user = static_cast<CGameCreature*>(creature);
+    if (user == nullptr || m_nUseLoweredFor == user->GetId()) return;
+    user->AddItemUsable(false);
+    m_nUseLoweredFor = user->GetId();
 }
 
 void CUiItem::OnItemUseEnd(void* creature, int32_t, int32_t, int32_t, int32_t, void*) {
     if (CGsSkillClt* skills = GetSkillClt()) {
         if (CUiProgress* bar = skills->GetProgress()) bar->Hide();
     }
-    if (auto* user = static_cast<CGameCreature*>(creature)) user->AddItemUsable(true);
+    // Only what a begin lowered is given back: an end without its begin (the
+    // begin's cell was empty) would otherwise lift the counter for good.
+    auto* user = static_cast<CGameCreature*>(creature);
+    if (user == nullptr || m_nUseLoweredFor != user->GetId()) return;
+    user->AddItemUsable(true);
+    m_nUseLoweredFor = 0;
 }
