@@ -1098,3 +1098,24 @@ TEST_F(BagWindowTest, TheFramesJoinTheEscapeSetAndAMissingWidgetLeavesTheWindowU
 }
 
 }  // namespace ui_item_test
+
+namespace ui_item_test {
+
+// Timer 101 redraws the shown window every 3 s; a hidden one is left alone.
+TEST_F(BagWindowTest, TheShownWindowIsRedrawnEveryThreeSeconds) {
+    CItemInstance* potion = Put(POTION, 0, 0, 0, 3);
+    ASSERT_NE(potion, nullptr);
+    window->Refresh();
+    ASSERT_EQ(Cell(0, 0, 0)->GetOverlayText(0).text, "3");
+    potion->m_Count = 4;   // changed without an event
+    Tick(3000);
+    EXPECT_EQ(Cell(0, 0, 0)->GetOverlayText(0).text, "3");   // hidden
+    ShowWindow();
+    potion->m_Count = 5;
+    Tick(2000);
+    EXPECT_EQ(Cell(0, 0, 0)->GetOverlayText(0).text, "4");   // Show drew it; the timer has not come round
+    Tick(1000);
+    EXPECT_EQ(Cell(0, 0, 0)->GetOverlayText(0).text, "5");
+}
+
+}  // namespace ui_item_test
