@@ -1119,3 +1119,42 @@ TEST_F(BagWindowTest, TheShownWindowIsRedrawnEveryThreeSeconds) {
 }
 
 }  // namespace ui_item_test
+
+namespace ui_item_test {
+
+// Records the items the chat is asked to link.
+class CChatLinks : public qv_base::QvObject {
+public:
+    void OnLink(void* item) { items.push_back(static_cast<CItemInstance*>(item)); }
+    std::vector<CItemInstance*> items;
+};
+
+// Shift + left click links the item in the chat while the chat input shows,
+// and opens the split dialog while it is hidden.
+TEST_F(BagDragTest, ShiftClickLinksInTheChatOrSplits) {
+    CItemInstance* potion = Put(POTION, 0, 0, 0, 5);
+    CChatLinks links;
+    qv_base::QvEventListener* listener =
+        qv_base::qvGetEngineBroadcast()->AddListener(&g_evvuv_display_item_in_chat, &links, &CChatLinks::OnLink);
+    ui::QvUiWidget* chat = Widget("layWorld.frChat");
+    ASSERT_NE(chat, nullptr);
+    Shift(true);
+    chat->Show();
+    Fire(Cell(0, 0, 0)->EventLClick, Cell(0, 0, 0));
+    EXPECT_EQ(links.items, (std::vector<CItemInstance*>{potion}));
+    EXPECT_FALSE(window->GetSplitFrame()->IsVisible());
+    chat->Hide();
+    Fire(Cell(0, 0, 0)->EventLClick, Cell(0, 0, 0));
+    EXPECT_EQ(links.items.size(), 1u);
+    EXPECT_TRUE(window->GetSplitFrame()->IsVisible());
+    // Without Shift a plain click does neither.
+    window->OnSplitClose(nullptr, nullptr);
+    Shift(false);
+    chat->Show();
+    Fire(Cell(0, 0, 0)->EventLClick, Cell(0, 0, 0));
+    EXPECT_EQ(links.items.size(), 1u);
+    EXPECT_FALSE(window->GetSplitFrame()->IsVisible());
+    qv_base::qvGetEngineBroadcast()->RemoveListener(listener);
+}
+
+}  // namespace ui_item_test
