@@ -264,6 +264,8 @@ private:
     // The item at a pending id in the player's bags (null when gone) and its position.
     CItemInstance* FindPending(uint32_t id, int32_t* bag, int32_t* row, int32_t* column) const;
     void CursorClick(int32_t cursor, CItemInstance* item, ui::QvUiWidget* cell);
+    using PairRequest = bool (CGsItemClt::*)(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t);
+    void SendPairRequest(uint32_t& target, uint32_t& tool, PairRequest request);
 
     // Drag facet (ui_item_drag.cpp).
     void AskDelete(ui::QvUiWidget* cell);

@@ -419,28 +419,31 @@ void CUiItem::OnDecomposeConfirmed(ui::QvUiWidget*, ui::SUiEventArgs*) {
     m_Pending.decompose = 0;
 }
 
-// The two-item requests: the target and the tool must both still be in the bags.
-namespace {
-struct SPair {
+// The two-item requests: the target and the tool must both still be in the
+// bags; the request goes with both positions and both pending ids clear.
+void CUiItem::SendPairRequest(uint32_t& target, uint32_t& tool, PairRequest request) {
     int32_t b = -1, r = -1, c = -1, b2 = -1, r2 = -1, c2 = -1;
-};
-}  // namespace
+    if (FindPending(target, &b, &r, &c) == nullptr || FindPending(tool, &b2, &r2, &c2) == nullptr) return;
+    (void)(m_pSystem->*request)(b, r, c, b2, r2, c2);
+    target = 0;
+    tool = 0;
+}
 
-#define QV_UI_ITEM_PAIR_HANDLER(NAME, TARGET, TOOL, REQUEST)                                         \
-    void CUiItem::NAME(ui::QvUiWidget*, ui::SUiEventArgs*) {                                         \
-        SPair p;                                                                                     \
-        if (FindPending(m_Pending.TARGET, &p.b, &p.r, &p.c) == nullptr ||                            \
-            FindPending(m_Pending.TOOL, &p.b2, &p.r2, &p.c2) == nullptr)                             \
-            return;                                                                                  \
-        (void)m_pSystem->REQUEST(p.b, p.r, p.c, p.b2, p.r2, p.c2);                                   \
-        m_Pending.TARGET = 0;                                                                        \
-        m_Pending.TOOL = 0;                                                                          \
-    }
-QV_UI_ITEM_PAIR_HANDLER(OnTalentClearConfirmed, talentTarget, talentTool, RequestTalentClear)
-QV_UI_ITEM_PAIR_HANDLER(OnGreenToBlueConfirmed, gtobTarget, gtobTool, RequestGreenToBlue)
-QV_UI_ITEM_PAIR_HANDLER(OnGemmyConfirmed, gemTarget, gem, RequestGemmy)
-QV_UI_ITEM_PAIR_HANDLER(OnGemmyClearConfirmed, gemClearTarget, gemClearTool, RequestGemmyClear)
-#undef QV_UI_ITEM_PAIR_HANDLER
+void CUiItem::OnTalentClearConfirmed(ui::QvUiWidget*, ui::SUiEventArgs*) {
+    SendPairRequest(m_Pending.talentTarget, m_Pending.talentTool, &CGsItemClt::RequestTalentClear);
+}
+
+void CUiItem::OnGreenToBlueConfirmed(ui::QvUiWidget*, ui::SUiEventArgs*) {
+    SendPairRequest(m_Pending.gtobTarget, m_Pending.gtobTool, &CGsItemClt::RequestGreenToBlue);
+}
+
+void CUiItem::OnGemmyConfirmed(ui::QvUiWidget*, ui::SUiEventArgs*) {
+    SendPairRequest(m_Pending.gemTarget, m_Pending.gem, &CGsItemClt::RequestGemmy);
+}
+
+void CUiItem::OnGemmyClearConfirmed(ui::QvUiWidget*, ui::SUiEventArgs*) {
+    SendPairRequest(m_Pending.gemClearTarget, m_Pending.gemClearTool, &CGsItemClt::RequestGemmyClear);
+}
 
 void CUiItem::OnEnchantClearConfirmed(ui::QvUiWidget*, ui::SUiEventArgs*) {
     if (FindPending(m_Pending.enchantClearTarget, nullptr, nullptr, nullptr) == nullptr ||
