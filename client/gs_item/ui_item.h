@@ -317,7 +317,7 @@ private:
     ui::IUiImage* m_pImgPushed = nullptr;
 
     int32_t m_nCurPage = 0;
-    int32_t m_nUseLoweredFor = 0;   // the creature whose item counter a use begin lowered
+    std::vector<int32_t> m_listUseLowered;   // the creatures whose item counter a use begin lowered
     SPending m_Pending;
     int32_t m_nSplitCount = 0;
     uint32_t m_nSplitItem = 0;

@@ -27,8 +27,11 @@
 #include "qvui_widgetfactory.h"
 #include "ui_progress.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <ctime>
+#include <string>
+#include <vector>
 
 QV_EVENT_MAP_NONE(CUiItem)
 QV_OBJECT_IMPLEMENT(CUiItem, IUiGameWidget, 0);
@@ -688,9 +691,11 @@ void CUiItem::OnItemUseBegin(void* creature, int32_t, int32_t, int32_t, void*) {
     // Once per use: a second begin without its end lowers nothing more, so
     // the counter cannot sink below what the ends give back.
     auto* user = static_cast<CGameCreature*>(creature);
-    if (user == nullptr || m_nUseLoweredFor == user->GetId()) return;
+    if (user == nullptr) return;
+    for (const int32_t id : m_listUseLowered)
+        if (id == user->GetId()) return;
     user->AddItemUsable(false);
-    m_nUseLoweredFor = user->GetId();
+    m_listUseLowered.push_back(user->GetId());
 }
 
 void CUiItem::OnItemUseEnd(void* creature, int32_t, int32_t, int32_t, int32_t, void*) {
@@ -700,7 +705,11 @@ void CUiItem::OnItemUseEnd(void* creature, int32_t, int32_t, int32_t, int32_t, v
     // Only what a begin lowered is given back: an end without its begin (the
     // begin's cell was empty) would otherwise lift the counter for good.
     auto* user = static_cast<CGameCreature*>(creature);
-    if (user == nullptr || m_nUseLoweredFor != user->GetId()) return;
-    user->AddItemUsable(true);
-    m_nUseLoweredFor = 0;
+    if (user == nullptr) return;
+    for (size_t i = 0; i < m_listUseLowered.size(); ++i) {
+        if (m_listUseLowered[i] != user->GetId()) continue;
+        m_listUseLowered.erase(m_listUseLowered.begin() + std::ptrdiff_t(i));
+        user->AddItemUsable(true);
+        return;
+    }
 }
