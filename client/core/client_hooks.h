@@ -35,6 +35,8 @@ public:
     virtual int AddMiscShortcut(int32_t id, int32_t page, int32_t slot) = 0;
     virtual int AddSkillShortcutAt(int32_t id, int32_t row, int32_t column) = 0;
     virtual int AddItemShortcutAt(int32_t itemType, int32_t row, int32_t column) = 0;
+    // Sends every bar to the server (message 1020); false when nothing was sent.
+    virtual bool Save() = 0;
 };
 
 // Desktop button codes of the mouse routing.

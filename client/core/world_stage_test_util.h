@@ -27,8 +27,10 @@ public:
     int AddMiscShortcut(int32_t id, int32_t page, int32_t slot) override { return Add("misc", id, page, slot); }
     int AddSkillShortcutAt(int32_t id, int32_t row, int32_t col) override { return Add("skillex", id, row, col); }
     int AddItemShortcutAt(int32_t id, int32_t row, int32_t col) override { return Add("itemex", id, row, col); }
+    bool Save() override { ++saves; return true; }
 
     int loads = 0;
+    int saves = 0;
     std::vector<std::string> added;
 
 private:

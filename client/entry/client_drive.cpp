@@ -310,6 +310,7 @@ public:
     bool RunLine(const std::string& line) override {
         if (line.rfind("click ", 0) == 0 || line.rfind("type ", 0) == 0 || line.rfind("key ", 0) == 0)
             return RunDrive(line);
+        if (line.rfind("press ", 0) == 0) return Press(line.substr(6));
         qv_base::QvBase* base = qv_base::QvBase::GetPublished();
         return base && base->ExecuteCommand(line.c_str(), base->GetLog());
     }
@@ -355,6 +356,18 @@ private:
     static ui::QvUiDesktop* Desktop() {
         ui::QvUi* engine = ui::QvUi::GetCurrent();
         return engine ? &engine->GetDesktop() : nullptr;
+    }
+
+    // "press CODE": a key's press and release as the window brings them to
+    // the client, so the interface, then the world's key bindings see it.
+    static bool Press(std::string_view rest) {
+        qv_graph::QvFramework* framework = Framework();
+        int32_t code = 0;
+        const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), code);
+        if (!framework || ec != std::errc() || end != rest.data() + rest.size() || code <= 0 || code > 255) return false;
+        framework->OnKeyDown(char(code));
+        framework->OnKeyUp(char(code));
+        return true;
     }
 
     // "click PATH [BUTTON]", "type TEXT" and "key CODE": the interface's test

@@ -15,7 +15,9 @@
 //                         widget at PATH (1 left, 2 right, 4 middle); fails
 //                         when there is none
 //   type TEXT             each byte of TEXT as a typed character
-//   key CODE              a virtual key pressed and released
+//   key CODE              a virtual key pressed and released (to the interface)
+//   press CODE            a key pressed and released as the window brings it
+//                         to the client (the interface, then key bindings)
 //   ready NAME            prints "drive: ready NAME" on standard output (and
 //                         logs it): the cue for a program outside, such as
 //                         one typing through the display's real keys

@@ -7,9 +7,11 @@
 #include "gs_business_clt.h"
 #include "gs_chat_clt.h"
 #include "gs_guild_clt.h"
+#include "gs_demo_clt.h"
 #include "gs_dungeon_clt.h"
 #include "gs_item_clt.h"
 #include "gs_mail_clt.h"
+#include "gs_misc_clt.h"
 #include "gs_murder_clt.h"
 #include "gs_pet_clt.h"
 #include "gs_god_clt.h"
@@ -62,6 +64,9 @@ namespace {
     &CGSStallClt::s_classType,             &CGSGodClt::s_classType,
     &CGSInsultClt::s_classType,            &CGSWorldEventClt::s_classType,
     &CGameSystemTeamBuildClt::s_classType};
+// The reminders and default shortcuts ("misc") and the demo presets ("demo").
+[[gnu::used]] const qv_base::QvClassType* const g_miscClasses[] = {&CGameSystemMiscClt::s_classType,
+                                                                   &CGameSystemDemoClt::s_classType};
 
 }  // namespace
 

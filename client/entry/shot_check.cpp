@@ -12,6 +12,9 @@
 //                                 more than the rectangle's median brightness:
 //                                 text drawn there, or none with "0 0"
 //   faint X0 Y0 X1 Y1 MIN [MAX]   as lit, 24 or more brighter: dim text
+//   warm X0 Y0 X1 Y1 MIN [MAX]    as lit, but by warmth ((R + G) / 2 - B), 40 or
+//                                 more above the median: yellow text on a ground
+//                                 as bright as it
 // Each failed check prints a line naming it and what was found; the status
 // is 0 when every check holds, 1 when one fails, 2 for a bad check file.
 // --ppm OUT also writes the decoded image as a binary PPM, to look at.
@@ -120,7 +123,7 @@ int Judge(const Image& image, const std::string& text, const std::string& name) 
         }
         const size_t n = values.size();
         const bool shape = (kind == "size" && n == 2) || (kind == "colour" && (n == 5 || n == 6)) ||
-                           ((kind == "lit" || kind == "faint") && (n == 5 || n == 6));
+                           ((kind == "lit" || kind == "faint" || kind == "warm") && (n == 5 || n == 6));
         if (bad || !shape) {
             std::fprintf(stderr, "%s:%d: cannot read the check '%s'\n", name.c_str(), number, line.c_str());
             return -1;
@@ -161,11 +164,14 @@ int Judge(const Image& image, const std::string& text, const std::string& name) 
             std::vector<int> levels;
             levels.reserve(size_t((x1 - x0) * (y1 - y0)));
             for (long y = y0; y < y1; ++y)
-                for (long x = x0; x < x1; ++x) levels.push_back(Brightness(image.At(unsigned(x), unsigned(y))));
+                for (long x = x0; x < x1; ++x) {
+                    const unsigned char* p = image.At(unsigned(x), unsigned(y));
+                    levels.push_back(kind == "warm" ? (int(p[0]) + int(p[1])) / 2 - int(p[2]) : Brightness(p));
+                }
             std::vector<int> sorted = levels;
             std::nth_element(sorted.begin(), sorted.begin() + long(sorted.size() / 2), sorted.end());
             const int background = sorted[sorted.size() / 2];
-            const int above = kind == "lit" ? 64 : 24;
+            const int above = kind == "lit" ? 64 : kind == "warm" ? 40 : 24;
             const long lit = std::count_if(levels.begin(), levels.end(), [&](int v) { return v >= background + above; });
             if (lit < least || (most >= 0 && lit > most))
                 fail(std::to_string(lit) + " lit pixels over a background of brightness " + std::to_string(background));
@@ -194,6 +200,7 @@ constexpr const char* USAGE =
     "  lit X0 Y0 X1 Y1 MIN [MAX]  MIN to MAX pixels of the rectangle 64 or more\n"
     "                             brighter than its median (text drawn there)\n"
     "  faint X0 Y0 X1 Y1 MIN [MAX] as lit, 24 or more brighter (dim text)\n"
+    "  warm X0 Y0 X1 Y1 MIN [MAX]  as lit, 40 or more warmer ((R+G)/2-B): yellow text\n"
     "--ppm OUT writes the decoded image as a PPM. Status: 0 all hold, 1 one fails\n"
     "or the image cannot be read, 2 a bad command line or check file.\n";
 

@@ -7,8 +7,10 @@
 #include "game_system.h"
 #include "game_user.h"
 #include "game_world.h"
+#include "gs_chat_system.h"
 #include "qv_clock.h"
 #include "qv_event_queue.h"
+#include "qv_decl_shared_events.h"
 #include "qv_ini.h"
 #include "qv_log.h"
 
@@ -26,9 +28,10 @@ namespace {
 // The test interface with the boxes as objects the harness answers.
 class CHarnessUi final : public RecordingClientUi {
 public:
-    CHarnessUi(std::vector<SHarnessBox>& boxes, std::unique_ptr<ui::QvUiDesktop>& desktop)
-        : m_Boxes(boxes), m_Desktop(desktop) {}
+    CHarnessUi(std::vector<SHarnessBox>& boxes, std::unique_ptr<ui::QvUiDesktop>& desktop, CHarnessShortcut& shortcuts)
+        : m_Boxes(boxes), m_Desktop(desktop), m_Shortcuts(shortcuts) {}
     ui::QvUiDesktop* GetDesktop() override { return m_Desktop.get(); }
+    IUiShortcut* GetShortcut() override { return &m_Shortcuts; }
     void AddEscapeWindow(ui::QvUiWidget* frame) override { escape.push_back(frame); }
     void RemoveEscapeWindow(ui::QvUiWidget* frame) override { std::erase(escape, frame); }
     std::vector<ui::QvUiWidget*> escape;   // not held: the desktop keeps them
@@ -41,6 +44,28 @@ public:
 private:
     std::vector<SHarnessBox>& m_Boxes;
     std::unique_ptr<ui::QvUiDesktop>& m_Desktop;
+    CHarnessShortcut& m_Shortcuts;
+};
+
+// Where the harness's chat system writes (the running test's list).
+std::vector<std::string>* g_pChats = nullptr;
+
+// A chat system that records the system lines posted instead of showing them.
+class CHarnessChatSystem final : public CGameSystemChatShared {
+    QV_OBJECT_DECLARE(CHarnessChatSystem)
+
+public:
+    bool Init(qv_base::QvIni*) override { return true; }
+    void Shutdown() override {}
+    int32_t OnSystemCommand(int32_t, int32_t) override { return -1; }
+    void SendSystemMsg(int32_t channel, const std::string& text, CGameCreature*, CGameCreature*, SChatItemPacket*,
+                       int32_t flags) override {
+        if (g_pChats != nullptr) g_pChats->push_back(std::to_string(channel) + " " + std::to_string(flags) + " " + text);
+    }
+    void SendSystemMsgWithItemIds(int32_t channel, const std::string& text, intptr_t, intptr_t, int32_t flags,
+                                  const int32_t*, int32_t) override {
+        SendSystemMsg(channel, text, nullptr, nullptr, nullptr, flags);
+    }
 };
 
 // A system that does nothing: it pads a fragment so that the systems under
@@ -83,6 +108,29 @@ std::string RestOf(std::istringstream& in) {
 
 QV_EVENT_MAP_NONE(CHarnessIdleSystem);
 QV_OBJECT_IMPLEMENT(CHarnessIdleSystem, CGameSystemImp, 0);
+QV_EVENT_MAP_NONE(CHarnessChatSystem);
+QV_OBJECT_IMPLEMENT(CHarnessChatSystem, CGameSystemChatShared, 0);
+
+int CHarnessShortcut::Load(qv_base::QvMemPacket* packet) {
+    const void* block = nullptr;
+    int32_t length = 0;
+    if (packet == nullptr || !packet->ReadBlock(block, length)) return 1;
+    ++loads;
+    return 0;
+}
+
+int CHarnessShortcut::Add(const char* kind, int32_t id, int32_t a, int32_t b, bool grid) {
+    const std::string line = std::string(kind) + " " + std::to_string(id) + " " + std::to_string(a) + " " + std::to_string(b);
+    const bool inside = grid ? (a >= 0 && a < 16 && b >= 0 && b < 24) : (a >= 1 && a <= 3 && b >= 0 && b <= 9);
+    std::vector<std::pair<int32_t, int32_t>>& taken = m_Taken[grid ? 1 : 0];
+    if (!inside || std::find(taken.begin(), taken.end(), std::make_pair(a, b)) != taken.end()) {
+        refused.push_back(line);
+        return 0;
+    }
+    taken.emplace_back(a, b);
+    placed.push_back(line);
+    return 1;
+}
 
 bool ParseHex(const std::string& text, std::vector<uint8_t>& out) {
     out.clear();
@@ -171,7 +219,7 @@ void GsHarnessTest::SetUp() {
     WorldStageTest::SetUp();
     if (HasFatalFailure()) return;
     // The boxes of the interface are the harness's.
-    auto harnessUi = std::make_unique<CHarnessUi>(boxes, desktop);
+    auto harnessUi = std::make_unique<CHarnessUi>(boxes, desktop, shortcuts);
     client->InstallUi(std::move(harnessUi));
     client->SetSendCapture([this](const qv_base::QvMemPacket& packet) {
         SSentMessage message;
@@ -184,9 +232,12 @@ void GsHarnessTest::SetUp() {
     SetEntryObjects(&outPacket, client.get(), nullptr);
     qv_base::qvNowTick = 100000;
     qv_base::qvNowSeconds = 1700000000;
+    g_pChats = &chats;
 }
 
 void GsHarnessTest::TearDown() {
+    SetChatWorld(nullptr);
+    g_pChats = nullptr;
     world.Shutdown();
     if (desktop != nullptr && desktop->GetState() == ui::QvUiDesktop::dsRun) {
         EXPECT_TRUE(desktop->Shutdown());
@@ -219,6 +270,8 @@ bool GsHarnessTest::Start(const std::string& systems) {
             return false;
         }
     }
+    // System chat lines go to the harness's chat system when the fragment has one.
+    SetChatWorld(&world);
     user = EnterUser(1000.0f, 1000.0f);
     if (user == nullptr) return false;
     user->GetAttr().Level = 10;
@@ -236,6 +289,22 @@ bool GsHarnessTest::StartDesktop(const std::string& dataDir) {
     desktop->SetScriptManager(&m_uiScripts);
     desktop->SetClock(&m_uiClock);
     return client_test::StartSampleDesktop(*desktop, &device);
+}
+
+bool GsHarnessTest::ShowWorldLayer() {
+    if (desktop == nullptr) return false;
+    for (const char* name : {"layLogin", "laySelectChar", "layCreateChar", "laySample"}) {
+        ui::QvUiWidget* layer = nullptr;
+        if (desktop->FindLayer(name, &layer) && layer != nullptr) {
+            layer->Hide();
+            layer->Release();
+        }
+    }
+    ui::QvUiWidget* world = nullptr;
+    if (!desktop->FindLayer("layWorld", &world) || world == nullptr) return false;
+    world->Show();
+    world->Release();
+    return true;
 }
 
 ui::QvUiWidget* GsHarnessTest::Widget(const char* path) {
@@ -283,36 +352,47 @@ void GsHarnessTest::Tick(int32_t ms) {
     world.Tick(ms);
 }
 
-bool GsHarnessTest::RaiseByName(std::istringstream& in, std::string& error) {
+namespace {
+
+// The event named by the next word ("_" for a blank) and its arguments read
+// by its format; texts keeps the strings the arguments point into.
+qv_base::QvEventDef* ReadEventArgs(std::istringstream& in, game_test::SceneTest& test, std::vector<qv_base::QvArg>& args,
+                                  std::vector<std::string>& texts, std::string& error) {
     std::string name;
     in >> name;
     for (char& c : name)
         if (c == '_') c = ' ';   // "cre_enter_world" for "cre enter world"
     qv_base::QvEventDef* event = qv_base::QvEvent::FindEventDef(name.c_str());
     if (event == nullptr) {
+        // Network event names keep their underscores.
+        std::string wire = name;
+        for (char& c : wire)
+            if (c == ' ') c = '_';
+        event = qv_base::QvEvent::FindEventDef(wire.c_str());
+        name = wire;
+    }
+    if (event == nullptr) {
         error = "unknown event '" + name + "'";
-        return false;
+        return nullptr;
     }
     const char* format = event->GetFormat();
-    std::vector<qv_base::QvArg> args;
-    std::vector<std::string> texts;
     texts.reserve(qv_base::QvArg::MAX_ARG);
     for (const char* f = format; *f != 0; ++f) {
         std::string word;
         if (!(in >> word)) {
             error = "event '" + name + "' needs " + std::to_string(std::strlen(format)) + " arguments";
-            return false;
+            return nullptr;
         }
         if (*f == 'p') {
             int32_t id = 0;
             if (!ParseNumber(word, id)) {
                 error = "bad object id '" + word + "'";
-                return false;
+                return nullptr;
             }
-            CGameCreature* creature = id == 0 ? nullptr : scene->FindCreature(id);
+            CGameCreature* creature = id == 0 ? nullptr : test.scene->FindCreature(id);
             if (id != 0 && creature == nullptr) {
                 error = "no creature " + word;
-                return false;
+                return nullptr;
             }
             args.emplace_back(creature);
         } else if (*f == 'f') {
@@ -324,17 +404,90 @@ bool GsHarnessTest::RaiseByName(std::istringstream& in, std::string& error) {
             int32_t value = 0;
             if (!ParseNumber(word, value)) {
                 error = "bad number '" + word + "'";
-                return false;
+                return nullptr;
             }
             args.emplace_back(*f, qv_base::QvArgWord(uint32_t(value)));
         }
     }
-    qv_base::QvEventBroadcast* target = &broadcast;
-    if (!target->SendEventArgs(event, int(args.size()), args.data())) {
-        error = "event '" + name + "' was not delivered";
+    return event;
+}
+
+}  // namespace
+
+bool GsHarnessTest::RaiseByName(std::istringstream& in, std::string& error) {
+    std::vector<qv_base::QvArg> args;
+    std::vector<std::string> texts;
+    qv_base::QvEventDef* event = ReadEventArgs(in, *this, args, texts, error);
+    if (event == nullptr) return false;
+    if (!broadcast.SendEventArgs(event, int(args.size()), args.data())) {
+        error = std::string("event '") + event->GetName() + "' was not delivered";
         return false;
     }
     return true;
+}
+
+bool GsHarnessTest::ServerEvent(const char* systemName, const char* eventName, int count, const qv_base::QvArg* args) {
+    CGameSystemImp* system = System(systemName);
+    qv_base::QvEventDef* event = qv_base::QvEvent::FindEventDef(eventName);
+    if (system == nullptr || event == nullptr) return false;
+    if (event->GetRemoteID() == 0 || count != event->GetArgCount()) return false;
+    // Written as the server's side writes it (the client's own writer sends
+    // only its direction).
+    qv_base::QvMemPacket out(qv_base::QvMemPacket::MAX_BYTES, qv_base::QvMemPacket::MAX_BITS);
+    out.BeginWrite();
+    bool ok = out.WriteValue(uint16_t(event->GetRemoteID()));
+    for (int i = 0; ok && i < count; ++i) {
+        const qv_base::QvArgWord word = args[i].m_word;
+        switch (event->GetArgType(i)) {
+        case 'b': ok = out.WriteValue(uint8_t(word != 0 ? 1 : 0)); break;
+        case 'c': ok = out.WriteValue(uint8_t(word)); break;
+        case 'w': ok = out.WriteValue(uint16_t(word)); break;
+        case 'd':
+        case 'i':
+        case 'f': ok = out.WriteValue(uint32_t(word)); break;
+        case 's':
+        case 'S': {
+            const char* text = reinterpret_cast<const char*>(word);
+            ok = out.WriteString(text != nullptr ? text : "");
+            break;
+        }
+        default: ok = false; break;   // the harness writes no pointers or blocks
+        }
+    }
+    if (!ok) return false;
+    qv_base::QvMemPacket in(qv_base::QvMemPacket::MAX_BYTES, qv_base::QvMemPacket::MAX_BITS);
+    if (!in.LoadData(out.GetBuffer(), out.GetContentBytes(), out.GetBitBuffer(), out.GetContentBits())) return false;
+    return client->GetClientSender().ReceiveEvent(&in, system);
+}
+
+bool GsHarnessTest::ServerEventLine(std::istringstream& in, std::string& error) {
+    std::string systemName;
+    in >> systemName;
+    if (System(systemName.c_str()) == nullptr) {
+        error = "no system '" + systemName + "'";
+        return false;
+    }
+    std::vector<qv_base::QvArg> args;
+    std::vector<std::string> texts;
+    qv_base::QvEventDef* event = ReadEventArgs(in, *this, args, texts, error);
+    if (event == nullptr) return false;
+    if (!ServerEvent(systemName.c_str(), event->GetName(), int(args.size()), args.data())) {
+        error = std::string("server event '") + event->GetName() + "' was not read by " + systemName;
+        return false;
+    }
+    return true;
+}
+
+bool GsHarnessTest::Remind(const std::string& text) {
+    aide::CArgList args;
+    args << text;
+    return AddRemind<GsHarnessTest, &GsHarnessTest::OnRemind>(&world, this, args);
+}
+
+void GsHarnessTest::OnRemind(aide::CArgList& args) {
+    std::string text;
+    args >> text;
+    boxes.push_back({text, true, nullptr});
 }
 
 bool GsHarnessTest::Expect(std::istringstream& in, std::string& error) {
@@ -392,6 +545,47 @@ bool GsHarnessTest::Expect(std::istringstream& in, std::string& error) {
         if (widget->IsVisible() != (what == "shown")) error = path + " is not " + what;
         return widget->IsVisible() == (what == "shown");
     }
+    if (what == "chat" || what == "nochat") {
+        if (what == "nochat") {
+            if (chatsRead < chats.size()) error = "unexpected chat: " + chats[chatsRead];
+            return chatsRead >= chats.size();
+        }
+        const std::string text = RestOf(in);
+        if (chatsRead >= chats.size()) {
+            error = "expected the chat line '" + text + "', none came";
+            return false;
+        }
+        const std::string& got = chats[chatsRead++];
+        if (got != text) error = "chat '" + got + "', expected '" + text + "'";
+        return got == text;
+    }
+    if (what == "shortcut" || what == "noshortcut") {
+        if (what == "noshortcut") {
+            if (shortcutsRead < shortcuts.placed.size()) error = "unexpected shortcut: " + shortcuts.placed[shortcutsRead];
+            return shortcutsRead >= shortcuts.placed.size();
+        }
+        const std::string text = RestOf(in);
+        if (shortcutsRead >= shortcuts.placed.size()) {
+            error = "expected the shortcut '" + text + "', none was placed";
+            return false;
+        }
+        const std::string& got = shortcuts.placed[shortcutsRead++];
+        if (got != text) error = "shortcut '" + got + "', expected '" + text + "'";
+        return got == text;
+    }
+    if (what == "saves" || what == "reminders") {
+        std::string word;
+        in >> word;
+        int32_t want = 0;
+        if (!ParseNumber(word, want)) {
+            error = "bad count '" + word + "'";
+            return false;
+        }
+        IRemindQueue* queue = FindRemindQueue(&world);
+        const int32_t got = what == "saves" ? shortcuts.saves : queue != nullptr ? int32_t(queue->GetCount()) : -1;
+        if (got != want) error = what + " " + std::to_string(got) + ", expected " + word;
+        return got == want;
+    }
     if (what == "log") {
         const std::string text = RestOf(in);
         if (logText.find(text) == std::string::npos) error = "the log lacks '" + text + "'";
@@ -447,6 +641,11 @@ bool GsHarnessTest::RunLine(const std::string& line, std::string& error) {
         return true;
     }
     if (word == "event") return RaiseByName(in, error);
+    if (word == "sysevent") return ServerEventLine(in, error);
+    if (word == "remind") {
+        if (!Remind(RestOf(in))) error = "the world keeps no reminders (no \"misc\" system)";
+        return error.empty();
+    }
     if (word == "tick") {
         int32_t ms = 0;
         in >> word;

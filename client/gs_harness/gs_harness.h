@@ -30,9 +30,19 @@
 //   expect log TEXT           the root log holds TEXT
 //   click PATH                a left click on the visible widget at PATH (needs StartDesktop)
 //   expect shown PATH | expect hidden PATH
+//   sysevent SYSTEM EVENT ARG...  a server event to a system by its ini name, as message 1014 brings it
+//   expect chat TEXT          a system chat line posted (through a "chat = CHarnessChatSystem" system)
+//   expect nochat             no unread system chat line
+//   expect shortcut TEXT      the oldest unread place on the bars: "skill 5 1 1" (kind id page slot)
+//   expect noshortcut | expect saves N
+//   remind TEXT               parks a reminder (AddRemind) whose run shows a box with TEXT
+//   expect reminders N        the world's pending reminders
 // FIELDs: u8:N u16:N u32:N i32:N f32:N str:TEXT (a packet string; "_" is a blank) hex:BYTES.
 // A system's tests add lines of their own through SetExtraLines.
 #include "world_stage_test_util.h"
+
+#include "client_remind.h"
+#include "qv_event_def.h"
 
 #include "qv_clock.h"
 #include "qv_mem_packet.h"
@@ -49,6 +59,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CGameSystemImp;
@@ -71,6 +82,33 @@ struct SHarnessBox {
     std::function<void()> onOk;
 };
 
+// The shortcut bars of the harness's interface: pages 1 to 3 with slots 0 to
+// 9 (and the extended grid's 16 rows of 24 columns), a taken place or one
+// outside them refused, as the real bars do. Each accepted place is one
+// line "kind id page slot" in order.
+class CHarnessShortcut final : public IUiShortcut {
+public:
+    int Load(qv_base::QvMemPacket* packet) override;
+    int AddSkillShortcut(int32_t id, int32_t page, int32_t slot) override { return Add("skill", id, page, slot, false); }
+    int AddItemShortcut(int32_t id, int32_t page, int32_t slot) override { return Add("item", id, page, slot, false); }
+    int AddMiscShortcut(int32_t id, int32_t page, int32_t slot) override { return Add("misc", id, page, slot, false); }
+    int AddSkillShortcutAt(int32_t id, int32_t row, int32_t col) override { return Add("skillex", id, row, col, true); }
+    int AddItemShortcutAt(int32_t id, int32_t row, int32_t col) override { return Add("itemex", id, row, col, true); }
+    bool Save() override {
+        ++saves;
+        return true;
+    }
+
+    std::vector<std::string> placed;
+    std::vector<std::string> refused;
+    int saves = 0;
+    int loads = 0;
+
+private:
+    int Add(const char* kind, int32_t id, int32_t a, int32_t b, bool grid);
+    std::vector<std::pair<int32_t, int32_t>> m_Taken[2];
+};
+
 // "aa bb" or "aabb" to bytes; false for an odd digit count or a non-hex character.
 bool ParseHex(const std::string& text, std::vector<uint8_t>& out);
 std::string ToHex(const uint8_t* data, size_t size);
@@ -90,6 +128,9 @@ struct GsHarnessTest : world_test::WorldStageTest {
     // desktop with a recording device, in a scratch working folder; the
     // systems then find their windows there. False when it does not start.
     [[nodiscard]] bool StartDesktop(const std::string& dataDir);
+    // Hides the login, role and creation layers, as the world stage does, so
+    // that clicks reach the world layer. False without a desktop.
+    bool ShowWorldLayer();
     // The widget at the path (borrowed), or null.
     ui::QvUiWidget* Widget(const char* path);
     // A left click through the desktop's input routing; false when the
@@ -100,6 +141,13 @@ struct GsHarnessTest : world_test::WorldStageTest {
     // Message 1 to a system: its header, then the payload's bytes. The
     // handler's answer (-1 for no such system or command).
     int32_t Command(int32_t systemId, uint16_t command, const std::vector<uint8_t>& payload);
+    // A server event to the system as message 1014 brings it (the event's
+    // arguments written by its format); false when the system or the event
+    // is unknown or the client does not read it.
+    bool ServerEvent(const char* system, const char* event, int count, const qv_base::QvArg* args);
+    // Parks a reminder through AddRemind whose run shows a box with the text;
+    // false when the world keeps no reminders.
+    bool Remind(const std::string& text);
     void Tick(int32_t ms);
 
     // Runs one line; false with error set when it fails.
@@ -116,6 +164,12 @@ struct GsHarnessTest : world_test::WorldStageTest {
     std::vector<SSentMessage> sent;
     size_t sentRead = 0;
     std::vector<SHarnessBox> boxes;
+    // System chat lines posted through the harness's chat system
+    // ("chat = CHarnessChatSystem" in the fragment), as "CHANNEL FLAGS TEXT".
+    std::vector<std::string> chats;
+    size_t chatsRead = 0;
+    CHarnessShortcut shortcuts;
+    size_t shortcutsRead = 0;
     CGameUser* user = nullptr;
     int32_t lastAnswer = 0;
     std::string currentSystem;
@@ -124,6 +178,8 @@ struct GsHarnessTest : world_test::WorldStageTest {
 private:
     bool Expect(std::istringstream& in, std::string& error);
     bool RaiseByName(std::istringstream& in, std::string& error);
+    bool ServerEventLine(std::istringstream& in, std::string& error);
+    void OnRemind(aide::CArgList& args);
     ExtraLines m_fnExtra;
     std::vector<std::unique_ptr<CGameCreature>> m_vecOwned;
 

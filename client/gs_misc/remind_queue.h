@@ -1,91 +1,69 @@
 #pragma once
-// The reminders the misc client keeps for the player (a friend's summons and
-// the like). A reminder is a callback handle (aide::CCallBackHandle): the
-// callback object, a reference count its copies share and the argument list;
-// the last handle to go deletes the callback. CRemindQueue holds the waiting
-// handles until the player opens one, which calls its callback once with its
-// list and drops it. The buttons that show the waiting reminders belong to
-// the interface; RefreshButtons tells them the count through a hook. The
-// process has one queue (GetRemindQueue), which the misc system takes over
-// when it is made. Main thread only.
-#include "gs_value_list.h"
+// CRemindQueue: the pending reminders of the misc system and the three
+// world-layer buttons that show them ("layWorld.btHelp4" to "btHelp6"). The
+// first button runs the oldest reminder, the second the one after it, the
+// third the next; entries beyond the third wait until earlier ones are
+// consumed. The queue holds at most MAX_REMINDERS (a new one drops the
+// oldest, logged). The buttons are held from Init to ReleaseButtons; the
+// destructor drops every pending reminder without running it. The misc
+// system owns the process's queue while it exists (GetRemindQueue); the
+// clients that park requests go through AddRemind (client_remind.h).
+// Main thread only.
+#include "client_remind.h"
+#include "qvui_event.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <functional>
 
-namespace aide {
+namespace ui {
+class QvUiDesktop;
+class QvUiWidget;
+struct SUiEventArgs;
+}  // namespace ui
 
-using CArgList = CValueList<CValueStdErr>;
-
-class CCallBack {
+class CRemindQueue final : public IRemindQueue, public ui::IUiEventReceiver {
 public:
-    virtual ~CCallBack() = default;
-    virtual void Call(CArgList& args) = 0;
-    // The object the callback reaches (a queue drops its reminders when it goes).
-    virtual const void* GetOwner() const { return nullptr; }
-};
+    static constexpr size_t BUTTON_COUNT = 3;
+    static constexpr const char* BUTTON_PATHS[BUTTON_COUNT] = {"layWorld.btHelp4", "layWorld.btHelp5",
+                                                               "layWorld.btHelp6"};
 
-// A member function of an object that outlives the handle (or removes its
-// reminders first, CRemindQueue::RemoveFor).
-template <class T, void (T::*Method)(CArgList&)>
-class CStorageCallBack final : public CCallBack {
-public:
-    explicit CStorageCallBack(T* object) : m_pObject(object) {}
-    void Call(CArgList& args) override {
-        if (m_pObject != nullptr) (m_pObject->*Method)(args);
-    }
-    const void* GetOwner() const override { return m_pObject; }
+    CRemindQueue() = default;
+    ~CRemindQueue() override;
+    CRemindQueue(const CRemindQueue&) = delete;
+    CRemindQueue& operator=(const CRemindQueue&) = delete;
 
-private:
-    T* m_pObject;
-};
+    // Finds the three buttons in order (a missing one is logged and left
+    // out), hides each and attaches the click handler. A null desktop binds
+    // none: the queue then works without buttons.
+    void Init(ui::QvUiDesktop* desktop);
+    // Detaches the handler and releases the buttons; RefreshButtons then does nothing.
+    void ReleaseButtons();
+    void Tick(int32_t) {}
 
-class CCallBackHandle {
-public:
-    CCallBackHandle() = default;
-    // Takes the callback (null: an empty handle).
-    CCallBackHandle(CCallBack* callback, CArgList args);
-    CCallBackHandle(const CCallBackHandle& other);
-    CCallBackHandle& operator=(const CCallBackHandle& other);
-    ~CCallBackHandle();
+    void Add(const aide::CCallBackHandle& handle) override;
+    void RefreshButtons() override;
+    bool Execute(size_t index) override;
+    size_t GetCount() const override { return m_Reminders.size(); }
+    void RemoveFor(const void* owner) override;
 
-    // Calls the callback with this handle's list; false for an empty handle.
-    bool Call();
-    int32_t GetCount() const { return m_pCount != nullptr ? *m_pCount : 0; }
-    const CCallBack* GetCallBack() const { return m_pCallBack; }
-    CArgList& GetArgs() { return m_Args; }
-
-private:
-    void Release();
-
-    CCallBack* m_pCallBack = nullptr;
-    int32_t* m_pCount = nullptr;
-    CArgList m_Args;
-};
-
-}  // namespace aide
-
-class CRemindQueue {
-public:
-    using ButtonsHook = std::function<void(size_t count)>;
-    static constexpr size_t MAX_REMINDERS = 64;
-
-    // Queues a reminder; the oldest goes when the queue is full.
-    void Add(const aide::CCallBackHandle& handle);
-    void RefreshButtons();
-    size_t GetCount() const { return m_Reminders.size(); }
-    // Calls and drops the reminder at the index (0 the oldest); false when there is none.
+    // Execute, then RefreshButtons (what a click does).
     bool Open(size_t index);
-    // Drops every reminder whose callback reaches the object.
-    void RemoveFor(const void* owner);
+    // Drops every pending reminder without running it.
     void Clear() { m_Reminders.clear(); }
-    void SetButtonsHook(ButtonsHook hook) { m_ButtonsHook = std::move(hook); }
+    // The click of any of the three buttons; another sender does nothing.
+    void OnClickButton(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
+    // The bound button (borrowed), or null.
+    ui::QvUiWidget* GetButton(size_t index) const { return index < BUTTON_COUNT ? m_apButtons[index] : nullptr; }
 
 private:
     std::deque<aide::CCallBackHandle> m_Reminders;
-    ButtonsHook m_ButtonsHook;
+    std::array<ui::QvUiWidget*, BUTTON_COUNT> m_apButtons{};   // one reference each
 };
 
+// The queue of the misc system that exists, else a queue of the process
+// (reminders parked before a world has a misc system wait there).
 CRemindQueue* GetRemindQueue();
+// The misc system installs its queue while it lives (null: none).
+void SetRemindQueue(CRemindQueue* queue);

@@ -1,4 +1,5 @@
 #include "qvres_app.h"
+#include "qvres_demo.h"
 #include "qvres_configured.h"
 #include "qvres_economy.h"
 #include "qvres_guild.h"
@@ -302,6 +303,7 @@ constexpr std::string_view USAGE =
     "       qvres task ID LEVEL [DIR [REGION]]\n"
     "       qvres inherence ID LEVEL [DIR [REGION]]\n"
     "       qvres god LEVEL GODLEVEL [DIR [REGION]]\n"
+    "       qvres demo [DIR]\n"
     "check loads every table of the data folder DIR (DIR/local/REGION/ and\n"
     "DIR/local/common/, region \"cn\" by default) in the start-up order and prints each\n"
     "problem with its file, line and column; exit status 1 when there is one.\n"
@@ -334,6 +336,8 @@ constexpr std::string_view USAGE =
     "inherence prints the skill that level LEVEL of inherence ID grants, with its needs.\n"
     "god prints the god system's settings of DIR (default data) and its script's answers\n"
     "for a player of LEVEL and god level GODLEVEL.\n"
+    "demo prints the demo presets and points of DIR (default data), each preset's\n"
+    "shortcuts with the places they take on the bars.\n"
     "  -h, --help     this text\n";
 
 }  // namespace
@@ -362,6 +366,7 @@ int qvResMain(const std::vector<std::string>& args, std::ostream& out, std::ostr
                             out, err);
     }
     if (!args.empty() && args.size() <= 3 && args[0] == "ai-script") return AiScriptCommand(args.size() >= 2 ? args[1] : "", args.size() == 3 ? args[2] : "data", out, err);
+    if (!args.empty() && args.size() <= 2 && args[0] == "demo") return ShowDemo(args.size() == 2 ? args[1] : "data", out, err);
     if (!args.empty() && args[0] == "csv") return QvResCsv({args.begin() + 1, args.end()}, out, err);
     if (args.size() >= 3 && args.size() <= 5 && args[0] == "chat") return ChatCommand(args, out, err);
     if (args.size() == 2 && args[0] == "richtext") return RichTextCommand(args, out, err);

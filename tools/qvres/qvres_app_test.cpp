@@ -996,3 +996,23 @@ TEST(QvRes, GodPrintsTheGettersAndCheckCoversTheConfiguredSystems) {
     EXPECT_EQ(qvResMain({"god", "30", "1", dir.Path().string()}, none, noneErr), 1);
     EXPECT_NE(noneErr.str().find("config/god.lua"), std::string::npos) << noneErr.str();
 }
+
+TEST(QvRes, DemoPrintsThePresetsWithTheirPlacesAndRefusesAMissingTable) {
+    qv_test::ScratchDir dir("qvres_demo");
+    std::string error;
+    ASSERT_TRUE(WriteSampleResTables(dir.Path().string(), &error)) << error;
+    std::ostringstream out, err;
+    ASSERT_EQ(qvResMain({"demo", dir.Path().string()}, out, err), 0) << err.str();
+    for (const char* line : {": 3 preset(s)\n", "  dress 1101;1102, glove 1201;1202, shoes 1203;1204, weapon 1001;1002\n",
+                             "    item 2001 on page 1 slot 4\n", ": 3 point(s)\n", "point 2 (ID 3): 116, 108\n"}) {
+        EXPECT_NE(out.str().find(line), std::string::npos) << line << out.str();
+    }
+    // Every actor row has its default shortcuts.
+    const std::string actor = qv_test::ReadFileText(dir.Path() / "local/common/table/actor.csv");
+    EXPECT_NE(actor.find(",Readme,AddShortcut\r\n"), std::string::npos);
+    EXPECT_NE(actor.find(",1;11;misc:1;item:2001\r\n"), std::string::npos);
+    std::filesystem::remove(dir.Path() / "local/common/table/demo_point.csv");
+    std::ostringstream none, noneErr;
+    EXPECT_EQ(qvResMain({"demo", dir.Path().string()}, none, noneErr), 1);
+    EXPECT_NE(noneErr.str().find("demo_point.csv does not load"), std::string::npos) << noneErr.str();
+}

@@ -42,6 +42,36 @@ bool WriteKeySettingText(const std::filesystem::path& path, const std::string& t
     return false;
 }
 
+// The demo presets' commands on the number pad: a key's release switches
+// (keys the game binds to nothing else).
+constexpr struct {
+    const char* key;
+    const char* command;
+    const char* name;
+    const char* text;
+} DEMO_KEYS[] = {
+    {"NUM1", "RequestChangeUser()", "key_cmd_demo_user", "\xD1\xDD\xCA\xBE\xA3\xBA\xBB\xBB\xC8\xCB\xCE\xEF"},
+    {"NUM2", "RequestChangeDress()", "key_cmd_demo_dress", "\xD1\xDD\xCA\xBE\xA3\xBA\xBB\xBB\xB7\xFE\xD7\xB0"},
+    {"NUM3", "RequestChangeDressLevel()", "key_cmd_demo_dress_level",
+     "\xD1\xDD\xCA\xBE\xA3\xBA\xB7\xFE\xD7\xB0\xB5\xC8\xBC\xB6"},
+    {"NUM4", "RequestChangeWeapon()", "key_cmd_demo_weapon", "\xD1\xDD\xCA\xBE\xA3\xBA\xBB\xBB\xCE\xE4\xC6\xF7"},
+    {"NUM5", "RequestChangeWeaponLevel()", "key_cmd_demo_weapon_level",
+     "\xD1\xDD\xCA\xBE\xA3\xBA\xCE\xE4\xC6\xF7\xB5\xC8\xBC\xB6"},
+    {"NUM6", "RequestChangePoint()", "key_cmd_demo_point", "\xD1\xDD\xCA\xBE\xA3\xBA\xBB\xBB\xB5\xD8\xB5\xE3"},
+};
+
+std::vector<std::pair<std::string, std::string>> DemoKeyTexts() {
+    std::vector<std::pair<std::string, std::string>> texts = {{"key_title_demo", "\xD1\xDD\xCA\xBE"}};
+    for (const auto& key : DEMO_KEYS) texts.emplace_back(key.name, key.text);
+    return texts;
+}
+
+std::string DemoKeyLines() {
+    std::string text = "#$key_title_demo\r\n";
+    for (const auto& key : DEMO_KEYS) text += std::string("$") + key.name + " " + key.key + " " + key.command + "\r\n";
+    return text;
+}
+
 }  // namespace
 
 const std::vector<std::pair<std::string, std::string>>& SampleKeySettingTexts() {
@@ -73,6 +103,7 @@ const std::vector<std::pair<std::string, std::string>>& SampleKeySettingTexts() 
         }
         for (int n = 1; n <= 5; ++n)
             t.emplace_back("key_cmd_pet" + std::to_string(n), "\xB3\xE8\xCE\xEF\xBF\xEC\xBD\xDD\xC0\xB8" + std::to_string(n));
+        for (const auto& text : DemoKeyTexts()) t.push_back(text);
         return t;
     }();
     return texts;
@@ -112,7 +143,7 @@ std::string SampleDefaultKeySettingText() {
     for (int n = 1; n <= 5; ++n)
         text += "$key_cmd_pet" + std::to_string(n) + " CTRL+" + std::to_string(n) + " PetShortcut(" +
                 std::to_string(n - 1) + ")\r\n";
-    return text;
+    return text + DemoKeyLines();
 }
 
 bool WriteSampleKeySettingData(const std::string& dataDir, std::string* error) {

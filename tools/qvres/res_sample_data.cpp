@@ -4,6 +4,7 @@
 #include "chat_sample_data.h"
 #include "dungeon_sample_data.h"
 #include "frame_sample_data.h"
+#include "misc_sample_data.h"
 #include "item_sample_data.h"
 #include "qvres_ai_script.h"
 #include "qvres_configured.h"
@@ -11,6 +12,7 @@
 #include "qvres_guild.h"
 #include "qvres_key_setting.h"
 #include "task_sample_data.h"
+#include "rank_client_sample_data.h"
 #include "task_client_sample_data.h"
 
 #include <algorithm>
@@ -53,6 +55,7 @@ std::string Cell(const std::string& text) {
 class CsvFile {
 public:
     explicit CsvFile(std::initializer_list<std::string> titles) : m_titles(titles) { Row(m_titles); }
+    explicit CsvFile(const std::vector<std::string>& titles) : m_titles(titles) { Row(m_titles); }
     // A row given by column titles; the other cells stay empty.
     void RowByTitle(std::initializer_list<std::pair<const char*, std::string>> cells) {
         std::vector<std::string> row(m_titles.size());
@@ -415,6 +418,7 @@ void WriteLanguage(Writer& w, const std::string& dir, SampleRandom& random) {
     for (const auto& [key, text] : SampleItemWindowTexts()) message.Row({key, text});
     for (const auto& [key, text] : SampleSkillTexts()) message.Row({key, text});
     for (const auto& [key, text] : SampleFrameTexts()) message.Row({key, text});
+    for (const auto& [key, text] : SampleMiscTexts()) message.Row({key, text});
     w.Write(dir + "message.csv", message.Text());
 
     CsvFile script({"STRID", "LAN"});
@@ -509,12 +513,17 @@ void WriteCommon(Writer& w, const std::string& dir, SampleRandom& random) {
     }
     w.Write(dir + "table/model.csv", model.Text());
 
-    CsvFile actor({"ID", "ModelID", "CareerName", "BornPosition", "Readme"});
+    CsvFile actor({"ID", "ModelID", "CareerName", "BornPosition", "Readme", "AddShortcut"});
     for (int id = 1; id <= 10; ++id) {
         actor.Row({I(id), I(id), "$L:actor_career_" + I(id) + "$", I(100 + random.Range(0, 20)) + ";" + I(100 + random.Range(0, 20)),
-                   "$L:actor_readme_" + I(id) + "$"});
+                   "$L:actor_readme_" + I(id) + "$", SampleDefaultShortcuts(id)});
     }
     w.Write(dir + "table/actor.csv", actor.Text());
+    for (const SSampleTable& table : SampleDemoTables()) {
+        CsvFile demo(table.titles);
+        for (const std::vector<std::string>& row : table.rows) demo.Row(row);
+        w.Write(dir + table.name, demo.Text());
+    }
 
     CsvFile pose({"ID", "Name", "Time"});
     for (int id = 1; id <= 47; ++id) pose.Row({I(id), POSE_NAMES[id - 1], I(random.Range(4, 40) * 50)});
@@ -767,5 +776,6 @@ bool WriteSampleResTables(const std::string& dataDir, std::string* error) {
            WriteSampleEconomyData(dataDir, error) && WriteSampleGuildData(dataDir, error) &&
            WriteSampleConfiguredData(dataDir, error) && WriteSampleKeySettingData(dataDir, error) &&
            WriteSampleAiScript(dataDir, error) &&
-           WriteSampleFrameData(dataDir, SAMPLE_RES_REGION, error);
+           WriteSampleFrameData(dataDir, SAMPLE_RES_REGION, error) &&
+           WriteSampleRankClientTexts(dataDir, SAMPLE_RES_REGION, error);
 }

@@ -95,14 +95,7 @@ struct NpcAiWorldTest : ::testing::Test {
         std::filesystem::remove_all(dir);
     }
     bool Until(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            device.Update(0);
-            server->Update();
-            device.Wait(1);
-        }
-        return true;
+        return PumpUntil(device, *server, done, std::chrono::seconds(10), 1);
     }
     // The server's clock one AI tick on, then the traffic of that tick
     // delivered (the loopback needs a few rounds; the clock stands meanwhile).

@@ -87,50 +87,11 @@ struct BountyLoopTest : game_test::GameTest {
         GameTest::TearDown();
     }
     bool Until(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            device.Update(0);
-            server->Update();
-            device.Wait(2);
-        }
-        return true;
-    }
-    std::optional<Message> Next(RoadClient& client, uint16_t id) {
-        std::optional<Message> found;
-        Until([&] {
-            while (!client.messages.empty() && !found) {
-                if (client.messages.front().Id() == id) found = std::move(client.messages.front());
-                client.messages.pop_front();
-            }
-            return found.has_value() || client.IsDisconnected();
-        });
-        return found;
+        return PumpUntil(device, *server, done, std::chrono::seconds(8));
     }
     void Enter(SBountyPlayer& player, const char* account, const char* role) {
-        RoadClient login(device);
-        ASSERT_TRUE(login.Open(server->GetLoginPort()));
-        std::optional<Message> start = Next(login, 5005);
-        ASSERT_TRUE(start);
-        login.Send(LoginMessage(start->bytes.data() + 4, account, "secret"));
-        login.Send(Out().U16(5004).U32(1).U32(1));
-        std::optional<Message> redirect = Next(login, 5004);
-        ASSERT_TRUE(redirect);
-        const Bytes ticket(redirect->bytes.begin() + 2, redirect->bytes.begin() + 18);
-        player.connection = std::make_unique<RoadClient>(device);
-        RoadClient& game = *player.connection;
-        ASSERT_TRUE(game.Open(server->GetGamePort()));
-        ASSERT_TRUE(Until([&] { return game.IsConnected(); }));
-        game.Send(Out().U16(1002).Raw(ticket.data(), ticket.size()));
-        game.Send(Out().U16(1004).Str(role).U8(0).U8(0).U8(0).U8(0));
-        ASSERT_TRUE(Next(game, 1006));
-        std::optional<Message> list = Next(game, 1002);
-        ASSERT_TRUE(list);
-        QvMemPacket in = list->Reader();
-        uint8_t count = 0;
-        qv_base::QvDict made;
-        ASSERT_TRUE(in.ReadValue(count) && count == 1 && made.Serialize(&in));
-        game.Send(Out().U16(1003).I64(made.GetInt64("dbid")));
+        player.connection = EnterKeepingEntry(device, *server, [this](const std::function<bool()>& done) { return Until(done); }, account, role);
+        ASSERT_TRUE(player.connection) << account;
     }
     // The bounty events a player got, through its client's bounty system.
     void Read(SBountyPlayer& player) {

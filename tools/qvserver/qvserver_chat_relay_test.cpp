@@ -117,14 +117,7 @@ struct ChatRelayTest : ::testing::Test {
         std::filesystem::remove_all(dir);
     }
     bool Until(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            device.Update(0);
-            server->Update();
-            device.Wait(2);
-        }
-        return true;
+        return PumpUntil(device, *server, done, std::chrono::seconds(5));
     }
     InWorld Enter(const std::string& account, const std::string& password, const std::string& role) {
         return EnterRoad(device, server->GetLoginPort(), server->GetGamePort(),

@@ -91,25 +91,10 @@ struct FightTest : game_test::SceneTest {
         SceneTest::TearDown();
     }
     bool Until(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            device.Update(0);
-            server->Update();
-            device.Wait(2);
-        }
-        return true;
+        return PumpUntil(device, *server, done, std::chrono::seconds(5));
     }
-    std::optional<Message> Next(RoadClient& client, uint16_t id) {
-        std::optional<Message> found;
-        Until([&] {
-            while (!client.messages.empty() && !found) {
-                if (client.messages.front().Id() == id) found = std::move(client.messages.front());
-                client.messages.pop_front();
-            }
-            return found.has_value() || client.IsDisconnected();
-        });
-        return found;
+    Pump Pumping() {
+        return [this](const std::function<bool()>& done) { return Until(done); };
     }
     // The client reads a server message: the event set's side is the
     // client's while it reads (the server shares the set in this process).
@@ -162,22 +147,9 @@ struct FightTest : game_test::SceneTest {
 };
 
 TEST_F(FightTest, TheClientSeesHpFallTheDeathAndTheCorpseLeave) {
-    RoadClient login(device);
-    ASSERT_TRUE(login.Open(server->GetLoginPort()));
-    std::optional<Message> start = Next(login, 5005);
-    ASSERT_TRUE(start);
-    login.Send(LoginMessage(start->bytes.data() + 4, "hero", "secret"));
-    login.Send(Out().U16(5004).U32(1).U32(1));
-    std::optional<Message> redirect = Next(login, 5004);
-    ASSERT_TRUE(redirect);
-    const Bytes ticket(redirect->bytes.begin() + 2, redirect->bytes.begin() + 18);
-    RoadClient game(device);
-    ASSERT_TRUE(game.Open(server->GetGamePort()));
-    ASSERT_TRUE(Until([&] { return game.IsConnected(); }));
-    game.Send(Out().U16(1002).Raw(ticket.data(), ticket.size()));
-    game.Send(Out().U16(1004).Str("Blade").U8(0).U8(0).U8(0).U8(0));
-    ASSERT_TRUE(Next(game, 1006));
-    game.Send(Out().U16(1003).I64(1));
+    const std::unique_ptr<RoadClient> connection = EnterKeepingEntry(device, *server, Pumping(), "hero", "Blade");
+    ASSERT_TRUE(connection);
+    RoadClient& game = *connection;
 
     // Everything from the entry on goes through the client's readers, until
     // the prey's corpse has left the view.
@@ -225,22 +197,9 @@ TEST_F(FightTest, APetsDataCarriesItsLifeAndARecallClearsIt) {
     server = std::make_unique<CQvServer>(device, [&](const std::string& line) { printed += line + "\n"; });
     std::string error;
     ASSERT_TRUE(server->Start(options, error)) << error;
-    RoadClient login(device);
-    ASSERT_TRUE(login.Open(server->GetLoginPort()));
-    std::optional<Message> start = Next(login, 5005);
-    ASSERT_TRUE(start);
-    login.Send(LoginMessage(start->bytes.data() + 4, "hero", "secret"));
-    login.Send(Out().U16(5004).U32(1).U32(1));
-    std::optional<Message> redirect = Next(login, 5004);
-    ASSERT_TRUE(redirect);
-    const Bytes ticket(redirect->bytes.begin() + 2, redirect->bytes.begin() + 18);
-    RoadClient game(device);
-    ASSERT_TRUE(game.Open(server->GetGamePort()));
-    ASSERT_TRUE(Until([&] { return game.IsConnected(); }));
-    game.Send(Out().U16(1002).Raw(ticket.data(), ticket.size()));
-    game.Send(Out().U16(1004).Str("Tamer").U8(0).U8(0).U8(0).U8(0));
-    ASSERT_TRUE(Next(game, 1006));
-    game.Send(Out().U16(1003).I64(1));
+    const std::unique_ptr<RoadClient> connection = EnterKeepingEntry(device, *server, Pumping(), "hero", "Tamer");
+    ASSERT_TRUE(connection);
+    RoadClient& game = *connection;
     // One message at a time: the release is looked at before the recall is read.
     auto readUntil = [&](const std::function<bool()>& done) {
         return Until([&] {

@@ -100,7 +100,9 @@ void CQvServer::Impl::GameReceive(QV_NetClientTcp& connection, QvMemPacket& pack
             packet.ReadValue(hair);
             if (packet.IsError()) return bad("cannot be read");
             session.m_dwLastActive = Now();
-            const uint8_t result = m_roles.Create(session.m_strAccount, name, party, sex, head, hair, nullptr);
+            int64_t made = 0;
+            const uint8_t result = m_roles.Create(session.m_strAccount, name, party, sex, head, hair, &made);
+            if (result == QVS_CREATE_OK) m_world.MarkBorn(made);
             if (result == QVS_CREATE_NOT_SAVED) Warn("game server: the roles file cannot be saved");
             QvMemPacket& out = Begin(QVS_MSG_CREATE_ROLE_RET);
             out.WriteValue(result);

@@ -96,54 +96,12 @@ struct ItemLoopTest : game_test::GameTest {
         GameTest::TearDown();
     }
     bool Until(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            device.Update(0);
-            server->Update();
-            device.Wait(2);
-        }
-        return true;
+        return PumpUntil(device, *server, done, std::chrono::seconds(8));
     }
-    std::optional<Message> Next(RoadClient& client, uint16_t id) {
-        std::optional<Message> found;
-        Until([&] {
-            while (!client.messages.empty() && !found) {
-                if (client.messages.front().Id() == id) found = std::move(client.messages.front());
-                client.messages.pop_front();
-            }
-            return found.has_value() || client.IsDisconnected();
-        });
-        return found;
-    }
-    // Logs in, makes a role of the name and enters the world.
-    void Enter(SItemPlayer& player, const char* account, const char* role, bool create = true) {
-        RoadClient login(device);
-        ASSERT_TRUE(login.Open(server->GetLoginPort()));
-        std::optional<Message> start = Next(login, 5005);
-        ASSERT_TRUE(start);
-        login.Send(LoginMessage(start->bytes.data() + 4, account, "secret"));
-        login.Send(Out().U16(5004).U32(1).U32(1));
-        std::optional<Message> redirect = Next(login, 5004);
-        ASSERT_TRUE(redirect);
-        const Bytes ticket(redirect->bytes.begin() + 2, redirect->bytes.begin() + 18);
-        player.connection = std::make_unique<RoadClient>(device);
-        RoadClient& game = *player.connection;
-        ASSERT_TRUE(game.Open(server->GetGamePort()));
-        ASSERT_TRUE(Until([&] { return game.IsConnected(); }));
-        game.Send(Out().U16(1002).Raw(ticket.data(), ticket.size()));
-        if (create) {
-            game.Send(Out().U16(1004).Str(role).U8(0).U8(0).U8(0).U8(0));
-            ASSERT_TRUE(Next(game, 1006));
-        }
-        // The new list names the role's database id, which 1003 asks for.
-        std::optional<Message> list = Next(game, 1002);
-        ASSERT_TRUE(list);
-        QvMemPacket in = list->Reader();
-        uint8_t count = 0;
-        qv_base::QvDict made;
-        ASSERT_TRUE(in.ReadValue(count) && count == 1 && made.Serialize(&in));
-        game.Send(Out().U16(1003).I64(made.GetInt64("dbid")));
+    // Logs in and enters the world as the account's role.
+    void Enter(SItemPlayer& player, const char* account, const char* role) {
+        player.connection = EnterKeepingEntry(device, *server, [this](const std::function<bool()>& done) { return Until(done); }, account, role);
+        ASSERT_TRUE(player.connection) << account;
     }
     void MakeClient() {
         auto made = std::make_unique<CGsItemClt>();
@@ -214,7 +172,7 @@ struct ItemLoopTest : game_test::GameTest {
 
 TEST_F(ItemLoopTest, MovesSplitsEquipsAndUsesChangeBothSidesAndSurviveARelog) {
     MakeClient();
-    Enter(player, "ann", "Ann", false);
+    Enter(player, "ann", "Ann");
     out.connection = player.connection.get();
     // The whole bags and equipment at entry.
     ASSERT_TRUE(ReadUntil([&] { return ClassAt(0, 0, 0) == POTION; })) << printed << logText;
@@ -251,7 +209,7 @@ TEST_F(ItemLoopTest, MovesSplitsEquipsAndUsesChangeBothSidesAndSurviveARelog) {
     host.user->GetAttr().Party = 0;
     int pumps = 0;
     (void)Until([&] { return ++pumps > 30; });   // the server sees the connection go
-    Enter(player, "ann", "Ann", false);
+    Enter(player, "ann", "Ann");
     out.connection = player.connection.get();
     ASSERT_TRUE(ReadUntil([&] { return ClassAt(0, 3, 3) == POTION; })) << printed;
     EXPECT_EQ(CountAt(0, 3, 3), 3);
@@ -273,7 +231,7 @@ TEST_F(ItemLoopTest, HostileItemEventsChangeNothingAndAreLogged) {
     std::string error;
     ASSERT_TRUE(server->Start(options, error)) << error;
     MakeClient();
-    Enter(player, "ann", "Ann", false);
+    Enter(player, "ann", "Ann");
     out.connection = player.connection.get();
     ASSERT_TRUE(ReadUntil([&] { return ClassAt(0, 0, 0) == POTION; })) << printed << logText;
     const int32_t before = Bags().GetItemCount(true, true);
@@ -300,7 +258,7 @@ TEST_F(ItemLoopTest, ScenarioQuestionsAreAnsweredAndUnplayedRequestsKeepTheConne
     ASSERT_TRUE(server->Start(options, error)) << error;
     GetRemindQueue()->Clear();
     MakeClient();
-    Enter(player, "ann", "Ann", false);
+    Enter(player, "ann", "Ann");
     out.connection = player.connection.get();
     ASSERT_TRUE(ReadUntil([&] { return !host.questions.empty() && GetRemindQueue()->GetCount() == 1; }))
         << printed << logText;

@@ -73,14 +73,7 @@ struct RoadTest : ::testing::Test {
     }
     // Steps engine and server until done() or five seconds passed.
     bool Until(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            device.Update(0);
-            server->Update();
-            device.Wait(2);
-        }
-        return true;
+        return PumpUntil(device, *server, done, std::chrono::seconds(5));
     }
     // The next message of the client, waited for.
     std::optional<Message> Next(RoadClient& client) {

@@ -174,17 +174,6 @@ struct SkillLoopTest : game_test::SceneTest {
         }
         return true;
     }
-    std::optional<Message> Next(RoadClient& client, uint16_t id) {
-        std::optional<Message> found;
-        Until([&] {
-            while (!client.messages.empty() && !found) {
-                if (client.messages.front().Id() == id) found = std::move(client.messages.front());
-                client.messages.pop_front();
-            }
-            return found.has_value() || client.IsDisconnected();
-        });
-        return found;
-    }
     void Read() {
         if (!game || !entered) return;
         qv_base::QvEventSet* set = GetServerClientEventSet();
@@ -215,23 +204,9 @@ struct SkillLoopTest : game_test::SceneTest {
         }
     }
     void Enter() {
-        RoadClient login(device);
-        ASSERT_TRUE(login.Open(server->GetLoginPort()));
-        std::optional<Message> start = Next(login, 5005);
-        ASSERT_TRUE(start);
-        login.Send(LoginMessage(start->bytes.data() + 4, "hero", "secret"));
-        login.Send(Out().U16(5004).U32(1).U32(1));
-        std::optional<Message> redirect = Next(login, 5004);
-        ASSERT_TRUE(redirect);
-        const Bytes ticket(redirect->bytes.begin() + 2, redirect->bytes.begin() + 18);
-        game = std::make_unique<RoadClient>(device);
-        ASSERT_TRUE(game->Open(server->GetGamePort()));
-        ASSERT_TRUE(Until([&] { return game->IsConnected(); }));
+        game = EnterKeepingEntry(device, *server, [this](const std::function<bool()>& done) { return Until(done); }, "hero", "Blade");
+        ASSERT_TRUE(game);
         out.connection = game.get();
-        game->Send(Out().U16(1002).Raw(ticket.data(), ticket.size()));
-        game->Send(Out().U16(1004).Str("Blade").U8(0).U8(0).U8(0).U8(0));
-        ASSERT_TRUE(Next(*game, 1006));
-        game->Send(Out().U16(1003).I64(1));
         entered = true;
         ASSERT_TRUE(Until([&] {
             CGameUser* user = sync.GetUser();

@@ -96,14 +96,7 @@ struct TaskStoreLoopTest : game_test::GameTest {
         GameTest::TearDown();
     }
     bool Until(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            device.Update(0);
-            server->Update();
-            device.Wait(2);
-        }
-        return true;
+        return PumpUntil(device, *server, done, std::chrono::seconds(8));
     }
     // Enters as Ann and reads the task record the server sends.
     bool EnterAndRead(CUserTask& out) {

@@ -2,6 +2,7 @@
 // The tests' own client of the scripted server, written on the network
 // engine alone: raw messages in, little-endian messages out, and the login
 // values of a password. Shared by the road and the world tests.
+#include "qvserver_app.h"
 #include "qvserver_store.h"
 
 #include "qv_md5.h"
@@ -15,6 +16,7 @@
 #include "qv_dict.h"
 
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -151,6 +153,20 @@ inline Out LoginMessage(const uint8_t nonce[16], const std::string& account, con
 // never does within the caller's time limit.
 using Pump = std::function<bool(const std::function<bool()>&)>;
 
+// The usual pump: the network device and the server turn, with a short wait
+// between turns, until the condition holds or the limit passes.
+inline bool PumpUntil(QV_NetDeviceStd& device, CQvServer& server, const std::function<bool()>& done,
+                      std::chrono::seconds limit, int waitMs = 2) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        device.Update(0);
+        server.Update();
+        device.Wait(waitMs);
+    }
+    return true;
+}
+
 // The first message the condition accepts, waited for; the messages before
 // it are dropped.
 inline std::optional<Message> NextOf(RoadClient& client, const std::function<bool(const Message&)>& wanted,
@@ -166,6 +182,11 @@ inline std::optional<Message> NextOf(RoadClient& client, const std::function<boo
     return found;
 }
 
+// The next message of the id, waited for; the messages before it are dropped.
+inline std::optional<Message> NextOf(RoadClient& client, uint16_t id, const Pump& until) {
+    return NextOf(client, [id](const Message& m) { return m.Id() == id; }, until);
+}
+
 // A user in the world: its connection and its object id.
 struct InWorld {
     std::unique_ptr<RoadClient> client;
@@ -179,9 +200,7 @@ struct InWorld {
 inline InWorld EnterRoad(QV_NetDeviceStd& device, int loginPort, int gamePort, const Pump& until,
                          const std::string& account, const std::string& password, const std::string& role,
                          uint8_t party = 0, uint8_t sex = 0) {
-    auto next = [&](RoadClient& client, uint16_t id) {
-        return NextOf(client, [id](const Message& m) { return m.Id() == id; }, until);
-    };
+    auto next = [&](RoadClient& client, uint16_t id) { return NextOf(client, id, until); };
     InWorld out;
     RoadClient login(device);
     if (!login.Open(loginPort)) return out;
@@ -230,6 +249,17 @@ inline InWorld EnterRoad(QV_NetDeviceStd& device, int loginPort, int gamePort, c
     record.ReadValue(out.userId);
     out.entry = std::move(*entered);
     return out;
+}
+
+// The road for a test that reads the whole entry itself: the connection with
+// the entry message put back in front of what followed it; null when a step
+// fails. The role is made when the account has none of that name.
+inline std::unique_ptr<RoadClient> EnterKeepingEntry(QV_NetDeviceStd& device, CQvServer& server, const Pump& until,
+                                                     const std::string& account, const std::string& role) {
+    InWorld in = EnterRoad(device, server.GetLoginPort(), server.GetGamePort(), until, account, "secret", role);
+    if (in.userId == 0) return nullptr;
+    in.client->messages.push_front(std::move(in.entry));
+    return std::move(in.client);
 }
 
 }  // namespace qvserver_test

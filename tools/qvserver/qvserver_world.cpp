@@ -7,6 +7,9 @@
 
 #include "qvserver_batch.h"
 #include "qvserver_bounty.h"
+#include "qvserver_rank.h"
+#include "qvserver_team_build.h"
+#include "qvserver_demo.h"
 #include "qvserver_dungeon.h"
 #include "qvserver_items.h"
 #include "qvserver_skill.h"
@@ -284,6 +287,7 @@ public:
         Impl& m_world;
     };
     CDungeonHost m_dungeonHost{*this};
+    CQvRanks m_ranks{m_dungeonHost};   // the rankings (qvserver_rank.cpp)
     std::unique_ptr<CQvDungeons> m_pDungeons;
     std::unique_ptr<CQvItems> m_pItems;   // the "item" system (qvserver_items.cpp)
     std::unique_ptr<CQvSkills> m_pSkills;   // the "skill" system (qvserver_skill.cpp)
@@ -352,6 +356,7 @@ public:
         Impl& m_world;
     };
     CTaskHost m_taskHost{*this};
+    CQvTeamBuild m_teamBuild{m_taskHost, m_dungeonHost};   // the team search (qvserver_team_build.cpp)
     std::unique_ptr<CQvTasks> m_pTasks;
     CPetHost m_petHost{*this};
     std::unique_ptr<CQvPets> m_pPets;
@@ -378,6 +383,12 @@ public:
     QvMemPacket m_record{QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS};   // an action record being sent
     CQvSharedRules m_rules;   // bars, purses and the traffic routes (qvserver_rules.cpp)
     std::unordered_set<int64_t> m_setEnteredRoles;   // roles that entered since the server started
+    std::unordered_set<int64_t> m_setBornRoles;      // roles created and not yet entered
+    CQvDemo m_demo;                                  // the misc and demo clients' side (qvserver_demo.cpp)
+    // A demo request: applied and answered; false when def is none.
+    bool DemoRequest(SQvUser& user, const qv_base::QvEventDef* def, const qv_base::QvArgWord* words);
+    // The user stands at (x, y): the client hears the place, the others see it there.
+    bool PlaceUser(SQvUser& user, float x, float y);
 
     // The NPC AI (qvserver_ai.cpp): made with the game's tables, ticked with the world.
     void StartNpcAi(const std::string& dataDir);
@@ -682,6 +693,9 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
     if (!chatWarning.empty()) m_server.Warn(chatWarning);
     if (!m_economy.Open(options.rolesFile, error)) return false;
     m_chatRelay.LoadChannels(options.itemDataDir);
+    std::string demoWhy;
+    m_demo.Init(options.itemDataDir, demoWhy);
+    if (!demoWhy.empty()) m_server.Warn("game server: " + demoWhy);
     if (m_bHasTables) StartNpcAi(options.itemDataDir);
     // The routes: from the item data folder's tables, else from the traffic folder's.
     const std::string trafficDir = !options.itemDataDir.empty() ? options.itemDataDir : options.trafficDataDir;
@@ -1538,6 +1552,15 @@ bool CQvWorld::Impl::Enter(QV_NetClientTcp* connection, const SQvRole& role) {
     if (m_pItems) m_pItems->SendAll(*user);
     // A role's first entry (since the server started): the client's help welcomes it.
     if (m_setEnteredRoles.insert(role.m_nDbId).second) (void)SendEvent(connection, g_evQV_FirstEnterWorld, 0, nullptr);
+    // A new role's first entry: the client's misc system fills its default bars
+    // from the actor row of its school and sex (after the kept bars came).
+    if (m_setBornRoles.erase(role.m_nDbId) != 0 && m_demo.GetMiscSystemId() != 0) {
+        const QvArg row[] = {QvArg(CQvDemo::BornRow(role.m_nParty, role.m_cSex))};
+        QvMemPacket& born = m_server.Begin(QVS_MSG_SYS_EVENT);
+        born.WriteValue(m_demo.GetMiscSystemId());
+        if (!QvEvent::WriteToPacket(&born, &g_evs2c_user_born, 1, row) || !m_server.Send(*connection))
+            m_server.Warn("game server: s2c_user_born cannot be sent to " + role.m_strName);
+    }
     if (m_pSkills) m_pSkills->OnEnter(*user);
     CallScenario("OnEnter", "idd:", user->GetId(), m_fStartX, m_fStartY);
     return true;
@@ -1548,6 +1571,7 @@ void CQvWorld::Impl::Leave(QV_NetClientTcp* connection) {
     if (found == m_users.end()) return;
     const int32_t userId = found->second.m_pUser->GetId();
     if (m_pPets) m_pPets->OnUserLeft(userId);
+    m_demo.Forget(userId);
     if (m_pSkills) m_pSkills->OnLeave(userId);
     for (auto it = m_creatures.begin(); it != m_creatures.end();) {
         if (it->second.m_nOwner == userId) {
@@ -1565,6 +1589,7 @@ void CQvWorld::Impl::Leave(QV_NetClientTcp* connection) {
     m_pTasks->OnLeave(*found->second.m_pUser);
     m_economy.Leave(connection, *found->second.m_pUser, found->second.m_pUser->GetDbId());
     if (m_pDungeons) m_pDungeons->OnUserLeft(userId);
+    m_teamBuild.Forget(userId);
     m_world.DestroyObject(found->second.m_pUser, true);
     m_users.erase(found);
     m_userIds.erase(userId);
@@ -1614,10 +1639,13 @@ bool CQvWorld::Impl::Receive(QV_NetClientTcp* connection, uint16_t id, QvMemPack
             (void)m_pTasks->Talk(*user.m_pUser, int32_t(words[0]));
             ok = Talk(user, int32_t(words[0]), 1);
         } else if (read && DeathAndBuffRequest(user, def, words)) {
+        } else if (read && DemoRequest(user, def, words)) {
         } else if (read && m_pItems && m_pItems->Receive(*user.m_pUser, def, words)) {
             if (!m_pItems->GetRefusal().empty()) m_server.Warn("game server: a client " + m_pItems->GetRefusal());
         } else if (read && m_pSkills && m_pSkills->Receive(*user.m_pUser, def, words)) {
             if (!m_pSkills->GetRefusal().empty()) m_server.Warn("game server: a client " + m_pSkills->GetRefusal());
+        } else if (read && m_ranks.Receive(*user.m_pUser, def, words)) {
+            if (!m_ranks.GetRefusal().empty()) m_server.Warn("game server: a client " + m_ranks.GetRefusal());
         } else if (read) {
             ok = UserAction(user, def, words);
         }
@@ -1630,6 +1658,7 @@ bool CQvWorld::Impl::Receive(QV_NetClientTcp* connection, uint16_t id, QvMemPack
         int32_t wanted = 0;
         if (!GsSyncReadCommand(&packet, &system, &command)) return false;
         if (system == QVS_TASK_SYSTEM_ID) return m_pTasks->Command(*user.m_pUser, command, packet);
+        if (system == QVS_TEAM_BUILD_SYSTEM_ID) return m_teamBuild.Command(*user.m_pUser, command, packet);
         if (system != QVS_SYNC_SYSTEM_ID || command != GS_SYNC_USER_ENTER_SCENE ||
             !GsSyncReadRequestCreature(&packet, &wanted)) {
             return false;
@@ -1662,6 +1691,40 @@ bool CQvWorld::Impl::ReceiveRules(SQvUser& user, uint16_t id, QvMemPacket& packe
     }
     // At the station: the walk ends there, the client hears the purse and the
     // place (110, beyond its tolerance it moves), the others see it there.
+    return PlaceUser(user, x, y);
+}
+
+bool CQvWorld::Impl::DemoRequest(SQvUser& user, const qv_base::QvEventDef* def, const qv_base::QvArgWord* words) {
+    switch (m_demo.Apply(*user.m_pUser, def, words)) {
+    case CQvDemo::EResult::NotDemo: return false;
+    case CQvDemo::EResult::Done: return true;
+    case CQvDemo::EResult::Refused:
+        m_server.Warn("game server: " + user.m_pUser->GetName() + " " + m_demo.GetRefusal());
+        return true;
+    case CQvDemo::EResult::Move: (void)PlaceUser(user, m_demo.GetX(), m_demo.GetY()); return true;
+    case CQvDemo::EResult::Worn:
+        // The client's item system hears each slot anew, as an equip brings it.
+        for (int32_t slot : m_demo.GetChangedSlots()) {
+            QvMemPacket form(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
+            form.BeginWrite();
+            CItemInstance* item = user.m_pUser->GetEquipments()->GetEquipment(slot);
+            if (item == nullptr || !item->SerializeNet(&form)) continue;
+            const QvArg args[] = {QvArg(slot), QvArg(&form)};
+            (void)m_dungeonHost.SendSysEvent(user.m_pUser->GetId(), QVS_ITEM_SYSTEM_ID, g_evdaz_equipment_equiped, 2, args);
+        }
+        return true;
+    case CQvDemo::EResult::Answer: break;
+    }
+    if (m_demo.GetDemoSystemId() == 0) return true;
+    const QvArg party[] = {QvArg(m_demo.GetParty())};
+    QvMemPacket& out = m_server.Begin(QVS_MSG_SYS_EVENT);
+    out.WriteValue(m_demo.GetDemoSystemId());
+    if (!QvEvent::WriteToPacket(&out, &g_evs2c_change_user, 1, party) || !m_server.Send(*user.m_pConnection))
+        m_server.Warn("game server: s2c_change_user cannot be sent to " + user.m_pUser->GetName());
+    return true;
+}
+
+bool CQvWorld::Impl::PlaceUser(SQvUser& user, float x, float y) {
     CGameUser* self = user.m_pUser;
     self->SetPos({x, y, 0.0f});
     user.m_bWalking = false;
@@ -1950,6 +2013,7 @@ CQvWorld::CQvWorld(void* server)
 CQvWorld::~CQvWorld() = default;
 bool CQvWorld::Init(const QvServerOptions& options, std::string& error) { return m_pImpl->Init(options, error); }
 bool CQvWorld::Enter(QV_NetClientTcp* connection, const SQvRole& role) { return m_pImpl->Enter(connection, role); }
+void CQvWorld::MarkBorn(int64_t dbId) { m_pImpl->m_setBornRoles.insert(dbId); }
 void CQvWorld::Leave(QV_NetClientTcp* connection) { m_pImpl->Leave(connection); }
 bool CQvWorld::Receive(QV_NetClientTcp* connection, uint16_t id, QvMemPacket& packet) {
     return m_pImpl->Receive(connection, id, packet);

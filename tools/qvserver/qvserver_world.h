@@ -54,6 +54,8 @@ public:
     // Makes the role's user, sends the entry message, the scene and what is
     // in view. False when the user cannot be made or sent.
     bool Enter(QV_NetClientTcp* connection, const SQvRole& role);
+    // The role was just created: its first entry sends it its default bars' row.
+    void MarkBorn(int64_t dbId);
     void Leave(QV_NetClientTcp* connection);
     // A message of a user in the world (after its id); false when it cannot
     // be read or is not one the world serves.

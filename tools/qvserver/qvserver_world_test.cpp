@@ -81,14 +81,7 @@ struct WorldTest : ::testing::Test {
         ASSERT_TRUE(server->Start(options, error)) << error;
     }
     bool Until(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            device.Update(0);
-            server->Update();
-            device.Wait(2);
-        }
-        return true;
+        return PumpUntil(device, *server, done, std::chrono::seconds(5));
     }
     Pump Pumping() {
         return [this](const std::function<bool()>& done) { return Until(done); };
