@@ -6,6 +6,7 @@
 #include "game_stage_game.h"
 #include "game_user.h"
 #include "game_world.h"
+#include "client_hooks.h"
 #include "gs_chat_system.h"
 #include "gs_item_equipment.h"
 #include "gs_item_operator_clt.h"
@@ -25,6 +26,7 @@
 #include "remind_queue.h"
 #include "res_loader.h"
 #include "res_rules.h"
+#include "ui_item.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +42,9 @@ IItemClientHost g_defaultHost;
 constexpr const char* WINDOW_NAMES[] = {"CUiItem",          "CUiItemUpdate",  "CUiItemFuse",
                                         "CUiItemIdentify",  "CUiItemSmithing", "CUiItemCompose",
                                         "CUiSeeEquipment",  "CUiItemEnchant"};
+// Those not made yet (the bag window is).
+constexpr const char* MISSING_WINDOWS[] = {"CUiItemUpdate",   "CUiItemFuse",     "CUiItemIdentify", "CUiItemSmithing",
+                                           "CUiItemCompose",  "CUiSeeEquipment", "CUiItemEnchant"};
 
 // The console command "item": list, use, equip, move, divide on the local
 // user's bags, through the same checks and requests as the bag window.
@@ -129,7 +134,7 @@ CGsItemClt::~CGsItemClt() {
 void CGsItemClt::SetHost(IItemClientHost* host) { m_pHost = host != nullptr ? host : &g_defaultHost; }
 
 const std::vector<std::string>& CGsItemClt::GetMissingWindows() {
-    static const std::vector<std::string> names(std::begin(WINDOW_NAMES), std::end(WINDOW_NAMES));
+    static const std::vector<std::string> names(std::begin(MISSING_WINDOWS), std::end(MISSING_WINDOWS));
     return names;
 }
 
@@ -147,7 +152,21 @@ bool CGsItemClt::Init(qv_base::QvIni*) {
         if (!CGsItem::Init()) return false;
     }
     m_pOperator = std::make_unique<CItemOperator_Clt>(this);
-    // The item windows belong to the interface's later work: none is made yet.
+    // The bag window on the interface's desktop; a layout without its widgets
+    // leaves the system running without it (the window logged each path).
+    if (m_pUiItem == nullptr) {
+        CGameClient* client = GetGameClient();
+        IClientUi* clientUi = client != nullptr ? client->GetUi() : nullptr;
+        if (ui::QvUiDesktop* desktop = clientUi != nullptr ? clientUi->GetDesktop() : nullptr) {
+            auto window = std::make_unique<CUiItem>(*desktop, *this);
+            if (window->Init()) {
+                m_pUiItem = std::move(window);
+            } else if (qv_base::QvLog* log = Log()) {
+                log->Error("item system: the bag window is not made (the layout lacks its widgets)\n");
+            }
+        }
+    }
+    // The other item windows belong to the interface's later work.
     if (qv_base::QvLog* log = Log()) {
         std::string list;
         for (const std::string& name : GetMissingWindows()) list += (list.empty() ? "" : ", ") + name;
@@ -193,9 +212,9 @@ bool CGsItemClt::Init(qv_base::QvIni*) {
 }
 
 void CGsItemClt::Tick(int32_t ms) {
-    // The bag, compose and see-equipment windows tick with the windows' own
-    // code once they exist; what is left here is the privilege and the cursor.
-    (void)ms;
+    // The compose and see-equipment windows tick with their own code once
+    // they exist.
+    if (m_pUiItem != nullptr) m_pUiItem->Tick(uint32_t(ms));
     CGameUser* user = GetUser();
     if (user != nullptr && GetPrivCfg(user->GetPrivLevel()).isGM) g_CanSeeOtherEquipment = true;
     const int32_t cursor = m_pHost->GetCursorType();
@@ -206,6 +225,7 @@ void CGsItemClt::Tick(int32_t ms) {
 void CGsItemClt::Shutdown() {
     // Queued summons must not call a system that is gone.
     if (CRemindQueue* queue = GetRemindQueue()) queue->RemoveFor(this);
+    m_pUiItem.reset();
     m_pOperator.reset();
     m_Effects.clear();
     if (m_bCommandAdded) {
@@ -228,6 +248,23 @@ void CGsItemClt::OnMouse(int32_t kind, int32_t hitType, void* object) {
 }
 
 void CGsItemClt::Window(EItemWindow window, IItemClientHost::EWindowCall call, int32_t value) {
+    NotifyWindow(window, call, value);
+}
+
+void CGsItemClt::NotifyWindow(EItemWindow window, IItemClientHost::EWindowCall call, int32_t value) {
+    using Call = IItemClientHost::EWindowCall;
+    if (window == EItemWindow::Bag && m_pUiItem != nullptr) {
+        CUiItem& bag = *m_pUiItem;
+        switch (call) {
+        case Call::Refresh: bag.Refresh(); break;
+        case Call::Show: bag.Show(); break;
+        case Call::DrawCell: bag.DrawCell(value >> 16, (value >> 8) & 0xFF, value & 0xFF); break;
+        case Call::DrawEquipSlot: bag.DrawEquipSlot(value); break;
+        case Call::RefreshHint: bag.RefreshHoveredHint(); break;
+        case Call::DrawPage: bag.SetPage(bag.GetCurPage(), nullptr); break;
+        default: break;
+        }
+    }
     m_pHost->OnWindow(window, call, value);
 }
 
@@ -306,6 +343,23 @@ bool RunItemCommand(CGsItemClt* system, const qv_base::QvCommandParams* params,
         }
         return true;
     }
+    if (verb == "at" && ints(1, 3)) {
+        // The cell as the client holds it (after the server's answers).
+        const CItemInstance* item = bags->GetItem(v[0], v[1], v[2]);
+        if (item == nullptr) {
+            Print(output, "item at %d %d %d: none\n", v[0], v[1], v[2]);
+        } else {
+            Print(output, "item at %d %d %d: class %d x%d\n", v[0], v[1], v[2], int(item->GetClassId()),
+                  int(item->m_Count));
+        }
+        return true;
+    }
+    if (verb == "drag" && ints(1, 6)) {
+        CUiItem* window = system->GetUiItem();
+        const bool dragged = window != nullptr && window->DriveDrag({v[0], v[1], v[2]}, {v[3], v[4], v[5]});
+        Print(output, dragged ? "item drag: done\n" : "item drag: the bag window is not shown\n");
+        return true;
+    }
     if (verb == "tip" && ints(1, 3)) {
         CItemInstance* item = bags->GetItem(v[0], v[1], v[2]);
         if (item == nullptr) {
@@ -346,7 +400,7 @@ bool RunItemCommand(CGsItemClt* system, const qv_base::QvCommandParams* params,
     } else {
         Print(output,
               "item list | use B R C | equip B R C [SLOT] | unequip SLOT | move B R C B2 R2 C2 | divide B R C B2 R2 C2 N"
-              " | tip B R C\n");
+              " | tip B R C | at B R C | drag B R C B2 R2 C2\n");
         return true;
     }
     Print(output, sent ? "item %s: sent\n" : "item %s: refused\n", verb.c_str());

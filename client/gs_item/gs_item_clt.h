@@ -36,6 +36,7 @@ class CGameCreature;
 class CGameUser;
 class CGameWorld;
 class CItemOperator_Clt;
+class CUiItem;
 struct SReleaseParam;
 
 // Set when the configuration or a GM privilege lets the player look at
@@ -177,6 +178,10 @@ public:
     uint32_t GetNow() const override;
 
     CItemOperator_Clt* GetOperator() const { return m_pOperator.get(); }
+    // The bag window on the interface's desktop (null without one).
+    CUiItem* GetUiItem() const { return m_pUiItem.get(); }
+    // A window call: the bag window's go to it, then every call to the host.
+    void NotifyWindow(EItemWindow window, IItemClientHost::EWindowCall call, int32_t value = 0);
     SItemComposeState& GetCompose() { return m_Compose; }
     uint32_t GetBagRentEnd() const { return m_dwBagRentEnd; }
     // The millisecond tick of the last item-use request (0: none since start).
@@ -311,7 +316,7 @@ public:
     // The slot where the creature wears this very item, or -1.
     static int32_t FindWornSlot(const CGameCreature* creature, const CItemInstance* item);
 
-    // The windows the system would make, none of which exists yet; Init logs them.
+    // The windows the system would make that do not exist yet; Init logs them.
     static const std::vector<std::string>& GetMissingWindows();
 
 private:
@@ -329,6 +334,7 @@ private:
     IItemClientHost* m_pHost;
     CNetSysEventClient m_Sender;
     std::unique_ptr<CItemOperator_Clt> m_pOperator;
+    std::unique_ptr<CUiItem> m_pUiItem;
     std::vector<qv_base::QvEventListener*> m_listeners;
     SItemComposeState m_Compose;
     struct SFigureEffects {
@@ -343,7 +349,9 @@ private:
 
 // The console command "item" on a system: list, use B R C, equip B R C
 // [SLOT], unequip SLOT, move B R C B2 R2 C2, divide B R C B2 R2 C2 N, tip B
-// R C (the plain dump of the cell's tooltip for the user); each
+// R C (the plain dump of the cell's tooltip for the user), at B R C (the
+// cell's class and count), drag B R C B2 R2 C2 (a drag in the shown bag
+// window through the desktop's input routing); each
 // request goes through the same checks as the bag window's. The answer is
 // printed to the output (nothing without one).
 namespace qv_base {

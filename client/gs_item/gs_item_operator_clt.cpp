@@ -79,15 +79,13 @@ int32_t CItemOperator_Clt::EvalRadius(const CItemInstance* item, CGameUser* user
 void CItemOperator_Clt::LockSlot(int32_t bag, int32_t row, int32_t column) {
     if (!InGrid(bag, row, column)) return;
     m_BagLocks[size_t(bag)][size_t(row)][size_t(column)] = 1;
-    m_pSystem->GetHost().OnWindow(EItemWindow::Bag, IItemClientHost::EWindowCall::DrawCell,
-                                  bag << 16 | row << 8 | column);
+    m_pSystem->NotifyWindow(EItemWindow::Bag, IItemClientHost::EWindowCall::DrawCell, bag << 16 | row << 8 | column);
 }
 
 void CItemOperator_Clt::UnlockSlot(int32_t bag, int32_t row, int32_t column) {
     if (!InGrid(bag, row, column)) return;
     m_BagLocks[size_t(bag)][size_t(row)][size_t(column)] = 0;
-    m_pSystem->GetHost().OnWindow(EItemWindow::Bag, IItemClientHost::EWindowCall::DrawCell,
-                                  bag << 16 | row << 8 | column);
+    m_pSystem->NotifyWindow(EItemWindow::Bag, IItemClientHost::EWindowCall::DrawCell, bag << 16 | row << 8 | column);
 }
 
 void CItemOperator_Clt::UnlockItem(uint32_t runtimeId) {

@@ -34,6 +34,14 @@ namespace {
 
 UiMain* g_pUiMain = nullptr;
 
+// The drag slot below as the game-system clients reach it.
+class CDragSlot final : public IUiDragSlot {
+public:
+    void SetDragData(const SShortcut& record, ui::QvUiWidget* source) override { ::SetDragData(record, source); }
+    const SShortcut* GetDragData(const ui::QvUiWidget* widget) override { return ::GetDragData(widget); }
+};
+CDragSlot g_DragSlotHook;
+
 struct SDragSlot {
     SShortcut record;
     ui::QvUiWidget* source = nullptr;   // one reference
@@ -71,6 +79,7 @@ UiMain::UiMain() : UiMain(ui::QvUiDesktop::GetRunning()) {}
 
 UiMain::UiMain(ui::QvUiDesktop* desktop) : m_pDesktop(desktop) {
     m_apfnMakers = {nullptr, &MakeLogin, &MakeSelect, &MakeCreate, &MakeWorld};
+    SetUiDragSlot(&g_DragSlotHook);
 }
 
 UiMain::~UiMain() {
@@ -79,6 +88,7 @@ UiMain::~UiMain() {
     for (SRestorable& entry : g_listRestorable) UiRelease(entry.widget);
     g_listRestorable.clear();
     ClearDragData();
+    if (GetUiDragSlot() == &g_DragSlotHook) SetUiDragSlot(nullptr);
     UiRelease(m_pHint);
     if (g_pUiMain == this) g_pUiMain = nullptr;
 }

@@ -10,6 +10,7 @@
 // process-wide slot SetUiMain fills. Main thread only.
 #include "qv_object.h"
 #include "qv_sys_window.h"
+#include "client_drag.h"
 #include "ui_game_widget.h"
 
 #include <array>
@@ -31,14 +32,6 @@ class CBulletinManager;
 class CGameCreature;
 class UiLayerWorld;
 
-// One shortcut: in a shortcut-bar slot, in the drag slot and in the saved form.
-struct SShortcut {
-    uint16_t wSlot = 0;
-    uint16_t wType = 0;        // 0 empty, 1 skill, 2 item, 4 action
-    uint32_t dwId = 0;         // skill id, the item's runtime id or the action number
-    uint32_t dwClassId = 0;    // items only
-    uint16_t wSource = 0;      // 1 the skill window, 2 the bag, 4 a shortcut-bar slot
-};
 
 class UiMain final : public qv_base::QvObject {
     QV_OBJECT_DECLARE(UiMain)

@@ -4,6 +4,7 @@
 #include "ui_frame_pictures.h"
 #include "ui_layer_world.h"
 #include "ui_picture_gen_skill.h"
+#include "ui_picture_gen_item.h"
 #include "ui_picture_gen_task.h"
 #include "ui_shortcut_pictures.h"
 
@@ -234,7 +235,8 @@ bool UiMakePicture(const std::string& name, QvmImage& image) {
     if (name == "login_logo1") made = MakeLogoEmblem(image);
     if (name == "login_logo2") made = MakeLogoSeal(image);
     if (name == "ui_parts") made = MakeParts(image);
-    if (name == "ky_007") made = UiMakeSkillSheet(image);
+    // One sheet for the skill buttons' ground and the cells' frames.
+    if (name == "ky_007") made = UiMakeSkillSheet(image) && UiDrawItemFrames(image);
     if (!made) made = UiMakeFramePicture(name, image);
     if (made) image.loaded = true;
     return made;
@@ -250,7 +252,7 @@ bool UiWritePictures(const std::string& dataDir, std::string& error) {
             return false;
         }
         // The parts have clear pixels round the check box: they keep their alpha.
-        if (std::string(name) == "ui_parts") {
+        if (std::string(name) == "ui_parts" || std::string(name) == "ky_007") {
             const std::string path = dataDir + "/ui/" + name + ".tga";
             if (!WriteTga(path, image)) {
                 error = "cannot write " + path;

@@ -7,8 +7,9 @@
 // sun) and "login_logo2" (a red seal and brush strokes), and "ui_parts", the
 // sheet of small control parts the layouts cut out (check box empty at
 // 0,0,16,16 and ticked at 16,0,16,16; the shade of a disabled button at
-// 32,0,16,16; the chosen list row's bar at 0,16,64,24). Each is written into
-// the data's ui folder, as a BMP, or for the sheet, whose clear pixels count,
+// 32,0,16,16; the chosen list row's bar at 0,16,64,24), and the bag window's
+// sheet "ky_007" (ui_picture_gen_item.h). Each is written into
+// the data's ui folder, as a BMP, or for the sheets, whose clear pixels count,
 // as a 32-bit TGA; a rerun writes the same bytes.
 #include <string>
 

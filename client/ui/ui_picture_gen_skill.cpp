@@ -1,9 +1,8 @@
 // The sheet "ky_007": the skill window's buttons take their ground from a
 // 40-pixel slate square at (174,142)-(213,181) with a two-pixel lit edge, so
-// an empty slot reads as a slot; the bag window's cells and the shortcut bars
-// take their highlight frame from (216,142)-(255,181), a gold rim that is
-// clear inside so the icon shows through; the rest of the sheet is a dark
-// ground.
+// an empty slot reads as a slot; the rest of the sheet is a dark ground. The
+// cells' frames at (216,142)-(255,181) are drawn over it
+// (ui_picture_gen_item.cpp).
 #include "ui_picture_gen_skill.h"
 
 #include "qvm_image.h"
@@ -12,14 +11,14 @@
 
 namespace {
 
-void SkillBox(qv_base::QvmImage& image, int left, int top, int right, int bottom, uint32_t rgb, uint8_t alpha = 0xFF) {
+void SkillBox(qv_base::QvmImage& image, int left, int top, int right, int bottom, uint32_t rgb) {
     for (int y = top; y <= bottom && y < image.height; ++y) {
         for (int x = left; x <= right && x < image.width; ++x) {
             uint8_t* p = image.data + (size_t(y) * size_t(image.width) + size_t(x)) * 4;
             p[0] = uint8_t(rgb >> 16);
             p[1] = uint8_t(rgb >> 8);
             p[2] = uint8_t(rgb);
-            p[3] = alpha;
+            p[3] = 0xFF;
         }
     }
 }
@@ -31,7 +30,5 @@ bool UiMakeSkillSheet(qv_base::QvmImage& image) {
     SkillBox(image, 0, 0, 255, 255, UI_SKILL_SHEET_GROUND);
     SkillBox(image, 174, 142, 213, 181, UI_SKILL_BUTTON_EDGE);
     SkillBox(image, 176, 144, 211, 179, UI_SKILL_BUTTON_GROUND);
-    SkillBox(image, 216, 142, 255, 181, UI_SHEET_FRAME_RIM);
-    SkillBox(image, 218, 144, 253, 179, 0, 0);
     return true;
 }

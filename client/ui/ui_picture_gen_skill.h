@@ -11,7 +11,6 @@ class QvmImage;
 inline constexpr uint32_t UI_SKILL_BUTTON_EDGE = 0x7a889c;
 inline constexpr uint32_t UI_SKILL_BUTTON_GROUND = 0x1e2838;
 inline constexpr uint32_t UI_SKILL_SHEET_GROUND = 0x0c1018;
-inline constexpr uint32_t UI_SHEET_FRAME_RIM = 0xf0c840;
 
 // Makes the 256 by 256 picture (R, G, B, A; row 0 at the top); false when it
 // cannot be made.

@@ -1,4 +1,5 @@
 #include "ui_picture_gen.h"
+#include "ui_picture_gen_item.h"
 
 #include "qvm_image.h"
 #include "ui_layer_world.h"
@@ -76,6 +77,24 @@ TEST(UiPictureGen, PartsSheetKeepsItsClearPixels) {
     EXPECT_GT(shade, 0x60);
     EXPECT_LT(shade, 0xff);
     EXPECT_EQ(Rgba(parts, 10, 28)[3], 0xff);
+}
+
+// The bag window's cell frames: the highlight's gold border is opaque round a
+// faint inside the icon shows through, and the rest of the sheet is clear.
+TEST(UiPictureGen, ItemSheetFramesTheCellsAndIsClearElsewhere) {
+    qv_base::QvmImage sheet;
+    ASSERT_TRUE(UiMakePicture("ky_007", sheet));
+    ASSERT_EQ(sheet.width, 256);
+    ASSERT_EQ(sheet.height, 192);
+    const auto border = Rgba(sheet, 216, 160);
+    EXPECT_EQ(border[3], 0xff);
+    EXPECT_EQ((uint32_t(border[0]) << 16) | (uint32_t(border[1]) << 8) | border[2], UI_ITEM_CELL_FRAME_RGB);
+    EXPECT_EQ(Rgba(sheet, 255, 181)[3], 0xff);
+    const uint8_t inside = Rgba(sheet, 236, 162)[3];
+    EXPECT_GT(inside, 0);
+    EXPECT_LT(inside, 0x80);
+    EXPECT_EQ(Rgba(sheet, 100, 100)[3], 0);
+    EXPECT_EQ(Rgba(sheet, 215, 160)[3], 0);
 }
 
 }  // namespace

@@ -48,6 +48,8 @@ std::span<const int32_t> SampleGoodDropItems();
 
 // The language texts (key, GBK text) that item tooltips read, for message.csv.
 const std::vector<std::pair<std::string, std::string>>& SampleItemTipTexts();
+// The language texts (key, GBK text) of the bag window, for message.csv.
+const std::vector<std::pair<std::string, std::string>>& SampleItemWindowTexts();
 // The tooltip's sample items: rows of the item table, of item_desc.csv, and
 // the ten-entry suit's rows of itemsuit.csv (Action_1..Action_10) and
 // itemsuit_desc.csv (Action1_hint..Action10_hint).

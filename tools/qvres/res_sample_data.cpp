@@ -422,6 +422,7 @@ void WriteLanguage(Writer& w, const std::string& dir, SampleRandom& random) {
     for (const auto& [key, text] : SampleKeySettingTexts()) message.Row({key, text});
     for (const auto& [key, text] : SampleSettingsTexts()) message.Row({key, text});
     for (const auto& [key, text] : SampleItemTipTexts()) message.Row({key, text});
+    for (const auto& [key, text] : SampleItemWindowTexts()) message.Row({key, text});
     for (const auto& [key, text] : SampleSkillTexts()) message.Row({key, text});
     for (const auto& [key, text] : SampleFrameTexts()) message.Row({key, text});
     for (const auto& [key, text] : SampleTeamTexts()) message.Row({key, text});

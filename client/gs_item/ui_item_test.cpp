@@ -1,0 +1,1160 @@
+// The bag window on the sample interface (a recording device): its pages and
+// geometry, the drawing of cells and slots, the money and lease lines, the
+// cooldown shading, its events, and what its clicks, drops and the split
+// dialog send through a recording sender.
+#include "ui_item.h"
+
+#include "client_drag.h"
+#include "client_popmenu.h"
+#include "client_world_layer.h"
+#include "game_user.h"
+#include "game_world.h"
+#include "gs_harness.h"
+#include "llvmpipe_device.h"
+#include "qvg_device_d3d8.h"
+#include "gs_item_attrib.h"
+#include "gs_item_class.h"
+#include "gs_item_clt.h"
+#include "gs_item_container.h"
+#include "gs_item_equipment.h"
+#include "gs_item_instance.h"
+#include "gs_item_operator_clt.h"
+#include "gs_item_system.h"
+#include "gs_item_table.h"
+#include "gs_item_tip.h"
+#include "game_expression.h"
+#include "game_formula.h"
+#include "gs_release_expr.h"
+#include "gs_skill_container.h"
+#include "qv_decl_client_events.h"
+#include "qv_decl_shared_events.h"
+#include "qv_event_broadcast.h"
+#include "qv_event_remote.h"
+#include "qv_mem_packet.h"
+#include "qvui_check_button.h"
+#include "qvui_desktop.h"
+#include "qvui_desktop_test_util.h"
+#include "qvui_image_qvimpl.h"
+#include "qvui_renderdevice_qvimpl.h"
+#include "qvui_input_box.h"
+#include "qvui_messagebox.h"
+#include "qvui_widget.h"
+#include "qvui_widgetcontainer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace ui_item_test {
+
+constexpr int32_t POTION = 100;    // countable, usable, 1000 ms cooldown
+constexpr int32_t BLADE = 200;     // main trump (type 1)
+constexpr int32_t ROBE = 400;      // clothing (type 3)
+constexpr int32_t GTOB = 530;      // green-to-blue tool for colours 2 and 3
+constexpr int32_t BULLETIN = 580;  // bulletin item
+constexpr int32_t RELIC = 600;     // may not be deleted
+constexpr uint32_t SERVER_NOW = 1700000000;   // 2023-11-14 22:13:20 UTC
+
+const std::map<std::string, std::string>& Texts() {
+    static const std::map<std::string, std::string> texts = {
+        {"msg_leasingtime", "Lease ends %d-%d-%d %d:%d"}, {"MSG_EQUIP_CONFIRM", "Bind %s?"},
+        {"MSG_DEL_CONFIRM", "Delete %s?"},                 {"msg_gtob_must_green", "Not green"},
+        {"msg_gtob_ask", "Refine %s?"},                    {"item_cannot_delete", "Cannot delete"},
+        {"msg_input_bulletin_to", "Bulletin text"},        {"msg_gemmy_ask", "Gem %s for %d days?"},
+    };
+    return texts;
+}
+const char* Lookup(const char* key) {
+    const auto it = Texts().find(key);
+    return it != Texts().end() ? it->second.c_str() : nullptr;
+}
+
+class CHost : public IItemClientHost {
+public:
+    CGameUser* GetUser() override { return user; }
+    uint32_t NowTick() override { return now; }
+    uint32_t GetServerTime() override { return serverTime; }
+    void SystemChat(const std::string& text, int32_t) override { chats.push_back(text); }
+    int32_t GetCursorType() override { return cursor; }
+    void SetCursor(int32_t type, int32_t) override { cursor = type; }
+    bool CheckPkTarget(const SReleaseParam*, CGameCreature*) override { return true; }
+    CGameUser* user = nullptr;
+    uint32_t now = 100000;
+    uint32_t serverTime = SERVER_NOW;
+    int32_t cursor = 1;
+    std::vector<std::string> chats;
+};
+
+// Records each request's name.
+class CSender : public qv_base::QvEventRemoteSender {
+public:
+    CSender() : QvEventRemoteSender(GetServerClientEventSet()) {}
+    qv_base::QvMemPacket* GetPacket(qv_base::QvArgWord, const qv_base::QvEventDef*) override {
+        packet.BeginWrite();
+        return &packet;
+    }
+    bool Send(qv_base::QvArgWord, const qv_base::QvEventDef* event, qv_base::QvMemPacket* p) override {
+        names.push_back(event->GetName());
+        bytes.emplace_back(p->GetBuffer() + 2, p->GetBuffer() + p->GetContentBytes());
+        return true;
+    }
+    std::string All() const {
+        std::string all;
+        for (const std::string& name : names) all += (all.empty() ? "" : " ") + name;
+        return all;
+    }
+    qv_base::QvMemPacket packet{4096, 256};
+    std::vector<std::string> names;
+    std::vector<std::vector<uint8_t>> bytes;
+};
+
+// The drag slot of the interface, kept here.
+class CDragSlot final : public IUiDragSlot {
+public:
+    void SetDragData(const SShortcut& r, ui::QvUiWidget* source) override {
+        record = r;
+        from = source;
+    }
+    const SShortcut* GetDragData(const ui::QvUiWidget* widget) override { return widget == from ? &record : nullptr; }
+    SShortcut record;
+    const ui::QvUiWidget* from = nullptr;
+};
+
+struct BagWindowTest : gs_harness::GsHarnessTest {
+    // After the sample desktop started, before the systems find their windows.
+    virtual void OnDesktopStarted() {}
+    void SetUp() override {
+        GsHarnessTest::SetUp();
+        ASSERT_TRUE(StartDesktop(QV_DATA_DIR));
+        OnDesktopStarted();
+        if (HasFatalFailure() || IsSkipped()) return;
+        (void)GetGameExpression();   // item expressions run on the game's engine
+        SetItemTextLookup(&Lookup);
+        SetMessageTextLookup(&Lookup);
+        SetItemSystem(&lender);
+        CItemClass* potion = AddClass(POTION, 20, true, 1, 20);
+        potion->m_UseType = 2;
+        potion->m_ReleaseParam.CDTime = ReleaseCompile("1000");
+        AddClass(BLADE, 1, false, 0, 0)->m_UseType = 1;
+        AddClass(ROBE, 3, false, 0, 0)->m_UseType = 1;
+        CItemClass* tool = AddClass(GTOB, 53, false, 0, 0);
+        tool->m_UseType = 2;
+        tool->OtherParam2 = "2;3";
+        AddClass(BULLETIN, 58, false, 0, 0)->m_UseType = 2;
+        AddClass(RELIC, 20, false, 0, 0)->m_bCanDelete = false;
+        SetUiDragSlot(&drag);
+        ASSERT_TRUE(Start("item = CGsItemClt"));
+        system = GetItemClt(&world);
+        ASSERT_NE(system, nullptr);
+        host.user = user;
+        system->SetHost(&host);
+        system->SetRemoteSender(&sender);
+        window = system->GetUiItem();
+        ASSERT_NE(window, nullptr) << logText;
+        // Bags: normal, task, rented normal.
+        CItemContainer* bags = user->GetItems();
+        bags->InitDefaultBags();
+        auto rented = std::make_unique<CItemBag>(5, 6);
+        ASSERT_TRUE(bags->AddBag(rented));
+        user->GetAttr().Money = 1234567;
+    }
+    void TearDown() override {
+        if (system != nullptr) system->SetHost(nullptr);
+        system = nullptr;
+        GsHarnessTest::TearDown();
+        SetUiDragSlot(nullptr);
+        SetItemSystem(nullptr);
+        SetItemTextLookup(nullptr);
+        SetMessageTextLookup(nullptr);
+    }
+    CItemClass* AddClass(int32_t id, int32_t type, bool countable, int16_t init, int16_t max) {
+        auto row = std::make_unique<CItemClass>();
+        row->ID = id;
+        row->m_Type = type;
+        row->m_bCountable = countable;
+        row->m_InitCount = init;
+        row->m_MaxCount = max;
+        row->m_Party = 5;
+        row->m_bCanDelete = true;
+        row->Name = "Item" + std::to_string(id);
+        row->Icon = "icon/item" + std::to_string(id) + ".tga";
+        return classes[id] = lender.AddItemClass(std::move(row));
+    }
+    CItemInstance* Put(int32_t classId, int32_t bag, int32_t row, int32_t column, int32_t count = 1) {
+        std::unique_ptr<CItemInstance> item = lender.CreateItem(classId);
+        if (!item) return nullptr;
+        item->m_Count = uint8_t(count);
+        item->m_RuntimeId = ++nextId;
+        CItemInstance* raw = item.get();
+        return user->GetItems()->AddItemAt(item, bag, row, column, 0) ? raw : nullptr;
+    }
+    CItemInstance* Wear(int32_t classId, int32_t slot) {
+        std::unique_ptr<CItemInstance> item = lender.CreateItem(classId);
+        item->m_RuntimeId = ++nextId;
+        CItemInstance* raw = item.get();
+        user->GetEquipments()->SetEquipment(slot, std::move(item));
+        return user->GetEquipments()->GetEquipment(slot) == raw ? raw : nullptr;
+    }
+    ui::QvUiWidget* Cell(int32_t page, int32_t row, int32_t column) { return window->GetCell(page, row, column); }
+    void ShowWindow() {
+        qv_base::qvGetEngineBroadcast()->SendEvent(&g_evToggleItem, int32_t(1));
+        ASSERT_TRUE(window->IsVisible());
+    }
+    // A drop of one widget on another, as the desktop delivers it.
+    void Drop(ui::QvUiWidget* dragged, ui::QvUiWidget* target) {
+        ui::SUiEventArgs args(ui::UI_EVENT_DRAG_IN, reinterpret_cast<intptr_t>(dragged));
+        target->EventDragIn.Fire(target, &args);
+    }
+    void Fire(ui::QvUiEvent& event, ui::QvUiWidget* sender) {
+        ui::SUiEventArgs args(ui::UI_EVENT_CLICK, 1);
+        event.Fire(sender, &args);
+    }
+    std::string BoxText() {
+        ui::QvUiMessageBox* box = desktop->GetShownMessageBox();
+        return box != nullptr && box->GetMessageWidget() != nullptr ? box->GetMessageWidget()->GetText() : "";
+    }
+    void PressOk() {
+        ui::QvUiMessageBox* box = desktop->GetShownMessageBox();
+        ASSERT_NE(box, nullptr);
+        ASSERT_NE(box->GetOkButton(), nullptr);
+        Fire(box->GetOkButton()->EventLClick, box->GetOkButton());
+    }
+
+    CGsItem lender;
+    std::map<int32_t, CItemClass*> classes;
+    CHost host;
+    CSender sender;
+    CDragSlot drag;
+    CGsItemClt* system = nullptr;
+    CUiItem* window = nullptr;
+    uint32_t nextId = 5000;
+};
+
+TEST_F(BagWindowTest, PanelsAndCellsSitWhereTheWindowPutsThem) {
+    const ui::SUiRect frame = window->GetFrame()->GetRect();
+    for (int32_t page = 0; page < CUiItem::PAGE_COUNT; ++page) {
+        const ui::SUiRect panel = window->GetPanel(page)->GetRect();
+        EXPECT_EQ(panel.left - frame.left, 24);
+        EXPECT_EQ(panel.top - frame.top, 351);
+        EXPECT_EQ(panel.right - frame.left, 238);
+        EXPECT_EQ(panel.bottom - frame.top, 528);
+        for (int32_t row : {0, 2, 4}) {
+            for (int32_t column : {0, 3, 5}) {
+                ui::QvUiWidget* cell = Cell(page, row, column);
+                const ui::SUiRect r = cell->GetRect();
+                EXPECT_EQ(r.left - panel.left, column * 35) << page << "," << row << "," << column;
+                EXPECT_EQ(r.top - panel.top, row * 35);
+                EXPECT_EQ(r.right - r.left, 31);
+                EXPECT_EQ(r.bottom - r.top, 31);
+                // Every other window maps the cell back to its position.
+                const CUiItem::SCellPos pos = window->FindSlotWidget(cell);
+                EXPECT_EQ(pos.bag, page);
+                EXPECT_EQ(pos.row, row);
+                EXPECT_EQ(pos.column, column);
+            }
+        }
+    }
+    EXPECT_EQ(window->FindSlotWidget(window->GetFrame()).bag, -1);
+    EXPECT_EQ(window->FindSlotWidget(nullptr).row, -1);
+    EXPECT_EQ(window->FindEquipSlotWidget(Widget("layWorld.frmItem.btnPart1")), 3);
+    EXPECT_EQ(window->FindEquipSlotWidget(Widget("layWorld.frmItem.btnPart6")), 0);
+    EXPECT_EQ(window->FindEquipSlotWidget(Cell(0, 0, 0)), -1);
+    EXPECT_FALSE(window->IsVisible());
+    EXPECT_FALSE(window->GetSplitFrame()->IsVisible());
+}
+
+TEST_F(BagWindowTest, PagesFollowTheBagButtonsAndArrows) {
+    ShowWindow();
+    auto checked = [&](const char* path) {
+        auto* button = dynamic_cast<ui::QvUiCheckButton*>(Widget(path));
+        return button != nullptr && button->IsChecked();
+    };
+    window->SetPage(2, nullptr);
+    EXPECT_EQ(window->GetCurPage(), 2);
+    EXPECT_EQ(window->GetPageLabel()->GetText(), "2/2");
+    ASSERT_TRUE(Click("layWorld.frmItem.btnPageUp"));
+    EXPECT_EQ(window->GetCurPage(), 0);
+    EXPECT_EQ(window->GetPageLabel()->GetText(), "1/2");
+    EXPECT_TRUE(window->GetPanel(0)->IsVisible());
+    EXPECT_FALSE(window->GetPanel(2)->IsVisible());
+    ASSERT_TRUE(Click("layWorld.frmItem.btnPageDown"));
+    EXPECT_EQ(window->GetCurPage(), 2);   // over the task bag
+    ASSERT_TRUE(Click("layWorld.frmItem.btnTask"));
+    EXPECT_EQ(window->GetCurPage(), 1);
+    EXPECT_TRUE(checked("layWorld.frmItem.btnTask"));
+    EXPECT_FALSE(checked("layWorld.frmItem.btnCommon"));
+    for (const char* path : {"layWorld.frmItem.btnPageUp", "layWorld.frmItem.btnPageDown", "layWorld.frmItem.labPage"})
+        EXPECT_FALSE(Widget(path)->IsVisible()) << path;
+    ASSERT_TRUE(Click("layWorld.frmItem.btnCommon"));
+    EXPECT_EQ(window->GetCurPage(), 0);
+    EXPECT_TRUE(checked("layWorld.frmItem.btnCommon"));
+    // Refused: an index past the pages, a missing bag.
+    window->SetPage(3, nullptr);
+    window->SetPage(-1, nullptr);
+    EXPECT_EQ(window->GetCurPage(), 0);
+    user->GetItems()->RemoveAllBags();
+    user->GetItems()->InitDefaultBags();
+    window->SetPage(2, nullptr);
+    EXPECT_EQ(window->GetCurPage(), 0);
+}
+
+TEST_F(BagWindowTest, TheLeaseLineShowsOnRentedPagesAndTurnsRedAtTheEnd) {
+    const char* tz = std::getenv("TZ");
+    const std::string oldTz = tz != nullptr ? tz : "";
+    setenv("TZ", "UTC", 1);
+    tzset();
+    // The rent end comes with the bags' refresh: set it through the event's form.
+    qv_base::QvMemPacket out(qv_base::QvMemPacket::MAX_BYTES, qv_base::QvMemPacket::MAX_BITS);
+    out.BeginWrite();
+    ASSERT_TRUE(user->GetItems()->Serialize(&out));
+    const uint32_t end = SERVER_NOW + 60;
+    ASSERT_TRUE(out.WriteValue(end));
+    qv_base::QvMemPacket in(qv_base::QvMemPacket::MAX_BYTES, qv_base::QvMemPacket::MAX_BITS);
+    ASSERT_TRUE(in.LoadData(out.GetBuffer(), out.GetContentBytes(), out.GetBitBuffer(), out.GetContentBits()));
+    system->Event_RefreshContainer(&in);
+    ASSERT_EQ(system->GetBagRentEnd(), end);
+
+    window->SetPage(0, nullptr);
+    EXPECT_EQ(window->GetLeaseLabel()->GetText(), "");   // the first normal bag is never rented
+    window->SetPage(2, nullptr);
+    EXPECT_EQ(window->GetLeaseLabel()->GetText(), "Lease ends 2023-11-14 22:14");
+    EXPECT_EQ(window->GetLeaseLabel()->GetTextColor(), CUiItem::LEASE_COLOUR_RUNNING);
+    host.serverTime = end;
+    window->UpdateLeaseLine(nullptr);
+    EXPECT_EQ(window->GetLeaseLabel()->GetTextColor(), CUiItem::LEASE_COLOUR_EXPIRED);
+    window->SetPage(1, nullptr);
+    EXPECT_EQ(window->GetLeaseLabel()->GetText(), "");   // the task bag
+    // Past the end the rented bag's cells take nothing and give nothing.
+    host.serverTime = end + 1;
+    CItemInstance* potion = Put(POTION, 2, 0, 0, 3);
+    ASSERT_NE(potion, nullptr);
+    window->Refresh();
+    for (int32_t column = 0; column < CUiItem::COLUMNS; ++column)
+        EXPECT_EQ(Cell(2, 0, column)->GetFlag() & (ui::Flag::DragIn | ui::Flag::DragOut), 0u) << column;
+    EXPECT_NE(Cell(0, 0, 0)->GetFlag() & ui::Flag::DragIn, 0u);
+    if (oldTz.empty()) {
+        unsetenv("TZ");
+    } else {
+        setenv("TZ", oldTz.c_str(), 1);
+    }
+    tzset();
+}
+
+TEST_F(BagWindowTest, CellsDrawIconsCountsLocksAndEmptyBags) {
+    CItemInstance* potion = Put(POTION, 0, 0, 0, 7);
+    CItemInstance* blade = Put(BLADE, 0, 0, 1);
+    ASSERT_NE(potion, nullptr);
+    ASSERT_NE(blade, nullptr);
+    system->GetOperator()->LockSlot(0, 0, 1);
+    window->Refresh();
+    ui::QvUiWidget* stack = Cell(0, 0, 0);
+    ui::QvUiWidget* locked = Cell(0, 0, 1);
+    ui::QvUiWidget* empty = Cell(0, 1, 0);
+    EXPECT_EQ(stack->GetOverlayText(0).text, "7");
+    EXPECT_EQ(stack->GetOverlayText(0).align, 0x20002u);
+    EXPECT_EQ(locked->GetOverlayText(0).text, "");   // not countable
+    EXPECT_FLOAT_EQ(stack->GetAlpha(), 1.0f);
+    EXPECT_FLOAT_EQ(locked->GetAlpha(), 0.5f);
+    const struct {
+        ui::QvUiWidget* cell;
+        uint32_t set, clear;
+        const char* what;
+    } cases[] = {
+        {stack, ui::Flag::Hint | ui::Flag::DragOut | ui::Flag::DragIn, 0, "a free stack"},
+        {locked, ui::Flag::Hint, ui::Flag::DragOut | ui::Flag::DragIn, "a locked item"},
+        {empty, ui::Flag::DragIn, ui::Flag::Hint | ui::Flag::DragOut, "an empty cell"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.cell->GetFlag() & c.set, c.set) << c.what;
+        EXPECT_EQ(c.cell->GetFlag() & c.clear, 0u) << c.what;
+    }
+    // Unlocking redraws the cell at once.
+    system->GetOperator()->UnlockSlot(0, 0, 1);
+    EXPECT_FLOAT_EQ(locked->GetAlpha(), 1.0f);
+    EXPECT_NE(locked->GetFlag() & ui::Flag::DragOut, 0u);
+    // A page whose bag is missing draws empty and takes no drops.
+    user->GetItems()->RemoveAllBags();
+    user->GetItems()->InitDefaultBags();
+    window->Refresh();
+    for (int32_t column = 0; column < CUiItem::COLUMNS; ++column) {
+        EXPECT_EQ(Cell(2, 4, column)->GetFlag() & (ui::Flag::DragIn | ui::Flag::DragOut | ui::Flag::Hint), 0u);
+        EXPECT_EQ(Cell(2, 4, column)->GetBackgroundImage(), nullptr);
+    }
+}
+
+TEST_F(BagWindowTest, SlotsMoneyAndToggling) {
+    Wear(BLADE, 0);
+    window->Refresh();
+    ui::QvUiWidget* mainTrump = window->GetEquipSlot(0);
+    ui::QvUiWidget* robe = window->GetEquipSlot(3);
+    EXPECT_NE(mainTrump->GetFlag() & ui::Flag::DragOut, 0u);
+    EXPECT_EQ(robe->GetFlag() & ui::Flag::DragOut, 0u);
+    EXPECT_NE(robe->GetFlag() & ui::Flag::DragIn, 0u);
+    EXPECT_EQ(Widget("layWorld.frmItem.goldnum")->GetText(), "123");
+    EXPECT_EQ(Widget("layWorld.frmItem.silvernum")->GetText(), "45");
+    EXPECT_EQ(Widget("layWorld.frmItem.coppernum")->GetText(), "67");
+    user->GetAttr().Money = 5;
+    qv_base::qvGetEngineBroadcast()->SendEvent(&g_evCre_ShowAttrib_Changed, static_cast<void*>(user), int8_t(0));
+    EXPECT_EQ(Widget("layWorld.frmItem.coppernum")->GetText(), "5");
+    // "ToggleItem" 1 and 4 toggle; other values are ignored.
+    qv_base::qvGetEngineBroadcast()->SendEvent(&g_evToggleItem, int32_t(2));
+    EXPECT_FALSE(window->IsVisible());
+    qv_base::qvGetEngineBroadcast()->SendEvent(&g_evToggleItem, int32_t(4));
+    EXPECT_TRUE(window->IsVisible());
+    qv_base::qvGetEngineBroadcast()->SendEvent(&g_evToggleItem, int32_t(1));
+    EXPECT_FALSE(window->IsVisible());
+}
+
+TEST_F(BagWindowTest, CoolingItemsShadeTheirCellsAndAZeroPublicCooldownShadesNothing) {
+    CItemInstance* potion = Put(POTION, 0, 0, 0, 2);
+    CItemInstance* blade = Put(BLADE, 0, 0, 1);
+    ASSERT_NE(potion, nullptr);
+    ASSERT_NE(blade, nullptr);
+    potion->m_CooldownEnd = host.now + 250;   // of 1000 ms
+    system->Tick(16);
+    EXPECT_NEAR(Cell(0, 0, 0)->GetCoolDown(), 0.25, 1e-6);
+    EXPECT_EQ(Cell(0, 0, 1)->GetCoolDown(), 0.0);   // not usable
+    // Over: the public cooldown shades it; a length of 0 shades nothing.
+    host.now += 300;
+    CSkillContainer* skills = user->GetSkills();
+    ASSERT_NE(skills, nullptr);
+    skills->SetPublicCD(0);
+    system->Tick(16);
+    EXPECT_EQ(Cell(0, 0, 0)->GetCoolDown(), 0.0);
+    // Only the shown page is shaded.
+    CItemInstance* other = Put(POTION, 2, 0, 0, 2);
+    other->m_CooldownEnd = host.now + 500;
+    system->Tick(16);
+    EXPECT_EQ(Cell(2, 0, 0)->GetCoolDown(), 0.0);
+    window->SetPage(2, nullptr);
+    system->Tick(16);
+    EXPECT_NEAR(Cell(2, 0, 0)->GetCoolDown(), 0.5, 1e-6);
+}
+
+TEST_F(BagWindowTest, ItemUseEventsMoveTheItemCounter) {
+    const int32_t before = user->GetItemUsableCounter();
+    qv_base::qvGetEngineBroadcast()->SendEvent(&g_evitem_use_begin, static_cast<void*>(user), int32_t(0), int32_t(0),
+                                               int32_t(0), static_cast<void*>(nullptr));
+    EXPECT_EQ(user->GetItemUsableCounter(), before - 1);
+    // A second begin without its end lowers nothing more.
+    qv_base::qvGetEngineBroadcast()->SendEvent(&g_evitem_use_begin, static_cast<void*>(user), int32_t(0), int32_t(0),
+                                               int32_t(0), static_cast<void*>(nullptr));
+    EXPECT_EQ(user->GetItemUsableCounter(), before - 1);
+    for (int i = 0; i < 2; ++i) {
+        // The second end has no begin: it gives nothing back.
+        qv_base::qvGetEngineBroadcast()->SendEvent(&g_evitem_use_end, static_cast<void*>(user), int32_t(0), int32_t(0),
+                                                   int32_t(0), int32_t(1), static_cast<void*>(nullptr));
+        EXPECT_EQ(user->GetItemUsableCounter(), before) << i;
+    }
+}
+
+}  // namespace ui_item_test
+
+namespace ui_item_test {
+
+// A popup menu that keeps the entries it is given.
+class CMenu final : public IUiPopmenu {
+public:
+    void AddListenerItem(std::unique_ptr<CPopmenuListener> listener, SPopmenuObject*, const std::string& text,
+                         const std::string& cmd, int32_t order, uint32_t, uint32_t, const std::string&,
+                         const std::string&) override {
+        entries.push_back(text + "/" + cmd + "/" + std::to_string(order));
+        listeners.push_back(std::move(listener));
+    }
+    bool GetItemConfig(SPopmenuObject*, SPopmenuItem*, const std::string&) override { return false; }
+    bool CopyText(const std::string&) override { return false; }
+    std::vector<std::string> entries;
+    std::vector<std::unique_ptr<CPopmenuListener>> listeners;
+};
+
+struct BagClickTest : BagWindowTest {
+    void RightClick(ui::QvUiWidget* cell) { Fire(cell->EventRClick, cell); }
+    void LeftClick(ui::QvUiWidget* cell) { Fire(cell->EventLClick, cell); }
+};
+
+TEST_F(BagClickTest, RightClicksEquipUseOrArmACursorByTheItemsClass) {
+    CItemInstance* bound = Put(ROBE, 0, 0, 0);
+    CItemInstance* plain = Put(ROBE, 0, 0, 1);
+    CItemInstance* locked = Put(ROBE, 0, 0, 2);
+    ASSERT_TRUE(bound && plain && locked);
+    bound->m_Bind = 3;
+    system->GetOperator()->LockSlot(0, 0, 2);
+
+    // Bind on equip: a box first, the request only on OK.
+    RightClick(Cell(0, 0, 0));
+    EXPECT_EQ(BoxText(), "Bind Item400?");
+    EXPECT_TRUE(sender.names.empty());
+    PressOk();
+    EXPECT_EQ(sender.All(), "vuv_equip_a_item");
+    // Any other piece at once (after the equip throttle); a locked one not at all.
+    host.now += 1000;
+    RightClick(Cell(0, 0, 1));
+    EXPECT_EQ(sender.All(), "vuv_equip_a_item vuv_equip_a_item");
+    host.now += 1000;
+    RightClick(Cell(0, 0, 2));
+    RightClick(Cell(0, 1, 0));   // empty
+    EXPECT_EQ(sender.names.size(), 2u);
+
+    // Tools arm their cursors.
+    Put(GTOB, 0, 1, 1);
+    RightClick(Cell(0, 1, 1));
+    EXPECT_EQ(host.cursor, CUiItem::CURSOR_GREEN_TO_BLUE);
+    EXPECT_NE(window->GetPending().gtobTool, 0u);
+}
+
+TEST_F(BagClickTest, TheGreenToBlueCursorChecksTheColourAndConfirms) {
+    Put(GTOB, 0, 0, 0);
+    CItemInstance* blue = Put(BLADE, 0, 0, 1);
+    CItemInstance* green = Put(BLADE, 0, 0, 2);
+    ASSERT_TRUE(blue && green);
+    blue->m_Color = 1;
+    green->m_Color = 2;
+    RightClick(Cell(0, 0, 0));
+    ASSERT_EQ(host.cursor, CUiItem::CURSOR_GREEN_TO_BLUE);
+    // A colour outside the tool's list: the message, the cursor stays armed.
+    LeftClick(Cell(0, 0, 1));
+    ASSERT_EQ(host.chats.size(), 1u);
+    EXPECT_EQ(host.chats[0], "Not green");
+    EXPECT_EQ(host.cursor, CUiItem::CURSOR_GREEN_TO_BLUE);
+    EXPECT_EQ(desktop->GetShownMessageBox(), nullptr);
+    // A listed colour: the box, and the cursor back to normal.
+    LeftClick(Cell(0, 0, 2));
+    EXPECT_EQ(BoxText(), "Refine Item200?");
+    EXPECT_EQ(host.cursor, CUiItem::CURSOR_NORMAL);
+    EXPECT_TRUE(sender.names.empty());
+    PressOk();
+    EXPECT_EQ(sender.All(), "vuv_item_green_to_blue");
+    ASSERT_EQ(sender.bytes.back().size(), 6u);
+    EXPECT_EQ(sender.bytes.back()[2], 2);   // the target's column, then the tool's position
+    EXPECT_EQ(sender.bytes.back()[5], 0);
+    EXPECT_EQ(window->GetPending().gtobTarget, 0u);
+}
+
+TEST_F(BagClickTest, OkHandlersLookTheirItemsUpAgain) {
+    CItemInstance* bound = Put(ROBE, 0, 0, 0);
+    bound->m_Bind = 3;
+    RightClick(Cell(0, 0, 0));
+    ASSERT_EQ(BoxText(), "Bind Item400?");
+    // The item left the bags while the box was open.
+    ASSERT_TRUE(system->GetOperator()->RemoveItemAt(0, 0, 0));
+    PressOk();
+    EXPECT_TRUE(sender.names.empty());
+}
+
+TEST_F(BagClickTest, AnEmptyBulletinSendsNothingAndKeepsTheItem) {
+    Put(BULLETIN, 0, 0, 0);
+    RightClick(Cell(0, 0, 0));
+    EXPECT_EQ(desktop->GetInputBoxCount(), 1u);
+    const uint32_t pending = window->GetPending().bulletin;
+    ASSERT_NE(pending, 0u);
+    ui::QvUiInputBox box(*desktop);
+    ASSERT_TRUE(box.Init());
+    box.Show("", "", "", true, true);
+    ui::SUiEventArgs args(ui::UI_EVENT_INPUT_CONFIRMED, reinterpret_cast<intptr_t>(&box));
+    window->OnBulletinInput(nullptr, &args);
+    EXPECT_TRUE(sender.names.empty());
+    EXPECT_EQ(window->GetPending().bulletin, pending);
+    box.GetEditBox()->SetText("hello all");
+    window->OnBulletinInput(nullptr, &args);
+    EXPECT_EQ(sender.All(), "vuv_item_bulletin_to");
+    EXPECT_EQ(window->GetPending().bulletin, 0u);
+}
+
+TEST_F(BagClickTest, SeeEquipmentIsOfferedForOtherPlayersOnly) {
+    CMenu menu;
+    SetUiPopmenu(&menu);
+    const bool saved = g_CanSeeOtherEquipment;
+    struct {
+        int32_t id, type;
+        bool allowed;
+        size_t entries;
+    } const cases[] = {
+        {user->GetId(), SPopmenuObject::TYPE_PLAYER, true, 0},   // the player's own character
+        {77, SPopmenuObject::TYPE_PLAYER, false, 0},             // the switch is off
+        {77, SPopmenuObject::TYPE_NPC, true, 0},
+        {0, SPopmenuObject::TYPE_PLAYER, true, 0},
+        {77, SPopmenuObject::TYPE_PLAYER, true, 1},
+    };
+    for (const auto& c : cases) {
+        menu.entries.clear();
+        g_CanSeeOtherEquipment = c.allowed;
+        SPopmenuObject target;
+        target.nId = c.id;
+        target.nType = c.type;
+        qv_base::qvGetEngineBroadcast()->SendEvent(&g_evPopmenuAddItem, static_cast<void*>(&target));
+        EXPECT_EQ(menu.entries.size(), c.entries) << c.id << " " << c.type << " " << c.allowed;
+        if (c.entries == 1) {
+            EXPECT_EQ(menu.entries[0], "SeeEquipment/builtin/100");
+            menu.listeners.back()->Invoke(&target, IUiPopmenu::PM_ENTER, "");
+            EXPECT_TRUE(sender.names.empty());
+            menu.listeners.back()->Invoke(&target, IUiPopmenu::PM_CLICK, "");
+            EXPECT_EQ(sender.All(), "vuv_item_see_equipment");
+        }
+    }
+    g_CanSeeOtherEquipment = saved;
+    SetUiPopmenu(nullptr);
+}
+
+struct BagDragTest : BagWindowTest {
+    void Shift(bool down) {
+        if (down) {
+            (void)desktop->OnKeyDown(0xA0);
+        } else {
+            (void)desktop->OnKeyUp(0xA0);
+        }
+    }
+};
+
+TEST_F(BagDragTest, DropsOnCellsAndSlotsSendWhatTheyMay) {
+    Put(POTION, 0, 0, 0, 3);
+    Put(POTION, 0, 0, 1, 3);
+    Put(BLADE, 0, 1, 0);
+    Wear(ROBE, 3);
+    system->GetOperator()->LockSlot(0, 0, 1);
+    ui::QvUiWidget* robeSlot = window->GetEquipSlot(3);
+    struct {
+        ui::QvUiWidget* dragged;
+        ui::QvUiWidget* target;
+        const char* sent;   // the request, "" for none
+        const char* what;
+    } const cases[] = {
+        {Cell(0, 0, 0), Cell(0, 0, 0), "", "the same cell"},
+        {Cell(0, 0, 0), Cell(0, 0, 1), "", "a locked cell"},
+        {Cell(0, 0, 1), Cell(0, 2, 0), "", "from a locked cell"},
+        {robeSlot, Cell(0, 0, 0), "", "an equipped item onto an occupied cell"},
+        {robeSlot, Cell(0, 2, 2), "vuv_unequip_a_item", "an equipped item onto an empty cell"},
+        {Cell(0, 0, 0), Cell(0, 2, 3), "vuv_move_items", "a move onto an empty cell"},
+        {Cell(0, 0, 0), Cell(0, 1, 0), "vuv_move_items", "a move onto an item"},
+        {Cell(0, 1, 0), robeSlot, "vuv_equip_a_item", "a weapon onto the clothing slot"},
+        {Cell(0, 0, 0), Widget("layWorld.frmItem.btnLock"), "vuv_lock_a_item", "the lock button"},
+        {Widget("layWorld.frmItem.btnLock"), Cell(0, 2, 4), "", "a widget of no window"},
+    };
+    for (const auto& c : cases) {
+        sender.names.clear();
+        sender.bytes.clear();
+        Drop(c.dragged, c.target);
+        EXPECT_EQ(sender.All(), c.sent) << c.what;
+    }
+    // The weapon went to its own slot, 0, not the clothing slot.
+    sender.names.clear();
+    sender.bytes.clear();
+    host.now += 1000;
+    Drop(Cell(0, 1, 0), robeSlot);
+    ASSERT_EQ(sender.bytes.size(), 1u);
+    EXPECT_EQ(sender.bytes[0][3], 0);
+    // The unequip names the target cell.
+    sender.names.clear();
+    sender.bytes.clear();
+    Drop(robeSlot, Cell(0, 3, 5));
+    ASSERT_EQ(sender.bytes.size(), 1u);
+    EXPECT_EQ(sender.bytes[0], (std::vector<uint8_t>{3, 0, 3, 5}));
+}
+
+TEST_F(BagDragTest, PuttingAnItemDownOnTheWorldAsksToDeleteIt) {
+    Put(POTION, 0, 0, 0, 3);
+    Put(RELIC, 0, 0, 1);
+    // With a box open nothing happens.
+    ui::QvUiMessageBox* open = desktop->CreateMessageBox();
+    ASSERT_NE(open, nullptr);
+    open->ShowModal("busy", "", true, false);
+    Fire(Cell(0, 0, 0)->EventDragEnd, Cell(0, 0, 0));
+    EXPECT_EQ(BoxText(), "busy");
+    open->Close();
+    ASSERT_EQ(desktop->GetShownMessageBox(), nullptr);
+    Fire(Cell(0, 0, 0)->EventDragEnd, Cell(0, 0, 0));
+    EXPECT_EQ(BoxText(), "Delete Item100?");
+    PressOk();
+    EXPECT_EQ(sender.All(), "vuv_delete_a_item");
+    // A class that may not be deleted says so instead.
+    Fire(Cell(0, 0, 1)->EventDragEnd, Cell(0, 0, 1));
+    ASSERT_EQ(host.chats.size(), 1u);
+    EXPECT_EQ(host.chats[0], "Cannot delete");
+}
+
+TEST_F(BagDragTest, AStackSplitsByTheDialogAndItsDrag) {
+    CItemInstance* stack = Put(POTION, 0, 0, 0, 5);
+    Put(POTION, 0, 0, 1, 2);
+    Put(POTION, 0, 0, 2, 1);
+    Put(BLADE, 0, 0, 3);
+    CItemOperator_Clt* op = system->GetOperator();
+    Shift(true);
+    // A single item or a non-countable one opens no dialog.
+    for (int32_t column : {2, 3}) {
+        Fire(Cell(0, 0, column)->EventLClick, Cell(0, 0, column));
+        EXPECT_FALSE(window->GetSplitFrame()->IsVisible()) << column;
+    }
+    // A stack of 2 splits only into 1.
+    Fire(Cell(0, 0, 1)->EventLClick, Cell(0, 0, 1));
+    ASSERT_TRUE(window->GetSplitFrame()->IsVisible());
+    EXPECT_TRUE(op->IsSlotLocked(0, 0, 1));
+    EXPECT_EQ(Widget("layWorld.frmItemBreak.1354")->GetText(), "1");
+    window->OnSplitMore(nullptr, nullptr);
+    EXPECT_EQ(window->GetSplitCount(), 1);
+    // Close clears the mark.
+    window->OnSplitClose(nullptr, nullptr);
+    EXPECT_FALSE(window->GetSplitFrame()->IsVisible());
+    EXPECT_FALSE(op->IsSlotLocked(0, 0, 1));
+    EXPECT_EQ(window->GetSplitItem(), 0u);
+
+    // Three of five: OK picks the stack up, a drop on an empty cell divides.
+    Fire(Cell(0, 0, 0)->EventLClick, Cell(0, 0, 0));
+    window->OnSplitMore(nullptr, nullptr);
+    window->OnSplitMore(nullptr, nullptr);
+    window->OnSplitLess(nullptr, nullptr);
+    window->OnSplitMore(nullptr, nullptr);
+    EXPECT_EQ(Widget("layWorld.frmItemBreak.1354")->GetText(), "3");
+    window->OnSplitOk(nullptr, nullptr);
+    EXPECT_FALSE(window->GetSplitFrame()->IsVisible());
+    EXPECT_EQ(window->GetSplitItem(), stack->m_RuntimeId);   // the drag runs
+    EXPECT_EQ(desktop->GetDragWidget(), Cell(0, 0, 0));
+    Drop(Cell(0, 0, 0), Cell(0, 1, 0));
+    EXPECT_EQ(sender.All(), "vuv_divide_a_item");
+    ASSERT_EQ(sender.bytes.size(), 1u);
+    EXPECT_EQ(sender.bytes[0], (std::vector<uint8_t>{0, 0, 0, 0, 1, 0, 3}));
+    EXPECT_FALSE(op->IsSlotLocked(0, 0, 0));
+    EXPECT_EQ(window->GetSplitItem(), 0u);
+    Shift(false);
+}
+
+TEST_F(BagDragTest, EscapeARightPressOrTheStacksLeavingEndTheSplit) {
+    Put(POTION, 0, 0, 0, 5);
+    CItemOperator_Clt* op = system->GetOperator();
+    Shift(true);
+    struct {
+        const char* what;
+        std::function<void()> end;
+    } const cases[] = {
+        {"the dialog hidden (Escape)", [&] { window->GetSplitFrame()->Hide(); }},
+        {"a right press during the drag",
+         [&] {
+             window->OnSplitOk(nullptr, nullptr);
+             ASSERT_NE(desktop->GetDragWidget(), nullptr);
+             (void)desktop->OnMouseDown(2);
+             (void)desktop->OnMouseUp(2);
+         }},
+        {"the stack left the bags", [&] { system->Event_BagItemRemoved(0, 0, 0); }},
+        {"the bags were sent again without it",
+         [&] {
+             CItemBags empty;
+             empty.AddBag(0, 30);
+             empty.AddBag(1, 30);
+             qv_base::QvMemPacket out(qv_base::QvMemPacket::MAX_BYTES, qv_base::QvMemPacket::MAX_BITS);
+             out.BeginWrite();
+             ASSERT_TRUE(empty.Serialize(&out));
+             ASSERT_TRUE(out.WriteValue(uint32_t(0)));
+             qv_base::QvMemPacket in(qv_base::QvMemPacket::MAX_BYTES, qv_base::QvMemPacket::MAX_BITS);
+             ASSERT_TRUE(in.LoadData(out.GetBuffer(), out.GetContentBytes(), out.GetBitBuffer(), out.GetContentBits()));
+             system->Event_RefreshContainer(&in);
+         }},
+    };
+    for (const auto& c : cases) {
+        if (user->GetItems()->GetItem(0, 0, 0) == nullptr) Put(POTION, 0, 0, 0, 5);
+        Fire(Cell(0, 0, 0)->EventLClick, Cell(0, 0, 0));
+        ASSERT_TRUE(op->IsSlotLocked(0, 0, 0)) << c.what;
+        c.end();
+        EXPECT_FALSE(op->IsSlotLocked(0, 0, 0)) << c.what;
+        EXPECT_EQ(window->GetSplitItem(), 0u) << c.what;
+        EXPECT_FALSE(window->GetSplitFrame()->IsVisible()) << c.what;
+    }
+    Shift(false);
+}
+
+TEST_F(BagDragTest, ThePickUpPublishesTheItemsRecord) {
+    CItemInstance* potion = Put(POTION, 0, 0, 0, 5);
+    Put(POTION, 0, 0, 1, 5);
+    system->GetOperator()->LockSlot(0, 0, 1);
+    desktop->BeginDrag(Cell(0, 0, 0));
+    const SShortcut* record = drag.GetDragData(Cell(0, 0, 0));
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->wSlot, 0);
+    EXPECT_EQ(record->wType, 2);
+    EXPECT_EQ(record->dwId, potion->m_RuntimeId);
+    EXPECT_EQ(record->dwClassId, uint32_t(POTION));
+    EXPECT_EQ(record->wSource, 2);
+    desktop->BeginDrag(nullptr);
+    desktop->BeginDrag(Cell(0, 0, 1));   // locked: nothing new
+    EXPECT_EQ(drag.GetDragData(Cell(0, 0, 1)), nullptr);
+    desktop->BeginDrag(nullptr);
+}
+
+}  // namespace ui_item_test
+
+namespace ui_item_test {
+
+// The window drawn by the real UI render device on llvmpipe with a fixture
+// bag, read back and compared with the reviewed reference
+// testdata/bag_window.ppm: the first page's top two rows and the money line,
+// every second pixel each way; every channel may differ by 3. The fixture: a
+// stack of 7 (icon head_1), the same icon on a locked cell, the same icon
+// cooling half way, a blade (icon head_2), money 123 gold 45 silver 67
+// copper; the test fonts draw no glyphs, so counts and money show as their
+// boxes only. The test checks the rules at points too and never writes the
+// reference. After a reviewed change of the layout, the pictures or the cell
+// drawing it is made again with
+//   QV_BAG_WINDOW_REFERENCE=$PWD/client/gs_item/testdata/bag_window.ppm
+//   qv_client_gs_item_tests --gtest_filter='BagWindowLlvmpipe.*'
+// on one line (an absolute path: the test runs in a scratch folder; it then
+// writes the picture and is skipped).
+struct BagWindowLlvmpipe : BagWindowTest {
+    static constexpr int32_t WIDTH = 800, HEIGHT = 600;
+    void OnDesktopStarted() override {
+        present_harness::SLlvmpipeOptions options;
+        options.nWidth = WIDTH;
+        options.nHeight = HEIGHT;
+        options.texturePaths = {"ui/"};
+        std::string error;
+        const auto started = m_gl.Start(*qv_base::qvGetEngineBroadcast(), options, error);
+        if (started == present_harness::CLlvmpipeDevice::EStart::NoContext) GTEST_SKIP() << error;
+        ASSERT_EQ(started, present_harness::CLlvmpipeDevice::EStart::Started) << error;
+        ASSERT_TRUE(desktop->Shutdown());
+        device = nullptr;   // the recording device went with the desktop
+        auto render = std::make_unique<ui::QvUiRenderDeviceImpl_Qv>();
+        ASSERT_TRUE(render->Init(&m_gl.Device()));
+        ASSERT_TRUE(desktop->Init(std::move(render), std::make_unique<ui::QvUiImageFactoryImpl_Qv>(m_gl.Device()),
+                                  std::make_unique<ui::QvUiTestFontManager>(), "ui/", "ui/", "ui/theme/",
+                                  "ui/start.xml"));
+    }
+    void TearDown() override {
+        // The window and the desktop let the device's textures go before it stops.
+        if (system != nullptr) system->SetHost(nullptr);
+        system = nullptr;
+        world.Shutdown();
+        if (desktop != nullptr && desktop->GetState() == ui::QvUiDesktop::dsRun) {
+            EXPECT_TRUE(desktop->Shutdown());
+        }
+        desktop.reset();
+        m_gl.Stop();
+        BagWindowTest::TearDown();
+    }
+    bool DrawFrame(std::vector<uint32_t>& pixels) {
+        return m_gl.DrawFrame(0xff000000, [this](qv_graph_dx8::QvgDeviceD3D8&) {
+            desktop->Render();
+            return true;
+        }, pixels);
+    }
+    present_harness::CLlvmpipeDevice m_gl;
+};
+
+TEST_F(BagWindowLlvmpipe, TheFixtureBagDrawsAsTheReferenceShows) {
+    classes[POTION]->Icon = "icon/head_1.tga";
+    classes[BLADE]->Icon = "icon/head_2.tga";
+    Put(POTION, 0, 0, 0, 7);
+    Put(POTION, 0, 0, 1, 7);
+    CItemInstance* cooling = Put(POTION, 0, 0, 2, 7);
+    Put(BLADE, 0, 0, 3);
+    ASSERT_NE(cooling, nullptr);
+    system->GetOperator()->LockSlot(0, 0, 1);
+    cooling->m_CooldownEnd = host.now + 500;   // half of its 1000 ms
+    ShowWindow();
+    system->Tick(16);
+    ASSERT_NEAR(Cell(0, 0, 2)->GetCoolDown(), 0.5, 1e-6);
+    (void)desktop->OnMouseMove(0, 0);   // no highlight, no hint
+    std::vector<uint32_t> pixels;
+    ASSERT_TRUE(DrawFrame(pixels));
+    const auto at = [&](int32_t x, int32_t y) { return pixels[size_t(y) * WIDTH + size_t(x)] & 0xffffff; };
+    const auto luma = [](uint32_t p) { return int((p >> 16) & 0xff) + int((p >> 8) & 0xff) + int(p & 0xff); };
+
+    // The rules at points: the same icon plain, at half alpha over the
+    // window's ground, and half swept by the cooldown's shade.
+    const ui::SUiRect plain = Cell(0, 0, 0)->GetRect(), locked = Cell(0, 0, 1)->GetRect();
+    const ui::SUiRect cool = Cell(0, 0, 2)->GetRect();
+    int32_t dimmer = 0, shaded = 0, same = 0, compared = 0;
+    for (int32_t dy = 4; dy < 28; dy += 3) {
+        for (int32_t dx = 4; dx < 28; dx += 3) {
+            const uint32_t p = at(plain.left + dx, plain.top + dy);
+            if (luma(p) < 120) continue;   // the icon's dark parts tell nothing
+            ++compared;
+            if (luma(at(locked.left + dx, locked.top + dy)) < luma(p) - 30) ++dimmer;
+            const int c = luma(at(cool.left + dx, cool.top + dy));
+            if (c < luma(p) - 30) ++shaded;
+            if (std::abs(c - luma(p)) <= 9) ++same;
+        }
+    }
+    ASSERT_GT(compared, 10);
+    EXPECT_GT(dimmer, compared * 9 / 10) << "the locked cell at half alpha";
+    EXPECT_GT(shaded, compared / 4) << "the cooling cell's shaded half";
+    EXPECT_GT(same, compared / 4) << "the cooling cell's clear half";
+
+    // The compared part: the top two rows of cells and the money line above them.
+    const ui::SUiRect frame = window->GetFrame()->GetRect();
+    const ui::SUiRect area{frame.left + 20, frame.top + 270, frame.left + 238, plain.top + 2 * 35};
+    constexpr int32_t STEP = 2;
+    const int32_t cols = (area.right - area.left) / STEP, rows = (area.bottom - area.top) / STEP;
+    std::vector<uint32_t> sampled;
+    for (int32_t y = 0; y < rows; ++y)
+        for (int32_t x = 0; x < cols; ++x) sampled.push_back(at(area.left + x * STEP, area.top + y * STEP));
+    if (const char* out = std::getenv("QV_BAG_WINDOW_REFERENCE")) {
+        std::ofstream ppm(out, std::ios::binary);
+        ppm << "P6\n" << cols << " " << rows << "\n255\n";
+        for (uint32_t p : sampled) ppm << char(p >> 16) << char(p >> 8) << char(p);
+        GTEST_SKIP() << "reference written to " << out;
+    }
+    std::ifstream in(QV_CLIENT_GS_ITEM_TESTDATA "/bag_window.ppm", std::ios::binary);
+    ASSERT_TRUE(in) << "no reference picture";
+    std::string magic;
+    int32_t refCols = 0, refRows = 0, depth = 0;
+    in >> magic >> refCols >> refRows >> depth;
+    in.get();
+    ASSERT_EQ(magic, "P6");
+    ASSERT_EQ(refCols, cols);
+    ASSERT_EQ(refRows, rows);
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_EQ(bytes.size(), size_t(cols) * size_t(rows) * 3);
+    int32_t differing = 0;
+    for (size_t i = 0; i < sampled.size(); ++i) {
+        const uint32_t expected = uint32_t(uint8_t(bytes[i * 3])) << 16 | uint32_t(uint8_t(bytes[i * 3 + 1])) << 8 |
+                                  uint8_t(bytes[i * 3 + 2]);
+        if (!present_harness::PixelsClose(sampled[i], expected, 3) && differing++ < 5)
+            ADD_FAILURE() << "at " << area.left + int32_t(i % size_t(cols)) * STEP << ","
+                          << area.top + int32_t(i / size_t(cols)) * STEP << ": " << std::hex << sampled[i]
+                          << ", reference " << expected;
+    }
+    EXPECT_EQ(differing, 0);
+}
+
+}  // namespace ui_item_test
+
+namespace ui_item_test {
+
+// A person's drag through the desktop's input routing: a click on the stack
+// picks it up, a click on the empty cell of another row puts it down.
+TEST_F(BagDragTest, ADrivenDragMovesThroughTheDesktop) {
+    Put(POTION, 0, 0, 0, 3);
+    CUiItem::SCellPos from{0, 0, 0}, to{0, 4, 5};
+    EXPECT_FALSE(window->DriveDrag(from, to));   // hidden
+    ShowWindow();
+    EXPECT_FALSE(window->DriveDrag(from, {3, 0, 0}));
+    ASSERT_TRUE(window->DriveDrag(from, to));
+    EXPECT_EQ(sender.All(), "vuv_move_items");
+    ASSERT_EQ(sender.bytes.size(), 1u);
+    EXPECT_EQ(sender.bytes[0], (std::vector<uint8_t>{0, 0, 0, 0, 4, 5}));
+    EXPECT_EQ(desktop->GetDragWidget(), nullptr);
+}
+
+}  // namespace ui_item_test
+
+namespace ui_item_test {
+
+// Counts the hint events a widget raises.
+class CHintCounter final : public ui::IUiEventReceiver {
+public:
+    void OnHint(ui::QvUiWidget*, ui::SUiEventArgs*) { ++count; }
+    int count = 0;
+};
+
+TEST_F(BagWindowTest, HintsDescribeTheItemAndTheOpenOneIsRebuiltEverySecond) {
+    CItemInstance* potion = Put(POTION, 0, 0, 0, 3);
+    ASSERT_NE(potion, nullptr);
+    ui::QvUiWidget* cell = Cell(0, 0, 0);
+    desktop->SetHintOwner(cell);
+    ASSERT_NE(cell->GetHintRichText(), nullptr);
+    EXPECT_FALSE(cell->GetHintRichText()->Lines().empty());
+    // An empty slot names its part.
+    ui::QvUiWidget* robe = window->GetEquipSlot(3);
+    desktop->SetHintOwner(robe);
+    ASSERT_NE(robe->GetHintRichText(), nullptr);
+    ASSERT_EQ(robe->GetHintRichText()->Lines().size(), 1u);
+    EXPECT_EQ(robe->GetHintRichText()->Lines()[0].items.at(0).text, CCreatureEquipments::GetEquipPartName(3));
+
+    // Timer 102 re-runs the open hint under the mouse; never that of the
+    // excluded edit boxes (each shown alone with the mouse over it).
+    CHintCounter counter;
+    desktop->HideHint();
+    for (ui::QvUiWidget* layer : desktop->GetLayers())
+        if (layer->GetPath() != "layWorld") layer->Hide();   // the world layer alone, as in the world
+    for (const char* path : {"layWorld.frmItem.btnPart1", "layWorld.frmTask.edtTest", "layWorld.frmTaskList.ebTaskText"}) {
+        ui::QvUiWidget* owner = Widget(path);
+        ASSERT_NE(owner, nullptr) << path;
+        ui::QvUiWidget* frame = owner->GetParent();
+        frame->Show();
+        const ui::SUiRect r = owner->GetRect();
+        (void)desktop->OnMouseMove((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        ASSERT_EQ(desktop->GetHighlightWidget(), owner)
+            << path << " under " << (desktop->GetHighlightWidget() ? desktop->GetHighlightWidget()->GetPath() : "");
+        owner->EventHint.Attach(ui::UiDelegate(&counter, &CHintCounter::OnHint));
+        desktop->SetHintOwner(owner);
+        const int before = counter.count;
+        window->OnTimer(CUiItem::TIMER_HINT);
+        EXPECT_EQ(counter.count - before, std::string(path) == "layWorld.frmItem.btnPart1" ? 1 : 0) << path;
+        owner->EventHint.Detach(ui::UiDelegate(&counter, &CHintCounter::OnHint));
+        desktop->HideHint();
+        frame->Hide();
+    }
+}
+
+TEST_F(BagWindowTest, ShortcutsUseBagItemsAndShowTheirTooltips) {
+    CItemInstance* bound = Put(ROBE, 0, 0, 0);
+    ASSERT_NE(bound, nullptr);
+    bound->m_Bind = 3;
+    SShortcut record;
+    record.wType = 2;
+    record.dwId = bound->m_RuntimeId;
+    ui::QvUiWidget* button = Widget("layWorld.frmItem.btnLock");
+    auto raise = [&](int32_t operation, int32_t type) {
+        qv_base::qvGetEngineBroadcast()->SendEvent(&g_evOnShortcut, operation, type, static_cast<void*>(&record),
+                                                   static_cast<void*>(button));
+    };
+    raise(2, 1);   // not an item shortcut
+    EXPECT_EQ(desktop->GetShownMessageBox(), nullptr);
+    raise(2, 2);
+    EXPECT_EQ(BoxText(), "Bind Item400?");
+    (void)desktop->CloseMessageBoxes();
+    raise(5, 2);
+    ASSERT_NE(button->GetHintRichText(), nullptr);
+    EXPECT_FALSE(button->GetHintRichText()->Lines().empty());
+    // An id the bags do not hold does nothing.
+    record.dwId = 999999;
+    raise(1, 2);
+    EXPECT_EQ(desktop->GetShownMessageBox(), nullptr);
+    EXPECT_TRUE(sender.names.empty());
+}
+
+}  // namespace ui_item_test
+
+namespace ui_item_test {
+
+constexpr int32_t GEM = 540;
+
+// The gem cursor tries the inlay on a copy: a gem whose attribute raises the
+// level needed past the player's posts the refusal and sends nothing; one
+// that keeps the item wearable asks with the gem's days, and OK sends.
+TEST_F(BagClickTest, AGemThatWouldMakeTheItemUnwearableIsRefused) {
+    for (const auto& [id, need] : {std::pair<uint16_t, const char*>{77, "100"}, {78, "0"}}) {
+        auto row = std::make_unique<SAttribAddtion>();
+        row->ID = id;
+        row->m_Exprs[size_t(ATTRIB_ItemNeedLevel)] = ReleaseCompile(need);
+        (void)lender.AddAttrib(std::move(row));
+    }
+    CItemClass* gem = AddClass(GEM, 54, false, 0, 0);
+    gem->m_UseType = 2;
+    gem->InitValue = "48";
+    gem->OtherParam = "77";
+    gem->GemmyType = {1};
+    Put(GEM, 0, 0, 0);
+    CItemInstance* blade = Put(BLADE, 0, 0, 1);
+    ASSERT_NE(blade, nullptr);
+    ASSERT_TRUE(user->GetEquipments()->CanEquip(blade));
+    RightClick(Cell(0, 0, 0));
+    ASSERT_EQ(host.cursor, CUiItem::CURSOR_GEMMY);
+    LeftClick(Cell(0, 0, 1));
+    ASSERT_EQ(host.chats.size(), 1u);
+    EXPECT_EQ(host.chats[0], TipText("MSG_GEMMY_ERROR7"));
+    EXPECT_EQ(desktop->GetShownMessageBox(), nullptr);
+    EXPECT_TRUE(sender.names.empty());
+    EXPECT_EQ(blade->m_GemAttrib1, 0);   // the trial never touches the item itself
+    EXPECT_EQ(blade->m_NeedLevelBonus, 0);
+
+    gem->OtherParam = "78";
+    LeftClick(Cell(0, 0, 1));
+    EXPECT_EQ(BoxText(), "Gem Item200 for 2 days?");
+    EXPECT_EQ(host.cursor, CUiItem::CURSOR_NORMAL);
+    PressOk();
+    EXPECT_EQ(sender.All(), "vuv_item_gemmy");
+}
+
+}  // namespace ui_item_test
+
+namespace ui_item_test {
+
+// The world layer's Escape set, as the interface keeps it.
+class CEscapeSet final : public IUiWorldLayer {
+public:
+    void RegisterFrame(const char*) override {}
+    void AddEscWidget(ui::QvUiWidget* widget) override { widgets.push_back(widget->GetPath()); }
+    void RemoveEscWidget(ui::QvUiWidget* widget) override {
+        widgets.erase(std::remove(widgets.begin(), widgets.end(), widget->GetPath()), widgets.end());
+    }
+    std::vector<std::string> widgets;
+};
+
+TEST_F(BagWindowTest, TheFramesJoinTheEscapeSetAndAMissingWidgetLeavesTheWindowUnmade) {
+    // A second item client on the same desktop, with the world layer installed.
+    CEscapeSet escape;
+    SetUiWorldLayer(&escape);
+    {
+        CUiItem other(*desktop, *system);
+        ASSERT_TRUE(other.Init());
+        EXPECT_EQ(escape.widgets, (std::vector<std::string>{"layWorld.frmItem", "layWorld.frmItemBreak"}));
+    }
+    EXPECT_TRUE(escape.widgets.empty());   // it left the set when it went
+    SetUiWorldLayer(nullptr);
+
+    ui::QvUiWidget* lock = Widget("layWorld.frmItem.btnLock");
+    ASSERT_NE(lock, nullptr);
+    lock->Destroy();
+    CUiItem broken(*desktop, *system);
+    EXPECT_FALSE(broken.Init());
+    EXPECT_NE(logText.find("no widget [layWorld.frmItem.btnLock]"), std::string::npos) << logText;
+    EXPECT_EQ(broken.GetFrame(), nullptr);
+}
+
+}  // namespace ui_item_test
+
+namespace ui_item_test {
+
+// Timer 101 redraws the shown window every 3 s; a hidden one is left alone.
+TEST_F(BagWindowTest, TheShownWindowIsRedrawnEveryThreeSeconds) {
+    CItemInstance* potion = Put(POTION, 0, 0, 0, 3);
+    ASSERT_NE(potion, nullptr);
+    window->Refresh();
+    ASSERT_EQ(Cell(0, 0, 0)->GetOverlayText(0).text, "3");
+    potion->m_Count = 4;   // changed without an event
+    Tick(3000);
+    EXPECT_EQ(Cell(0, 0, 0)->GetOverlayText(0).text, "3");   // hidden
+    ShowWindow();
+    potion->m_Count = 5;
+    Tick(2000);
+    EXPECT_EQ(Cell(0, 0, 0)->GetOverlayText(0).text, "4");   // Show drew it; the timer has not come round
+    Tick(1000);
+    EXPECT_EQ(Cell(0, 0, 0)->GetOverlayText(0).text, "5");
+}
+
+}  // namespace ui_item_test
+
+namespace ui_item_test {
+
+// Records the items the chat is asked to link.
+class CChatLinks : public qv_base::QvObject {
+public:
+    void OnLink(void* item) { items.push_back(static_cast<CItemInstance*>(item)); }
+    std::vector<CItemInstance*> items;
+};
+
+// Shift + left click links the item in the chat while the chat input shows,
+// and opens the split dialog while it is hidden.
+TEST_F(BagDragTest, ShiftClickLinksInTheChatOrSplits) {
+    CItemInstance* potion = Put(POTION, 0, 0, 0, 5);
+    CChatLinks links;
+    qv_base::QvEventListener* listener =
+        qv_base::qvGetEngineBroadcast()->AddListener(&g_evvuv_display_item_in_chat, &links, &CChatLinks::OnLink);
+    ui::QvUiWidget* chat = Widget("layWorld.frChat");
+    ASSERT_NE(chat, nullptr);
+    Shift(true);
+    chat->Show();
+    Fire(Cell(0, 0, 0)->EventLClick, Cell(0, 0, 0));
+    EXPECT_EQ(links.items, (std::vector<CItemInstance*>{potion}));
+    EXPECT_FALSE(window->GetSplitFrame()->IsVisible());
+    chat->Hide();
+    Fire(Cell(0, 0, 0)->EventLClick, Cell(0, 0, 0));
+    EXPECT_EQ(links.items.size(), 1u);
+    EXPECT_TRUE(window->GetSplitFrame()->IsVisible());
+    // Without Shift a plain click does neither.
+    window->OnSplitClose(nullptr, nullptr);
+    Shift(false);
+    chat->Show();
+    Fire(Cell(0, 0, 0)->EventLClick, Cell(0, 0, 0));
+    EXPECT_EQ(links.items.size(), 1u);
+    EXPECT_FALSE(window->GetSplitFrame()->IsVisible());
+    qv_base::qvGetEngineBroadcast()->RemoveListener(listener);
+}
+
+}  // namespace ui_item_test
