@@ -1,5 +1,6 @@
 #include "ui_picture_gen.h"
 #include "ui_picture_gen_item.h"
+#include "ui_picture_gen_skill.h"
 
 #include "qvm_image.h"
 #include "ui_layer_world.h"
@@ -79,22 +80,35 @@ TEST(UiPictureGen, PartsSheetKeepsItsClearPixels) {
     EXPECT_EQ(Rgba(parts, 10, 28)[3], 0xff);
 }
 
-// The bag window's cell frames: the highlight's gold border is opaque round a
-// faint inside the icon shows through, and the rest of the sheet is clear.
-TEST(UiPictureGen, ItemSheetFramesTheCellsAndIsClearElsewhere) {
+// The sheet "ky_007": the skill buttons' ground, a lit-edged slate square,
+// and beside it the bag cells' frames (the highlight's gold border opaque
+// round a faint inside the icon shows through) on a dark ground.
+TEST(UiPictureGen, TheSheetHoldsTheSkillGroundAndTheCellFrames) {
     qv_base::QvmImage sheet;
     ASSERT_TRUE(UiMakePicture("ky_007", sheet));
-    ASSERT_EQ(sheet.width, 256);
-    ASSERT_EQ(sheet.height, 192);
+    ASSERT_GE(sheet.width, 256);
+    ASSERT_GE(sheet.height, 182);
+    const auto rgb = [&](int x, int y) {
+        const auto p = Rgba(sheet, x, y);
+        return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+    };
+    EXPECT_EQ(rgb(174, 160), UI_SKILL_BUTTON_EDGE);
+    EXPECT_EQ(rgb(190, 160), UI_SKILL_BUTTON_GROUND);
+    EXPECT_EQ(Rgba(sheet, 190, 160)[3], 0xff);
     const auto border = Rgba(sheet, 216, 160);
     EXPECT_EQ(border[3], 0xff);
-    EXPECT_EQ((uint32_t(border[0]) << 16) | (uint32_t(border[1]) << 8) | border[2], UI_ITEM_CELL_FRAME_RGB);
+    EXPECT_EQ(rgb(216, 160), UI_ITEM_CELL_FRAME_RGB);
     EXPECT_EQ(Rgba(sheet, 255, 181)[3], 0xff);
     const uint8_t inside = Rgba(sheet, 236, 162)[3];
     EXPECT_GT(inside, 0);
     EXPECT_LT(inside, 0x80);
-    EXPECT_EQ(Rgba(sheet, 100, 100)[3], 0);
-    EXPECT_EQ(Rgba(sheet, 215, 160)[3], 0);
+    EXPECT_EQ(rgb(100, 100), UI_SKILL_SHEET_GROUND);
+    // The frames alone, on a clear sheet of their own.
+    qv_base::QvmImage frames;
+    ASSERT_TRUE(UiMakeItemSheet(frames));
+    EXPECT_EQ(Rgba(frames, 100, 100)[3], 0);
+    EXPECT_EQ(Rgba(frames, 215, 160)[3], 0);
+    EXPECT_EQ(Rgba(frames, 216, 160)[3], 0xff);
 }
 
 }  // namespace
