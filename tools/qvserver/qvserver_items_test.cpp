@@ -283,7 +283,7 @@ TEST_F(ItemLoopTest, ScenarioQuestionsAreAnsweredAndUnplayedRequestsKeepTheConne
 // talent is not on it. Both are refused with a line and keep the connection.
 TEST_F(ItemLoopTest, TalentRaisesFollowTheSharedRules) {
     MakeClient();
-    Enter(player, "ann", "Ann", false);
+    Enter(player, "ann", "Ann");
     out.connection = player.connection.get();
     ASSERT_TRUE(ReadUntil([&] { return host.user->GetEquipments()->GetEquipment(0) != nullptr; })) << printed;
     Request([&] { EXPECT_TRUE(items->RequestTalentLevelUp(0, 210)); });
