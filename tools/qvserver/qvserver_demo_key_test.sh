@@ -2,7 +2,8 @@
 # The misc and demo clients in the real client: qvserver on loopback with a
 # scenario that summons each user twice, the client on a virtual X display
 # driven to the world with a new role. The role's first entry names its actor
-# row to the misc system (the client logs it); the two summons wait as two
+# row to the misc system (the client logs it), whose default shortcuts the
+# shortcut bars take and send back to the server; the two summons wait as two
 # reminder buttons (their colour where the layout puts them), the first opens
 # the oldest summons' box; then the demo key (NUM1 on the number pad, pressed
 # as the window brings keys) asks for the next preset, the server answers and
@@ -23,6 +24,8 @@ drive_client
 grep -qF "key NUM1 runs RequestChangeUser()" "$clog" || fail "the demo key ran no command"
 grep -qF "chat: [system] Demo 2: the second school" "$clog" || fail "the second preset's text did not come"
 grep -qF "s2c_user_born: row 0: 4 default shortcut(s)" "$clog" || fail "the new role's actor row did not come"
+# The shortcut bars take the row's shortcuts and send them to the server.
+grep -qF "the shortcut bars were not sent" "$clog" && fail "the default shortcuts did not reach the shortcut bars"
 grep -qF "reminders: no widget" "$clog" && fail "the reminder buttons are missing from the layout"
 grep -q "drive: message box: .*Lord" "$clog" || fail "the first reminder opened no summons box"
 # Before the key: two reminder buttons; no text over the world where the
