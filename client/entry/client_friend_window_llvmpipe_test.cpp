@@ -22,6 +22,7 @@
 #include "qvui_font.h"
 #include "qvui_image.h"
 #include "qvui_listbox.h"
+#include "qvui_model_qvimpl.h"
 #include "qvui_render_device.h"
 #include "ui_main.h"
 #include "ui_test_util.h"
@@ -57,7 +58,8 @@ protected:
                                     "ui/", "ui/", "ui/theme/", "ui/start.xml"));
         if (m_desktop->GetFontManager() == nullptr || m_desktop->GetFontManager()->GetDefaultFont() == nullptr)
             GTEST_SKIP() << "the sample start file's font face is not installed";
-        ASSERT_TRUE(StartRoot());
+        m_desktop->SetModelFactory(std::make_unique<ui::QvUiModelFactoryImpl_Qv>(m_gl.Device()));   // the world map's mark
+        ASSERT_TRUE(StartRoot()) << m_pLog->Text("\n");
         m_root->ShowLayer(UiMain::LAYER_WORLD);
         m_world = std::make_unique<CGameWorld>();
         m_pFriends = static_cast<CGameSystemFriendClt*>(

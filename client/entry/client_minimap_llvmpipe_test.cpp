@@ -119,10 +119,15 @@ TEST_F(ClientMinimapLlvmpipe, TheMinimapLightsItsPictureAreaAndNothingElse) {
     }
     EXPECT_EQ(lit, inside) << "every sampled pixel around the picture's centre shows a tile";
 
-    // Outside the picture's rectangle (the sun drawn over it aside) nothing changed.
+    // Round the picture, over the rest of the minimap's frame and a margin
+    // beyond it, nothing changed. (Farther off, other windows answer the new
+    // player too: the character panel, the bars.)
+    const ui::SUiRect frame = W("layWorld.frmMiniMap")->GetRect();
+    const int x0 = std::max(0, frame.left - 8), x1 = std::min(WIDTH - 1, frame.right + 8);
+    const int y0 = std::max(0, frame.top - 8), y1 = std::min(HEIGHT - 1, frame.bottom + 8);
     int changed = 0;
-    for (int y = 0; y < HEIGHT; ++y) {
-        for (int x = 0; x < WIDTH; ++x) {
+    for (int y = y0; y <= y1; ++y) {
+        for (int x = x0; x <= x1; ++x) {
             const bool inPicture = x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
             if (inPicture) continue;
             if (!Near(at(before, x, y), at(after, x, y))) ++changed;

@@ -557,10 +557,10 @@ TEST_F(ClientWorldJoinTest, ABeastsStrikeIsPresentedWithItsReleaseAndFloatsTheLo
     EXPECT_TRUE(hitEffect);
 }
 
-// A role enters the world wearing the server's sample equipment (a sword, a
+// A role enters the world wearing the server's sample equipment (its school's trump, a
 // robe and boots, sent in its record): with the client's item system on the
 // data set's item tables every piece has its class, so the presentation
-// hangs the sword on the figure and puts the robe on its body, and nothing
+// hangs the trump on the figure and puts the robe on its body, and nothing
 // logs a missing item class.
 TEST_F(ClientWorldJoinTest, EquipmentSentWithTheRoleIsShownOnItsFigure) {
     ASSERT_NO_FATAL_FAILURE(EnterWearingSampleItems());
@@ -572,9 +572,16 @@ TEST_F(ClientWorldJoinTest, EquipmentSentWithTheRoleIsShownOnItsFigure) {
     ASSERT_TRUE(Until([&] { return user->GetWeapon(0) != nullptr; })) << m_pRecorder->Text("\n");
     // The Buddhist gate's man wears the plain robe of item 1201 in the body slot.
     EXPECT_EQ(user->GetPartSkin(2), "robe01");
-    bool swordMade = false;
-    for (const std::string& line : g_pSceneActors->lines) swordMade = swordMade || line == "create sword01";
-    EXPECT_TRUE(swordMade);
+    // The weapon's figure is its class's first model (the school's trump the
+    // role wears).
+    const std::string weapon = "create " + worn->GetItemClass()->GetModel(0, false);
+    bool weaponMade = false;
+    std::string made;
+    for (const std::string& line : g_pSceneActors->lines) {
+        weaponMade = weaponMade || line == weapon;
+        if (line.rfind("create ", 0) == 0) made += line + "\n";
+    }
+    EXPECT_TRUE(weaponMade) << weapon << " among\n" << made;
     const std::string log = m_pRecorder->Text("\n");
     EXPECT_EQ(log.find("pItemClass"), std::string::npos) << log;
     EXPECT_EQ(log.find("can not be equipped"), std::string::npos) << log;

@@ -99,7 +99,7 @@ keys() {
         password) xdotool type --delay 20 secret ;;
         console-open | console-close) xdotool key ctrl+grave ;;
         console-line) xdotool type --delay 20 "SnapShot 0" && xdotool key Return ;;
-        key-f2 | key-f2-world) xdotool key F2 ;;
+        key-f2 | key-f2-world | key-f2-again) xdotool key F2 ;;
         key-f) xdotool key f ;;
         *) echo "keys: no keys for the cue '$cue'" ;;
       esac

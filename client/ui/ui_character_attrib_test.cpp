@@ -36,6 +36,9 @@ protected:
         // Forces: 1 of credit 1000, 2 of credit 5 (a step under 1), 3 to 7 for the list.
         m_res.Write("force.csv", "ID,name,credit\r\n1,East,1000\r\n2,Tiny,5\r\n3,F3,100\r\n4,F4,100\r\n5,F5,100\r\n"
                                  "6,F6,100\r\n7,F7,100\r\n");
+        // The world layer's system menu needs its help table, the world map its tables.
+        m_res.Write("table/help.csv", "helpreference,contentfile\r\n");
+        CopySampleMapTables(m_res.Dir());
         SResLoadOptions options;
         options.bKeepGoing = true;
         (void)LoadAllResTables("local/cn/language/", m_res.Dir().c_str(), m_res.Dir().c_str(), options);
@@ -57,7 +60,7 @@ protected:
         b->AddListener(&g_evAttackTarget, &m_actions, &ActionLog::OnAttack);
     }
     void TearDown() override {
-        m_pWin->SetUserLookup(nullptr);
+        if (m_pWin != nullptr) m_pWin->SetUserLookup(nullptr);
         ClientUiTest::TearDown();
         ReleaseAllResTables();
     }

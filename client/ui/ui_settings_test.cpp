@@ -125,7 +125,7 @@ protected:
     }
     void StartWorld() {
         ASSERT_TRUE(m_client->CreateStage("gs_game", nullptr));
-        ASSERT_TRUE(StartRoot());
+        ASSERT_TRUE(StartRoot()) << m_pLog->Text("\n");
         m_root->ShowLayer(UiMain::LAYER_WORLD);
         ASSERT_NE(GetWorldLayer(), nullptr);
         m_pMenu = &GetWorldLayer()->GetSystemMenu();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -48,4 +49,28 @@ TEST(QvIconGen, ReportsAnUnwritableDirectory) {
     std::string error;
     EXPECT_FALSE(qvWriteIcon("/nonexistent/dir/for/icon", error));
     EXPECT_NE(error.find("icon.bmp"), std::string::npos);
+}
+
+// Every "ic_" cell of the item and skill tables gets its picture, once; a
+// name's tile is the same on every run and differs from another name's.
+TEST(QvIconGen, TheTablesIconsAreWrittenFromTheirNames) {
+    qv_test::ScratchDir dir("table_icons");
+    std::filesystem::create_directories(dir.Path() / "local/common/table");
+    std::filesystem::create_directories(dir.Path() / "ui");
+    std::ofstream(dir.Path() / "local/common/table/item.csv") << "ID,Icon,Model\r\n1001,ic_1001,sword01\r\n1002,ic_1001,x\r\n";
+    std::ofstream(dir.Path() / "local/common/table/skill.csv") << "ID,Icon\n1,ic_1\n2,ic_../x\n3,\n";
+    EXPECT_EQ(qvTableIconNames(dir.Path().string()), (std::vector<std::string>{"ic_1", "ic_1001"}));
+    int written = 0;
+    std::string error;
+    ASSERT_TRUE(qvWriteTableIcons(dir.Path().string(), written, error)) << error;
+    EXPECT_EQ(written, 2);
+    const std::vector<char> first = ReadAll(dir / "ui/ic_1.bmp");
+    ASSERT_FALSE(first.empty());
+    ASSERT_TRUE(qvWriteTableIcons(dir.Path().string(), written, error)) << error;
+    EXPECT_EQ(ReadAll(dir / "ui/ic_1.bmp"), first);
+    EXPECT_NE(ReadAll(dir / "ui/ic_1001.bmp"), first);
+    // No tables: nothing written, no failure.
+    qv_test::ScratchDir empty("table_icons_none");
+    ASSERT_TRUE(qvWriteTableIcons(empty.Path().string(), written, error)) << error;
+    EXPECT_EQ(written, 0);
 }

@@ -1,4 +1,5 @@
-// qvicongen DATA_DIR: writes the window icon "icon.bmp" into DATA_DIR.
+// qvicongen DATA_DIR: writes the window icon "icon.bmp" into DATA_DIR and the
+// sample tables' item and skill icons into DATA_DIR/ui/.
 #include "icon_gen.h"
 #include "qv_tool_cli.h"
 
@@ -10,8 +11,9 @@ namespace {
 
 constexpr std::string_view USAGE =
     "usage: qvicongen DATA_DIR\n"
-    "Writes the game window's icon, DATA_DIR/icon.bmp. scripts/make-data runs it\n"
-    "with the project's data/.\n"
+    "Writes the game window's icon, DATA_DIR/icon.bmp, and a picture for every\n"
+    "icon the sample item and skill tables name (DATA_DIR/ui/ic_....bmp).\n"
+    "scripts/make-data runs it with the project's data/.\n"
     "  -h, --help     this text\n";
 
 }  // namespace
@@ -30,6 +32,11 @@ int main(int argc, char** argv) {
         err << "qvicongen: " << error << "\n";
         return 1;
     }
-    out << "qvicongen: " << args[0] << "/icon.bmp written\n";
+    int icons = 0;
+    if (!qvWriteTableIcons(args[0], icons, error)) {
+        err << "qvicongen: " << error << "\n";
+        return 1;
+    }
+    out << "qvicongen: " << args[0] << "/icon.bmp and " << icons << " table icons written\n";
     return 0;
 }
