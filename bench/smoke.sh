@@ -12,11 +12,23 @@ program=${1:?usage: smoke.sh PROGRAM [ARGS...]}
 shift
 name=$(basename "$program")
 report=$(mktemp "${TMPDIR:-/tmp}/$name.XXXXXX.json")
-trap 'rm -f "$report"' EXIT
+errors=$(mktemp "${TMPDIR:-/tmp}/$name.XXXXXX.err")
+trap 'rm -f "$report" "$errors"' EXIT
 
-QV_BENCH_SMOKE=1 "$program" --benchmark_min_time=0 --benchmark_repetitions=1 \
-  --benchmark_out="$report" --benchmark_out_format=json "$@"
-status=$?
+smoke() {
+  QV_BENCH_SMOKE=1 "$program" --benchmark_min_time=0 --benchmark_repetitions=1 \
+    --benchmark_out="$report" --benchmark_out_format=json "$@" 2>"$errors"
+  status=$?
+  cat "$errors" >&2
+}
+smoke "$@"
+# The leak checker's own tracer can crash while it stops a many-threaded
+# program at exit (it says so, "LeakSanitizer has encountered a fatal
+# error"): that is the tool failing, not the program, so it runs once more.
+if [ "$status" -ne 0 ] && grep -q "LeakSanitizer has encountered a fatal error" "$errors"; then
+  echo "smoke: $name: the leak checker itself failed; running once more" >&2
+  smoke "$@"
+fi
 if [ "$status" -ne 0 ]; then
   echo "smoke: $name exited with status $status" >&2
   exit 1
