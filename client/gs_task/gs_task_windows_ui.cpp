@@ -40,9 +40,9 @@ ui::IUiImage* LoadDesktopImage(ui::QvUiDesktop& desktop, const char* name) {
 
 // An item link: a picture whose parameter names an item (the reward texts
 // put the creation text there; the item's text is the name it shows). The
-// item read from it goes to spec.
-bool ReadItemLink(const ui::SRichTextItem* item, SCreateItem& spec) {
-    return item != nullptr && item->type == ui::SRichTextItem::IMAGE && spec.LoadFromString(item->strParam);
+// item read from it goes to `linked`.
+bool ReadItemLink(const ui::SRichTextItem* item, SCreateItem& linked) {
+    return item != nullptr && item->type == ui::SRichTextItem::IMAGE && linked.LoadFromString(item->strParam);
 }
 
 // An item link: a reward the player can pick.
@@ -370,13 +370,13 @@ void CTaskWindowsUi::OnTextMouseMove(ui::QvUiWidget* sender, ui::SUiEventArgs*) 
     if (box == nullptr) return;
     ui::QvUiWidget* hint = box->GetHintWidget();
     const ui::SRichTextItem* item = box->GetItemAt(m_Desktop.GetMousePosition());
-    SCreateItem spec;
+    SCreateItem linked;
     CGsItem* items = GetItemSystem();
-    if (ReadItemLink(item, spec) && items != nullptr && spec.classId != 0) {
-        const uint32_t lifetime = uint32_t(spec.time);
-        m_pHintItem = spec.attrib != 0
-                          ? items->CreateItemEx(spec.classId, spec.colour, spec.attrib, spec.bind, spec.level, lifetime)
-                          : items->CreateItem(spec.classId, spec.colour, spec.bind, spec.level, lifetime);
+    if (ReadItemLink(item, linked) && items != nullptr && linked.classId != 0) {
+        const uint32_t lifetime = uint32_t(linked.time);
+        m_pHintItem = linked.attrib != 0
+                          ? items->CreateItemEx(linked.classId, linked.colour, linked.attrib, linked.bind, linked.level, lifetime)
+                          : items->CreateItem(linked.classId, linked.colour, linked.bind, linked.level, lifetime);
     }
     if (m_pHintItem == nullptr) {
         // Not an item (money, a class the tables lack, plain text): no tooltip.
