@@ -24,10 +24,13 @@ smoke() {
 smoke "$@"
 # The leak checker's own tracer can crash while it stops a many-threaded
 # program at exit (it says so, "LeakSanitizer has encountered a fatal
-# error"): that is the tool failing, not the program, so it runs once more.
+# error"): that is the tool failing, not the program. On some machines it
+# fails every time for the same program, so the second run goes without the
+# leak checker; the address and undefined-behaviour checks stay on, and the
+# program's tests check its leaks.
 if [ "$status" -ne 0 ] && grep -q "LeakSanitizer has encountered a fatal error" "$errors"; then
-  echo "smoke: $name: the leak checker itself failed; running once more" >&2
-  smoke "$@"
+  echo "smoke: $name: the leak checker itself failed; running once more without it" >&2
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" smoke "$@"
 fi
 if [ "$status" -ne 0 ]; then
   echo "smoke: $name exited with status $status" >&2
