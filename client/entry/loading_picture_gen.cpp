@@ -3,7 +3,8 @@
 // pattern: a blue-green ground with a lighter frame and a diagonal band, so a
 // screenshot can tell it from a cleared screen; ui/remind_buttons.bmp, the
 // reminder buttons' faces (52 x 26: the normal face, then the pushed one), a
-// green badge with a dark rim and a white exclamation mark.
+// green badge with a dark rim and a white exclamation mark;
+// ui/team_member_offline.bmp, the team window's portrait of an offline member.
 //   vireo_datagen DATA_DIR
 #include <cstdint>
 #include <cstdio>
@@ -41,6 +42,17 @@ uint32_t RemindPixelAt(int x, int y) {
     if (rim) return pushed ? 0x104020 : 0x186030;
     if (mark) return pushed ? 0xD0D0D0 : 0xFFFFFF;
     return pushed ? 0x208040 : 0x30A050;
+}
+
+// The portrait of an offline team member: 32 x 32, a grey head and
+// shoulders on a dark ground with a lighter rim.
+constexpr int OFFLINE_FACE = 32;
+uint32_t OfflinePixelAt(int x, int y) {
+    if (x < 1 || y < 1 || x >= OFFLINE_FACE - 1 || y >= OFFLINE_FACE - 1) return 0x707070;
+    const int hx = x - 16, hy = y - 12;
+    const bool head = hx * hx + hy * hy <= 36;
+    const bool shoulders = y >= 20 && (x - 16) * (x - 16) <= (y - 17) * 12;
+    return head || shoulders ? 0x909090 : 0x303030;
 }
 
 // A 24-bit BMP of the pixels (0xRRGGBB, top row first); false when it cannot be written.
@@ -86,7 +98,8 @@ bool WriteBmp(const std::filesystem::path& file, int width, int height, Pixel pi
 
 int main(int argc, char** argv) {
     if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-        std::puts("usage: vireo_datagen DATA_DIR\nwrites DATA_DIR/ui/login_loading.bmp and DATA_DIR/ui/remind_buttons.bmp");
+        std::puts("usage: vireo_datagen DATA_DIR\nwrites DATA_DIR/ui/login_loading.bmp, DATA_DIR/ui/remind_buttons.bmp and\n"
+                  "DATA_DIR/ui/team_member_offline.bmp");
         return 0;
     }
     for (int i = 1; i < argc; ++i) {
@@ -104,5 +117,6 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(dir, ec);
     if (!WriteBmp(dir / "login_loading.bmp", SIZE, SIZE, &PixelAt)) return 1;
     if (!WriteBmp(dir / "remind_buttons.bmp", 2 * REMIND_FACE, REMIND_FACE, &RemindPixelAt)) return 1;
+    if (!WriteBmp(dir / "team_member_offline.bmp", OFFLINE_FACE, OFFLINE_FACE, &OfflinePixelAt)) return 1;
     return 0;
 }

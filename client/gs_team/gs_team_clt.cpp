@@ -67,6 +67,9 @@ bool CGameSystemTeamClt::Init(qv_base::QvIni*) {
     // A new login: no invitation of the last one waits any more.
     m_Manager.GetPendingInviters().clear();
     m_Manager.SetOwnId(::GetUser() != nullptr ? ::GetUser()->GetDbId() : 0);
+    CGameClient* client = GetGameClient();
+    IClientUi* clientUi = client != nullptr ? client->GetUi() : nullptr;
+    (void)m_Manager.InitWindow(clientUi != nullptr ? clientUi->GetDesktop() : nullptr);
     if (qv_base::QvEventBroadcast* broadcast = qv_base::qvGetEngineBroadcast(); broadcast != nullptr && m_vecListeners.empty()) {
         using C = CGameSystemTeamClt;
         for (qv_base::QvEventListener* listener :
@@ -85,6 +88,8 @@ void CGameSystemTeamClt::Shutdown() {
     // Logging out: parked invitations go with their pending inviters.
     if (IRemindQueue* queue = FindRemindQueue(GetWorld())) queue->RemoveFor(this);
     m_Manager.GetPendingInviters().clear();
+    // The widgets outlive the system (the desktop keeps them across worlds).
+    m_Manager.ReleaseWindow();
 }
 
 CTeam* CGameSystemTeamClt::GetCreatureTeam(const CGameCreature* creature) {
@@ -244,12 +249,12 @@ void CGameSystemTeamClt::OnPopmenuLeave(SPopmenuObject* target, IUiPopmenu::EMod
     if (Chosen(target, mode)) m_Manager.Leave();
 }
 
-void CGameSystemTeamClt::OnPopmenuChangePickMode(SPopmenuObject*, IUiPopmenu::EMode, const std::string&) {
-    // The pick-mode panel belongs to the team window, which this client does not bind yet.
+void CGameSystemTeamClt::OnPopmenuChangePickMode(SPopmenuObject* target, IUiPopmenu::EMode mode, const std::string&) {
+    if (Chosen(target, mode)) m_Manager.ShowPickModePanel();
 }
 
-void CGameSystemTeamClt::OnPopmenuChangePickLevel(SPopmenuObject*, IUiPopmenu::EMode, const std::string&) {
-    // As the pick mode: the panel belongs to the team window.
+void CGameSystemTeamClt::OnPopmenuChangePickLevel(SPopmenuObject* target, IUiPopmenu::EMode mode, const std::string&) {
+    if (Chosen(target, mode)) m_Manager.ShowPickLevelPanel();
 }
 
 void CGameSystemTeamClt::OnPopmenuDismiss(SPopmenuObject* target, IUiPopmenu::EMode mode, const std::string&) {

@@ -3,10 +3,12 @@
 // change notifications the team client raises after each server event, and
 // the requests the player sends. ITeamClientManagerInterface holds the data
 // and the merge of member updates; CKyvoTeamClient answers the notifications
-// (texts, popup refreshes, the invitation box) and sends through its system.
-// Main thread only.
+// (texts, popup refreshes, the invitation box, the team window) and sends
+// through its system. Main thread only.
 #include "gs_team.h"
+#include "qvui_event.h"
 
+#include <array>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -15,6 +17,13 @@
 namespace qv_base {
 class QvMemPacket;
 }
+namespace ui {
+class IUiImage;
+class QvUiDesktop;
+class QvUiProgressBar;
+class QvUiWidget;
+struct SUiEventArgs;
+}  // namespace ui
 class CGameSystemTeamClt;
 
 // The user ids of the inviters whose invitation waits for an answer (as a
@@ -61,9 +70,18 @@ protected:
     int64_t m_nOwnId = 0;
 };
 
-class CKyvoTeamClient : public ITeamClientManagerInterface<CKyvoTeamData, int32_t> {
+class CKyvoTeamClient : public ITeamClientManagerInterface<CKyvoTeamData, int32_t>, public ui::IUiEventReceiver {
 public:
+    // The member frames beside the player's portrait, and the effect icons
+    // of each.
+    static constexpr int32_t WINDOW_SLOTS = 4;
+    static constexpr int32_t EFFECT_ICONS = 16;
+    static constexpr const char* OFFLINE_IMAGE = "team_member_offline";
+
     explicit CKyvoTeamClient(CGameSystemTeamClt* owner) : m_pOwner(owner) {}
+    ~CKyvoTeamClient() override { ReleaseWindow(); }
+    CKyvoTeamClient(const CKyvoTeamClient&) = delete;
+    CKyvoTeamClient& operator=(const CKyvoTeamClient&) = delete;
 
     void ShowSystemText(const std::string& text) override;
     void OnAttribChanged(int32_t key, int32_t value) override;
@@ -107,19 +125,70 @@ public:
     void SeeMemberByName(const std::string& name);
     void ElevateMemberByName(const std::string& name);
 
-    // Where the team window would be rebuilt; counted so that tests see each
-    // notification reach it.
-    void RefreshWindow() { ++m_nRefreshes; }
+    // The team window. InitWindow binds the member frames, the player's
+    // captain mark and the two loot panels on the desktop, attaches the
+    // click handlers and hides them all; a widget missing from the layout is
+    // logged and left out (the window then keeps its slots without drawing
+    // them). Without a desktop only the slots are kept. Always true.
+    bool InitWindow(ui::QvUiDesktop* desktop);
+    // Rebuilds the four slots from the team: the player is never in a slot
+    // (its own captain mark shows instead), the others take slots 0 to 3 in
+    // team order. Every change notification ends here.
+    void RefreshWindow();
+    // Shows the slot's first 16 effects that exist and are not hidden.
+    void RefreshBuffIcons(int32_t slot, const std::vector<uint32_t>& effects);
+    // The loot panels, opened beside the popup menu's current line with the
+    // team's setting checked.
+    void ShowPickModePanel();
+    void ShowPickLevelPanel();
+    // Lets every widget and the offline picture go (before the desktop does).
+    void ReleaseWindow();
+    // The member's user id a slot shows; 0 when empty (or outside 0..3).
+    int64_t GetSlotUserId(int32_t slot) const;
     int32_t GetRefreshCount() const { return m_nRefreshes; }
+
+    // The widgets' handlers: a member frame's or portrait's clicks and a loot
+    // panel's check boxes.
+    void OnLClick_Member(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
+    void OnRClick_Member(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
+    void OnLDown_PickOption(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
 
     // The inviters whose invitation waits for an answer.
     PendingTeamInviters& GetPendingInviters() { return m_setPending; }
 
 private:
+    // One member frame's widgets, each holding one reference.
+    struct SMemberSlot {
+        int64_t nUserId = 0;
+        ui::QvUiWidget* pFrame = nullptr;
+        ui::QvUiWidget* pLeader = nullptr;
+        ui::QvUiWidget* pHead = nullptr;
+        ui::QvUiWidget* pName = nullptr;
+        ui::QvUiWidget* pLevel = nullptr;
+        ui::QvUiProgressBar* pHp = nullptr;
+        ui::QvUiProgressBar* pMp = nullptr;
+        ui::QvUiProgressBar* pSecond = nullptr;
+        std::array<ui::QvUiWidget*, EFFECT_ICONS> apEffects{};
+    };
+    // The loot panel of attribute key 1 (pick mode) or 2 (pick level).
+    struct SPickPanel {
+        ui::QvUiWidget* pPanel = nullptr;
+        std::array<ui::QvUiWidget*, 3> apOptions{};
+    };
+
     void RaiseReflash(int64_t dbId, bool online);
     void ShowFormatted(const char* key, const std::string& name);
+    void ShowPickPanel(int32_t key);
+    void ShowMember(SMemberSlot& slot, const CTeamMember& member, bool captain);
+    // The slot whose frame or portrait is the sender; -1 for none.
+    int32_t SlotOf(const ui::QvUiWidget* sender) const;
 
     CGameSystemTeamClt* m_pOwner;
+    ui::QvUiDesktop* m_pDesktop = nullptr;
+    std::array<SMemberSlot, WINDOW_SLOTS> m_aSlots{};
+    std::array<SPickPanel, 2> m_aPickPanels{};
+    ui::QvUiWidget* m_pOwnLeader = nullptr;
+    ui::IUiImage* m_pOfflineImage = nullptr;
     PendingTeamInviters m_setPending;
     // Reused by every 1022 (no allocation per packet once grown).
     std::vector<int32_t> m_vecIndexes, m_vecMerged;
