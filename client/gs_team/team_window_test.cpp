@@ -16,6 +16,14 @@
 #include "qvui_widget.h"
 #include "res_loader.h"
 
+#include "llvmpipe_device.h"
+#include "qvg_device_d3d8.h"
+#include "pixel_reference.h"
+#include "qvui_desktop.h"
+#include "qvui_desktop_test_util.h"
+#include "qvui_image_qvimpl.h"
+#include "qvui_renderdevice_qvimpl.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -45,10 +53,14 @@ public:
 };
 
 struct TeamWindowTest : gs_harness::GsHarnessTest {
+    // After the sample desktop started, before the team finds its window.
+    virtual void OnDesktopStarted() {}
     void SetUp() override {
         GsHarnessTest::SetUp();
         if (HasFatalFailure()) return;
         ASSERT_TRUE(StartDesktop(QV_DATA_DIR));
+        OnDesktopStarted();
+        if (HasFatalFailure() || IsSkipped()) return;
         CGsSkill* skills = GetSkillSystem();
         ASSERT_NE(skills, nullptr);
         skills->ClearClasses();
@@ -260,6 +272,84 @@ TEST_F(TeamWindowTest, FourOthersFillEverySlotAndShutdownLetsTheWidgetsGo) {
     team->Shutdown();
     manager.RefreshWindow();   // no widget is touched any more
     EXPECT_EQ(manager.GetSlotUserId(0), 2);
+}
+
+// The window with three others (the captain, an offline member, one with
+// three effects) drawn by the real UI render device on llvmpipe, read back
+// and compared with the reviewed reference testdata/team_window.ppm: the
+// member frames' area, every second pixel each way; every channel may differ
+// by 3. The test fonts draw no glyphs, so the reference holds the frames,
+// portraits, marks, bars and icons. After a reviewed change of the layout or
+// the pictures it is made again with
+//   QV_TEAM_WINDOW_REFERENCE=$PWD/client/gs_team/testdata/team_window.ppm
+//   qv_client_gs_team_tests --gtest_filter='TeamWindowLlvmpipe.*'
+// on one line (an absolute path: the test runs in a scratch folder).
+struct TeamWindowLlvmpipe : TeamWindowTest {
+    static constexpr int32_t WIDTH = 800, HEIGHT = 600;
+    void OnDesktopStarted() override {
+        present_harness::SLlvmpipeOptions options;
+        options.nWidth = WIDTH;
+        options.nHeight = HEIGHT;
+        options.texturePaths = {"ui/", "./"};
+        std::string error;
+        const auto started = m_gl.Start(*qv_base::qvGetEngineBroadcast(), options, error);
+        if (started == present_harness::CLlvmpipeDevice::EStart::NoContext) GTEST_SKIP() << error;
+        ASSERT_EQ(started, present_harness::CLlvmpipeDevice::EStart::Started) << error;
+        ASSERT_TRUE(desktop->Shutdown());
+        device = nullptr;   // the recording device went with the desktop
+        auto render = std::make_unique<ui::QvUiRenderDeviceImpl_Qv>();
+        ASSERT_TRUE(render->Init(&m_gl.Device()));
+        ASSERT_TRUE(desktop->Init(std::move(render), std::make_unique<ui::QvUiImageFactoryImpl_Qv>(m_gl.Device()),
+                                  std::make_unique<ui::QvUiTestFontManager>(), "ui/", "ui/", "ui/theme/",
+                                  "ui/start.xml"));
+    }
+    void TearDown() override {
+        // The window and the desktop let the device's textures go before it stops.
+        world.Shutdown();
+        if (desktop != nullptr && desktop->GetState() == ui::QvUiDesktop::dsRun) {
+            EXPECT_TRUE(desktop->Shutdown());
+        }
+        desktop.reset();
+        m_gl.Stop();
+        TeamWindowTest::TearDown();
+    }
+    present_harness::CLlvmpipeDevice m_gl;
+};
+
+TEST_F(TeamWindowLlvmpipe, TheMemberFramesLookAsTheReferenceShows) {
+    MakeTeam({7, 100, 8, 9});
+    CTeam& t = team->GetManager().GetTeam();
+    t.GetRecord(3)->m_vecEffects = {1, 5, 2, 3};   // 5 is hidden: three icons
+    t.GetRecord(3)->m_byHpRatio = 51;
+    Run("sysevent team s2c_offline_member 8\n");
+    EXPECT_EQ(team->GetManager().GetSlotUserId(1), 8);
+    ui::QvUiWidget* frames = Widget("layWorld.frmTeam");
+    ASSERT_NE(frames, nullptr);
+    ASSERT_TRUE(frames->IsVisible());
+    std::vector<uint32_t> pixels;
+    ASSERT_TRUE(m_gl.DrawFrame(0xff000000, [this](qv_graph_dx8::QvgDeviceD3D8&) {
+        desktop->Render();
+        return true;
+    }, pixels));
+    // The offline portrait is grey (its three channels alike), the online
+    // captain's is not.
+    const auto at = [&](const char* path, int32_t dx, int32_t dy) {
+        const ui::SUiRect r = Widget(path)->GetRect();
+        return pixels[size_t(r.top + dy) * WIDTH + size_t(r.left + dx)] & 0xffffff;
+    };
+    const uint32_t offline = at("layWorld.frmTeam.frmMember1.btHead", 16, 24);
+    EXPECT_EQ(offline >> 16, offline & 0xff) << std::hex << offline;
+    EXPECT_EQ((offline >> 8) & 0xff, offline & 0xff) << std::hex << offline;
+    EXPECT_GT(offline & 0xff, 0x60u) << std::hex << offline;
+
+    const ui::SUiRect r = frames->GetRect();
+    const present_harness::SPixelSamples samples =
+        present_harness::SampleRects(pixels, WIDTH, {{r.left, r.top, r.right, r.bottom}}, 2);
+    std::string report;
+    const auto result = present_harness::CheckReference(samples, QV_GS_TEAM_TESTDATA "/team_window.ppm",
+                                                        "QV_TEAM_WINDOW_REFERENCE", 3, report);
+    if (result == present_harness::EReference::Written) GTEST_SKIP() << report;
+    EXPECT_EQ(result, present_harness::EReference::Match) << report;
 }
 
 }  // namespace
