@@ -347,6 +347,17 @@ int64_t CQvFriends::AddScriptedPlayer(const std::string& name, int32_t party, in
     return id;
 }
 
+std::optional<std::pair<int64_t, int32_t>> CQvFriends::FindScripted(std::string_view name) const {
+    for (const auto& [id, scripted] : m_scripted)
+        if (scripted.name == name) return std::make_pair(id, int32_t(scripted.level));
+    return std::nullopt;
+}
+
+std::string CQvFriends::ScriptedName(int64_t dbId) const {
+    const auto found = m_scripted.find(dbId);
+    return found == m_scripted.end() ? std::string() : found->second.name;
+}
+
 bool CQvFriends::Befriend(int32_t userObjectId, const std::string& name, uint16_t bits) {
     CGameUser* user = nullptr;
     for (CGameUser* present : m_host.Users())

@@ -104,6 +104,11 @@ public:
     // presence(name, online): a scripted player enters or leaves the world.
     bool SetPresence(const std::string& name, bool online);
 
+    // A scripted player's id and level by name; nullopt for none.
+    std::optional<std::pair<int64_t, int32_t>> FindScripted(std::string_view name) const;
+    // A scripted player's name by id; "" for none.
+    std::string ScriptedName(int64_t dbId) const;
+
     // The record a client gets of another role, as its owner relates to it.
     std::optional<SFriendUser> RecordOf(int64_t owner, int64_t other) const;
 

@@ -8,6 +8,7 @@
 #include "qvserver_batch.h"
 #include "qvserver_bounty.h"
 #include "qvserver_rank.h"
+#include "qvserver_team.h"
 #include "qvserver_team_build.h"
 #include "qvserver_demo.h"
 #include "qvserver_dungeon.h"
@@ -417,6 +418,32 @@ public:
     };
     CFriendHost m_friendHost{*this};
     CQvFriends m_friends{m_friendHost};
+    // The teams (qvserver_team.cpp) and what they ask of this world.
+    class CTeamHost final : public IQvTeamHost {
+    public:
+        explicit CTeamHost(Impl& world) : m_world(world) {}
+        std::vector<CGameUser*> Users() override { return m_world.m_friendHost.Users(); }
+        std::optional<std::pair<int64_t, int32_t>> FindScripted(std::string_view name) override {
+            return m_world.m_friends.FindScripted(name);
+        }
+        std::string ScriptedName(int64_t dbId) override { return m_world.m_friends.ScriptedName(dbId); }
+        bool SendTeamEvent(CGameUser& user, const qv_base::QvEventDef& event, int count, const QvArg* args) override {
+            return m_world.m_dungeonHost.SendSysEvent(user.GetId(), m_world.m_cTeamSystem, event, count, args);
+        }
+        bool SendTeamUpdate(CGameUser& user, const std::function<void(QvMemPacket&)>& write) override {
+            SQvUser* self = m_world.FindUser(user.GetId());
+            if (self == nullptr) return false;
+            write(m_world.m_server.Begin(QVS_MSG_UPDATE_TEAM));
+            return m_world.m_server.Send(*self->m_pConnection);
+        }
+        void Warn(const std::string& line) override { m_world.m_server.Warn("game server: " + line); }
+
+    private:
+        Impl& m_world;
+    };
+    CTeamHost m_teamHost{*this};
+    CQvTeams m_teams{m_teamHost};
+    uint8_t m_cTeamSystem = QVS_TEAM_SYSTEM_ID;   // the client's "team" system (client_game.ini)
     CQvChatSystem* m_pChat = nullptr;   // the world's "chat" system, owned by m_world
     CQvChatRelay m_chatRelay{m_dungeonHost, m_userIds};   // what users say (qvserver_chat_relay.cpp)
     std::unique_ptr<CQvGuilds> m_pGuilds;   // with the data folder's tables
@@ -757,6 +784,7 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
     std::string demoWhy;
     m_demo.Init(options.itemDataDir, demoWhy);
     m_cDropSystem = QvFindDropSystemId(options.itemDataDir);
+    m_cTeamSystem = QvFindGameSystemId(options.itemDataDir, "team", QVS_TEAM_SYSTEM_ID);
     if (!demoWhy.empty()) m_server.Warn("game server: " + demoWhy);
     if (m_bHasTables) StartNpcAi(options.itemDataDir);
     // The routes: from the item data folder's tables, else from the traffic folder's.
@@ -822,6 +850,7 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
         m_economy.Register(m_pScenario.get());
         m_chatRelay.Register(m_pScenario.get());
         m_friends.Register(m_pScenario.get());
+        m_teams.Register(m_pScenario.get());
         g_pScenarioWorld = this;
         const bool loaded = m_pScenario->DoFile(options.scenarioFile.c_str());
         g_pScenarioWorld = nullptr;
@@ -1633,6 +1662,7 @@ bool CQvWorld::Impl::Enter(QV_NetClientTcp* connection, const SQvRole& role) {
     }
     if (m_pSkills) m_pSkills->OnEnter(*user);
     m_friends.OnEnter(*user);   // the role's lists; who lists it hears it came
+    m_teams.OnEnter(*user);     // its team again, when it has one
     CallScenario("OnEnter", "idd:", user->GetId(), m_fStartX, m_fStartY);
     return true;
 }
@@ -1658,6 +1688,7 @@ void CQvWorld::Impl::Leave(QV_NetClientTcp* connection) {
     }
     m_rules.OnLeave(*found->second.m_pUser);
     m_friends.OnLeave(*found->second.m_pUser);
+    m_teams.OnLeave(*found->second.m_pUser);
     if (m_pItems) m_pItems->Keep(*found->second.m_pUser, found->second.m_pUser->GetDbId());
     m_pTasks->OnLeave(*found->second.m_pUser);
     m_economy.Leave(connection, *found->second.m_pUser, found->second.m_pUser->GetDbId());
@@ -1720,6 +1751,7 @@ bool CQvWorld::Impl::Receive(QV_NetClientTcp* connection, uint16_t id, QvMemPack
         } else if (read && DeathAndBuffRequest(user, def, words)) {
         } else if (read && DemoRequest(user, def, words)) {
         } else if (read && m_friends.Receive(*user.m_pUser, def, words)) {
+        } else if (read && m_teams.Receive(*user.m_pUser, def, words)) {
         } else if (read && m_pItems && m_pItems->Receive(*user.m_pUser, def, words)) {
             if (!m_pItems->GetRefusal().empty()) m_server.Warn("game server: a client " + m_pItems->GetRefusal());
         } else if (read && m_pSkills && m_pSkills->Receive(*user.m_pUser, def, words)) {
@@ -1944,6 +1976,7 @@ bool CQvWorld::Impl::UserAction(SQvUser& user, const qv_base::QvEventDef* def, c
 void CQvWorld::Impl::Tick(uint32_t now) {
     m_dwNow = now;
     m_lootRolls.Tick(now);
+    m_teams.Tick(now);
     if (m_pChat != nullptr) m_pChat->Advance(now);
     if (m_pItems) m_pItems->Tick(now);
     if (m_pSkills) m_pSkills->Tick(now);
