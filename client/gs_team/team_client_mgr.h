@@ -180,6 +180,7 @@ private:
     void ShowFormatted(const char* key, const std::string& name);
     void ShowPickPanel(int32_t key);
     void ShowMember(SMemberSlot& slot, const CTeamMember& member, bool captain);
+    void FitTeamFrame();
     // The slot whose frame or portrait is the sender; -1 for none.
     int32_t SlotOf(const ui::QvUiWidget* sender) const;
 
@@ -188,6 +189,9 @@ private:
     std::array<SMemberSlot, WINDOW_SLOTS> m_aSlots{};
     std::array<SPickPanel, 2> m_aPickPanels{};
     ui::QvUiWidget* m_pOwnLeader = nullptr;
+    // The frame around the member frames (a window of its own takes the
+    // clicks over its whole rectangle): as tall as the members shown.
+    ui::QvUiWidget* m_pTeamFrame = nullptr;
     ui::IUiImage* m_pOfflineImage = nullptr;
     PendingTeamInviters m_setPending;
     // Reused by every 1022 (no allocation per packet once grown).

@@ -25,6 +25,7 @@
 #include "qvui_widget.h"
 #include "res_loader.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -89,6 +90,7 @@ bool CKyvoTeamClient::InitWindow(ui::QvUiDesktop* desktop) {
     };
     using C = CKyvoTeamClient;
     m_pOwnLeader = find("layWorld.frmMainChar.lbLeader");
+    m_pTeamFrame = find("layWorld.frmTeam");
     for (int32_t k = 0; k < WINDOW_SLOTS; ++k) {
         SMemberSlot& slot = m_aSlots[size_t(k)];
         const std::string frame = "layWorld.frmTeam.frmMember" + std::to_string(k);
@@ -163,6 +165,7 @@ void CKyvoTeamClient::ReleaseWindow() {
         ReleaseRef(slot.pSecond);
     }
     ReleaseRef(m_pOwnLeader);
+    ReleaseRef(m_pTeamFrame);
     m_pDesktop = nullptr;
 }
 
@@ -190,6 +193,19 @@ void CKyvoTeamClient::RefreshWindow() {
         slot.nUserId = member.GetDbId();
         ShowMember(slot, member, captain != 0 && member.GetDbId() == captain);
     }
+    FitTeamFrame();
+}
+
+void CKyvoTeamClient::FitTeamFrame() {
+    if (m_pTeamFrame == nullptr) return;
+    ui::SUiRect r = m_pTeamFrame->GetRect();
+    int32_t bottom = r.top;
+    for (const SMemberSlot& slot : m_aSlots)
+        if (slot.nUserId != 0 && slot.pFrame != nullptr) bottom = std::max(bottom, slot.pFrame->GetRect().bottom);
+    SetShown(m_pTeamFrame, bottom > r.top);
+    if (bottom <= r.top || bottom == r.bottom) return;
+    r.bottom = bottom;
+    m_pTeamFrame->SetRect(r, true, false, false);
 }
 
 void CKyvoTeamClient::ShowMember(SMemberSlot& slot, const CTeamMember& member, bool captain) {

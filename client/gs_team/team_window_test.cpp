@@ -175,7 +175,11 @@ TEST_F(TeamWindowTest, OthersTakeTheSlotsInTeamOrderAndTheMarksFollowTheCaptain)
     Run("sysevent team s2c_del_team_member 7\n");
     EXPECT_EQ(manager.GetSlotUserId(0), 8);
     EXPECT_FALSE(Shown(Member(1)));
+    // The frame around the members is as tall as the one shown (it would
+    // take the clicks under it otherwise).
+    EXPECT_EQ(Widget("layWorld.frmTeam")->GetRect().bottom, Widget(Member(0).c_str())->GetRect().bottom);
     Run("sysevent team s2c_team_clear_all\n");
+    EXPECT_FALSE(Shown("layWorld.frmTeam"));
     EXPECT_FALSE(Shown(Member(0)));
     EXPECT_FALSE(Shown("layWorld.frmMainChar.lbLeader"));
 }
