@@ -56,6 +56,8 @@
 --                                                0 when a role has the name)
 --   befriend(user, name, bits)   (bits 1 friend, 2 blocked, 4 enemy; the user's client hears the record)
 --   presence(name, online)   (a scripted player enters or leaves the world; whoever lists it hears it)
+-- Teams: team_invite(user, name) -> whether sent   (a scripted player asks the user into its team; a
+--   scripted player invited by a user accepts at once; members hear each other's state every second)
 -- Callbacks: OnStart(), OnEnter(user id, x, y), OnLeave(user id), OnTick(ms), OnTask(user id, task id,
 -- state: 0 accept refused, 1 accepted, 2 hand-in refused, 3 finished), OnTalk(user id, npc id, page:
 -- 1 for a click on the NPC, else the page its "npc:page?id=&n=" link asks for), OnFriend(user id,
@@ -108,6 +110,10 @@ local last_strike = 0
 -- shows his row turn white and grey, with a notice each time.
 local FRIEND = "Hermit"
 local FRIEND_SCHOOL, FRIEND_LEVEL = 1, 12
+-- A scripted player who joins the user's team when the merchant's third
+-- page is asked for (the merchant's "Any company for the road?").
+local COMPANION = "Companion"
+local COMPANION_SCHOOL, COMPANION_LEVEL = 2, 8
 local FRIEND_SECONDS = 8
 local friend_online = false
 local friend_changed = 0
@@ -142,6 +148,7 @@ function OnEnter(user, x, y)
     if scripted_player and scripted_player(FRIEND, FRIEND_SCHOOL, FRIEND_LEVEL) ~= 0 then
         befriend(user, FRIEND, 1)
     end
+    if scripted_player then scripted_player(COMPANION, COMPANION_SCHOOL, COMPANION_LEVEL) end
     make_pack(user, x, y)
     local mx, my = x + MERCHANT_OFFSET.x, y + MERCHANT_OFFSET.y
     local merchant = spawn_class(MERCHANT, mx, my, user)
@@ -237,10 +244,15 @@ local MERCHANT_PAGES = {
     function(npc)
         return talk_line("Well met, $username$! Fine wares today.") .. "<Line/>" ..
             talk_line("What do you have?", "npc:page?id=" .. npc .. "&n=2") ..
-            talk_line("Farewell.", "npc:bye")
+            talk_line("Farewell.", "npc:bye") ..
+            talk_line("Any company for the road?", "npc:page?id=" .. npc .. "&n=3")
     end,
     function(npc)
         return talk_line("Silk, tea and a sword or two.") .. "<Line/>" .. talk_line("Farewell.", "npc:bye")
+    end,
+    function(npc)
+        return talk_line(COMPANION .. " will walk with you; answer the invitation.") .. "<Line/>" ..
+            talk_line("Farewell.", "npc:bye")
     end,
 }
 
@@ -249,4 +261,7 @@ function OnTalk(user, npc, page)
     local make = MERCHANT_PAGES[page]
     if group == nil or npc ~= group.merchant or make == nil then return end
     ghttp_npc(user, npc, "<UiRichText>" .. make(npc) .. "</UiRichText>")
+    -- The third page: the companion asks the user into its team (a box, or a
+    -- reminder with the role's TeamSmall setting).
+    if page == 3 and team_invite then team_invite(user, COMPANION) end
 end

@@ -137,6 +137,11 @@ void CQvTeams::SendUpdate(CGameUser& to, const STeam& team, bool full) {
                 gridY = int32_t(user->GetPos().y / TEAM_CELL_UNITS);
             } else if (auto scripted = m_host.FindScripted(m_host.ScriptedName(member.nDbId))) {
                 level = scripted->second;
+                // A scripted player fights on its own: its health and mana
+                // swing between 70 and 100 percent over half a minute.
+                const int32_t phase = int32_t((m_dwNow / 1000 + uint32_t(member.nDbId)) % 31);
+                hp = SCRIPTED_MAX_HP * (70 + phase) / 100;
+                mp = SCRIPTED_MAX_MP * (100 - phase) / 100;
             }
             out.WriteValue(maxHp);
             out.WriteValue(Ratio(hp, maxHp));
@@ -371,6 +376,7 @@ void CQvTeams::OnEnter(CGameUser& user) {
 }
 
 void CQvTeams::Tick(uint32_t now) {
+    m_dwNow = now;
     if (int32_t(now - m_dwNextUpdate) < 0) return;
     m_dwNextUpdate = now + UPDATE_INTERVAL_MS;
     for (const STeam& team : m_teams)

@@ -105,4 +105,5 @@ private:
     std::map<int64_t, std::vector<int64_t>> m_pending;
     std::string m_strRefusal;
     uint32_t m_dwNextUpdate = 0;
+    uint32_t m_dwNow = 0;
 };
