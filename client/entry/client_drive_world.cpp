@@ -92,19 +92,27 @@ bool LeftClick(qv_base::QvCommandParams*, qv_base::SmartPtr<qv_base::QvLog> outp
     return true;
 }
 
-// "uilink PATH VALUE": a left click in the middle of the first hyperlink
-// whose value begins with VALUE in the shown edit box at PATH, through the
-// desktop's mouse input.
+// "uilink PATH VALUE [N]": a left click in the middle of the Nth (default
+// first) hyperlink whose value begins with VALUE in the shown edit box at
+// PATH, through the desktop's mouse input.
 bool ClickLink(qv_base::QvCommandParams* params, qv_base::SmartPtr<qv_base::QvLog> output) {
     ui::QvUi* engine = ui::QvUi::GetCurrent();
-    if (!engine || !params || params->count != 2) return false;
+    if (!engine || !params || (params->count != 2 && params->count != 3)) return false;
+    int32_t wanted = 1;
+    if (params->count == 3) {
+        wanted = std::atoi(params->params[2]);
+        if (wanted < 1 || wanted > 99) {
+            Say(output, std::string("uilink: the link number '") + params->params[2] + "' is not 1 to 99");
+            return false;
+        }
+    }
     ui::QvUiDesktop& desktop = engine->GetDesktop();
     auto* box = dynamic_cast<ui::QvUiEditBox*>(desktop.FindWidget(params->params[0]));
     if (!box || !box->IsVisible()) return false;
     for (int32_t i = 0; i < box->GetLineCount(); ++i) {
         const ui::SRichTextLine* line = box->GetLine(i);
         for (const ui::SRichTextItem& item : line->items) {
-            if (!item.IsHyperLink() || item.hlink.text.rfind(params->params[1], 0) != 0) continue;
+            if (!item.IsHyperLink() || item.hlink.text.rfind(params->params[1], 0) != 0 || --wanted > 0) continue;
             const int32_t x = item.rect.left + (item.rect.right - item.rect.left) / 2;
             const int32_t y = item.rect.top + (item.rect.bottom - item.rect.top) / 2;
             (void)desktop.OnMouseMove(x, y);
@@ -123,7 +131,7 @@ void RegisterDriveWorldCommands(qv_base::QvCommandMgr& commands) {
     commands.AddCommand("pointnpc", &PointNpc, "pointnpc CLASS: the pointer over an NPC of that class", 0);
     commands.AddCommand("rclick", &RightClick, "rclick: a right click where pointnpc put the pointer", 0);
     commands.AddCommand("lclick", &LeftClick, "lclick: a left click where pointnpc put the pointer", 0);
-    commands.AddCommand("uilink", &ClickLink, "uilink PATH VALUE: a click on a hyperlink of an edit box", 0);
+    commands.AddCommand("uilink", &ClickLink, "uilink PATH VALUE [N]: a click on the Nth hyperlink of an edit box whose value begins with VALUE", 0);
     g_bRegistered = true;
 }
 

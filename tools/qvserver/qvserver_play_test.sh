@@ -7,8 +7,9 @@
 # the tigers of the NPC table, the player's school model), the creatures
 # coming into view and nothing of the world refused; the world layer must
 # still be drawn at the end, and the merchant's dialogue must show its two
-# pages when the drive talks to it and follows its link, and the level-up
-# guide its monster page.
+# pages when the drive talks to it and follows its link, the level-up
+# guide its monster page, and the member frame of the merchant's companion
+# once its team invitation is accepted.
 #   qvserver_play_test.sh VIREO QVSERVER SHOTCHECK DATA_DIR DRIVE WORLD_CHECKS
 # Ports are free ones the server picks, every file is in a scratch folder.
 set -uo pipefail
@@ -46,9 +47,10 @@ if grep -qF "nPresentCreInitFlag" "$clog"; then
   echo "note: the presentation did not finish some creatures' figures: $(grep -B1 -F "nPresentCreInitFlag" "$clog" | sed -n 1p)"
 fi
 "$shotcheck" "$work/run/screenshots/world.jpg" "$checks" || fail "the world layer is not drawn"
-# The merchant's two pages in the NPC dialogue (the drive talks to it and follows its link)
-# and the level-up guide's monster page.
-for page in talk talk2 guide; do
+# The merchant's two pages in the NPC dialogue (the drive talks to it and follows its link),
+# the level-up guide's monster page and the companion's member frame.
+for page in talk talk2 guide team_play; do
+  [ -n "${QV_WINDOW_SHOTS:-}" ] && mkdir -p "$QV_WINDOW_SHOTS" && cp "$work/run/screenshots/$page.jpg" "$QV_WINDOW_SHOTS/"
   "$shotcheck" "$work/run/screenshots/$page.jpg" "$(dirname "$drive")/$page.checks" || fail "the window of $page is not drawn"
 done
 echo "ok: the player and $entered creature views with their models in the sample world"
