@@ -323,8 +323,8 @@ struct SOpenMap {
         void Tick(int32_t) override {}
         void Shutdown() override {}
         int32_t OnSystemCommand(int32_t, int32_t) override { return -1; }
-        CTeam* GetCreatureTeam(const CGameCreature*) override { return m_pTeam; }
-        CTeam* FindTeamByUserId(int64_t) override { return m_pTeam; }
+        CTeam* GetTeamOf(const CGameCreature*) override { return m_pTeam; }
+        CTeam* GetTeamOfMember(int64_t) override { return m_pTeam; }
         CTeam* m_pTeam;
     };
 };

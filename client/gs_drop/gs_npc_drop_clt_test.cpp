@@ -95,8 +95,8 @@ std::ostream& operator<<(std::ostream& out, const SRequest& r) {
 // A team system of one team, for the captain's assignment.
 class CFakeTeams final : public CGameSystemTeamShared {
 public:
-    CTeam* GetCreatureTeam(const CGameCreature*) override { return &team; }
-    CTeam* FindTeamByUserId(int64_t dbId) override { return team.Find(dbId) != team.End() ? &team : nullptr; }
+    CTeam* GetTeamOf(const CGameCreature*) override { return &team; }
+    CTeam* GetTeamOfMember(int64_t dbId) override { return team.Find(dbId) != team.End() ? &team : nullptr; }
     bool Init(qv_base::QvIni*) override { return true; }
     void Tick(int32_t) override {}
     void Shutdown() override {}

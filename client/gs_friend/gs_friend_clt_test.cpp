@@ -69,8 +69,8 @@ public:
     void Tick(int32_t) override {}
     void Shutdown() override {}
     int32_t OnSystemCommand(int32_t, int32_t) override { return -1; }
-    CTeam* GetCreatureTeam(const CGameCreature*) override { return nullptr; }
-    CTeam* FindTeamByUserId(int64_t) override { return nullptr; }
+    CTeam* GetTeamOf(const CGameCreature*) override { return nullptr; }
+    CTeam* GetTeamOfMember(int64_t) override { return nullptr; }
 };
 
 // The popup menu: every key is in the table, entries kept by key.

@@ -92,12 +92,12 @@ void CGameSystemTeamClt::Shutdown() {
     m_Manager.ReleaseWindow();
 }
 
-CTeam* CGameSystemTeamClt::GetCreatureTeam(const CGameCreature* creature) {
+CTeam* CGameSystemTeamClt::GetTeamOf(const CGameCreature* creature) {
     if (creature == nullptr) return nullptr;
     return m_Manager.GetTeam().HasMemberObject(creature->GetId()) ? &m_Manager.GetTeam() : nullptr;
 }
 
-CTeam* CGameSystemTeamClt::FindTeamByUserId(int64_t dbId) {
+CTeam* CGameSystemTeamClt::GetTeamOfMember(int64_t dbId) {
     return m_Manager.GetTeam().HasMember(dbId) ? &m_Manager.GetTeam() : nullptr;
 }
 

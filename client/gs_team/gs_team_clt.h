@@ -34,8 +34,8 @@ public:
     void Shutdown() override;
     int32_t OnSystemCommand(int32_t, int32_t) override { return -1; }
 
-    CTeam* GetCreatureTeam(const CGameCreature* creature) override;
-    CTeam* FindTeamByUserId(int64_t dbId) override;
+    CTeam* GetTeamOf(const CGameCreature* creature) override;
+    CTeam* GetTeamOfMember(int64_t dbId) override;
     // Message 1022, which the world stage hands to "team".
     bool UpdateTeam(qv_base::QvMemPacket* packet) override { return OnUpdateTeam(packet); }
     bool OnUpdateTeam(qv_base::QvMemPacket* packet);

@@ -136,9 +136,9 @@ TEST_F(TeamHarnessTest, ServerEventsChangeTheTeamAndReachTheWindow) {
     CKyvoTeamClient& manager = team->GetManager();
     const CTeam& t = manager.GetTeam();
     ASSERT_EQ(t.GetMemberCount(), 3);
-    EXPECT_EQ(team->FindTeamByUserId(7), &t);
-    EXPECT_EQ(team->FindTeamByUserId(9), nullptr);
-    EXPECT_EQ(team->GetCreatureTeam(user), &t);
+    EXPECT_EQ(team->GetTeamOfMember(7), &t);
+    EXPECT_EQ(team->GetTeamOfMember(9), nullptr);
+    EXPECT_EQ(team->GetTeamOf(user), &t);
 
     const int32_t before = manager.GetRefreshCount();
     Run("sysevent team s2c_offline_member 100\n"

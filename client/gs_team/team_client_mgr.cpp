@@ -48,7 +48,7 @@ void CKyvoTeamClient::OnAttribChanged(int32_t, int32_t) {
 }
 
 void CKyvoTeamClient::RaiseReflash(int64_t dbId, bool online) {
-    const int32_t index = m_Team.IndexOf(dbId);
+    const int32_t index = m_Team.FindIndex(dbId);
     if (index >= m_Team.GetMemberCount()) return;
     SPopmenuObject target;
     target.nId = m_Team.GetMember(index).GetObjectId();

@@ -265,7 +265,7 @@ int32_t CKyvoTeamClient::SlotOf(const ui::QvUiWidget* sender) const {
 void CKyvoTeamClient::OnLClick_Member(ui::QvUiWidget* sender, ui::SUiEventArgs*) {
     const int32_t slot = SlotOf(sender);
     if (slot < 0) return;
-    const int32_t index = m_Team.IndexOf(m_aSlots[size_t(slot)].nUserId);
+    const int32_t index = m_Team.FindIndex(m_aSlots[size_t(slot)].nUserId);
     if (index >= m_Team.GetMemberCount()) return;
     const CTeamMember member = m_Team.GetMember(index);
     if (!member.IsInUse()) return;
@@ -289,7 +289,7 @@ void CKyvoTeamClient::OnLClick_Member(ui::QvUiWidget* sender, ui::SUiEventArgs*)
 void CKyvoTeamClient::OnRClick_Member(ui::QvUiWidget* sender, ui::SUiEventArgs*) {
     const int32_t slot = SlotOf(sender);
     if (slot < 0) return;
-    const int32_t index = m_Team.IndexOf(m_aSlots[size_t(slot)].nUserId);
+    const int32_t index = m_Team.FindIndex(m_aSlots[size_t(slot)].nUserId);
     if (index >= m_Team.GetMemberCount()) return;
     const CTeamMember member = m_Team.GetMember(index);
     SPopmenuObject target;

@@ -81,8 +81,8 @@ public:
     void Tick(int32_t) override {}
     void Shutdown() override {}
     int32_t OnSystemCommand(int32_t, int32_t) override { return -1; }
-    CTeam* GetCreatureTeam(const CGameCreature*) override { return team; }
-    CTeam* FindTeamByUserId(int64_t) override { return team; }
+    CTeam* GetTeamOf(const CGameCreature*) override { return team; }
+    CTeam* GetTeamOfMember(int64_t) override { return team; }
     CTeam* team = nullptr;
 };
 

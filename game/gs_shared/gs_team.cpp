@@ -24,7 +24,7 @@ const CKyvoTeamData& EmptyRecord() {
 // The user's own record decides: a team whose record of the user is not in
 // use is no team of the user's.
 bool OwnRecordInUse(const CTeam& team, int64_t dbId) {
-    const int32_t index = team.IndexOf(dbId);
+    const int32_t index = team.FindIndex(dbId);
     return index < team.GetMemberCount() && team.GetMember(index).IsInUse();
 }
 
@@ -117,7 +117,7 @@ CTeamMember CTeam::GetMember(int32_t index) const {
     return {m_aMembers[size_t(index)], this};
 }
 
-int32_t CTeam::IndexOf(int64_t dbId) const {
+int32_t CTeam::FindIndex(int64_t dbId) const {
     for (int32_t i = 0; i < m_nCount; ++i)
         if (m_aMembers[size_t(i)].m_nDbId == dbId) return i;
     return m_nCount;
@@ -134,12 +134,12 @@ bool CTeam::IsMemberValid(const CGameCreature* creature) const {
 }
 
 bool CTeam::IsMemberValidByDbId(int64_t dbId) const {
-    const int32_t index = IndexOf(dbId);
+    const int32_t index = FindIndex(dbId);
     return index < m_nCount && m_aMembers[size_t(index)].m_byInUse != 0;
 }
 
 const std::string& CTeam::GetMemberName(int64_t dbId) const {
-    const int32_t index = IndexOf(dbId);
+    const int32_t index = FindIndex(dbId);
     if (index < m_nCount && m_aMembers[size_t(index)].m_byInUse != 0) return m_aMembers[size_t(index)].m_strName;
     return EmptyRecord().m_strName;
 }
@@ -185,7 +185,7 @@ bool CTeam::AddMember(int64_t dbId) {
 }
 
 bool CTeam::RemoveMember(int64_t dbId) {
-    const int32_t index = IndexOf(dbId);
+    const int32_t index = FindIndex(dbId);
     if (index >= m_nCount) return false;
     for (int32_t i = index; i + 1 < m_nCount; ++i) m_aMembers[size_t(i)] = m_aMembers[size_t(i + 1)];
     --m_nCount;
@@ -208,14 +208,14 @@ int64_t CTeam::GetCaptainId() const {
 bool CTeam::ElevateCaptain(int64_t dbId) {
     if (m_nCount < 2 || GetOnlineCount() < 1) return false;
     if (dbId == GetCaptainId()) return true;
-    const int32_t index = IndexOf(dbId);
+    const int32_t index = FindIndex(dbId);
     if (index >= m_nCount || m_aMembers[size_t(index)].m_byInUse == 0) return false;
     std::swap(m_aMembers[0], m_aMembers[size_t(index)]);
     return true;
 }
 
 bool CTeam::SetOffline(int64_t dbId) {
-    const int32_t index = IndexOf(dbId);
+    const int32_t index = FindIndex(dbId);
     if (index >= m_nCount) return false;
     m_aMembers[size_t(index)].m_byInUse = 0;
     if (index != 0) return true;
@@ -230,7 +230,7 @@ bool CTeam::SetOffline(int64_t dbId) {
 }
 
 bool CTeam::SetVavudi(int64_t dbId) {
-    const int32_t index = IndexOf(dbId);
+    const int32_t index = FindIndex(dbId);
     if (index >= m_nCount) return false;
     m_aMembers[size_t(index)].m_byInUse = 1;
     return true;
@@ -270,7 +270,7 @@ bool GetCreatureTeam(const CGameCreature* creature, CTeam*& team) {
     if ((g_pTeamSystem == nullptr || stale) && user->GetWorld() != nullptr)
         g_pTeamSystem = dynamic_cast<CGameSystemTeamShared*>(user->GetWorld()->GetGameSystem(CGameSystemTeamShared::SYSTEM_NAME));
     if (g_pTeamSystem == nullptr) return false;
-    CTeam* found = g_pTeamSystem->GetCreatureTeam(creature);
+    CTeam* found = g_pTeamSystem->GetTeamOf(creature);
     if (found == nullptr || !OwnRecordInUse(*found, user->GetDbId())) return false;
     team = found;
     return true;
@@ -278,7 +278,7 @@ bool GetCreatureTeam(const CGameCreature* creature, CTeam*& team) {
 
 bool FindTeamByUserId(int64_t dbId, CTeam*& team) {
     if (g_pTeamSystem == nullptr) return false;
-    CTeam* found = g_pTeamSystem->FindTeamByUserId(dbId);
+    CTeam* found = g_pTeamSystem->GetTeamOfMember(dbId);
     if (found == nullptr || !OwnRecordInUse(*found, dbId)) return false;
     team = found;
     return true;

@@ -153,7 +153,7 @@ public:
     CTeamMember GetMember(int32_t index) const;
     CTeamMember GetMember(const Iterator& it) const { return GetMember(it.GetIndex()); }
     // The first index whose id matches, in use or not; the member count when absent.
-    int32_t IndexOf(int64_t dbId) const;
+    int32_t FindIndex(int64_t dbId) const;
     // Whether the first member whose creature has this object id is in use.
     bool IsMemberValid(int32_t objectId) const;
     bool IsMemberValid(const CGameCreature* creature) const;
@@ -207,7 +207,7 @@ public:
     bool SetVavudi(int64_t dbId);
     // The slot of the first member of that name (online or not), else the count.
     int32_t FindIndexByName(const std::string& name) const;
-    bool HasMember(int64_t dbId) const { return IndexOf(dbId) < m_nCount; }
+    bool HasMember(int64_t dbId) const { return FindIndex(dbId) < m_nCount; }
     bool HasMemberName(const std::string& name) const { return FindIndexByName(name) < m_nCount; }
     bool HasMemberObject(int32_t objectId) const;
 
@@ -229,8 +229,8 @@ public:
     static constexpr const char* SYSTEM_NAME = "team";
     ~CGameSystemTeamShared() override;
     // The creature's team, null when none.
-    virtual CTeam* GetCreatureTeam(const CGameCreature* creature) = 0;
-    virtual CTeam* FindTeamByUserId(int64_t dbId) = 0;
+    virtual CTeam* GetTeamOf(const CGameCreature* creature) = 0;
+    virtual CTeam* GetTeamOfMember(int64_t dbId) = 0;
 };
 // The team system the lookups use: installed, or found as "team" in a
 // creature's world on first use and kept until that system goes.

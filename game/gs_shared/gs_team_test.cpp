@@ -25,8 +25,8 @@ public:
     void Tick(int32_t) override {}
     void Shutdown() override {}
     int32_t OnSystemCommand(int32_t, int32_t) override { return -1; }
-    CTeam* GetCreatureTeam(const CGameCreature*) override { return team; }
-    CTeam* FindTeamByUserId(int64_t) override { return team; }
+    CTeam* GetTeamOf(const CGameCreature*) override { return team; }
+    CTeam* GetTeamOfMember(int64_t) override { return team; }
 };
 
 class TeamTest : public testing::Test {
@@ -67,8 +67,8 @@ TEST_F(TeamTest, WalksOnlyTheMembersInUse) {
     EXPECT_EQ(team.Find(13).GetIndex(), 2);
     EXPECT_EQ(team.Find(12), team.End()) << "a member not in use is not found";
     EXPECT_EQ(team.Find(99), team.End());
-    EXPECT_EQ(team.IndexOf(12), 1) << "the index of an id ignores the in-use flag";
-    EXPECT_EQ(team.IndexOf(99), 3);
+    EXPECT_EQ(team.FindIndex(12), 1) << "the index of an id ignores the in-use flag";
+    EXPECT_EQ(team.FindIndex(99), 3);
 }
 
 TEST_F(TeamTest, AnswersEveryIndexWithARecord) {
@@ -281,8 +281,8 @@ public:
     void Tick(int32_t) override {}
     void Shutdown() override {}
     int32_t OnSystemCommand(int32_t, int32_t) override { return -1; }
-    CTeam* GetCreatureTeam(const CGameCreature*) override { return &team; }
-    CTeam* FindTeamByUserId(int64_t) override { return &team; }
+    CTeam* GetTeamOf(const CGameCreature*) override { return &team; }
+    CTeam* GetTeamOfMember(int64_t) override { return &team; }
     CTeam team;
 };
 QV_EVENT_MAP_NONE(CTestTeamSystem);
@@ -423,7 +423,7 @@ TEST(TeamRoster, ElevationTable) {
     };
     for (const Case& c : cases) {
         CTeam team = TeamOf(c.members);
-        if (c.offline != 0) team.GetRecord(team.IndexOf(c.offline))->m_byInUse = 0;
+        if (c.offline != 0) team.GetRecord(team.FindIndex(c.offline))->m_byInUse = 0;
         EXPECT_EQ(team.ElevateCaptain(c.target), c.ok) << c.what;
         EXPECT_EQ(Slots(team), c.slots) << c.what;
     }
