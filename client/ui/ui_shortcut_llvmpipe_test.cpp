@@ -1,0 +1,133 @@
+// The main shortcut bar drawn on llvmpipe with the real fonts and pictures of
+// the sample interface: the first page filled with the four actions and a
+// stack of a countable item, the item's slot half covered by the public
+// cooldown, the slots' key labels. Compared with the reviewed reference
+// testdata/shortcut_main_bar.ppm over the main bar, every second pixel each
+// way, each channel within 3. The reference is never written by the test run;
+// after a reviewed change of the layout, the pictures or the fonts it is made
+// again with
+//   QV_SHORTCUT_BAR_REFERENCE=$PWD/client/ui/testdata/shortcut_main_bar.ppm
+//   qv_client_ui_tests --gtest_filter='UiShortcutLlvmpipe.*'
+// on one line (an absolute path: the test runs in a scratch folder; it then
+// writes the picture and is skipped).
+#include "game_user.h"
+#include "game_world.h"
+#include "gs_item_container.h"
+#include "gs_item_instance.h"
+#include "gs_skill_container.h"
+#include "llvmpipe_device.h"
+#include "pixel_reference.h"
+#include "qvui_backend_qv.h"
+#include "qvui_desktop.h"
+#include "qvui_font.h"
+#include "qvui_model_qvimpl.h"
+#include "ui_layer_world.h"
+#include "ui_shortcut.h"
+#include "ui_test_util.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint16_t STACK_CLASS = 55;
+constexpr int STACK_SIZE = 3;
+constexpr int ITEM_INDEX = 4;
+
+class UiShortcutLlvmpipe : public ClientUiLlvmpipeTest {
+protected:
+    void SetUp() override {
+        ClientUiLlvmpipeTest::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        // The real fonts: the key labels and the count are glyphs.
+        ASSERT_TRUE(m_desktop->Shutdown());
+        ui::SUiBackEnd backEnd;
+        ASSERT_TRUE(ui::UiMakeBackEndQv(m_gl.Device(), backEnd));
+        ASSERT_TRUE(m_desktop->Init(std::move(backEnd.device), std::move(backEnd.images), std::move(backEnd.fonts),
+                                    "ui/", "ui/", "ui/theme/", "ui/start.xml"));
+        if (m_desktop->GetFontManager() == nullptr || m_desktop->GetFontManager()->GetDefaultFont() == nullptr)
+            GTEST_SKIP() << "the sample start file's font face is not installed";
+        m_desktop->SetModelFactory(std::make_unique<ui::QvUiModelFactoryImpl_Qv>(m_gl.Device()));
+        ASSERT_TRUE(StartRoot()) << m_pLog->Text("\n");
+        m_root->ShowLayer(UiMain::LAYER_WORLD);
+        ASSERT_NE(GetWorldLayer(), nullptr);
+        m_pBar = &GetWorldLayer()->GetShortcut();
+        m_pWorld = new CGameWorld();
+        SetGameWorld(m_pWorld);
+        m_pUser = m_pWorld->CreateUser();
+        ASSERT_NE(m_pUser, nullptr);
+        m_pBar->SetUserLookup([this]() { return m_pUser; });
+        m_pBar->SetSender([](qv_base::QvMemPacket&) { return true; });
+        m_pBar->SetSoundPlayer([](const char*) {});
+    }
+    void TearDown() override {
+        if (m_pBar != nullptr) m_pBar->SetUserLookup(nullptr);
+        ClientUiLlvmpipeTest::TearDown();
+    }
+
+    CUiShortcut* m_pBar = nullptr;
+    CGameWorld* m_pWorld = nullptr;
+    CGameUser* m_pUser = nullptr;
+};
+
+TEST_F(UiShortcutLlvmpipe, TheFilledMainPageLooksAsItsReference) {
+    CItemContainer* bags = m_pUser->GetItems();
+    ASSERT_NE(bags, nullptr);
+    bags->InitDefaultBags();
+    for (int i = 0; i < STACK_SIZE; ++i) {
+        auto item = std::make_unique<CItemInstance>(STACK_CLASS);
+        item->m_RuntimeId = uint32_t(9001 + i);
+        int32_t bag = 0, row = 0, column = 0;
+        ASSERT_TRUE(bags->AddItem(item, &bag, &row, &column));
+    }
+    ASSERT_TRUE(m_pBar->LoadBlock(std::vector<uint8_t>{0, 0}));
+    for (int32_t action = 1; action <= 4; ++action) ASSERT_EQ(m_pBar->AddMiscShortcut(action, 1, action - 1), 1);
+    ASSERT_EQ(m_pBar->AddItemShortcut(STACK_CLASS, 1, ITEM_INDEX), 1);
+    CSkillContainer* skills = m_pUser->GetSkills();
+    ASSERT_NE(skills, nullptr);
+    // Half of a two-second public cooldown left: the item's slot is half covered.
+    skills->SetPublicCD(2000);
+    m_pBar->SetClock([skills]() { return skills->GetPublicCDEnd() - 1000u; });
+    m_pBar->SetPage(1);
+    m_pBar->Tick(16);
+
+    const SShortcutSlot& stack = m_pBar->MainSlot(0, ITEM_INDEX);
+    EXPECT_DOUBLE_EQ(stack.dCoolDown, 0.5);
+    EXPECT_DOUBLE_EQ(m_pBar->MainSlot(0, 0).dCoolDown, 0.0) << "actions never cool down";
+    ui::QvUiWidget* first = W("layWorld.frSystemButton.btMainShortcut0");
+    ui::QvUiWidget* stackButton = W(("layWorld.frSystemButton.btMainShortcut" + std::to_string(ITEM_INDEX)).c_str());
+    ui::QvUiWidget* last = W("layWorld.frSystemButton.btMainShortcut9");
+    ASSERT_TRUE(first && stackButton && last);
+    EXPECT_EQ(first->GetOverlayText(1).text, "1") << "the default key of the first main slot";
+    EXPECT_EQ(stackButton->GetOverlayText(1).text, "5");
+    EXPECT_EQ(last->GetOverlayText(1).text, "") << "an empty slot shows no key";
+
+    std::vector<uint32_t> pixels;
+    ASSERT_TRUE(DrawFrame(pixels));
+    const ui::SUiRect a = first->GetRect(), b = last->GetRect();
+    const present_harness::SPixelRect bar{std::min(a.left, b.left) - 2, std::min(a.top, b.top) - 2,
+                                          std::max(a.right, b.right) + 2, std::max(a.bottom, b.bottom) + 2};
+    // The covered half of the item's slot is darker than its open half.
+    const ui::SUiRect s = stackButton->GetRect();
+    const auto brightness = [&](int x, int y) {
+        const uint32_t p = pixels[size_t(y) * WIDTH + size_t(x)];
+        return int((p >> 16) & 0xff) + int((p >> 8) & 0xff) + int(p & 0xff);
+    };
+    int covered = 0, open = 0;
+    for (int x = s.left + 4; x < s.right - 4; ++x) {
+        covered += brightness(x, s.top + (s.bottom - s.top) / 4);
+        open += brightness(x, s.bottom - (s.bottom - s.top) / 4);
+    }
+    EXPECT_NE(covered, open) << "the cooldown shades one half of the slot";
+
+    const present_harness::SPixelSamples samples = present_harness::SampleRects(pixels, WIDTH, {bar}, 2);
+    std::string report;
+    const auto result = present_harness::CheckReference(samples, QV_TESTDATA_DIR "/shortcut_main_bar.ppm",
+                                                        "QV_SHORTCUT_BAR_REFERENCE", 3, report);
+    if (result == present_harness::EReference::Written) GTEST_SKIP() << report;
+    EXPECT_EQ(result, present_harness::EReference::Match) << report;
+}
+
+}  // namespace
