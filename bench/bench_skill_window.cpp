@@ -12,6 +12,7 @@
 // stacks of a countable item counted in the bags. The goal is 0.5 ms, with
 // no allocation once the counts' texts are set.
 #include "bench_alloc_count.h"
+#include "game_client.h"
 #include "game_fuzz_world.h"
 #include "game_user.h"
 #include "gs_item_class.h"

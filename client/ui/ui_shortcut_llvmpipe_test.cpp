@@ -12,15 +12,22 @@
 // writes the picture and is skipped).
 #include "game_user.h"
 #include "game_world.h"
+#include "gs_item_class.h"
 #include "gs_item_container.h"
+#include "gs_item_system.h"
 #include "gs_item_instance.h"
 #include "gs_skill_container.h"
 #include "llvmpipe_device.h"
 #include "pixel_reference.h"
+#include "qvg_device_d3d8.h"
 #include "qvui_backend_qv.h"
 #include "qvui_desktop.h"
+#include "qvui_engine.h"
+#include "qvui_image.h"
 #include "qvui_font.h"
 #include "qvui_model_qvimpl.h"
+#include "qvui_render_device.h"
+#include "ui_key_setting.h"
 #include "ui_layer_world.h"
 #include "ui_shortcut.h"
 #include "ui_test_util.h"
@@ -30,9 +37,12 @@
 #include <string>
 #include <vector>
 
+// The real fonts' library keeps its configuration for the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace {
 
-constexpr uint16_t STACK_CLASS = 55;
+constexpr uint16_t STACK_CLASS = 2001;   // the sample's first countable item, icon "ic_2001"
 constexpr int STACK_SIZE = 3;
 constexpr int ITEM_INDEX = 4;
 
@@ -73,15 +83,24 @@ protected:
 };
 
 TEST_F(UiShortcutLlvmpipe, TheFilledMainPageLooksAsItsReference) {
+    CGsItem* items = GetItemSystem();
+    ASSERT_NE(items, nullptr);
+    if (items->FindItemClass(STACK_CLASS) == nullptr) {
+        auto row = std::make_unique<CItemClass>();
+        row->ID = STACK_CLASS;
+        row->Name = "Herb";
+        row->Icon = "ic_2001";
+        row->m_bCountable = true;
+        items->AddItemClass(std::move(row));
+    }
     CItemContainer* bags = m_pUser->GetItems();
     ASSERT_NE(bags, nullptr);
     bags->InitDefaultBags();
-    for (int i = 0; i < STACK_SIZE; ++i) {
-        auto item = std::make_unique<CItemInstance>(STACK_CLASS);
-        item->m_RuntimeId = uint32_t(9001 + i);
-        int32_t bag = 0, row = 0, column = 0;
-        ASSERT_TRUE(bags->AddItem(item, &bag, &row, &column));
-    }
+    auto stackItem = std::make_unique<CItemInstance>(STACK_CLASS);
+    stackItem->m_RuntimeId = 9001;
+    stackItem->m_Count = STACK_SIZE;
+    int32_t bag = 0, row = 0, column = 0;
+    ASSERT_TRUE(bags->AddItem(stackItem, &bag, &row, &column));
     ASSERT_TRUE(m_pBar->LoadBlock(std::vector<uint8_t>{0, 0}));
     for (int32_t action = 1; action <= 4; ++action) ASSERT_EQ(m_pBar->AddMiscShortcut(action, 1, action - 1), 1);
     ASSERT_EQ(m_pBar->AddItemShortcut(STACK_CLASS, 1, ITEM_INDEX), 1);
@@ -90,6 +109,12 @@ TEST_F(UiShortcutLlvmpipe, TheFilledMainPageLooksAsItsReference) {
     // Half of a two-second public cooldown left: the item's slot is half covered.
     skills->SetPublicCD(2000);
     m_pBar->SetClock([skills]() { return skills->GetPublicCDEnd() - 1000u; });
+    // The first and fifth main slots' default keys.
+    CUiKeySetting& keys = GetUiKeySetting();
+    keys._ClearKeySettingLines();
+    keys.ParseKeySettingText("#T\nOne 1 MainShortcut(0)\nFive 5 MainShortcut(4)\nTen 0 MainShortcut(9)\n",
+                             key_setting_config_default);
+    m_pBar->Event_KeySettingChange();
     m_pBar->SetPage(1);
     m_pBar->Tick(16);
 
@@ -102,6 +127,7 @@ TEST_F(UiShortcutLlvmpipe, TheFilledMainPageLooksAsItsReference) {
     ASSERT_TRUE(first && stackButton && last);
     EXPECT_EQ(first->GetOverlayText(1).text, "1") << "the default key of the first main slot";
     EXPECT_EQ(stackButton->GetOverlayText(1).text, "5");
+    EXPECT_EQ(stackButton->GetOverlayText(0).text, std::to_string(STACK_SIZE)) << "the stack's count";
     EXPECT_EQ(last->GetOverlayText(1).text, "") << "an empty slot shows no key";
 
     std::vector<uint32_t> pixels;
@@ -109,18 +135,21 @@ TEST_F(UiShortcutLlvmpipe, TheFilledMainPageLooksAsItsReference) {
     const ui::SUiRect a = first->GetRect(), b = last->GetRect();
     const present_harness::SPixelRect bar{std::min(a.left, b.left) - 2, std::min(a.top, b.top) - 2,
                                           std::max(a.right, b.right) + 2, std::max(a.bottom, b.bottom) + 2};
-    // The covered half of the item's slot is darker than its open half.
+    // The cooldown's sweep covers one side of the item's icon: the two
+    // halves differ in brightness by more than the icon's own asymmetry.
     const ui::SUiRect s = stackButton->GetRect();
-    const auto brightness = [&](int x, int y) {
-        const uint32_t p = pixels[size_t(y) * WIDTH + size_t(x)];
-        return int((p >> 16) & 0xff) + int((p >> 8) & 0xff) + int(p & 0xff);
+    const auto brightness = [&](int x0, int x1) {
+        int sum = 0;
+        for (int y = s.top + 4; y < s.bottom - 4; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const uint32_t p = pixels[size_t(y) * WIDTH + size_t(x)];
+                sum += int((p >> 16) & 0xff) + int((p >> 8) & 0xff) + int(p & 0xff);
+            }
+        return sum;
     };
-    int covered = 0, open = 0;
-    for (int x = s.left + 4; x < s.right - 4; ++x) {
-        covered += brightness(x, s.top + (s.bottom - s.top) / 4);
-        open += brightness(x, s.bottom - (s.bottom - s.top) / 4);
-    }
-    EXPECT_NE(covered, open) << "the cooldown shades one half of the slot";
+    const int middle = (s.left + s.right) / 2;
+    const int left = brightness(s.left + 3, middle - 1), right = brightness(middle + 2, s.right - 2);
+    EXPECT_GT(std::max(left, right), std::min(left, right) * 3 / 2) << left << " against " << right;
 
     const present_harness::SPixelSamples samples = present_harness::SampleRects(pixels, WIDTH, {bar}, 2);
     std::string report;
