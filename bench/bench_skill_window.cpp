@@ -5,9 +5,19 @@
 // tick; the goal is 0.1 ms. The desktop runs the sample world and skill
 // layouts on a recording device with fixed-advance fonts: the window's own
 // work without the pixel fill.
+//
+// The shortcut bars' tick on the same world: the current main page and the
+// four extra bars full (58 slots), half of them the user's cooling skills,
+// each checked against its release conditions by the skill client, half
+// stacks of a countable item counted in the bags. The goal is 0.5 ms, with
+// no allocation once the counts' texts are set.
+#include "bench_alloc_count.h"
+#include "game_client.h"
 #include "game_fuzz_world.h"
 #include "game_user.h"
 #include "gs_item_class.h"
+#include "gs_item_container.h"
+#include "gs_item_instance.h"
 #include "gs_item_equipment.h"
 #include "gs_item_system.h"
 #include "gs_release_expr.h"
@@ -26,21 +36,25 @@
 #include "qvui_image.h"
 #include "qvui_recording_device.h"
 #include "qvui_widget.h"
+#include "ui_shortcut.h"
 
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
 constexpr int32_t TRUMP = 4001;
 constexpr int32_t FIRST_SKILL = 500;
+constexpr int32_t HERB = 4002;   // a countable item class
 
 class CFixedFont final : public ui::IUiFont {
 public:
@@ -106,7 +120,7 @@ struct SSkillWindowBench {
     CGsItem items;
     CBenchHost host;
     std::unique_ptr<CGameFuzzWorld> fuzz;
-    std::unique_ptr<CBenchSkillClt> system;
+    CBenchSkillClt* system = nullptr;   // the world's "skill" system
     bool ok = false;
 
     SSkillWindowBench() {
@@ -149,13 +163,19 @@ struct SSkillWindowBench {
             skills->AddSkillClass(std::move(row));
         }
         items.AddItemClass(std::move(trump));
+        auto herb = std::make_unique<CItemClass>();
+        herb->ID = HERB;
+        herb->Name = "Herb";
+        herb->m_bCountable = true;
+        items.AddItemClass(std::move(herb));
 
         fuzz = std::make_unique<CGameFuzzWorld>();
         host.user = static_cast<CGameUser*>(fuzz->World().CreateObject(1005, 0, 0, 0));
         if (host.user == nullptr || host.user->GetSkills() == nullptr || host.user->GetEquipments() == nullptr) return;
         host.user->EnterScene(fuzz->MakeScene(), 100.0f, 100.0f, 0.0f);
-        system = std::make_unique<CBenchSkillClt>();
-        system->SetWorld(&fuzz->World());
+        // In the world under its name, as the client makes it: the shortcut
+        // bars find it there for the skills' release conditions.
+        system = static_cast<CBenchSkillClt*>(fuzz->World().AddGameSystem("skill", std::make_unique<CBenchSkillClt>()));
         system->SetHost(&host);
         if (!system->Init(nullptr)) return;
         std::unique_ptr<CItemInstance> item = items.CreateItem(TRUMP);
@@ -172,9 +192,7 @@ struct SSkillWindowBench {
         ok = system->GetUiSkill()->IsVisible();
     }
     ~SSkillWindowBench() {
-        if (system) system->Shutdown();
-        system.reset();
-        if (fuzz) fuzz->Shutdown();
+        if (fuzz) fuzz->Shutdown();   // and with it the skill system
         fuzz.reset();
         SetItemSystem(nullptr);
         if (desktop && desktop->GetState() == ui::QvUiDesktop::dsRun) (void)desktop->Shutdown();
@@ -200,5 +218,91 @@ void BM_SkillWindowVisibleTick(benchmark::State& state) {
     benchmark::DoNotOptimize(window->GetSkillButton(0)->GetCoolDown());
 }
 BENCHMARK(BM_SkillWindowVisibleTick)->Unit(benchmark::kMicrosecond);
+
+void BM_ShortcutBarTick(benchmark::State& state) {
+    SSkillWindowBench bench;
+    if (!bench.ok) {
+        state.SkipWithError("the skill window did not start");
+        return;
+    }
+    CGameUser* user = bench.host.user;
+    CItemContainer* bags = user->GetItems();
+    if (bags == nullptr) {
+        state.SkipWithError("the user has no bags");
+        return;
+    }
+    bags->InitDefaultBags();
+    std::vector<uint32_t> herbs;
+    for (int i = 0; i < 12; ++i) {
+        std::unique_ptr<CItemInstance> herb = bench.items.CreateItem(HERB);
+        if (herb == nullptr) break;
+        herb->m_RuntimeId = uint32_t(70001 + i);
+        herbs.push_back(herb->m_RuntimeId);
+        int32_t bag = 0, row = 0, column = 0;
+        if (!bags->AddItem(herb, &bag, &row, &column)) break;
+    }
+    if (herbs.size() != 12) {
+        state.SkipWithError("the herbs did not go into the bags");
+        return;
+    }
+    CGameWorld* previous = GetGameWorld();
+    SetGameWorld(&bench.fuzz->World());
+    {
+        CUiShortcut bars;
+        if (!bars.Init(bench.desktop.get())) {
+            SetGameWorld(previous);
+            state.SkipWithError("the shortcut bars did not start");
+            return;
+        }
+        bars.SetUserLookup([&]() { return user; });
+        bars.SetClock([&]() { return bench.host.now; });
+        bars.SetSender([](qv_base::QvMemPacket&) { return true; });
+        bars.Event_ToggelShortcut(1, 1, 1, 1, 0);
+        // Every slot of the first main page and the four bars: skills and
+        // stacks by turns.
+        std::vector<uint8_t> block = {0, 0};
+        int16_t count = 0;
+        const auto add = [&](uint16_t slot) {
+            const bool skill = count % 2 == 0;
+            const uint32_t id = skill ? uint32_t(FIRST_SKILL + count / 2 % 10) : herbs[size_t(count / 2 % 12)];
+            const uint32_t classId = skill ? 0u : uint32_t(HERB);
+            const uint16_t type = skill ? 1 : 2;
+            const uint8_t record[16] = {uint8_t(slot), uint8_t(slot >> 8), uint8_t(type), 0,
+                                        uint8_t(id), uint8_t(id >> 8), uint8_t(id >> 16), uint8_t(id >> 24),
+                                        uint8_t(classId), uint8_t(classId >> 8), uint8_t(classId >> 16),
+                                        uint8_t(classId >> 24), 0, 0, 0, 0};
+            block.insert(block.end(), record, record + 16);
+            ++count;
+        };
+        for (uint16_t index = 0; index < CUiShortcut::MAIN_SHORTCUT_NUM; ++index)
+            add(uint16_t(CUiShortcut::FIRST_MAIN_SLOT_ID + index));
+        for (int column = 0; column < CUiShortcut::MAX_SHORTCUT_COLUMN; ++column) add(uint16_t(15 * 24 + column + 1));
+        for (int line = 3; line <= 14; ++line)
+            for (int column : {22, 23}) add(uint16_t(line * 24 + column + 1));
+        block[0] = uint8_t(count);
+        block[1] = uint8_t(uint16_t(count) >> 8);
+        if (count != 58 || !bars.LoadBlock(block)) {
+            SetGameWorld(previous);
+            state.SkipWithError("the bars did not take the 58 slots");
+            return;
+        }
+        bars.SetPage(1);
+        bars.Tick(16);   // the counts' texts are set once
+        const int64_t before = g_allocations.load();
+        for (auto _ : state) {
+            bench.host.now = bench.host.now >= 203000 ? 200000 : bench.host.now + 16;
+            bars.Tick(16);
+        }
+        const int64_t allocations = g_allocations.load() - before;
+        state.counters["slots"] = double(count);
+        state.counters["allocs/frame"] =
+            benchmark::Counter(double(allocations) / double(std::max<int64_t>(state.iterations(), 1)));
+        if (allocations != 0) state.SetLabel("allocates in steady state");
+        benchmark::DoNotOptimize(bars.MainSlot(0, 0).dCoolDown);
+        bars.Shutdown();
+    }
+    SetGameWorld(previous);
+}
+BENCHMARK(BM_ShortcutBarTick)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -125,6 +125,53 @@ bool ClickLink(qv_base::QvCommandParams* params, qv_base::SmartPtr<qv_base::QvLo
     return false;
 }
 
+// The middle of the visible widget at path, false when there is none.
+bool WidgetCentre(ui::QvUiDesktop& desktop, const char* path, int32_t& x, int32_t& y) {
+    ui::QvUiWidget* widget = desktop.FindWidget(path);
+    if (!widget || !widget->IsVisible()) return false;
+    const ui::SUiRect r = widget->GetRect();
+    x = r.left + (r.right - r.left) / 2;
+    y = r.top + (r.bottom - r.top) / 2;
+    return true;
+}
+
+void LeftClickAt(ui::QvUiDesktop& desktop, int32_t x, int32_t y) {
+    (void)desktop.OnMouseMove(x, y);
+    (void)desktop.OnMouseDown(ui::QvUiDesktop::BUTTON_LEFT);
+    (void)desktop.OnMouseUp(ui::QvUiDesktop::BUTTON_LEFT);
+}
+
+// "uidrag FROM TO": the widget at FROM dragged onto the widget at TO through
+// the desktop's mouse input, as a player does: a widget picked up by a click
+// is put down by a click on the target; one dragged out by pressing on it
+// and leaving it is put down by the next click, on the target.
+bool DragWidget(qv_base::QvCommandParams* params, qv_base::SmartPtr<qv_base::QvLog> output) {
+    ui::QvUi* engine = ui::QvUi::GetCurrent();
+    if (!engine || !params || params->count != 2) return false;
+    ui::QvUiDesktop& desktop = engine->GetDesktop();
+    int32_t fromX = 0, fromY = 0, toX = 0, toY = 0;
+    for (int i = 0; i < 2; ++i) {
+        if (!WidgetCentre(desktop, params->params[i], i == 0 ? fromX : toX, i == 0 ? fromY : toY)) {
+            Say(output, std::string("uidrag: no visible widget ") + params->params[i]);
+            return false;
+        }
+    }
+    LeftClickAt(desktop, fromX, fromY);
+    if (!desktop.GetDragWidget()) {
+        (void)desktop.OnMouseMove(fromX, fromY);
+        (void)desktop.OnMouseDown(ui::QvUiDesktop::BUTTON_LEFT);
+        (void)desktop.OnMouseMove(toX, toY);
+        (void)desktop.OnMouseUp(ui::QvUiDesktop::BUTTON_LEFT);
+    }
+    if (!desktop.GetDragWidget()) {
+        Say(output, std::string("uidrag: ") + params->params[0] + " drags nothing");
+        return false;
+    }
+    LeftClickAt(desktop, toX, toY);
+    Say(output, std::string("uidrag: ") + params->params[0] + " put down on " + params->params[1]);
+    return true;
+}
+
 }  // namespace
 
 void RegisterDriveWorldCommands(qv_base::QvCommandMgr& commands) {
@@ -132,6 +179,7 @@ void RegisterDriveWorldCommands(qv_base::QvCommandMgr& commands) {
     commands.AddCommand("rclick", &RightClick, "rclick: a right click where pointnpc put the pointer", 0);
     commands.AddCommand("lclick", &LeftClick, "lclick: a left click where pointnpc put the pointer", 0);
     commands.AddCommand("uilink", &ClickLink, "uilink PATH VALUE [N]: a click on the Nth hyperlink of an edit box whose value begins with VALUE", 0);
+    commands.AddCommand("uidrag", &DragWidget, "uidrag FROM TO: the widget at FROM dragged onto the widget at TO", 0);
     g_bRegistered = true;
 }
 
@@ -141,6 +189,7 @@ void UnregisterDriveWorldCommands(qv_base::QvCommandMgr& commands) {
     commands.RemoveCommand("rclick");
     commands.RemoveCommand("lclick");
     commands.RemoveCommand("uilink");
+    commands.RemoveCommand("uidrag");
     g_bRegistered = false;
     g_nPointX = g_nPointY = -1;
 }

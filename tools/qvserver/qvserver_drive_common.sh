@@ -49,8 +49,14 @@ drive_client() {
   cp -r "$data" "$work/run"
   rm -rf "$work/run/log" "$work/run/screenshots" "$work/run/misc/account" "$work/run/config.ini"
   printf '[network]\nServerIp = "127.0.0.1"\nServerPort = %s\n' "$list_port" >"$work/run/config.ini"
+  drive_again "$drive"
+}
+
+# The client once more on the same copy of the data and the same server,
+# driven by another script (a second session of the same account).
+drive_again() {
   (cd "$work/run" && timeout -k 5 300 xvfb-run -a -n $((100 + $$ % 800)) -s "-screen 0 1024x768x24" \
-     "$vireo" ur config=vireo_engine.ini "drive=$drive") >"$work/out" 2>&1
+     "$vireo" ur config=vireo_engine.ini "drive=$1") >"$work/out" 2>&1
   status=$?
   [ "$status" -eq 0 ] || { cat "$work/out"; fail "the client ended with $status"; }
 
