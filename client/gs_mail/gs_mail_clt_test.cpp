@@ -12,6 +12,11 @@
 #include "game_scene_test_util.h"
 #include "game_user.h"
 #include "game_world.h"
+#include "gs_item_bag.h"
+#include "gs_item_class.h"
+#include "gs_item_container.h"
+#include "gs_item_instance.h"
+#include "gs_item_system.h"
 #include "qv_decl_client_events.h"
 #include "qv_decl_shared_events.h"
 #include "qv_mem_packet.h"
@@ -19,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <tuple>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -410,6 +416,55 @@ TEST_F(MailHarnessTest, TheSendFormChecksInOrderAndWritesThePacket) {
     SendForm().SetTexts("bob", "hi", "x");
     EXPECT_EQ(SendForm().OnClickSendMail(), "");
     EXPECT_EQ(Requests().size(), 1u);
+}
+
+// An attached bag item lets the text be empty and goes by its runtime id;
+// an item that may not be traded is refused; an item gone from the bag is
+// no attachment.
+TEST_F(MailHarnessTest, AnAttachedItemLetsTheTextBeEmpty) {
+    CGsItem items;
+    for (const auto& [id, trade] : {std::pair{7001, true}, std::pair{7002, false}}) {
+        auto row = std::make_unique<CItemClass>();
+        row->ID = uint16_t(id);
+        row->Name = "herb";
+        row->m_bCanTrade = trade;
+        items.AddItemClass(std::move(row));
+    }
+    SetItemSystem(&items);
+    CItemContainer* bags = user->GetItems();
+    ASSERT_NE(bags, nullptr);
+    if (bags->GetBagCount() == 0) bags->AddBag(0, 36);
+    for (const auto& [cls, runtime, column] : {std::tuple{7001, 501u, 0}, std::tuple{7002, 502u, 1}}) {
+        std::unique_ptr<CItemInstance> item = items.CreateItem(cls);
+        ASSERT_NE(item, nullptr);
+        item->m_RuntimeId = runtime;
+        ASSERT_TRUE(bags->GetBag(0)->AddItemAt(item, 0, column));
+    }
+    mail->GetWindow()->Show();
+    mail->GetWindow()->OnClickSend();
+    SendForm().SetTexts("bob", "hi", "");
+    EXPECT_EQ(SendForm().OnClickSendMail(), "msg_mail_content_null");
+    SendForm().SetAttachment(501);
+    EXPECT_EQ(SendForm().GetAttachment(), 501u);
+    SendForm().SetTexts("bob", "hi", "");
+    boxes.clear();
+    Requests();
+    EXPECT_EQ(SendForm().OnClickSendMail(), "");
+    ASSERT_EQ(boxes.size(), 1u);
+    boxes.back().onOk();
+    EXPECT_EQ(Requests(), std::vector<std::string>{
+                              "send | 14 00 04 00 62 6f 62 00 03 00 68 69 00 01 00 00 01 01 f5 01 00 00 00 00 00 00"});
+    SendForm().Clear();
+    EXPECT_EQ(SendForm().GetAttachment(), 0u);
+    SendForm().SetAttachment(502);
+    SendForm().SetTexts("bob", "hi", "");
+    EXPECT_EQ(SendForm().OnClickSendMail(), "msg_mail_cannot_send");
+    SendForm().SetAttachment(999);   // no such item
+    EXPECT_EQ(SendForm().GetAttachment(), 0u);
+    SendForm().Clear();
+    EXPECT_TRUE(bags->GetBag(0)->RemoveItemAt(0, 0));
+    EXPECT_TRUE(bags->GetBag(0)->RemoveItemAt(0, 1));
+    SetItemSystem(nullptr);
 }
 
 // Text window: taking the item and the money, deleting with and without the
