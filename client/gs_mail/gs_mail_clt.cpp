@@ -36,14 +36,6 @@ void LogError(const char* text) {
     if (qv_base::QvLog* log = qv_base::GetLogger()) log->Error("%s", text);
 }
 
-int32_t CurrentCursor() {
-    CClientGlobals* globals = GetClientGlobals();
-    return globals != nullptr ? globals->m_Cursor.GetCurrentType() : 0;
-}
-
-void SetCursor(int32_t kind) {
-    if (CClientGlobals* globals = GetClientGlobals()) (void)globals->m_Cursor.SetCursor(kind, nullptr);
-}
 
 ui::QvUiDesktop* ClientDesktop() {
     CGameClient* client = GetGameClient();
@@ -308,6 +300,20 @@ void CGameSystemMail_Clt::OnRecv_UserReadMailRep(const int64_t* id, int32_t limi
 }
 
 // ---- mouse ----
+
+int32_t CGameSystemMail_Clt::CurrentCursor() const {
+    if (m_fnGetCursor) return m_fnGetCursor();
+    CClientGlobals* globals = GetClientGlobals();
+    return globals != nullptr ? globals->m_Cursor.GetCurrentType() : 0;
+}
+
+void CGameSystemMail_Clt::SetCursor(int32_t kind) {
+    if (m_fnSetCursor) {
+        m_fnSetCursor(kind);
+    } else if (CClientGlobals* globals = GetClientGlobals()) {
+        (void)globals->m_Cursor.SetCursor(kind, nullptr);
+    }
+}
 
 bool CGameSystemMail_Clt::OnMouse(int32_t action, int32_t targetKind, void* target) {
     if (action != MOUSE_RIGHT_UP || targetKind != MOUSE_TARGET_CREATURE) return true;

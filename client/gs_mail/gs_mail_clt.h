@@ -13,6 +13,7 @@
 #include "net_remote_event.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -82,6 +83,14 @@ public:
     void OnCreLeaveWorld(CGameCreature* creature);
     void OnSetUser(CGameCreature* creature);
 
+    // The game cursor's kind as the mouse handlers read and set it; by
+    // default the client's cursor (none: kind 0, nothing set). Tests give
+    // their own.
+    void SetCursorHooks(std::function<int32_t()> get, std::function<void(int32_t)> set) {
+        m_fnGetCursor = std::move(get);
+        m_fnSetCursor = std::move(set);
+    }
+
     // The window's requests.
     bool RequestReadMail(uint64_t mailId);
     bool RequestDeleteMail(uint64_t mailId);
@@ -95,7 +104,12 @@ private:
     void RefreshWindow();
     void UpdateUnreadLight();
 
+    int32_t CurrentCursor() const;
+    void SetCursor(int32_t kind);
+
     CNetSysEventClient m_Sender;
+    std::function<int32_t()> m_fnGetCursor;
+    std::function<void(int32_t)> m_fnSetCursor;
     std::unique_ptr<CUiMail> m_pWindow;
     // By user object id: a user that goes without leaving the world leaves
     // its mailbox here until the system goes.

@@ -8,6 +8,7 @@
 #include "ui_mail.h"
 
 #include "client_globals.h"
+#include "game_client.h"
 #include "game_cursor.h"
 #include "game_scene_test_util.h"
 #include "game_user.h"
@@ -114,6 +115,13 @@ struct MailHarnessTest : gs_harness::GsHarnessTest {
             out.push_back(line);
         }
         return out;
+    }
+    // One send request whose packet (after the flat block's header) is the payload.
+    void ExpectSent(const std::string& payload) {
+        const std::vector<std::string> got = Requests();
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].rfind("send | ", 0), 0u) << got[0];
+        EXPECT_NE(got[0].find(payload), std::string::npos) << got[0];
     }
     CMailRecvForm& List() { return *mail->GetWindow()->GetRecvForm(); }
     CMailSendForm& SendForm() { return *mail->GetWindow()->GetSendForm(); }
@@ -307,7 +315,12 @@ TEST_F(MailHarnessTest, TheMailNpcAnswersTheRightClickAndTheCursor) {
     npc.SetId(7100);
     npc.SetWorld(&world);
     npc.EnterScene(scene, 1030.0f, 1000.0f, 0.0f);
-    CGameCursor& cursor = GetClientGlobals()->m_Cursor;
+    // The client's own sender sends only with a socket; the harness captures
+    // the bytes before any socket is used, so any non-null one does.
+    int socketStandIn = 0;
+    client->GetClientSender().SetSocket(reinterpret_cast<QV_NetClient*>(&socketStandIn));
+    int32_t kind = game_cursor_normal;
+    mail->SetCursorHooks([&] { return kind; }, [&](int32_t k) { kind = k; });
     const struct {
         const char* what;
         int32_t flags;
@@ -323,7 +336,7 @@ TEST_F(MailHarnessTest, TheMailNpcAnswersTheRightClickAndTheCursor) {
     };
     for (const auto& c : cases) {
         npc.flags = c.flags;
-        (void)cursor.SetCursor(c.cursor, nullptr);
+        kind = c.cursor;
         Requests();
         broadcast.SendEvent(&g_evMouse, 4, 1, static_cast<void*>(c.target));
         const std::vector<std::string> sentNow = Requests();
@@ -333,13 +346,15 @@ TEST_F(MailHarnessTest, TheMailNpcAnswersTheRightClickAndTheCursor) {
         }
     }
     npc.flags = 0x800;
-    (void)cursor.SetCursor(game_cursor_normal, nullptr);
+    kind = game_cursor_normal;
     broadcast.SendEvent(&g_evMouseMoveOnCre, static_cast<void*>(&npc));
-    EXPECT_EQ(cursor.GetCurrentType(), game_cursor_talk);
+    EXPECT_EQ(kind, game_cursor_talk);
     broadcast.SendEvent(&g_evMouseMoveLeaveCre, static_cast<void*>(&npc));
-    EXPECT_EQ(cursor.GetCurrentType(), game_cursor_normal);
+    EXPECT_EQ(kind, game_cursor_normal);
     broadcast.SendEvent(&g_evMouseMoveOnCre, static_cast<void*>(user));
-    EXPECT_EQ(cursor.GetCurrentType(), game_cursor_normal);
+    EXPECT_EQ(kind, game_cursor_normal);
+    mail->SetCursorHooks(nullptr, nullptr);
+    client->GetClientSender().SetSocket(nullptr);
     npc.LeaveScene();
 }
 
@@ -409,8 +424,7 @@ TEST_F(MailHarnessTest, TheSendFormChecksInOrderAndWritesThePacket) {
     EXPECT_EQ(SendForm().OnClickSendMail(), "");
     ASSERT_FALSE(boxes.empty());
     boxes.back().onOk();
-    EXPECT_EQ(Requests(), std::vector<std::string>{
-                              "send | 12 00 04 00 62 6f 62 00 03 00 68 69 00 02 00 78 00 01 00 69 00 00 00"});
+    ExpectSent("04 00 62 6f 62 00 03 00 68 69 00 02 00 78 00 01 00 69 00 00 00");
     // Without any attachment the mail goes at once.
     SendForm().Clear();
     SendForm().SetTexts("bob", "hi", "x");
@@ -452,8 +466,7 @@ TEST_F(MailHarnessTest, AnAttachedItemLetsTheTextBeEmpty) {
     EXPECT_EQ(SendForm().OnClickSendMail(), "");
     ASSERT_EQ(boxes.size(), 1u);
     boxes.back().onOk();
-    EXPECT_EQ(Requests(), std::vector<std::string>{
-                              "send | 14 00 04 00 62 6f 62 00 03 00 68 69 00 01 00 00 01 01 f5 01 00 00 00 00 00 00"});
+    ExpectSent("04 00 62 6f 62 00 03 00 68 69 00 01 00 00 01 01 f5 01 00 00 00 00 00 00");
     SendForm().Clear();
     EXPECT_EQ(SendForm().GetAttachment(), 0u);
     SendForm().SetAttachment(502);

@@ -89,6 +89,8 @@ const CItemClass* ClassOf(const CItemInstance* item) {
 
 // The chat client's banned-word chain over a text from another player.
 std::string Filtered(const std::string& text) {
+    // A chain without parsers would drop every text: none is loaded yet.
+    if (g_BannedWordChain.GetCount() == 0) return text;
     std::string out;
     g_BannedWordChain.Process(text, out);
     return out;
