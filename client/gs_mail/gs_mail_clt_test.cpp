@@ -319,6 +319,8 @@ TEST_F(MailHarnessTest, TheMailNpcAnswersTheRightClickAndTheCursor) {
     // the bytes before any socket is used, so any non-null one does.
     int socketStandIn = 0;
     client->GetClientSender().SetSocket(reinterpret_cast<QV_NetClient*>(&socketStandIn));
+    client->GetClientSender().SetPacket(&outPacket);
+    client->GetClientSender().SetMessageId(1016);
     int32_t kind = game_cursor_normal;
     mail->SetCursorHooks([&] { return kind; }, [&](int32_t k) { kind = k; });
     const struct {
@@ -355,6 +357,7 @@ TEST_F(MailHarnessTest, TheMailNpcAnswersTheRightClickAndTheCursor) {
     EXPECT_EQ(kind, game_cursor_normal);
     mail->SetCursorHooks(nullptr, nullptr);
     client->GetClientSender().SetSocket(nullptr);
+    client->GetClientSender().SetPacket(nullptr);
     npc.LeaveScene();
 }
 
