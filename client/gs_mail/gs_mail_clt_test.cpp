@@ -167,6 +167,37 @@ TEST_F(MailHarnessTest, CommandsKeepTheMailbox) {
     EXPECT_EQ(user->GetSystemData(mail->GetIndex()), nullptr);
 }
 
+// One mail's network form, written and read back byte for byte; the
+// client's lost-mail log stays off (no mail text reaches a log).
+TEST_F(MailHarnessTest, TheMailFormBothWaysAndNoLostMailLog) {
+    const std::string bytes =
+        "01 00 00 00 00 00 00 00 02 00 00 00 00 00 00 00 03 00 00 00 00 00 00 00 02 00 61 00 02 00 62 00 00 "
+        "02 00 74 00 01 00 00 e8 03 00 00 84 03 00 00 00";
+    SMail mail;
+    mail.mailId = 1;
+    mail.senderId = 2;
+    mail.receiverId = 3;
+    mail.senderName = "a";
+    mail.receiverName = "b";
+    mail.title = "t";
+    mail.limitTime = 1000;
+    mail.startTime = 900;
+    QvMemPacket packet(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
+    packet.BeginWrite();
+    ASSERT_TRUE(mail.Serialize(&packet));
+    EXPECT_EQ(Hex(packet), bytes);
+    packet.BeginRead();
+    SMail back;
+    ASSERT_TRUE(back.Serialize(&packet));
+    EXPECT_EQ(back.mailId, 1u);
+    EXPECT_EQ(back.receiverName, "b");
+    EXPECT_EQ(back.content, "");
+    EXPECT_EQ(back.limitTime, 1000);
+    EXPECT_EQ(back.startTime, 900);
+    EXPECT_EQ(back.hasAccessory, 0);
+    EXPECT_FALSE(IsLostMailLogEnabled());
+}
+
 // A list whose count lies or whose mail breaks off: the mails before stay,
 // nothing past the bytes is made.
 TEST_F(MailHarnessTest, ABrokenListKeepsWhatRead) {
