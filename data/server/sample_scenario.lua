@@ -150,6 +150,8 @@ function OnEnter(user, x, y)
     end
     if scripted_player then scripted_player(COMPANION, COMPANION_SCHOOL, COMPANION_LEVEL) end
     make_pack(user, x, y)
+    -- A letter waits for every role that enters: the minimap's mail light.
+    if mail then mail(user, "Merchant", "Welcome", "A few coins for the road.", 100) end
     local mx, my = x + MERCHANT_OFFSET.x, y + MERCHANT_OFFSET.y
     local merchant = spawn_class(MERCHANT, mx, my, user)
     if merchant == 0 then merchant = spawn("Merchant", mx, my, 10, user) end
@@ -240,12 +242,16 @@ local function talk_line(text, link)
     return "<Line><Items><Item " .. attributes .. "/></Items></Line>"
 end
 
+-- The merchant keeps the post: his fourth page opens the mailbox.
+local MAIL_PAGE = 4
+
 local MERCHANT_PAGES = {
     function(npc)
         return talk_line("Well met, $username$! Fine wares today.") .. "<Line/>" ..
             talk_line("What do you have?", "npc:page?id=" .. npc .. "&n=2") ..
             talk_line("Farewell.", "npc:bye") ..
-            talk_line("Any company for the road?", "npc:page?id=" .. npc .. "&n=3")
+            talk_line("Any company for the road?", "npc:page?id=" .. npc .. "&n=3") ..
+            talk_line("Any mail for me?", "npc:page?id=" .. npc .. "&n=" .. MAIL_PAGE)
     end,
     function(npc)
         return talk_line("Silk, tea and a sword or two.") .. "<Line/>" .. talk_line("Farewell.", "npc:bye")
@@ -253,6 +259,9 @@ local MERCHANT_PAGES = {
     function(npc)
         return talk_line(COMPANION .. " will walk with you; answer the invitation.") .. "<Line/>" ..
             talk_line("Farewell.", "npc:bye")
+    end,
+    function(npc)
+        return talk_line("Your letters are here.") .. "<Line/>" .. talk_line("Farewell.", "npc:bye")
     end,
 }
 
@@ -264,4 +273,6 @@ function OnTalk(user, npc, page)
     -- The third page: the companion asks the user into its team (a box, or a
     -- reminder with the role's TeamSmall setting).
     if page == 3 and team_invite then team_invite(user, COMPANION) end
+    -- The post: the mail window opens beside the page.
+    if page == MAIL_PAGE and open_mail then open_mail(user, npc) end
 end

@@ -85,6 +85,11 @@ bool LuaMail(int32_t user, const char* sender, const char* title, const char* co
                                       uint32_t(money));
 }
 
+// open_mail(user, npc): the user's mail window opens, as a mail NPC's talk does.
+bool LuaOpenMail(int32_t user, int32_t npc) {
+    return g_pScriptEconomy != nullptr && g_pScriptEconomy->OpenMailbox(user, npc);
+}
+
 }  // namespace
 
 CQvEconomy::~CQvEconomy() {
@@ -133,6 +138,7 @@ bool CQvEconomy::Open(const std::string& rolesFile, std::string& error) {
 void CQvEconomy::Register(qv_base::QvLuaScript* scenario) {
     if (scenario == nullptr) return;
     scenario->RegisterFunction("mail", &LuaMail);
+    scenario->RegisterFunction("open_mail", &LuaOpenMail);
     g_pScriptEconomy = this;
 }
 

@@ -7,8 +7,10 @@
 // stored warehouse (it travels in the user's full form) and gets its mails
 // after the entry (command 1401 of the mail system); the scenario's
 // `mail(user, sender, title, content, money)` drops a mail that is stored
-// and sent at once (command 1402, kind 1). Every change is saved through a
-// temporary file. Main thread only.
+// and sent at once (command 1402, kind 1). The users' mail requests
+// (qvserver_mail.cpp) read, take the money of, delete and send mails between
+// roles, answered with the mail replies and command 1402. Every change is
+// saved through a temporary file. Main thread only.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -16,9 +18,13 @@
 
 class CGameUser;
 class QV_NetClientTcp;
+struct SMail;
 namespace qv_base {
 class QvDict;
+class QvEventDef;
 class QvLuaScript;
+struct QvArg;
+using QvArgWord = uintptr_t;
 }
 
 // A dictionary's flat form as the store's hexadecimal text, and back; false
@@ -60,7 +66,29 @@ public:
     // The text of the store (as it is saved).
     std::string ToText() const;
 
+    // The mail requests of a user in the world: "QV_C2S_UserReadMail",
+    // "QV_C2S_UserGetAccessory", "QV_C2S_UserDelMail" and
+    // "QV_C2S_UserSendMail"; false when the event is none of them. A request
+    // about a mail the role does not have, or a send that cannot be served,
+    // is answered with a failure and its reason kept (GetMailRefusal).
+    bool ReceiveMail(CGameUser& user, const qv_base::QvEventDef* def, const qv_base::QvArgWord* words);
+    const std::string& GetMailRefusal() const { return m_strMailRefusal; }
+    // Opens the user's mail window ("QV_S2C_UserViewMail"), as a mail NPC's
+    // talk does; false when there is no such user.
+    bool OpenMailbox(int32_t userId, int32_t npcId);
+    // What a send costs besides the money it carries.
+    static constexpr uint32_t POSTAGE = 10;
+
 private:
+    bool SendMailEvent(QV_NetClientTcp* connection, const qv_base::QvEventDef& event, int count,
+                       const qv_base::QvArg* args);
+    bool SendMailUpdate(QV_NetClientTcp* connection, int32_t kind, SMail& mail);
+    bool LoadMail(int64_t dbId, uint64_t mailId, SMail& mail) const;
+    bool StoreMail(int64_t dbId, SMail& mail);
+    bool SendRequest(CGameUser& user, QV_NetClientTcp* connection, int64_t dbId, const std::string& name,
+                     const qv_base::QvArgWord* words);
+    std::string m_strMailRefusal;
+
     bool Save();
     void Warn(const std::string& line);
     bool SendMails(QV_NetClientTcp* connection, int64_t dbId);

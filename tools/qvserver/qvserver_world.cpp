@@ -1758,6 +1758,10 @@ bool CQvWorld::Impl::Receive(QV_NetClientTcp* connection, uint16_t id, QvMemPack
             if (!m_pSkills->GetRefusal().empty()) m_server.Warn("game server: a client " + m_pSkills->GetRefusal());
         } else if (read && m_ranks.Receive(*user.m_pUser, def, words)) {
             if (!m_ranks.GetRefusal().empty()) m_server.Warn("game server: a client " + m_ranks.GetRefusal());
+        } else if (read && m_economy.ReceiveMail(*user.m_pUser, def, words)) {
+            // Mail requests: a refused one is answered as failed and logged.
+            if (!m_economy.GetMailRefusal().empty())
+                m_server.Warn("game server: " + user.m_pUser->GetName() + " " + m_economy.GetMailRefusal());
         } else if (read) {
             ok = UserAction(user, def, words);
         }

@@ -1,0 +1,31 @@
+#include "mail_client_sample_data.h"
+
+#include <filesystem>
+#include <fstream>
+
+bool WriteSampleMailClientTexts(const std::string& dataDir, const std::string& region, std::string* error) {
+    const std::filesystem::path path = std::filesystem::path(dataDir) / "local" / region / "language" / "message.csv";
+    // The mail windows' row times, the send form's refusals and questions,
+    // the text window's delete question and the money hint's lead.
+    const std::string messages =
+        "msg_mail_remain_days,\xCA\xA3\xD3\xE0%d\xCC\xEC\n"
+        "msg_mail_lessthan_oneday,\xB2\xBB\xD7\xE3\xD2\xBB\xCC\xEC\n"
+        "msg_mail_recv_null,\xC7\xEB\xCC\xEE\xD0\xB4\xCA\xD5\xBC\xFE\xC8\xCB\n"
+        "msg_mail_title_null,\xC7\xEB\xCC\xEE\xD0\xB4\xD3\xCA\xBC\xFE\xB1\xEA\xCC\xE2\n"
+        "msg_mail_title_invalid,\xD3\xCA\xBC\xFE\xB1\xEA\xCC\xE2\xCC\xAB\xB3\xA4\n"
+        "msg_mail_content_null,\xC7\xEB\xCC\xEE\xD0\xB4\xD3\xCA\xBC\xFE\xC4\xDA\xC8\xDD\n"
+        "msg_mail_content_invalid,\xD3\xCA\xBC\xFE\xC4\xDA\xC8\xDD\xCC\xAB\xB3\xA4\n"
+        "msg_mail_notenough_money,\xC4\xE3\xB5\xC4\xBD\xF0\xC7\xAE\xB2\xBB\xD7\xE3\n"
+        "msg_mail_money_overflow,\xD3\xCA\xBC\xC4\xB5\xC4\xBD\xF0\xC7\xAE\xCC\xAB\xB6\xE0\n"
+        "msg_mail_cannot_send,\xD5\xE2\xBC\xFE\xCE\xEF\xC6\xB7\xB2\xBB\xC4\xDC\xD3\xCA\xBC\xC4\n"
+        "msg_mail_notenough_postage,\xC4\xE3\xB5\xC4\xBD\xF0\xC7\xAE\xB2\xBB\xB9\xBB\xD6\xA7\xB8\xB6\xD3\xCA\xD7\xCA\n"
+        "msg_mail_ask_ack,\xC8\xB7\xB6\xA8\xB0\xD1\xB8\xBD\xBC\xFE\xBC\xC4\xB8\xF8%s\xC2\xF0\xA3\xBF\n"
+        "msg_mail_item_cannot_trade,\xD5\xE2\xBC\xFE\xCE\xEF\xC6\xB7\xB2\xBB\xC4\xDC\xBD\xBB\xD2\xD7\n"
+        "msg_mail_del_ask,\xD3\xCA\xBC\xFE\xC0\xEF\xBB\xB9\xD3\xD0\xB8\xBD\xBC\xFE\xA3\xAC\xC8\xB7\xB6\xA8\xC9\xBE\xB3\xFD\xC2\xF0\xA3\xBF\n"
+        "msg_mail_const_a_money,\xB8\xBD\xB4\xF8\xBD\xF0\xC7\xAE\xA3\xBA\n";
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    out.write(messages.data(), std::streamsize(messages.size()));
+    if (out) return true;
+    if (error) *error = "cannot write " + path.string();
+    return false;
+}
