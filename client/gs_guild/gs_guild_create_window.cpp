@@ -108,7 +108,9 @@ void CUiGuildCreate::OnCreateClick(ui::QvUiWidget*, ui::SUiEventArgs*) {
         return;
     }
     std::string filtered;
-    g_BannedWordChain.Process(name, filtered);
+    // Before the chat client loaded its table there is nothing to mask.
+    if (g_BannedWordChain.GetCount() != 0) g_BannedWordChain.Process(name, filtered);
+    else filtered = name;
     if (filtered != name) {
         CGsGuildClt::SystemMessage(CreateText("msg_invalid_language"));
         return;

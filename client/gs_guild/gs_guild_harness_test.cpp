@@ -47,7 +47,8 @@ const char* const GUILD_LAN =
     "GUILD_OTHER_INVITE,%s invites you to %s\n"
     "GUILD_MEM_REMOVE_CONFIRM,remove %s?\n"
     "GUILD_MEM_SET_TO_LEADER,lead %s?\n"
-    "GUILD_NEW_BULLETIN,new bulletin\n";
+    "GUILD_NEW_BULLETIN,new bulletin\n"
+    "GUILD_TO_DESTROY,dissolving\n";
 
 // Every view call as a word, in order.
 class CRecordingViews final : public IGuildViews {
@@ -348,7 +349,7 @@ TEST_F(GuildHarnessTest, DissolutionBulletinAndMessages) {
     EXPECT_EQ(guild->FindGuild(7)->GetDeleteTime(), 12345);
     ASSERT_TRUE(Event("daz_guild_bulletin", {QvArg::Text("meet at dawn")}));
     EXPECT_EQ(guild->FindGuild(7)->GetBulletin(), "meet at dawn");
-    Run("expect chat 7 18 GUILD_TO_DESTROY\nexpect chat 7 18 new bulletin\n");
+    Run("expect chat 7 18 dissolving\nexpect chat 7 18 new bulletin\n");
 
     // A failed founding with no text says nothing; with one, says it.
     ASSERT_TRUE(Event("daz_guild_create", {QvArg(false), QvArg("")}));
@@ -429,6 +430,7 @@ TEST_F(GuildHarnessTest, PopupEntriesFollowTheRanks) {
     ASSERT_TRUE(menu.Choose("GuildMemberInfo", target));
     EXPECT_EQ(views.Take().back(), "info 5");
     // The leader cannot be removed by a manager: the guild's reason is shown.
+    sentRead = sent.size();
     (void)PopupOn("bob", 66, true);
     ASSERT_TRUE(menu.Choose("GuildRemoveMember", target));
     Run("expect nosend\n");

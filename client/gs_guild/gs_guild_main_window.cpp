@@ -64,6 +64,8 @@ void ReleaseMain(T*& object) {
 
 // A text the player typed passes the chat system's banned words unchanged.
 bool PassesGlobalFilter(const std::string& text) {
+    // Before the chat client loaded its table there is nothing to mask.
+    if (g_BannedWordChain.GetCount() == 0) return true;
     std::string out;
     g_BannedWordChain.Process(text, out);
     return out == text;

@@ -233,7 +233,10 @@ TEST_F(GuildWindowTest, FoundingChecksTheNameBeforeAsking) {
     Run("sysevent guild daz_guild_ui_create_show 0\nexpect shown layWorld.frmNewGuild\n");
     auto* name = dynamic_cast<ui::QvUiEditBox*>(Widget("layWorld.frmNewGuild.edtGuildName"));
     ASSERT_NE(name, nullptr);
-    for (const char* bad : {"", "two words", "seventeen_bytes_x"}) {
+    // The box takes at most 16 bytes: a 17th is refused as it is typed.
+    name->SetText("seventeen_bytes_x");
+    EXPECT_EQ(name->GetText(), "seventeen_bytes_");
+    for (const char* bad : {"", "two words", "bad!name"}) {
         name->SetText(bad);
         const size_t before = sent.size();
         ASSERT_TRUE(Click("layWorld.frmNewGuild.btSpendInfo"));
