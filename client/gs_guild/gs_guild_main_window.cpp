@@ -245,20 +245,20 @@ void CUiGuild::RefreshList() {
     m_pLbName->SetText(m_System.Filtered(guild->GetName()).c_str());
     m_pLbLevel->SetText(std::to_string(guild->GetLevel()).c_str());
 
+    // Each member's household is looked up once, not in every comparison.
     m_Sorted.clear();
-    for (const auto& entry : guild->GetMembers()) m_Sorted.push_back(entry.second.get());
-    const auto household = [guild](const SGuildMember* m) { return guild->GetHouseholdIndexOfMember(m->m_llUserId); };
-    std::sort(m_Sorted.begin(), m_Sorted.end(), [&](const SGuildMember* a, const SGuildMember* b) {
-        return CompareGuildMembers(*a, household(a), *b, household(b));
+    for (const auto& entry : guild->GetMembers())
+        m_Sorted.emplace_back(entry.second.get(), guild->GetHouseholdIndexOfMember(entry.first));
+    std::sort(m_Sorted.begin(), m_Sorted.end(), [](const auto& a, const auto& b) {
+        return CompareGuildMembers(*a.first, a.second, *b.first, b.second);
     });
     const bool all = m_pCkbOffline->IsChecked();
     std::string party;
-    for (SGuildMember* member : m_Sorted) {
+    for (const auto& [member, householdIndex] : m_Sorted) {
         if (!all && !member->m_bOnline) continue;
         const uint32_t color = member->m_bOnline ? ONLINE_COLOR : OFFLINE_COLOR;
         std::string official;
-        if (const SGuildHousehold* hh = guild->FindHouseholdOfMember(member->m_llUserId))
-            official = hh->m_strName + "-";
+        if (const SGuildHousehold* hh = guild->GetHousehold(householdIndex)) official = hh->m_strName + "-";
         official += GetGuildOfficialText(member->m_nOfficial);
         GetPartyName(member->m_cParty, party);
         const int32_t line = m_pList->getLineCount();

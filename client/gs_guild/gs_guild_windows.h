@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class IClientUi;
@@ -106,8 +107,7 @@ private:
     qv_base::QvEventListener* m_pToggleListener = nullptr;
     bool m_bEscape = false;
     // Reused by every rebuild: no allocation once it has grown.
-    std::vector<SGuildMember*> m_Sorted;
-    std::vector<int32_t> m_Households;
+    std::vector<std::pair<SGuildMember*, int32_t>> m_Sorted;   // member, household index
     std::vector<SGuildMember*> m_Listed;
 };
 

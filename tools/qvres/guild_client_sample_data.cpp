@@ -39,7 +39,20 @@ bool WriteSampleGuildClientTexts(const std::string& dataDir, const std::string& 
         "msg_invalid_language,\xBA\xAC\xD3\xD0\xB2\xBB\xBA\xCF\xCA\xCA\xB5\xC4\xCE\xC4\xD7\xD6\n";
     std::ofstream out(path, std::ios::binary | std::ios::app);
     out.write(messages.data(), std::streamsize(messages.size()));
-    if (out) return true;
-    if (error) *error = "cannot write " + path.string();
+    if (!out) {
+        if (error) *error = "cannot write " + path.string();
+        return false;
+    }
+    // The guild client's popup entries, added by key ("builtin") for every privilege.
+    const char* const rows =
+        "GuildLeave,\xC0\xEB\xBF\xAA\xB0\xEF\xBB\xE1,,,0,100,#FF000000,#FFFF8080\r\n"
+        "GuildMemberInfo,\xB0\xEF\xBB\xE1\xB3\xC9\xD4\xB1\xD7\xCA\xC1\xCF,,,0,100,#FF000000,#FFE0E0E0\r\n"
+        "GuildRemoveMember,\xBF\xAA\xB3\xFD\xB3\xF6\xB0\xEF\xBB\xE1,,,0,100,#FF000000,#FFFF8080\r\n"
+        "GuildSetToLeader,\xC8\xC3\xCE\xBB\xCE\xAA\xB0\xEF\xD6\xF7,,,0,100,#FF000000,#FF80FF80\r\n";
+    const std::filesystem::path table = std::filesystem::path(dataDir) / "local" / region / "table" / "popmenu.csv";
+    std::ofstream popup(table, std::ios::binary | std::ios::app);
+    popup << rows;
+    if (popup) return true;
+    if (error) *error = "cannot append to " + table.string();
     return false;
 }
