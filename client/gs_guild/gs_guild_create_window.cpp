@@ -137,11 +137,17 @@ CGuildWindows::CGuildWindows(ui::QvUiDesktop& desktop, CGsGuildClt& system, ICli
       m_System(system),
       m_pMain(std::make_unique<CUiGuild>(desktop, system, clientUi)),
       m_pCreate(std::make_unique<CUiGuildCreate>(desktop, system, clientUi)),
+      m_pMember(std::make_unique<CUiGuildMember>(desktop, system, clientUi)),
+      m_pHousehold(std::make_unique<CUiGuildHouseHold>(desktop, system, clientUi)),
       m_pContribute(std::make_unique<SContributeReceiver>(system)) {}
 
 CGuildWindows::~CGuildWindows() = default;
 
-bool CGuildWindows::Init() { return m_pMain->Init() && m_pCreate->Init(); }
+bool CGuildWindows::Init() {
+    m_pMember->SetHouseholdWindow(m_pHousehold.get());
+    m_pHousehold->SetMemberWindow(m_pMember.get());
+    return m_pMain->Init() && m_pCreate->Init() && m_pMember->Init() && m_pHousehold->Init();
+}
 
 void CGuildWindows::ShowContribute() {
     ui::QvUiInputBox* box = m_Desktop.CreateInputBox();

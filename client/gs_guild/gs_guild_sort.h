@@ -24,3 +24,9 @@ inline bool CompareGuildMembers(const SGuildMember& a, int32_t hhA, const SGuild
     if (a.m_cLevel != b.m_cLevel) return a.m_cLevel > b.m_cLevel;
     return a.m_llUserId < b.m_llUserId;
 }
+
+// The household a member window's move sends a member to from household h
+// (-1: none): on (next) or back. A manager (rank 2) skips households that
+// already have one while there is such a household in that direction. False
+// when the member cannot move that way (no household to go to).
+bool GuildHouseholdMoveTarget(const CGuild& guild, const SGuildMember& member, int32_t h, bool next, int32_t& target);

@@ -157,6 +157,12 @@ struct GuildWindowTest : gs_harness::GsHarnessTest {
         return w != nullptr && w->IsEnabled();
     }
     void Toggle(int32_t kind) { broadcast.SendEvent(&g_evToggleGuild, kind); }
+    void SelectName(const std::string& name) {
+        const std::vector<std::string> names = Names();
+        const auto it = std::find(names.begin(), names.end(), name);
+        ASSERT_NE(it, names.end()) << name;
+        Main().GetList()->SelectLine(int32_t(it - names.begin()));
+    }
 
     CGsGuildClt* guild = nullptr;
 };
@@ -312,6 +318,110 @@ TEST_F(GuildWindowLlvmpipe, TheMainPageLooksAsTheReferenceShows) {
                                                         "QV_GUILD_WINDOW_REFERENCE", 3, report);
     if (result == present_harness::EReference::Written) GTEST_SKIP() << report;
     EXPECT_EQ(result, present_harness::EReference::Match) << report;
+}
+
+}  // namespace
+
+namespace {
+
+// Households as a table: which household a move sends a member to.
+TEST(GuildHouseholdMoves, ManagersSkipHouseholdsThatHaveOne) {
+    CGuild guild;
+    // Households 0..3; 0, 1 and 2 have managers (ids 10, 11, 12), 3 none.
+    for (int32_t i = 0; i < 4; ++i) (void)guild.AddHousehold("h" + std::to_string(i));
+    for (int64_t id : {10, 11, 12, 20, 21}) {
+        auto m = std::make_unique<SGuildMember>();
+        m->m_llUserId = id;
+        m->m_strName = "m" + std::to_string(id);
+        m->m_nOfficial = id < 20 ? GUILD_OFFICIAL_MANAGER : GUILD_OFFICIAL_MASS;
+        (void)guild.AddMember(m, false);
+    }
+    for (int64_t id : {10, 11, 12}) guild.GetHousehold(int32_t(id - 10))->m_Members.push_back(id);
+    guild.GetHousehold(0)->m_Members.push_back(20);
+    const SGuildMember& manager = *guild.FindMemberById(10);
+    const SGuildMember& plain = *guild.FindMemberById(20);
+    const SGuildMember& loose = *guild.FindMemberById(21);
+    struct Case {
+        const SGuildMember* member;
+        int32_t from;
+        bool next;
+        bool moves;
+        int32_t to;
+        const char* why;
+    };
+    const Case cases[] = {
+        {&manager, 0, true, true, 3, "a manager goes on to the first household without one"},
+        {&plain, 0, true, true, 1, "a member goes on by one"},
+        {&plain, 0, false, true, -1, "back from household 0: no household"},
+        {&loose, -1, false, false, 0, "no household: cannot go back"},
+        {&loose, -1, true, true, 0, "no household: on to household 0"},
+        {&plain, 3, true, false, 0, "past the last household: no move"},
+        {&plain, 7, false, false, 0, "an index outside the guild: no move"},
+    };
+    for (const Case& c : cases) {
+        int32_t to = -99;
+        EXPECT_EQ(GuildHouseholdMoveTarget(guild, *c.member, c.from, c.next, to), c.moves) << c.why;
+        if (c.moves) EXPECT_EQ(to, c.to) << c.why;
+    }
+    // With household 3 taken too, a manager on from 0 goes to 1.
+    guild.GetHousehold(3)->m_Members.push_back(11);
+    guild.GetHousehold(1)->m_Members.clear();
+    guild.GetHousehold(1)->m_Members.push_back(12);
+    int32_t to = -99;
+    ASSERT_TRUE(GuildHouseholdMoveTarget(guild, manager, 0, true, to));
+    EXPECT_EQ(to, 1);
+}
+
+TEST_F(GuildWindowTest, MemberWindowRanksMovesAndHouseholdRenames) {
+    SendGuild(GUILD_OFFICIAL_LEADER);   // "chief" and "sage" are the two senators
+    CGuildWindows& windows = *guild->GetWindows();
+    // The main window's info button shows the selected member.
+    Main().Show();
+    SelectName("east2");   // household East, a manager
+    ASSERT_TRUE(Click("layWorld.frmGuildIndexPage.btGuildManger"));
+    ASSERT_TRUE(windows.MemberWindow().IsShown());
+    EXPECT_EQ(windows.MemberWindow().GetMemberId(), 4);
+    EXPECT_EQ(Widget("layWorld.frmGMemberInfo.lbPlayerName")->GetText(), "east2");
+    EXPECT_EQ(Widget("layWorld.frmGMemberInfo.lbChangeLocalGuild")->GetText(), "East");
+
+    // A third senator is refused with the guild's reason; nothing is sent.
+    sentRead = sent.size();
+    ASSERT_TRUE(Click("layWorld.frmGMemberInfo.btright"));
+    Run("expect chat 7 17 " + Text("GUILD_OFF_ERR2") + "\nexpect nosend\n");
+    // A manager of East moved on goes to West (no manager there): index 1.
+    ASSERT_TRUE(Click("layWorld.frmGMemberInfo.btLocalGuildRight"));
+    ASSERT_FALSE(sent.empty());
+    std::string hex = sent.back().Hex();
+    EXPECT_EQ(hex.substr(hex.size() - 35), "04 00 00 00 00 00 00 00 01 00 00 00") << hex;
+    // Moved back from East (index 0): no household.
+    ASSERT_TRUE(Click("layWorld.frmGMemberInfo.btLocalGuildLeft"));
+    hex = sent.back().Hex();
+    EXPECT_EQ(hex.substr(hex.size() - 11), "ff ff ff ff") << hex;
+
+    // The household window hides the member window and renames only a selected household.
+    ASSERT_TRUE(Click("layWorld.frmGuildIndexPage.btLocalGuildName"));
+    EXPECT_TRUE(windows.HouseholdWindow().IsShown());
+    EXPECT_FALSE(windows.MemberWindow().IsShown());
+    ASSERT_EQ(windows.HouseholdWindow().GetList()->getLineCount(), 2);
+    sentRead = sent.size();
+    ASSERT_TRUE(Click("layWorld.frmLocalGuildManger.btRenameLocalGuild"));
+    Run("expect nosend\n");
+    windows.HouseholdWindow().GetList()->SelectLine(1);
+    EXPECT_EQ(Widget("layWorld.frmLocalGuildManger.edbRenameLocalGuild")->GetText(), "West");
+    Widget("layWorld.frmLocalGuildManger.edbRenameLocalGuild")->SetText("North");
+    ASSERT_TRUE(Click("layWorld.frmLocalGuildManger.btRenameLocalGuild"));
+    ASSERT_EQ(sent.size(), sentRead + 1);
+    hex = sent.back().Hex();
+    EXPECT_NE(hex.find("01 00 00 00 06 00 4e 6f 72 74 68 00"), std::string::npos) << hex;
+
+    // The member leaving hides the member window that shows him.
+    SelectName("east2");
+    ASSERT_TRUE(Click("layWorld.frmGuildIndexPage.btGuildManger"));
+    ASSERT_TRUE(windows.MemberWindow().IsShown());
+    const int64_t id = 4;
+    const QvArg args[] = {QvArg(&id), QvArg(uint8_t(0))};
+    ASSERT_TRUE(ServerEvent("guild", "daz_guild_user_left", 2, args));
+    EXPECT_FALSE(windows.MemberWindow().IsShown());
 }
 
 }  // namespace

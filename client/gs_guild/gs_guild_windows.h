@@ -141,6 +141,84 @@ private:
     bool m_bEscape = false;
 };
 
+class CUiGuildHouseHold;
+
+// One member of the player's guild ("layWorld.frmGMemberInfo"): his record,
+// rank up and down, household moves, removal and a team invitation.
+class CUiGuildMember final : public ui::IUiEventReceiver, public IUiGameWidget {
+    QV_OBJECT_DECLARE(CUiGuildMember)
+
+public:
+    static constexpr int32_t LABEL_COUNT = 7;   // the last: the household's name
+    static const char* const LABELS[LABEL_COUNT];
+
+    CUiGuildMember(ui::QvUiDesktop& desktop, CGsGuildClt& system, IClientUi* clientUi);
+    ~CUiGuildMember() override;
+    [[nodiscard]] bool Init() override;
+    void Refresh() override;
+    void Show() override;
+    void Hide() override;
+    void Release();
+    bool IsShown() const;
+    void SetMemberId(int64_t id) { m_llMemberId = id; }
+    int64_t GetMemberId() const { return m_llMemberId; }
+    // The household window this one excludes (borrowed).
+    void SetHouseholdWindow(CUiGuildHouseHold* window) { m_pHousehold = window; }
+
+    void OnRankUp(ui::QvUiWidget*, ui::SUiEventArgs*);
+    void OnRankDown(ui::QvUiWidget*, ui::SUiEventArgs*);
+    void OnHouseholdBack(ui::QvUiWidget*, ui::SUiEventArgs*);
+    void OnHouseholdOn(ui::QvUiWidget*, ui::SUiEventArgs*);
+    void OnRemove(ui::QvUiWidget*, ui::SUiEventArgs*);
+    void OnTeam(ui::QvUiWidget*, ui::SUiEventArgs*);
+
+private:
+    SGuildMember* Member() const;
+    void ChangeRank(int32_t step);
+    void MoveHousehold(bool next);
+
+    ui::QvUiDesktop& m_Desktop;
+    CGsGuildClt& m_System;
+    IClientUi* m_pClientUi;
+    CUiGuildHouseHold* m_pHousehold = nullptr;
+    int64_t m_llMemberId = 0;
+    ui::QvUiWidget* m_pForm = nullptr;
+    ui::QvUiWidget* m_apLabels[LABEL_COUNT] = {};
+    ui::QvUiWidget* m_apButtons[6] = {};
+    bool m_bEscape = false;
+};
+
+// The guild's households ("layWorld.frmLocalGuildManger") and their renaming.
+class CUiGuildHouseHold final : public ui::IUiEventReceiver, public IUiGameWidget {
+    QV_OBJECT_DECLARE(CUiGuildHouseHold)
+
+public:
+    CUiGuildHouseHold(ui::QvUiDesktop& desktop, CGsGuildClt& system, IClientUi* clientUi);
+    ~CUiGuildHouseHold() override;
+    [[nodiscard]] bool Init() override;
+    void Refresh() override;
+    void Show() override;
+    void Hide() override;
+    void Release();
+    bool IsShown() const;
+    void SetMemberWindow(CUiGuildMember* window) { m_pMember = window; }
+    ui::QvUiListBox* GetList() const { return m_pList; }
+
+    void OnSelChanged(ui::QvUiWidget*, ui::SUiEventArgs*);
+    void OnRename(ui::QvUiWidget*, ui::SUiEventArgs*);
+
+private:
+    ui::QvUiDesktop& m_Desktop;
+    CGsGuildClt& m_System;
+    IClientUi* m_pClientUi;
+    CUiGuildMember* m_pMember = nullptr;
+    ui::QvUiWidget* m_pForm = nullptr;
+    ui::QvUiListBox* m_pList = nullptr;
+    ui::QvUiEditBox* m_pName = nullptr;
+    ui::QvUiWidget* m_pBtRename = nullptr;
+    bool m_bEscape = false;
+};
+
 // The guild client's windows as its views.
 class CGuildWindows final : public IGuildViews {
 public:
@@ -151,18 +229,41 @@ public:
 
     CUiGuild& Main() { return *m_pMain; }
     CUiGuildCreate& Create() { return *m_pCreate; }
+    CUiGuildMember& MemberWindow() { return *m_pMember; }
+    CUiGuildHouseHold& HouseholdWindow() { return *m_pHousehold; }
 
     void ShowCreate() override { m_pCreate->Show(); }
     void RefreshMain() override { m_pMain->Refresh(); }
     void RebuildMainList() override { m_pMain->RefreshList(); }
     void RefreshBulletin() override { m_pMain->RefreshBulletin(); }
     void ShowContribute() override;
+    void RefreshMember() override { m_pMember->Refresh(); }
+    void HideMember(int64_t memberId) override {
+        if (memberId == 0 || m_pMember->GetMemberId() == memberId) m_pMember->Hide();
+    }
+    void ShowMemberInfo(int64_t memberId) override {
+        m_pMember->SetMemberId(memberId);
+        m_pMember->Show();
+    }
+    void SelectMember(int64_t memberId) override {
+        if (!m_pMember->IsShown()) return;
+        m_pMember->SetMemberId(memberId);
+        m_pMember->Refresh();
+    }
+    void RefreshHousehold() override { m_pHousehold->Refresh(); }
+    void HideHousehold() override { m_pHousehold->Hide(); }
+    void ToggleHousehold() override {
+        if (m_pHousehold->IsShown()) m_pHousehold->Hide();
+        else m_pHousehold->Show();
+    }
 
 private:
     ui::QvUiDesktop& m_Desktop;
     CGsGuildClt& m_System;
     std::unique_ptr<CUiGuild> m_pMain;
     std::unique_ptr<CUiGuildCreate> m_pCreate;
+    std::unique_ptr<CUiGuildMember> m_pMember;
+    std::unique_ptr<CUiGuildHouseHold> m_pHousehold;
     // The contribution box's OK.
     struct SContributeReceiver;
     std::unique_ptr<SContributeReceiver> m_pContribute;
