@@ -2,7 +2,7 @@
 // loopback: a name the shared checks refuse is answered with the reason, a
 // good one with the founding and the guild's data, which files the guild
 // with its leader in the client's registry; the data again on query; a
-// bulletin published to the guild.
+// bulletin published to the guild; a scripted player invited by name joins.
 #include "qvserver_app.h"
 #include "qvserver_guild.h"
 #include "qvserver_test_util.h"
@@ -52,6 +52,7 @@ struct GuildLoopTest : game_test::GameTest {
         options.accountsFile = (dir / "accounts.txt").string();
         options.rolesFile = (dir / "roles.txt").string();
         options.itemDataDir = QV_DATA_DIR;
+        options.scenarioFile = std::string(QV_TESTDATA_DIR) + "/guild_loop.lua";
         ASSERT_TRUE(device.Init(nullptr));
         server = std::make_unique<CQvServer>(device, [this](const std::string& line) { printed += line + "\n"; });
         std::string error;
@@ -153,6 +154,14 @@ TEST_F(GuildLoopTest, AFoundedGuildReachesTheClientWithItsLeader) {
     SendFrom([&] { (void)client.Send(&g_evvuv_guild_bulletin, "drill at dawn"); });
     ASSERT_TRUE(Until([&] { return Count("daz_guild_data") == 2 && Count("daz_guild_bulletin") == 1; })) << printed;
     EXPECT_EQ(system->FindGuild(guild->GetId())->GetBulletin(), "drill at dawn");
+
+    // A scripted player invited by name joins at once; the client files him.
+    SendFrom([&] { (void)client.Send(&g_evvuv_guild_invite_by_name, "Ally"); });
+    SendFrom([&] { (void)client.Send(&g_evvuv_guild_invite_by_name, "Nobody"); });
+    ASSERT_TRUE(Until([&] { return Count("daz_guild_user_joined") == 1 && Count("daz_guild_response") == 1; }))
+        << printed;
+    EXPECT_NE(printed.find("invitation of \"Nobody\" refused"), std::string::npos) << printed;
+    EXPECT_EQ(system->FindGuild(guild->GetId())->GetMemberCount(), 2);
 }
 
 }  // namespace

@@ -474,7 +474,8 @@ public:
     // A demo request: applied and answered; false when def is none.
     bool DemoRequest(SQvUser& user, const qv_base::QvEventDef* def, const qv_base::QvArgWord* words);
     // The guild requests of a user's guild client ("vuv_guild_create",
-    // "vuv_guild_data_query", "vuv_guild_bulletin"); false when the event is
+    // "vuv_guild_data_query", "vuv_guild_bulletin", "vuv_guild_invite_by_name"
+    // of a scripted player); false when the event is
     // none of them (qvserver_world.cpp, the guild block).
     bool GuildRequest(SQvUser& user, const qv_base::QvEventDef* def, const qv_base::QvArgWord* words);
     // "daz_guild_data" of the guild to the user's guild client.
@@ -1104,7 +1105,8 @@ bool CQvWorld::Impl::SendGuildData(SQvUser& user, CGuild& guild) {
 }
 
 bool CQvWorld::Impl::GuildRequest(SQvUser& user, const qv_base::QvEventDef* def, const qv_base::QvArgWord* words) {
-    if (def != &g_evvuv_guild_create && def != &g_evvuv_guild_data_query && def != &g_evvuv_guild_bulletin)
+    if (def != &g_evvuv_guild_create && def != &g_evvuv_guild_data_query && def != &g_evvuv_guild_bulletin &&
+        def != &g_evvuv_guild_invite_by_name)
         return false;
     CGameUser& self = *user.m_pUser;
     CGsGuild* system = m_pGuilds ? m_pGuilds->GetSystem() : nullptr;
@@ -1136,6 +1138,42 @@ bool CQvWorld::Impl::GuildRequest(SQvUser& user, const qv_base::QvEventDef* def,
     CGuild* guild = self.GetGuild();
     if (guild == nullptr) return true;   // no guild: nothing to send or set
     if (def == &g_evvuv_guild_data_query) return SendGuildData(user, *guild), true;
+    if (def == &g_evvuv_guild_invite_by_name) {
+        // Scripted players accept every invitation at once; the guild's
+        // online members hear of the new member, the inviter of the answer.
+        const char* text = reinterpret_cast<const char*>(words[0]);
+        const std::string name = text != nullptr ? text : "";
+        const std::optional<std::pair<int64_t, int32_t>> scripted = m_friends.FindScripted(name);
+        const SGuildMember* self_member = self.GetGuildMember();
+        if (!scripted || self_member == nullptr || self_member->m_nOfficial < GUILD_OFFICIAL_MANAGER ||
+            guild->FindMemberById(scripted->first) != nullptr) {
+            m_server.Warn("game server: a guild invitation of \"" + name + "\" refused");
+            return true;
+        }
+        auto member = std::make_unique<SGuildMember>();
+        member->m_llUserId = scripted->first;
+        member->m_strName = name;
+        member->m_cLevel = uint8_t(std::clamp(scripted->second, 1, 255));
+        member->m_bOnline = true;
+        member->m_nOfficial = GUILD_OFFICIAL_MASS;
+        SGuildMember* added = guild->AddMember(member, true);
+        if (added == nullptr) {
+            m_server.Warn("game server: " + name + " cannot join the guild: " + guild->GetErrorText());
+            return true;
+        }
+        QvMemPacket form(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
+        form.BeginWrite();
+        if (!added->Serialize(&form)) return true;
+        for (auto& entry : m_users) {
+            SQvUser& other = entry.second;
+            if (other.m_pUser == nullptr || other.m_pUser->GetGuild() != guild) continue;
+            const QvArg joined[] = {QvArg(&form)};
+            (void)m_dungeonHost.SendSysEvent(other.m_pUser->GetId(), m_cGuildSystem, g_evdaz_guild_user_joined, 1, joined);
+        }
+        const QvArg answer[] = {QvArg(true), QvArg(name.c_str())};
+        (void)m_dungeonHost.SendSysEvent(self.GetId(), m_cGuildSystem, g_evdaz_guild_response, 2, answer);
+        return true;
+    }
     // The bulletin: the shared rule decides who may publish and how long it may be.
     const char* text = reinterpret_cast<const char*>(words[0]);
     if (!guild->SetBulletin(self.GetGuildMember(), text != nullptr ? text : "", true)) {
