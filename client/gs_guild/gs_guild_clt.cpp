@@ -257,8 +257,15 @@ void CGsGuildClt::OnGuildData(qv_base::QvMemPacket* packet) {
         LogWarn("guild: daz_guild_data with a broken guild form, ignored\n");
         return;
     }
+    // The record stays filed under the id the event named, whatever id the
+    // form inside carries, so the registry's key and the record agree.
+    if (guild->GetId() != id) {
+        if (qv_base::QvLog* log = qv_base::GetLogger())
+            log->Warn("guild: daz_guild_data for guild %lld carries the form of %lld, kept under the first\n",
+                      static_cast<long long>(id), static_cast<long long>(guild->GetId()));
+        guild->SetId(id);
+    }
     if (made) {
-        made->SetId(id);
         (void)AddGuild(std::move(made));
         guild = FindGuild(id);
         if (guild == nullptr) return;

@@ -237,6 +237,22 @@ TEST_F(GuildHarnessTest, GuildDataMakesThePlayersGuildOnlyWhileHeHasNone) {
     EXPECT_EQ(guild->FindGuild(7)->GetMemberCount(), 1);
     EXPECT_EQ(user->GetGuildMember(), guild->FindGuild(7)->FindMemberById(100));
 
+    // A form naming another id inside stays filed under the event's id.
+    ASSERT_TRUE(SendGuild({{5, "ann"}}, 1, 12));
+    CGuild* twelve = guild->FindGuild(12);
+    ASSERT_NE(twelve, nullptr);
+    auto foreign = NewPacket();
+    foreign->WriteValue(int64_t(12));
+    CGuild other;
+    other.SetId(99);
+    other.SetName("Other");
+    ASSERT_TRUE(other.Serialize(foreign.get()));
+    ASSERT_TRUE(Event("daz_guild_data", {QvArg(foreign.get())}));
+    EXPECT_EQ(guild->FindGuild(12), twelve);
+    EXPECT_EQ(twelve->GetId(), 12);
+    EXPECT_EQ(guild->FindGuild(99), nullptr);
+    Run("expect log carries the form of 99\n");
+
     // A broken form changes nothing.
     auto cut = NewPacket();
     cut->WriteValue(int64_t(7));
