@@ -139,6 +139,7 @@ CGuildWindows::CGuildWindows(ui::QvUiDesktop& desktop, CGsGuildClt& system, ICli
       m_pCreate(std::make_unique<CUiGuildCreate>(desktop, system, clientUi)),
       m_pMember(std::make_unique<CUiGuildMember>(desktop, system, clientUi)),
       m_pHousehold(std::make_unique<CUiGuildHouseHold>(desktop, system, clientUi)),
+      m_pRank(std::make_unique<CUiGuildRank>(desktop, system)),
       m_pContribute(std::make_unique<SContributeReceiver>(system)) {}
 
 CGuildWindows::~CGuildWindows() = default;
@@ -146,7 +147,7 @@ CGuildWindows::~CGuildWindows() = default;
 bool CGuildWindows::Init() {
     m_pMember->SetHouseholdWindow(m_pHousehold.get());
     m_pHousehold->SetMemberWindow(m_pMember.get());
-    return m_pMain->Init() && m_pCreate->Init() && m_pMember->Init() && m_pHousehold->Init();
+    return m_pMain->Init() && m_pCreate->Init() && m_pMember->Init() && m_pHousehold->Init() && m_pRank->Init();
 }
 
 void CGuildWindows::ShowContribute() {

@@ -425,3 +425,42 @@ TEST_F(GuildWindowTest, MemberWindowRanksMovesAndHouseholdRenames) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GuildWindowTest, TheGuildRankingFillsTheRankListOnlyWhileItShows) {
+    auto rows = [] {
+        auto packet = std::make_unique<QvMemPacket>(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
+        packet->BeginWrite();
+        packet->WriteValue(int16_t(2));
+        for (const char* name : {"Lotus", "Crane"}) {
+            SGuildRankEntry row;
+            row.m_strName = name;
+            row.m_cLevel = 3;
+            row.m_nPoints = 700;
+            row.m_strLeader = "chief";
+            EXPECT_TRUE(row.Serialize(packet.get()));
+        }
+        return packet;
+    };
+    auto* list = dynamic_cast<ui::QvUiListBox*>(Widget("layWorld.frmRank.frmRanklist.ltRank"));
+    ASSERT_NE(list, nullptr);
+    auto hidden = rows();
+    const QvArg first(hidden.get());
+    ASSERT_TRUE(ServerEvent("guild", "daz_guild_rank_data", 1, &first));
+    EXPECT_EQ(list->getLineCount(), 0) << "the rank window is hidden";
+    EXPECT_EQ(guild->GetRankList().size(), 2u);
+
+    Widget("layWorld.frmRank")->Show();
+    auto shown = rows();
+    const QvArg second(shown.get());
+    ASSERT_TRUE(ServerEvent("guild", "daz_guild_rank_data", 1, &second));
+    ASSERT_EQ(list->getLineCount(), 2);
+    EXPECT_EQ(list->GetColumnCount(), 5);
+    EXPECT_EQ(list->GetCellText(1, 0), "2");
+    EXPECT_EQ(list->GetCellText(1, 1), "Crane");
+    EXPECT_EQ(list->GetCellText(1, 3), "700");
+    EXPECT_EQ(list->GetCellText(1, 4), "chief");
+}
+
+}  // namespace

@@ -219,6 +219,28 @@ private:
     bool m_bEscape = false;
 };
 
+// The guild ranking inside the rank window's list (which the rank client
+// shows and queries for); Show and Hide do nothing.
+class CUiGuildRank final : public ui::IUiEventReceiver, public IUiGameWidget {
+    QV_OBJECT_DECLARE(CUiGuildRank)
+
+public:
+    CUiGuildRank(ui::QvUiDesktop& desktop, CGsGuildClt& system);
+    ~CUiGuildRank() override;
+    [[nodiscard]] bool Init() override;
+    // While the list shows: five columns and one line per row of the rank list.
+    void Refresh() override;
+    void Show() override {}
+    void Hide() override {}
+    void Release();
+    bool IsShown() const { return false; }
+
+private:
+    ui::QvUiDesktop& m_Desktop;
+    CGsGuildClt& m_System;
+    ui::QvUiListBox* m_pList = nullptr;
+};
+
 // The guild client's windows as its views.
 class CGuildWindows final : public IGuildViews {
 public:
@@ -250,6 +272,7 @@ public:
         m_pMember->SetMemberId(memberId);
         m_pMember->Refresh();
     }
+    void RefreshRank() override { m_pRank->Refresh(); }
     void RefreshHousehold() override { m_pHousehold->Refresh(); }
     void HideHousehold() override { m_pHousehold->Hide(); }
     void ToggleHousehold() override {
@@ -264,6 +287,7 @@ private:
     std::unique_ptr<CUiGuildCreate> m_pCreate;
     std::unique_ptr<CUiGuildMember> m_pMember;
     std::unique_ptr<CUiGuildHouseHold> m_pHousehold;
+    std::unique_ptr<CUiGuildRank> m_pRank;
     // The contribution box's OK.
     struct SContributeReceiver;
     std::unique_ptr<SContributeReceiver> m_pContribute;

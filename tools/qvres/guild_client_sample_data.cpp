@@ -40,6 +40,11 @@ bool WriteSampleGuildClientTexts(const std::string& dataDir, const std::string& 
         "GUILD_OFFLINE,\xC0\xEB\xCF\xDF\n"
         "GUILD_HOUSEHOLD_NONE,\xCE\xDE\xCC\xC3\xBF\xDA\n"
         "GUILD_MEM_OFFICIAL_CONFIRM,\xC8\xB7\xB6\xA8\xB0\xD1%s\xB5\xC4\xD6\xB0\xCE\xBB\xB8\xC4\xCE\xAA%s\xC2\xF0\xA3\xBF\n"
+        "GUILD_RANK_COL_ORDER,\xC3\xFB\xB4\xCE\n"
+        "GUILD_RANK_COL_NAME,\xB0\xEF\xBB\xE1\n"
+        "GUILD_RANK_COL_LEVEL,\xB5\xC8\xBC\xB6\n"
+        "GUILD_RANK_COL_POINT,\xB7\xB1\xC8\xD9\xB6\xC8\n"
+        "GUILD_RANK_COL_LEADER,\xB0\xEF\xD6\xF7\n"
         "msg_invalid_language,\xBA\xAC\xD3\xD0\xB2\xBB\xBA\xCF\xCA\xCA\xB5\xC4\xCE\xC4\xD7\xD6\n";
     std::ofstream out(path, std::ios::binary | std::ios::app);
     out.write(messages.data(), std::streamsize(messages.size()));
