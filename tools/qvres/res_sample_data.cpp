@@ -19,6 +19,7 @@
 #include "task_sample_data.h"
 #include "rank_client_sample_data.h"
 #include "mail_client_sample_data.h"
+#include "guild_client_sample_data.h"
 #include "task_client_sample_data.h"
 #include "loot_client_sample_data.h"
 
@@ -791,6 +792,7 @@ bool WriteSampleResTables(const std::string& dataDir, std::string* error) {
            WriteSampleAiScript(dataDir, error) &&
            WriteSampleFrameData(dataDir, SAMPLE_RES_REGION, error) &&
            WriteSampleRankClientTexts(dataDir, SAMPLE_RES_REGION, error) &&
-           WriteSampleMailClientTexts(dataDir, SAMPLE_RES_REGION, error);
-           WriteSampleFriendPopupRows(dataDir, SAMPLE_RES_REGION, error);
+           WriteSampleMailClientTexts(dataDir, SAMPLE_RES_REGION, error) &&
+           WriteSampleFriendPopupRows(dataDir, SAMPLE_RES_REGION, error) &&
+           WriteSampleGuildClientTexts(dataDir, SAMPLE_RES_REGION, error);
 }

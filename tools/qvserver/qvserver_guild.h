@@ -14,6 +14,10 @@
 #include <string>
 
 class CGameWorld;
+
+// The client's "guild" game system when client_game.ini does not say (its third).
+constexpr uint8_t QVS_GUILD_SYSTEM_ID = 3;
+
 class CGsGuild;
 namespace qv_base {
 class QvDict;

@@ -19,6 +19,8 @@
 #include "qvserver_friend.h"
 #include "qvserver_impl.h"
 #include "qvserver_guild.h"
+#include "gs_guild.h"
+#include "guild.h"
 #include "qvserver_npc.h"
 #include "qvserver_task.h"
 #include "interactive.h"
@@ -471,6 +473,14 @@ public:
     CQvDemo m_demo;                                  // the misc and demo clients' side (qvserver_demo.cpp)
     // A demo request: applied and answered; false when def is none.
     bool DemoRequest(SQvUser& user, const qv_base::QvEventDef* def, const qv_base::QvArgWord* words);
+    // The guild requests of a user's guild client ("vuv_guild_create",
+    // "vuv_guild_data_query", "vuv_guild_bulletin", "vuv_guild_invite_by_name"
+    // of a scripted player); false when the event is
+    // none of them (qvserver_world.cpp, the guild block).
+    bool GuildRequest(SQvUser& user, const qv_base::QvEventDef* def, const qv_base::QvArgWord* words);
+    // "daz_guild_data" of the guild to the user's guild client.
+    bool SendGuildData(SQvUser& user, CGuild& guild);
+    uint8_t m_cGuildSystem = QVS_GUILD_SYSTEM_ID;   // the client's "guild" system (client_game.ini)
     // The user stands at (x, y): the client hears the place, the others see it there.
     bool PlaceUser(SQvUser& user, float x, float y);
 
@@ -785,6 +795,7 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
     m_demo.Init(options.itemDataDir, demoWhy);
     m_cDropSystem = QvFindDropSystemId(options.itemDataDir);
     m_cTeamSystem = QvFindGameSystemId(options.itemDataDir, "team", QVS_TEAM_SYSTEM_ID);
+    m_cGuildSystem = QvFindGameSystemId(options.itemDataDir, "guild", QVS_GUILD_SYSTEM_ID);
     if (!demoWhy.empty()) m_server.Warn("game server: " + demoWhy);
     if (m_bHasTables) StartNpcAi(options.itemDataDir);
     // The routes: from the item data folder's tables, else from the traffic folder's.
@@ -1080,6 +1091,102 @@ int32_t CQvWorld::Impl::FoundGuild(const std::string& name, int32_t leader, int3
             if (creature != nullptr && InView(entry.second, *creature)) SendInView(entry.first, *creature);
     };
     return QvsFoundGuild(m_pGuilds.get(), name, leader, level, spawn, resend);
+}
+
+// ---- guilds: the requests of the users' guild clients ----
+
+bool CQvWorld::Impl::SendGuildData(SQvUser& user, CGuild& guild) {
+    QvMemPacket form(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
+    form.BeginWrite();
+    form.WriteValue(guild.GetId());
+    if (!guild.Serialize(&form)) return false;
+    const QvArg args[] = {QvArg(&form)};
+    return m_dungeonHost.SendSysEvent(user.m_pUser->GetId(), m_cGuildSystem, g_evdaz_guild_data, 1, args);
+}
+
+bool CQvWorld::Impl::GuildRequest(SQvUser& user, const qv_base::QvEventDef* def, const qv_base::QvArgWord* words) {
+    if (def != &g_evvuv_guild_create && def != &g_evvuv_guild_data_query && def != &g_evvuv_guild_bulletin &&
+        def != &g_evvuv_guild_invite_by_name)
+        return false;
+    CGameUser& self = *user.m_pUser;
+    CGsGuild* system = m_pGuilds ? m_pGuilds->GetSystem() : nullptr;
+    if (system == nullptr) {
+        m_server.Warn("game server: a guild request without the data folder's guild files");
+        return true;
+    }
+    if (def == &g_evvuv_guild_create) {
+        const char* text = reinterpret_cast<const char*>(words[0]);
+        const std::string name = text != nullptr ? text : "";
+        // The shared checks say why a founding is refused; the client shows it.
+        if (!system->CanCreateGuild(name, &self)) {
+            const std::string why = system->GetErrorText();
+            const QvArg args[] = {QvArg(false), QvArg(why.c_str())};
+            (void)m_dungeonHost.SendSysEvent(self.GetId(), m_cGuildSystem, g_evdaz_guild_create, 2, args);
+            return true;
+        }
+        const int64_t id = FoundGuild(name, self.GetId(), 1);
+        CGuild* guild = id != 0 ? system->FindGuild(id) : nullptr;
+        const QvArg args[] = {QvArg(guild != nullptr), QvArg("")};
+        (void)m_dungeonHost.SendSysEvent(self.GetId(), m_cGuildSystem, g_evdaz_guild_create, 2, args);
+        if (guild != nullptr) {
+            self.SetGuildId(id);
+            self.SetGuildMember(guild->GetName(), "", uint8_t(GUILD_OFFICIAL_LEADER), true);
+            (void)SendGuildData(user, *guild);
+        }
+        return true;
+    }
+    CGuild* guild = self.GetGuild();
+    if (guild == nullptr) return true;   // no guild: nothing to send or set
+    if (def == &g_evvuv_guild_data_query) return SendGuildData(user, *guild), true;
+    if (def == &g_evvuv_guild_invite_by_name) {
+        // Scripted players accept every invitation at once; the guild's
+        // online members hear of the new member, the inviter of the answer.
+        const char* text = reinterpret_cast<const char*>(words[0]);
+        const std::string name = text != nullptr ? text : "";
+        const std::optional<std::pair<int64_t, int32_t>> scripted = m_friends.FindScripted(name);
+        const SGuildMember* self_member = self.GetGuildMember();
+        if (!scripted || self_member == nullptr || self_member->m_nOfficial < GUILD_OFFICIAL_MANAGER ||
+            guild->FindMemberById(scripted->first) != nullptr) {
+            m_server.Warn("game server: a guild invitation of \"" + name + "\" refused");
+            return true;
+        }
+        auto member = std::make_unique<SGuildMember>();
+        member->m_llUserId = scripted->first;
+        member->m_strName = name;
+        member->m_cLevel = uint8_t(std::clamp(scripted->second, 1, 255));
+        member->m_bOnline = true;
+        member->m_nOfficial = GUILD_OFFICIAL_MASS;
+        SGuildMember* added = guild->AddMember(member, true);
+        if (added == nullptr) {
+            m_server.Warn("game server: " + name + " cannot join the guild: " + guild->GetErrorText());
+            return true;
+        }
+        QvMemPacket form(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
+        form.BeginWrite();
+        if (!added->Serialize(&form)) return true;
+        for (auto& entry : m_users) {
+            SQvUser& other = entry.second;
+            if (other.m_pUser == nullptr || other.m_pUser->GetGuild() != guild) continue;
+            const QvArg joined[] = {QvArg(&form)};
+            (void)m_dungeonHost.SendSysEvent(other.m_pUser->GetId(), m_cGuildSystem, g_evdaz_guild_user_joined, 1, joined);
+        }
+        const QvArg answer[] = {QvArg(true), QvArg(name.c_str())};
+        (void)m_dungeonHost.SendSysEvent(self.GetId(), m_cGuildSystem, g_evdaz_guild_response, 2, answer);
+        return true;
+    }
+    // The bulletin: the shared rule decides who may publish and how long it may be.
+    const char* text = reinterpret_cast<const char*>(words[0]);
+    if (!guild->SetBulletin(self.GetGuildMember(), text != nullptr ? text : "", true)) {
+        m_server.Warn("game server: a bulletin refused: " + guild->GetErrorText());
+        return true;
+    }
+    for (auto& entry : m_users) {
+        SQvUser& other = entry.second;
+        if (other.m_pUser == nullptr || other.m_pUser->GetGuild() != guild) continue;
+        const QvArg args[] = {QvArg::Text(guild->GetBulletin().c_str())};
+        (void)m_dungeonHost.SendSysEvent(other.m_pUser->GetId(), m_cGuildSystem, g_evdaz_guild_bulletin, 1, args);
+    }
+    return true;
 }
 
 int32_t CQvWorld::Impl::SpawnNpc(int32_t classId, const char* name, float x, float y, int32_t level, int32_t owner) {
@@ -1752,6 +1859,7 @@ bool CQvWorld::Impl::Receive(QV_NetClientTcp* connection, uint16_t id, QvMemPack
         } else if (read && DemoRequest(user, def, words)) {
         } else if (read && m_friends.Receive(*user.m_pUser, def, words)) {
         } else if (read && m_teams.Receive(*user.m_pUser, def, words)) {
+        } else if (read && GuildRequest(user, def, words)) {
         } else if (read && m_pItems && m_pItems->Receive(*user.m_pUser, def, words)) {
             if (!m_pItems->GetRefusal().empty()) m_server.Warn("game server: a client " + m_pItems->GetRefusal());
         } else if (read && m_pSkills && m_pSkills->Receive(*user.m_pUser, def, words)) {
