@@ -361,7 +361,9 @@ TEST(GuildHouseholdMoves, ManagersSkipHouseholdsThatHaveOne) {
     for (const Case& c : cases) {
         int32_t to = -99;
         EXPECT_EQ(GuildHouseholdMoveTarget(guild, *c.member, c.from, c.next, to), c.moves) << c.why;
-        if (c.moves) EXPECT_EQ(to, c.to) << c.why;
+        if (c.moves) {
+            EXPECT_EQ(to, c.to) << c.why;
+        }
     }
     // With household 3 taken too, a manager on from 0 goes to 1.
     guild.GetHousehold(3)->m_Members.push_back(11);
