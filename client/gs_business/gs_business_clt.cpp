@@ -380,5 +380,5 @@ void CGameSystemBusinessClt::Sell() {
 }
 
 CGameSystemBusinessClt* GetBusinessClient(CGameWorld* world) {
-    return world != nullptr ? dynamic_cast<CGameSystemBusinessClt*>(world->GetGameSystem(SYSTEM_NAME)) : nullptr;
+    return world != nullptr ? dynamic_cast<CGameSystemBusinessClt*>(world->GetGameSystem(CGameSystemBusiness::SYSTEM_NAME)) : nullptr;
 }

@@ -47,7 +47,7 @@ bool ReadShopStock(qv_base::QvMemPacket& in, SShopStock& stock) {
         in.SetError();
         return false;
     }
-    std::vector<SLimitItem> items(size_t(count));
+    std::vector<SLimitItem> items(static_cast<size_t>(count));
     for (SLimitItem& item : items) {
         if (!(in.ReadValue(item.stock) && in.ReadValue(item.elapsed) && in.ReadValue(item.maxStock) &&
               in.ReadValue(item.interval) && ReadShopItem(in, item.spec)))
