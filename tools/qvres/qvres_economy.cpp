@@ -22,7 +22,7 @@ namespace {
 // level +2) and two limited ones that come back every minute and every two.
 constexpr const char* SAMPLE_SHOP_TABLE =
     "ID,OwnerID,Name,SaleAgio,SaleItems,LimitItems\r\n"
-    "1,1;2,Sample store,2,\"1001;1002;2001;2002;1003,0,2,0,1,0,0,0,0,0\",\"2003:60:5;2101:120:2\"\r\n";
+    "1,1;2,Sample store,2,\"1001;1002;2001;2002;1003,0,2,0,1,0,0,0,0,0;1101,0,0,0,0,0,0,2,6,0;1201,0,0,0,0,0,0,5,1,0\",\"2003:60:5;2101:120:2\"\r\n";
 
 constexpr const char* SAMPLE_POINT_TABLE =
     "ID,TypeName,SaleItems\r\n"

@@ -174,7 +174,8 @@ struct ShopLoopTest : game_test::GameTest {
 
 TEST_F(ShopLoopTest, BuyingAndSellingAtTheMerchantChangeTheBagsTheStockAndTheMoney) {
     ASSERT_TRUE(ReadUntil([&] { return merchant != 0 && Bags().GetItemCount(true, false) > 0; })) << printed;
-    // The sample shop: five plain entries, then two limited (2003 up to 5, 2101 up to 2).
+    // The sample shop: seven plain entries (two placed on the grid), then two
+    // limited (2003 up to 5, 2101 up to 2).
     OpenShop(merchant);
     ASSERT_TRUE(ReadUntil([&] { return !shopEvents.empty(); })) << printed;
     EXPECT_EQ(shopEvents.back(), "s2c_open_npc_limit_shop");
@@ -182,9 +183,9 @@ TEST_F(ShopLoopTest, BuyingAndSellingAtTheMerchantChangeTheBagsTheStockAndTheMon
     EXPECT_EQ(stock.items[0].spec.classId, 2003);
     EXPECT_EQ(stock.items[0].stock, 5);
 
-    // The potion 2001 (index 2) and a limited 2003 (index 5).
+    // The potion 2001 (index 2) and a limited 2003 (index 7).
     const int32_t potions = Count(2001), pills = Count(2003);
-    Ask(g_evc2s_buy_items, merchant, {2, 5});
+    Ask(g_evc2s_buy_items, merchant, {2, 7});
     ASSERT_TRUE(ReadUntil([&] { return Count(2003) == pills + 1 && Count(2001) > potions; })) << printed;
     OpenShop(merchant);
     shopEvents.clear();
