@@ -323,7 +323,7 @@ TEST_F(ShopClientTest, ABrokenLimitedStockOpensNothingAndKeepsTheOldStock) {
     out.BeginWrite();
     ASSERT_TRUE(WriteShopStock(out, Stock(1, 1, 1000, 0)));
     std::vector<uint8_t> bytes(out.GetBuffer(), out.GetBuffer() + out.GetContentBytes());
-    bytes[8] = 0x40;   // a count of 64 with one entry's bytes
+    bytes[7] = 0x40;   // a count of 64 with one entry's bytes (after the name "gems")
     shop->AddToCart(5);
     ASSERT_EQ(shop->GetCart().size(), 1u);
     OpenLimitedBytes(bytes);
@@ -331,7 +331,7 @@ TEST_F(ShopClientTest, ABrokenLimitedStockOpensNothingAndKeepsTheOldStock) {
     ASSERT_NE(shop->GetLimitItem(5), nullptr);
     EXPECT_EQ(shop->GetLimitItem(5)->stock, 1);
     bytes.resize(bytes.size() - 1);
-    bytes[8] = 1;
+    bytes[7] = 1;   // the true count, one byte short
     OpenLimitedBytes(bytes);
     EXPECT_EQ(shop->GetLimitItem(5)->stock, 1);
 }
@@ -581,12 +581,17 @@ TEST_F(ShopWindowLlvmpipe, TheBuyWindowLooksAsTheReferenceShows) {
         return true;
     }, pixels));
     // Under the cover (half restocked) the gem's cell is darker than the herb's.
-    const auto at = [&](ui::QvUiWidget* cell, int32_t dx, int32_t dy) {
-        const ui::SUiRect r = cell->GetRect();
-        return pixels[size_t(r.top + dy) * WIDTH + size_t(r.left + dx)] & 0xffffff;
+    const auto brightness = [&](ui::QvUiWidget* cell) {
+        const ui::SUiRect c = cell->GetRect();
+        uint64_t sum = 0;
+        for (int32_t y = c.top; y < c.bottom; ++y)
+            for (int32_t x = c.left; x < c.right; ++x) {
+                const uint32_t p = pixels[size_t(y) * WIDTH + size_t(x)];
+                sum += (p >> 16 & 0xff) + (p >> 8 & 0xff) + (p & 0xff);
+            }
+        return sum;
     };
-    const auto sum = [](uint32_t c) { return (c >> 16 & 0xff) + (c >> 8 & 0xff) + (c & 0xff); };
-    EXPECT_LT(sum(at(shop->GetShopCell(5), 15, 4)), sum(at(shop->GetShopCell(0), 15, 4)));
+    EXPECT_LT(brightness(shop->GetShopCell(5)), brightness(shop->GetShopCell(0)));
 
     const ui::SUiRect r = frame->GetRect();
     const present_harness::SPixelSamples samples =
