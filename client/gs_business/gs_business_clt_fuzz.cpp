@@ -34,7 +34,7 @@ CFuzzHarness* Harness() {
         // Owners 0..3 own shops, so most events open one.
         std::ofstream("table/npc_shop.csv") << "ID,OwnerID,Name,SaleAgio,SaleItems,LimitItems\n"
                                                "1,0;1;2;3,One,2,\"101;102\",\"103:1:5\"\n";
-        std::ofstream("point_shop.csv") << "TypeName,Items\n";
+        std::ofstream("point_shop.csv") << "ID,TypeName,SaleItems\n";
         if (!made->Start("business = CGameSystemBusinessClt")) {
             std::fprintf(stderr, "shop fuzz: the harness's world does not start\n");
             std::abort();

@@ -62,6 +62,7 @@ std::string ShopTable() {
 struct ShopClientTest : gs_harness::GsHarnessTest {
     CGameSystemBusinessClt* shop = nullptr;
     CGsItemClt* items = nullptr;
+    CGsItem lender;
     int32_t nextRuntime = 5000;
 
     virtual bool WithDesktop() const { return false; }
@@ -78,16 +79,17 @@ struct ShopClientTest : gs_harness::GsHarnessTest {
         }
         std::filesystem::create_directories("table");
         std::ofstream("table/npc_shop.csv") << ShopTable();
-        std::ofstream("point_shop.csv") << "TypeName,Items\n";
-        ASSERT_TRUE(Start("chat = CHarnessChatSystem\nitem = CGsItemClt\nbusiness = CGameSystemBusinessClt"));
+        // The world's item client shares the tables of the running item system.
+        SetItemSystem(&lender);
+        AddClass(HERB, 10, 20, true);
+        AddClass(BLADE, 100, 1, false);
+        AddClass(GEM, 10000, 20, false);
+        std::ofstream("point_shop.csv") << "ID,TypeName,SaleItems\n";
+        ASSERT_TRUE(Start("chat = CHarnessChatSystem\nitem = CGsItemClt\nbusiness = CGameSystemBusinessClt")) << logText;
         shop = GetBusinessClient(&world);
         items = GetItemClt(&world);
         ASSERT_NE(shop, nullptr);
         ASSERT_NE(items, nullptr);
-        SetItemSystem(items);
-        AddClass(HERB, 10, 20, true);
-        AddClass(BLADE, 100, 1, false);
-        AddClass(GEM, 10000, 20, false);
         CItemContainer* bags = user->GetItems();
         bags->RemoveAllBags();
         bags->AddBag(0, 36);
@@ -106,14 +108,14 @@ struct ShopClientTest : gs_harness::GsHarnessTest {
         auto row = std::make_unique<CItemClass>();
         row->ID = uint16_t(id);
         row->Name = "item" + std::to_string(id);
-        row->Icon = "ic_1.bmp";
+        row->Icon = "icon/head_" + std::to_string(id - 100) + ".tga";
         row->m_Value = value;
         row->m_Type = type;
         row->m_bCountable = countable;
         row->m_InitCount = 1;
         row->m_MaxCount = countable ? 20 : 1;
         row->m_bCanShop = true;
-        ASSERT_NE(items->AddItemClass(std::move(row)), nullptr);
+        ASSERT_NE(lender.AddItemClass(std::move(row)), nullptr);
     }
     // An item put into the first bag at the cell; answers its runtime id.
     uint32_t Give(int32_t classId, int32_t row, int32_t column) {
@@ -318,6 +320,7 @@ TEST_F(ShopClientTest, AStockRefillsInTheTickAndAPeriodOfZeroNeverDivides) {
 }
 
 TEST_F(ShopClientTest, ABrokenLimitedStockOpensNothingAndKeepsTheOldStock) {
+    user->GetAttr().Money = 100000;
     OpenLimited(Stock(2, 3, 1000, 0));
     QvMemPacket out(QvMemPacket::MAX_BYTES, 8);
     out.BeginWrite();
@@ -458,7 +461,8 @@ TEST_F(ShopWindowTest, EntriesTakeTheirPlacesOnTheGrid) {
     // The buy request keeps the indexes of the entries after the missing rows.
     shop->AddToCart(30);
     EXPECT_EQ(CartIndexes(), std::vector<int32_t>{30});
-    EXPECT_NE(shop->GetCartCell(0)->GetBackgroundImage(), nullptr);
+    // (The test desktop loads no pictures: a cell showing an item has its hint.)
+    EXPECT_NE(shop->GetCartCell(0)->GetFlag() & ui::Flag::Hint, 0u);
 }
 
 TEST_F(ShopWindowTest, PageButtonsClampAndLabelThePage) {
@@ -522,8 +526,9 @@ TEST_F(ShopWindowTest, AnItemGoneFromTheBagsLeavesAGapInTheSaleGrid) {
     OpenSale();
     (void)user->GetItems()->GetBag(0)->RemoveItemAt(0, 0);
     shop->SellItem(second);
-    EXPECT_EQ(shop->GetSellableCell(0)->GetBackgroundImage(), nullptr) << "item " << first << " left";
-    EXPECT_NE(shop->GetSaleListCell(0)->GetBackgroundImage(), nullptr);
+    // (The test desktop loads no pictures: a cell showing an item has its hint.)
+    EXPECT_EQ(shop->GetSellableCell(0)->GetFlag() & ui::Flag::Hint, 0u) << "item " << first << " left";
+    EXPECT_NE(shop->GetSaleListCell(0)->GetFlag() & ui::Flag::Hint, 0u);
     ASSERT_TRUE(Click("layWorld.frmSaleShop.btSell"));
     EXPECT_FALSE(Shown("layWorld.frmSaleShop"));
 }
