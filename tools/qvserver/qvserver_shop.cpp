@@ -114,7 +114,12 @@ bool CQvShops::Gurl(CGameUser& user, const char* text) {
     (void)m_pBusiness->FindShop(npc, &shop, &stock);
     if (shop == nullptr || shop->limitItems.empty())
         return m_host.SendSysEvent(user.GetId(), QVS_BUSINESS_SYSTEM_ID, g_evs2c_open_npc_shop, 2, ids) || true;
-    if (stock == nullptr) stock = m_pBusiness->OpenStock(npc);
+    if (stock == nullptr) {
+        // The NPC's first opening: its limited items start on the shelf full.
+        stock = m_pBusiness->OpenStock(npc);
+        if (stock != nullptr)
+            for (SLimitItem& item : stock->items) item.stock = item.maxStock;
+    }
     QvMemPacket packet(QvMemPacket::MAX_BYTES, 8);
     packet.BeginWrite();
     if (stock == nullptr || !WriteShopStock(packet, *stock)) return Refuse("opens a stock that cannot be written");

@@ -70,6 +70,8 @@ struct ShopLoopTest : game_test::GameTest {
         server = std::make_unique<CQvServer>(device, [this](const std::string& line) { printed += line + "\n"; });
         std::string error;
         ASSERT_TRUE(server->Start(options, error)) << error;
+        // The merchant comes into view as an NPC the test's world may make.
+        for (uint16_t id : {1005, 1006}) world.AllowWireClass(id);
         auto made = std::make_unique<CGsItemClt>();
         items = made.get();
         items->SetHost(&host);
@@ -78,6 +80,8 @@ struct ShopLoopTest : game_test::GameTest {
         ASSERT_TRUE(items->Init(nullptr));
         host.user = static_cast<CGameUser*>(world.CreateObject(1005, 0, 0, 0));
         ASSERT_NE(host.user, nullptr);
+        host.user->GetAttr().Level = 20;   // as the entry record gives the role's user
+        host.user->GetAttr().Party = 0;
         connection = EnterKeepingEntry(device, *server, [this](const std::function<bool()>& done) { return Until(done); },
                                        "ann", "Ann");
         ASSERT_TRUE(connection);
@@ -112,6 +116,7 @@ struct ShopLoopTest : game_test::GameTest {
             set->SetSide(0);
             if (system == QVS_ITEM_SYSTEM_ID) {
                 EXPECT_TRUE(none.ReceiveEvent(&in, items));
+                ++itemEvents;
             } else if (system == QVS_BUSINESS_SYSTEM_ID) {
                 qv_base::QvEvent* event = qv_base::QvEvent::ReadFromPacket(&in, set);
                 qv_base::QvArgWord words[QvArg::MAX_ARG] = {};
@@ -168,12 +173,14 @@ struct ShopLoopTest : game_test::GameTest {
     CGsItemClt* items = nullptr;
     std::unique_ptr<RoadClient> connection;
     int32_t merchant = 0;
+    int itemEvents = 0;
     std::vector<std::string> shopEvents;
     SShopStock stock;
 };
 
 TEST_F(ShopLoopTest, BuyingAndSellingAtTheMerchantChangeTheBagsTheStockAndTheMoney) {
-    ASSERT_TRUE(ReadUntil([&] { return merchant != 0 && Bags().GetItemCount(true, false) > 0; })) << printed;
+    ASSERT_TRUE(ReadUntil([&] { return merchant != 0 && Bags().GetItemCount(true, false) > 0; }))
+        << printed << " merchant " << merchant << " items " << Bags().GetItemCount(true, false) << " events " << itemEvents;
     // The sample shop: seven plain entries (two placed on the grid), then two
     // limited (2003 up to 5, 2101 up to 2).
     OpenShop(merchant);
