@@ -484,8 +484,9 @@ TEST_F(ShopWindowTest, ClicksAndDragsMoveEntriesAndTheMoneyFollows) {
     SetUiDragSlot(&drag);
     user->GetAttr().Money = 12345;
     Open();
-    // A click on the first cell (the herb, 20 copper) puts it in the cart.
-    shop->GetShopCell(0)->EventLClick.Fire(shop->GetShopCell(0), nullptr);
+    // A click on the first cell (the herb, 20 copper), found by its path, puts it in the cart.
+    ASSERT_EQ(Widget("layWorld.frmNpcShop.pnlShop1.cell00"), shop->GetShopCell(0));
+    ASSERT_TRUE(Click("layWorld.frmNpcShop.pnlShop1.cell00"));
     EXPECT_EQ(CartIndexes(), std::vector<int32_t>{0});
     EXPECT_EQ(Text("layWorld.frmNpcShop.lbNpccoppernum"), "20");
     EXPECT_EQ(Text("layWorld.frmNpcShop.goldnum"), "1");

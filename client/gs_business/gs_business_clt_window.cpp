@@ -22,6 +22,7 @@
 #include "qvui_widget.h"
 #include "qvui_widgetfactory.h"
 
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -91,8 +92,10 @@ bool CGameSystemBusinessClt::BuildWindows(ui::QvUiDesktop& desktop) {
     }
 
     // 3.-4. Panels and cells, page by page, row by row, column by column.
-    const auto makePanel = [&](ui::QvUiWidget* frame, const ui::SUiRect& rect) -> ui::QvUiWidget* {
-        ui::QvUiWidget* panel = factory->CreateWidget(ui::UI_TYPE_BUTTON, "");
+    // Panels and cells carry names so that a drive can click them by path
+    // ("layWorld.frmNpcShop.pnlShop1.cell05"); nothing here looks them up.
+    const auto makePanel = [&](ui::QvUiWidget* frame, const ui::SUiRect& rect, const std::string& name) -> ui::QvUiWidget* {
+        ui::QvUiWidget* panel = factory->CreateWidget(ui::UI_TYPE_BUTTON, name.c_str());
         if (panel == nullptr) return nullptr;
         if (!frame->AddChild(panel)) {
             panel->Release();
@@ -107,7 +110,9 @@ bool CGameSystemBusinessClt::BuildWindows(ui::QvUiDesktop& desktop) {
     };
     const auto makeCells = [&](ui::QvUiWidget* panel, std::vector<ui::QvUiWidget*>& cells, const SGrid& grid) {
         for (int32_t c = 0; c < CELLS_PER_PAGE; ++c) {
-            ui::QvUiWidget* cell = factory->CreateWidget(ui::UI_TYPE_BUTTON, "");
+            char name[8];
+            std::snprintf(name, sizeof name, "cell%02d", int(c));
+            ui::QvUiWidget* cell = factory->CreateWidget(ui::UI_TYPE_BUTTON, name);
             if (cell == nullptr) return false;
             cell->SetHighlightImage(m_pImgHighlight);
             if (auto* button = dynamic_cast<ui::QvUiButton*>(cell)) button->SetPushedImage(m_pImgPushed);
@@ -137,12 +142,12 @@ bool CGameSystemBusinessClt::BuildWindows(ui::QvUiDesktop& desktop) {
     const SGrid saleListGrid{&C::OnClick_SaleListItem, &C::OnDragIn_SaleListItem, &C::OnDragBegin_SaleListItem,
                              &C::OnHint_SaleListItem, false};
     for (int32_t page = 0; page < SHOP_PAGES; ++page) {
-        ui::QvUiWidget* panel = makePanel(m_pFrmShop, GRID_RECT);
+        ui::QvUiWidget* panel = makePanel(m_pFrmShop, GRID_RECT, "pnlShop" + std::to_string(page + 1));
         if (panel == nullptr) return false;
         m_vecShopPanels.push_back(panel);
         if (!makeCells(panel, m_vecShopCells, shopGrid)) return false;
     }
-    if ((m_pCartPanel = makePanel(m_pFrmShop, LIST_RECT)) == nullptr || !makeCells(m_pCartPanel, m_vecCartCells, cartGrid))
+    if ((m_pCartPanel = makePanel(m_pFrmShop, LIST_RECT, "pnlCart")) == nullptr || !makeCells(m_pCartPanel, m_vecCartCells, cartGrid))
         return false;
     m_vecShopItems.resize(m_vecShopCells.size());
     m_vecShopCellIndex.assign(m_vecShopCells.size(), -1);
@@ -162,12 +167,12 @@ bool CGameSystemBusinessClt::BuildWindows(ui::QvUiDesktop& desktop) {
         if (!find(sale + "." + MONEY[i], m_apSaleMoney[size_t(i)])) return false;
     m_pFrmSale->Hide();
     for (int32_t page = 0; page < SALE_PAGES; ++page) {
-        ui::QvUiWidget* panel = makePanel(m_pFrmSale, GRID_RECT);
+        ui::QvUiWidget* panel = makePanel(m_pFrmSale, GRID_RECT, "pnlSale" + std::to_string(page + 1));
         if (panel == nullptr) return false;
         m_vecSalePanels.push_back(panel);
         if (!makeCells(panel, m_vecSellableCells, sellableGrid)) return false;
     }
-    if ((m_pSaleListPanel = makePanel(m_pFrmSale, LIST_RECT)) == nullptr ||
+    if ((m_pSaleListPanel = makePanel(m_pFrmSale, LIST_RECT, "pnlSaleList")) == nullptr ||
         !makeCells(m_pSaleListPanel, m_vecSaleListCells, saleListGrid))
         return false;
     m_vecSellableIds.assign(m_vecSellableCells.size(), 0);
