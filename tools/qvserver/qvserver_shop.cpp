@@ -108,12 +108,17 @@ bool CQvShops::Gurl(CGameUser& user, const char* text) {
     const bool buy = std::strcmp(gurl.szCommand, "buy") == 0;
     if (!buy && std::strcmp(gurl.szCommand, "sale") != 0) return Refuse("asks a shop for no known page");
     const QvArg ids[] = {QvArg(uint32_t(owner)), QvArg(uint32_t(npcId))};
-    if (!buy) return m_host.SendSysEvent(user.GetId(), QVS_BUSINESS_SYSTEM_ID, g_evs2c_open_sale_ui, 2, ids) || true;
+    if (!buy) {
+        (void)m_host.SendSysEvent(user.GetId(), QVS_BUSINESS_SYSTEM_ID, g_evs2c_open_sale_ui, 2, ids);
+        return true;
+    }
     const SNpcShop* shop = nullptr;
     SShopStock* stock = nullptr;
     (void)m_pBusiness->FindShop(npc, &shop, &stock);
-    if (shop == nullptr || shop->limitItems.empty())
-        return m_host.SendSysEvent(user.GetId(), QVS_BUSINESS_SYSTEM_ID, g_evs2c_open_npc_shop, 2, ids) || true;
+    if (shop == nullptr || shop->limitItems.empty()) {
+        (void)m_host.SendSysEvent(user.GetId(), QVS_BUSINESS_SYSTEM_ID, g_evs2c_open_npc_shop, 2, ids);
+        return true;
+    }
     if (stock == nullptr) {
         // The NPC's first opening: its limited items start on the shelf full.
         stock = m_pBusiness->OpenStock(npc);
