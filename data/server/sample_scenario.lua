@@ -233,8 +233,9 @@ function OnTick(ms)
     end
 end
 
--- The merchant's talk: a greeting with two links, one asking for the second
--- page, one saying goodbye (the window closes on either); the second page
+-- The merchant's talk: a greeting with links asking for the second page,
+-- saying goodbye, asking for company, and opening the merchant's shop to buy
+-- or to sell (the window closes on any); the second page
 -- has the goodbye only. "$username$" is the client's own name for the player.
 local function talk_line(text, link)
     local attributes = 'type="TEXT" text="' .. text .. '"'
@@ -251,7 +252,9 @@ local MERCHANT_PAGES = {
             talk_line("What do you have?", "npc:page?id=" .. npc .. "&n=2") ..
             talk_line("Farewell.", "npc:bye") ..
             talk_line("Any company for the road?", "npc:page?id=" .. npc .. "&n=3") ..
-            talk_line("Any mail for me?", "npc:page?id=" .. npc .. "&n=" .. MAIL_PAGE)
+            talk_line("Any mail for me?", "npc:page?id=" .. npc .. "&n=" .. MAIL_PAGE) ..
+            talk_line("Let me buy.", "npc_shop:buy?owner_table_id=" .. MERCHANT .. "&owner_object_id=" .. npc) ..
+            talk_line("Let me sell.", "npc_shop:sale?owner_table_id=" .. MERCHANT .. "&owner_object_id=" .. npc)
     end,
     function(npc)
         return talk_line("Silk, tea and a sword or two.") .. "<Line/>" .. talk_line("Farewell.", "npc:bye")

@@ -22,7 +22,7 @@ namespace {
 // level +2) and two limited ones that come back every minute and every two.
 constexpr const char* SAMPLE_SHOP_TABLE =
     "ID,OwnerID,Name,SaleAgio,SaleItems,LimitItems\r\n"
-    "1,1;2,Sample store,2,\"1001;1002;2001;2002;1003,0,2,0,1,0,0,0,0,0\",\"2003:60:5;2101:120:2\"\r\n";
+    "1,1;2,Sample store,2,\"1001;1002;2001;2002;1003,0,2,0,1,0,0,0,0,0;1101,0,0,0,0,0,0,2,6,0;1201,0,0,0,0,0,0,5,1,0\",\"2003:60:5;2101:120:2\"\r\n";
 
 constexpr const char* SAMPLE_POINT_TABLE =
     "ID,TypeName,SaleItems\r\n"
@@ -98,6 +98,15 @@ const std::vector<std::pair<std::string, std::string>>& SampleEconomyTexts() {
         {"msg_mail_hlink", "\xCA\xD5\xB7\xA2\xD3\xCA\xBC\xFE"},
         {"msg_auction_hlink", "\xC5\xC4\xC2\xF4\xD0\xD0"},
         {"msg_auction_get_link", "\xC1\xEC\xC8\xA1\xC5\xC4\xC2\xF4\xCE\xEF\xC6\xB7"},
+        // The shop windows' refusals and the sale confirmation.
+        {"msg_business_max_buy_one_time", "\xD2\xBB\xB4\xCE\xD7\xEE\xB6\xE0\xB9\xBA\xC2\xF2\x32\x34\xBC\xFE\xCE\xEF\xC6\xB7"},
+        {"msg_business_no_credit", "\xC4\xE3\xB5\xC4\xCA\xC6\xC1\xA6\xC9\xF9\xCD\xFB\xB2\xBB\xD7\xE3\xA3\xAC\xB2\xBB\xC4\xDC\xB9\xBA\xC2\xF2"},
+        {"msg_business_no_contribute", "\xC4\xE3\xB5\xC4\xB0\xEF\xC5\xC9\xB9\xB1\xCF\xD7\xB2\xBB\xD7\xE3\xA3\xAC\xB2\xBB\xC4\xDC\xB9\xBA\xC2\xF2"},
+        {"msg_business_no_money", "\xC4\xE3\xB5\xC4\xBD\xF0\xC7\xAE\xB2\xBB\xD7\xE3"},
+        {"msg_business_bag_full", "\xC4\xE3\xB5\xC4\xB0\xFC\xB9\xFC\xBF\xD5\xBC\xE4\xB2\xBB\xD7\xE3"},
+        {"msg_business_sale_max", "\xD2\xBB\xB4\xCE\xD7\xEE\xB6\xE0\xB3\xF6\xCA\xDB\x32\x34\xBC\xFE\xCE\xEF\xC6\xB7"},
+        {"msg_sale_item_conform", "\xD5\xE2\xBC\xFE\xCE\xEF\xC6\xB7\xBA\xDC\xD5\xE4\xB9\xF3\xA3\xAC\xC8\xB7\xB6\xA8\xD2\xAA\xB3\xF6\xCA\xDB\xC2\xF0\xA3\xBF"},
+        {"msg_business_money_overflow", "\xB3\xF6\xCA\xDB\xBA\xF3\xBD\xF0\xC7\xAE\xB3\xAC\xB3\xF6\xC9\xCF\xCF\xDE"},
     };
     return texts;
 }

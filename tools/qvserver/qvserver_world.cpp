@@ -50,6 +50,7 @@
 #include "qv_event_remote.h"
 #include "qv_ghttp_client.h"
 #include "qv_gurl.h"
+#include "qvserver_shop.h"
 #include "qv_dict.h"
 #include "qv_ini.h"
 #include "qv_net_client_tcp.h"
@@ -391,6 +392,25 @@ public:
         Impl& m_world;
     };
     CTaskHost m_taskHost{*this};
+    // The NPC shops (qvserver_shop.cpp) and what they ask of this world.
+    class CShopHost final : public IQvShopHost {
+    public:
+        explicit CShopHost(Impl& world) : m_world(world) {}
+        CGameNpc* FindNpcInView(CGameUser& user, int32_t npcId) override {
+            return m_world.m_taskHost.FindNpcInView(user, npcId);
+        }
+        bool SendSysEvent(int32_t userId, uint8_t systemId, const qv_base::QvEventDef& event, int count,
+                          const qv_base::QvArg* args) override {
+            return m_world.m_dungeonHost.SendSysEvent(userId, systemId, event, count, args);
+        }
+        bool SendAttributes(CGameUser& user) override { return m_world.m_taskHost.SendAttributes(user); }
+
+    private:
+        Impl& m_world;
+    };
+    CShopHost m_shopHost{*this};
+    std::unique_ptr<CQvShops> m_pShops;   // with the game's tables
+    uint32_t m_dwShopTick = 0;            // the last restock's time
     CQvTeamBuild m_teamBuild{m_taskHost, m_dungeonHost};   // the team search (qvserver_team_build.cpp)
     std::unique_ptr<CQvTasks> m_pTasks;
     CPetHost m_petHost{*this};
@@ -780,6 +800,12 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
         m_bHasTables = true;
         m_pGuilds = QvsMakeGuilds(m_world, local + region + "/", local + "common/", options.rolesFile,
                                   [this](const std::string& warning) { m_server.Warn(warning); });
+        m_pShops = std::make_unique<CQvShops>(m_shopHost);
+        std::string shopError;
+        if (!m_pShops->Open(local + region + "/", local + "common/", shopError)) {
+            m_server.Warn("game server: " + shopError + "; no NPC sells");
+            m_pShops.reset();
+        }
     }
     if (m_bHasItems) m_pItems = std::make_unique<CQvItems>(m_dungeonHost);
     if (m_bHasTables) StartSkills(options);
@@ -1870,6 +1896,8 @@ bool CQvWorld::Impl::Receive(QV_NetClientTcp* connection, uint16_t id, QvMemPack
             // Mail requests: a refused one is answered as failed and logged.
             if (!m_economy.GetMailRefusal().empty())
                 m_server.Warn("game server: " + user.m_pUser->GetName() + " " + m_economy.GetMailRefusal());
+        } else if (read && m_pShops && m_pShops->Receive(*user.m_pUser, def, words)) {
+            if (!m_pShops->GetRefusal().empty()) m_server.Warn("game server: a client " + m_pShops->GetRefusal());
         } else if (read) {
             ok = UserAction(user, def, words);
         }
@@ -1903,6 +1931,10 @@ bool CQvWorld::Impl::ReceiveRules(SQvUser& user, uint16_t id, QvMemPacket& packe
     if (id != QVS_MSG_GURL) return false;
     const char* text = nullptr;
     if (!packet.ReadString(text)) return false;
+    if (m_pShops && m_pShops->Gurl(*user.m_pUser, text)) {
+        if (!m_pShops->GetRefusal().empty()) m_server.Warn("game server: a client " + m_pShops->GetRefusal());
+        return true;
+    }
     if (m_pTasks->Gurl(*user.m_pUser, text) || TalkGurl(user, text)) return true;
     float x = 0, y = 0;
     std::string why;
@@ -2090,6 +2122,10 @@ void CQvWorld::Impl::Tick(uint32_t now) {
     m_lootRolls.Tick(now);
     m_teams.Tick(now);
     if (m_pChat != nullptr) m_pChat->Advance(now);
+    if (m_pShops) {
+        if (m_dwShopTick != 0) m_pShops->Tick(int32_t(now - m_dwShopTick));
+        m_dwShopTick = now;
+    }
     if (m_pItems) m_pItems->Tick(now);
     if (m_pSkills) m_pSkills->Tick(now);
     if (m_bTickOrderStale) {
