@@ -111,6 +111,8 @@ std::vector<std::string> qvTableIconNames(const std::string& dataDir) {
                 if (IsIconName(cell)) names.insert(cell);
         }
     }
+    // Pictures the windows name themselves rather than the tables.
+    for (const char* name : {"ic_it068"}) names.insert(name);   // the warehouse's rented-bag buttons
     return {names.begin(), names.end()};
 }
 
