@@ -11,7 +11,8 @@ class CGsBankClt;
 class CBankItemPeers final : public IItemWindowPeers {
 public:
     explicit CBankItemPeers(CGsBankClt& system) : m_System(system) {}
-    // Stands in front of the bag window's peers (once); Uninstall puts the
+    // Stands in front of the bag window's peers (once, when the item client
+    // has its window; a no-op until then and after); Uninstall puts the
     // former ones back when these still stand there.
     void Install();
     void Uninstall();

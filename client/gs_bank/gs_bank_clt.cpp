@@ -91,6 +91,9 @@ bool CGsBankClt::Init(qv_base::QvIni* ini) {
 }
 
 void CGsBankClt::Tick(int32_t) {
+    // The item client may start after this system (its place in the list):
+    // the bag window gets the warehouse's answers once it exists.
+    if (m_pPeers) m_pPeers->Install();
     if (m_pUiBank) m_pUiBank->CheckKeeper();
 }
 

@@ -18,6 +18,7 @@
 #include "qvres_settings.h"
 #include "task_sample_data.h"
 #include "rank_client_sample_data.h"
+#include "bank_client_sample_data.h"
 #include "task_client_sample_data.h"
 #include "loot_client_sample_data.h"
 
@@ -789,6 +790,7 @@ bool WriteSampleResTables(const std::string& dataDir, std::string* error) {
            WriteSampleConfiguredData(dataDir, error) && WriteSampleKeySettingData(dataDir, error) &&
            WriteSampleAiScript(dataDir, error) &&
            WriteSampleFrameData(dataDir, SAMPLE_RES_REGION, error) &&
-           WriteSampleRankClientTexts(dataDir, SAMPLE_RES_REGION, error);
+           WriteSampleRankClientTexts(dataDir, SAMPLE_RES_REGION, error) &&
+           WriteSampleBankClientTexts(dataDir, SAMPLE_RES_REGION, error);
            WriteSampleFriendPopupRows(dataDir, SAMPLE_RES_REGION, error);
 }
