@@ -27,6 +27,13 @@
 #include "res_language.h"
 #include "ui_item.h"
 
+#include "llvmpipe_device.h"
+#include "pixel_reference.h"
+#include "qvg_device_d3d8.h"
+#include "qvui_desktop_test_util.h"
+#include "qvui_image_qvimpl.h"
+#include "qvui_renderdevice_qvimpl.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -62,6 +69,12 @@ const std::map<std::string, std::string>& Texts() {
     };
     return texts;
 }
+// A key's text as the client finds it (the sample texts come first).
+std::string T(const char* key) {
+    const char* text = GetMessageText(key);
+    return text != nullptr ? text : key;
+}
+
 const char* Lookup(const char* key) {
     const auto it = Texts().find(key);
     return it != Texts().end() ? it->second.c_str() : nullptr;
@@ -88,9 +101,13 @@ std::string Words(std::initializer_list<uint32_t> words) {
 }
 
 struct BankClientTest : gs_harness::GsHarnessTest {
+    // After the sample desktop started, before the systems find their windows.
+    virtual void OnDesktopStarted() {}
     void SetUp() override {
         GsHarnessTest::SetUp();
         ASSERT_TRUE(StartDesktop(QV_DATA_DIR));
+        OnDesktopStarted();
+        if (HasFatalFailure() || IsSkipped()) return;
         ASSERT_TRUE(ShowWorldLayer());
         SetItemTextLookup(&Lookup);
         {
@@ -129,7 +146,7 @@ struct BankClientTest : gs_harness::GsHarnessTest {
         row->m_MaxCount = countable ? 20 : 1;
         row->m_bCanDelete = true;
         row->Name = "Item" + std::to_string(id);
-        row->Icon = "icon/item" + std::to_string(id) + ".tga";
+        row->Icon = "ic_" + std::to_string(1000 + id / 100) + ".bmp";   // sample pictures
         return lender.AddItemClass(std::move(row));
     }
     std::unique_ptr<CItemInstance> Make(int32_t classId, int32_t count = 1) {
@@ -230,7 +247,8 @@ TEST_F(BankClientTest, DataWithoutAKeeperFillsTheWarehouseAndOpensNothing) {
     EXPECT_EQ(ui->GetKeeperId(), 77u);
     EXPECT_EQ(ui->GetFrame()->GetRect().left, 80);
     EXPECT_EQ(ui->GetFrame()->GetRect().top, 180);
-    EXPECT_EQ(Widget("layWorld.frmWarehouse.lbWarehouse")->GetText(), "Hero's warehouse");
+    const std::string title = Widget("layWorld.frmWarehouse.lbWarehouse")->GetText();
+    EXPECT_EQ(title, T("MSG_XX_BANK").replace(T("MSG_XX_BANK").find("%s"), 2, "Hero"));
     EXPECT_TRUE(GetItemClt()->GetUiItem()->IsVisible());
     EXPECT_EQ(BankItem(0, 1, 2), nullptr);
 }
@@ -345,9 +363,9 @@ TEST_F(BankClientTest, DropsAndClicksOnCellsSendMovesOrNothing) {
     ASSERT_TRUE(user->GetItems()->AddItemAt(bound, 0, 0, 1, 0));
     ASSERT_TRUE(user->GetItems()->AddItemAt(blade, 0, 0, 2, 0));
     Drop(bagWindow->GetCell(0, 0, 0), ui->GetCell(1, 1));
-    ExpectChat("7 17 no task items");
+    ExpectChat("7 17 " + T("MSG_CANNOT_PUTIN_TASKITEM"));
     Drop(bagWindow->GetCell(0, 0, 1), ui->GetCell(1, 1));
-    ExpectChat("7 17 cannot store");
+    ExpectChat("7 17 " + T("MSG_CANNOT_BANK"));
     ExpectNothingSent();
     Drop(bagWindow->GetCell(0, 0, 2), ui->GetCell(1, 1));
     ExpectSent(Sent(bank, g_evvuv_update_bank_item, "00 00 00 00 00 00 00 00 00 02 00 00 00 01 00 00 00 00 01 00 00 00 01 00 00 00"));
@@ -365,13 +383,13 @@ TEST_F(BankClientTest, MoneyRequestsKeepTheLimitsAndRefuseWhatIsNotThere) {
         int32_t mode;
         int64_t amount;
         const char* sent;   // the request's arguments, or null
-        const char* chat;   // the refusal, or null
+        const char* chat;   // the refusal's key, or null
     } cases[] = {
         {1, 0, nullptr, nullptr},                        // nothing to deposit
         {1, 1000, "01 e8 03 00 00", nullptr},            // all the player carries
-        {1, 1001, nullptr, "7 17 not enough money"},
+        {1, 1001, nullptr, "MSG_YOU_HAVE_NO_THAT_MONEY"},
         {2, 500, "00 f4 01 00 00", nullptr},
-        {2, 501, nullptr, "7 17 not enough stored"},
+        {2, 501, nullptr, "MSG_YOUR_BANK_HAVE_NO_THAT_MONEY"},
         {2, -1, nullptr, nullptr},
         {3, 10, nullptr, nullptr},                       // no such mode
         {1, 2000000000, nullptr, nullptr},               // above the largest amount
@@ -379,7 +397,7 @@ TEST_F(BankClientTest, MoneyRequestsKeepTheLimitsAndRefuseWhatIsNotThere) {
     for (const auto& c : cases) {
         ui->ApplyMoney(c.mode, c.amount);
         if (c.sent != nullptr) ExpectSent(Sent(bank, g_evvuv_update_bank_money, c.sent));
-        if (c.chat != nullptr) ExpectChat(c.chat);
+        if (c.chat != nullptr) ExpectChat("7 17 " + T(c.chat));
         ExpectNothingSent();
         ExpectNoChat();
     }
@@ -404,7 +422,7 @@ TEST_F(BankClientTest, ThePasswordEntrySendsTheProofAndForgetsTheText) {
     EXPECT_TRUE(valid->IsVisible());
     Type(valid->GetEntry(), std::string(33, 'q'));
     Fire(valid->GetOk()->EventLClick, valid->GetOk());
-    ExpectChat("7 18 too long");
+    ExpectChat("7 18 " + T("msg_password_too_long"));
     ExpectNothingSent();
     EXPECT_EQ(valid->GetEntry()->GetText().size(), 33u);
 
@@ -432,11 +450,11 @@ TEST_F(BankClientTest, ThePasswordSettingSendsBothPartsAndWaitsForTheAnswer) {
     Type(set->GetNew(), "abc");
     Type(set->GetRepeat(), "abd");
     Fire(set->GetOk()->EventLClick, set->GetOk());
-    ExpectChat("7 18 no match");
+    ExpectChat("7 18 " + T("msg_password_not_match"));
     ExpectNothingSent();
     Type(set->GetNew(), std::string(33, 'x'));
     Fire(set->GetOk()->EventLClick, set->GetOk());
-    ExpectChat("7 18 too long");
+    ExpectChat("7 18 " + T("msg_password_too_long"));
 
     Type(set->GetNew(), "abc");
     Type(set->GetRepeat(), "abc");
@@ -499,7 +517,7 @@ TEST_F(BankClientTest, TheRentChooserOffersTheNextSlotAndRenewals) {
     GetItemClt()->GetUiItem()->GetPeers()->ShowRentBagWindow(0);
     ASSERT_TRUE(select->IsVisible());
     EXPECT_TRUE(select->GetButton(0)->IsEnabled());
-    EXPECT_EQ(select->GetLabel(0)->GetText(), "new");
+    EXPECT_EQ(select->GetLabel(0)->GetText(), T("msg_ultrabank_new"));
     for (int32_t k = 1; k < CUiBankUltraSelect::SLOTS; ++k) {
         EXPECT_FALSE(select->GetButton(k)->IsEnabled()) << k;
         EXPECT_EQ(select->GetLabel(k)->GetText(), "") << k;
@@ -510,9 +528,9 @@ TEST_F(BankClientTest, TheRentChooserOffersTheNextSlotAndRenewals) {
     select->Refresh();
     for (int32_t k = 0; k < CUiBankUltraSelect::SLOTS; ++k)
         EXPECT_EQ(select->GetButton(k)->IsEnabled(), k == 1) << k;
-    EXPECT_EQ(select->GetLabel(1)->GetText(), "expired");
+    EXPECT_EQ(select->GetLabel(1)->GetText(), T("msg_ultrabank_limit_2"));
     EXPECT_EQ(select->GetLabel(1)->GetTextColor(), CUiBankUltraBag::COLOUR_EXPIRED);
-    EXPECT_EQ(select->GetLabel(2)->GetText(), "running");
+    EXPECT_EQ(select->GetLabel(2)->GetText(), T("msg_ultrabank_limit_1"));
 
     // The choice goes out through the item system with the rent item's place.
     auto rentItem = Make(BLADE);
@@ -556,6 +574,78 @@ TEST_F(BankClientTest, ServerEventsReachTheHandlersThroughTheTable) {
     EXPECT_TRUE(RunLine("sysevent bank daz_bank_item_removed 9 9 9", error)) << error;
     EXPECT_TRUE(RunLine("sysevent bank daz_bank_timelimit 01", error)) << error;   // short: ignored
     EXPECT_NE(logText.find("daz_bank_timelimit ignored"), std::string::npos);
+}
+
+// The warehouse with items, money and an expired rented bag open, drawn by
+// the real UI render device on llvmpipe, read back and compared with the
+// reviewed reference testdata/bank_window.ppm: both frames, every second
+// pixel each way; every channel may differ by 3. The test fonts draw no
+// glyphs, so the reference holds the frames, cells, icons and bag buttons.
+// After a reviewed change of the layout or the pictures it is made again with
+//   QV_BANK_WINDOW_REFERENCE=$PWD/client/gs_bank/testdata/bank_window.ppm
+//   qv_client_gs_bank_tests --gtest_filter='BankWindowLlvmpipe.*'
+// on one line (an absolute path: the test runs in a scratch folder).
+struct BankWindowLlvmpipe : BankClientTest {
+    static constexpr int32_t WIDTH = 800, HEIGHT = 600;
+    void OnDesktopStarted() override {
+        present_harness::SLlvmpipeOptions options;
+        options.nWidth = WIDTH;
+        options.nHeight = HEIGHT;
+        options.texturePaths = {"ui/", "./"};
+        std::string error;
+        const auto started = m_gl.Start(*qv_base::qvGetEngineBroadcast(), options, error);
+        if (started == present_harness::CLlvmpipeDevice::EStart::NoContext) GTEST_SKIP() << error;
+        ASSERT_EQ(started, present_harness::CLlvmpipeDevice::EStart::Started) << error;
+        ASSERT_TRUE(desktop->Shutdown());
+        device = nullptr;   // the recording device went with the desktop
+        auto render = std::make_unique<ui::QvUiRenderDeviceImpl_Qv>();
+        ASSERT_TRUE(render->Init(&m_gl.Device()));
+        ASSERT_TRUE(desktop->Init(std::move(render), std::make_unique<ui::QvUiImageFactoryImpl_Qv>(m_gl.Device()),
+                                  std::make_unique<ui::QvUiTestFontManager>(), "ui/", "ui/", "ui/theme/",
+                                  "ui/start.xml"));
+    }
+    void TearDown() override {
+        // The windows and the desktop let the device's textures go before it stops.
+        world.Shutdown();
+        if (desktop != nullptr && desktop->GetState() == ui::QvUiDesktop::dsRun) {
+            EXPECT_TRUE(desktop->Shutdown());
+        }
+        desktop.reset();
+        m_gl.Stop();
+        BankClientTest::TearDown();
+    }
+    present_harness::CLlvmpipeDevice m_gl;
+};
+
+TEST_F(BankWindowLlvmpipe, TheWarehouseAndAnExpiredBagLookAsTheReferenceShows) {
+    QvMemPacket data = BankData(1, {{GEM, 0, 0, 0}, {BLADE, 0, 1, 3}, {GEM, 0, 3, 5}, {BLADE, 1, 0, 2}}, 1234567,
+                                {NOW - 60});
+    bank->OnBankData(&data, 9);
+    GetItemClt()->GetUiItem()->Hide();
+    ui->SelectBag(0, true);
+    ASSERT_TRUE(ui->GetUltraBag()->IsVisible());
+    // The bag button wears "ic_it068"; the disabled ones none.
+    EXPECT_NE(dynamic_cast<ui::QvUiButton*>(ui->GetBagButton(0))->GetNormalImage(), nullptr);
+    EXPECT_EQ(dynamic_cast<ui::QvUiButton*>(ui->GetBagButton(1))->GetNormalImage(), nullptr);
+    std::vector<uint32_t> pixels;
+    ASSERT_TRUE(m_gl.DrawFrame(0xff000000, [this](qv_graph_dx8::QvgDeviceD3D8&) {
+        desktop->Render();
+        return true;
+    }, pixels));
+    // A cell with an item shows its icon, an empty one the cell colour.
+    const auto at = [&](ui::QvUiWidget* w, int32_t dx, int32_t dy) {
+        const ui::SUiRect r = w->GetRect();
+        return pixels[size_t(r.top + dy) * WIDTH + size_t(r.left + dx)] & 0xffffff;
+    };
+    EXPECT_NE(at(ui->GetCell(0, 0), 15, 15), at(ui->GetCell(0, 1), 15, 15));
+    const ui::SUiRect a = ui->GetFrame()->GetRect(), b = ui->GetUltraBag()->GetFrame()->GetRect();
+    const present_harness::SPixelSamples samples = present_harness::SampleRects(
+        pixels, WIDTH, {{a.left, a.top, a.right, a.bottom}, {b.left, b.top, b.right, b.bottom}}, 2);
+    std::string report;
+    const auto result = present_harness::CheckReference(samples, QV_GS_BANK_TESTDATA "/bank_window.ppm",
+                                                        "QV_BANK_WINDOW_REFERENCE", 3, report);
+    if (result == present_harness::EReference::Written) GTEST_SKIP() << report;
+    EXPECT_EQ(result, present_harness::EReference::Match) << report;
 }
 
 }  // namespace bank_client_test

@@ -11,6 +11,9 @@
 #include "game_client.h"
 #include "game_user.h"
 #include "gs_item_bank.h"
+#include "gs_item_class.h"
+#include "gs_item_container.h"
+#include "gs_item_system.h"
 #include "qv_decl_shared_events.h"
 
 #include <cstdio>
@@ -28,9 +31,20 @@ CFuzzHarness* Harness() {
     static CFuzzHarness* harness = [] {
         auto* made = new CFuzzHarness();   // kept to the process's end
         made->SetUp();
+        // Item tables of two classes (a stack and a single piece), given to the item client.
+        static CGsItem lender;
+        for (int32_t id : {100, 200}) {
+            auto row = std::make_unique<CItemClass>();
+            row->ID = id;
+            row->m_bCountable = id == 100;
+            row->m_MaxCount = id == 100 ? 20 : 1;
+            row->Icon = "ic_1001.bmp";
+            (void)lender.AddItemClass(std::move(row));
+        }
+        SetItemSystem(&lender);
         if (!made->StartDesktop(QV_DATA_DIR) ||
             !made->Start("chat = CHarnessChatSystem\nitem = CGsItemClt\nbank = CGsBankClt")) {
-            std::fprintf(stderr, "bank fuzz: the harness's world does not start\n");
+            std::fprintf(stderr, "bank fuzz: the harness's world does not start\n%s", made->logText.c_str());
             std::abort();
         }
         made->user->GetItems()->InitDefaultBags();

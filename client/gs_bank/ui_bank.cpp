@@ -237,6 +237,8 @@ bool CUiBank::Init() {
             // A 35.5-pixel pitch, truncated.
             const int32_t left = int32_t(float(column) * 35.5f + 24.0f), top = 83 + 36 * row;
             cell->SetRect({left, top, left + 31, top + 31}, false, false, false);
+            // The empty slot's face, as the rented bag's cells have it in the layout.
+            cell->SetBackgroundColor(CELL_COLOUR);
             cell->SetHighlightImage(m_Images.highlight);
             if (auto* button = dynamic_cast<ui::QvUiButton*>(cell)) button->SetPushedImage(m_Images.pushed);
             cell->ModifyFlag(ui::Flag::DragIn, 0);

@@ -59,6 +59,7 @@ public:
     static constexpr int32_t TIMER_REFRESH = 101;   // every 30 s, shown or not
     static constexpr float KEEPER_RANGE = 200.0f;
     static constexpr const char* BAG_ICON = "ic_it068";
+    static constexpr uint32_t CELL_COLOUR = 0xFF303848;
 
     CUiBank();   // the class registry's; no desktop
     CUiBank(ui::QvUiDesktop& desktop, CGsBankClt& system);
