@@ -19,9 +19,14 @@ void Words(const uint8_t digest[16], uint32_t out[4]) {
 }  // namespace
 
 void Proof(const char* text, size_t length, uint32_t key, uint32_t out[4]) {
-    static constexpr char HEX[] = "0123456789abcdef";
     uint8_t inner[16];
     qv_base::qvMD5Buffer(text, text != nullptr ? length : 0, inner);
+    ProofOfDigest(inner, key, out);
+    qvSysWipe(inner, sizeof inner);
+}
+
+void ProofOfDigest(const uint8_t inner[16], uint32_t key, uint32_t out[4]) {
+    static constexpr char HEX[] = "0123456789abcdef";
     // key16, the 32 hex digits, key32: 38 bytes hashed in one piece.
     uint8_t mixed[2 + 32 + 4];
     mixed[0] = uint8_t(key), mixed[1] = uint8_t(key >> 8);
@@ -33,7 +38,6 @@ void Proof(const char* text, size_t length, uint32_t key, uint32_t out[4]) {
     uint8_t outer[16];
     qv_base::qvMD5Buffer(mixed, sizeof mixed, outer);
     Words(outer, out);
-    qvSysWipe(inner, sizeof inner);
     qvSysWipe(mixed, sizeof mixed);
     qvSysWipe(outer, sizeof outer);
 }

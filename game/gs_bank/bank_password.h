@@ -2,7 +2,8 @@
 // The warehouse password's wire forms. The typed text never leaves the
 // client: the entry window sends a proof of it mixed with the player's bank
 // password key, the setting window a proof of the old text and the new
-// text's digest masked with the key. Every buffer that held the text, its
+// text's digest masked with the key; the server checks a proof from the
+// digest it keeps. Every buffer that held the text, its
 // digest or its hex form is wiped before these return.
 #include <cstddef>
 #include <cstdint>
@@ -22,5 +23,8 @@ inline void Proof(const std::string& text, uint32_t key, uint32_t out[4]) { Proo
 // (0 and 0 for an empty old text), then the four words of MD5(new text) each
 // XOR the key (four 0 for an empty new text).
 void SetWords(const std::string& oldText, const std::string& newText, uint32_t key, uint32_t out[6]);
+
+// The proof of the text whose MD5 digest is given (the server's side).
+void ProofOfDigest(const uint8_t digest[16], uint32_t key, uint32_t out[4]);
 
 }  // namespace bank_password
