@@ -56,6 +56,9 @@
 --                                                0 when a role has the name)
 --   befriend(user, name, bits)   (bits 1 friend, 2 blocked, 4 enemy; the user's client hears the record)
 --   presence(name, online)   (a scripted player enters or leaves the world; whoever lists it hears it)
+-- Warehouse: bank_open(user, keeper id) -> whether sent   (the warehouse opens at the keeper, the
+--   password asked first when the role has one; the link "bank:pwd?pwd=set" sets it)
+--   bank_expire(user, bag 1..6) -> whether sent   (the rented bag's lease ends now)
 -- Teams: team_invite(user, name) -> whether sent   (a scripted player asks the user into its team; a
 --   scripted player invited by a user accepts at once; members hear each other's state every second)
 -- Callbacks: OnStart(), OnEnter(user id, x, y), OnLeave(user id), OnTick(ms), OnTask(user id, task id,
@@ -245,13 +248,19 @@ local MERCHANT_PAGES = {
         return talk_line("Well met, $username$! Fine wares today.") .. "<Line/>" ..
             talk_line("What do you have?", "npc:page?id=" .. npc .. "&n=2") ..
             talk_line("Farewell.", "npc:bye") ..
-            talk_line("Any company for the road?", "npc:page?id=" .. npc .. "&n=3")
+            talk_line("Any company for the road?", "npc:page?id=" .. npc .. "&n=3") ..
+            talk_line("Keep my things for me.", "npc:page?id=" .. npc .. "&n=4") ..
+            talk_line("Lock my warehouse with a password.", "bank:pwd?pwd=set")
     end,
     function(npc)
         return talk_line("Silk, tea and a sword or two.") .. "<Line/>" .. talk_line("Farewell.", "npc:bye")
     end,
     function(npc)
         return talk_line(COMPANION .. " will walk with you; answer the invitation.") .. "<Line/>" ..
+            talk_line("Farewell.", "npc:bye")
+    end,
+    function(npc)
+        return talk_line("Your warehouse is open while you stand by me.") .. "<Line/>" ..
             talk_line("Farewell.", "npc:bye")
     end,
 }
@@ -264,4 +273,7 @@ function OnTalk(user, npc, page)
     -- The third page: the companion asks the user into its team (a box, or a
     -- reminder with the role's TeamSmall setting).
     if page == 3 and team_invite then team_invite(user, COMPANION) end
+    -- The fourth page: the merchant keeps the warehouse (the password is
+    -- asked first when the role has one).
+    if page == 4 and bank_open then bank_open(user, npc) end
 end
