@@ -9,8 +9,17 @@
 #include "qvserver_test_util.h"
 
 #include "game_test_fixture.h"
+#include "game_user.h"
+#include "game_world.h"
 #include "gs_bank_clt.h"
+#include "gs_item_bank.h"
+#include "gs_item_class.h"
+#include "gs_item_container.h"
+#include "gs_item_instance.h"
+#include "gs_item_system.h"
 #include "gs_sync_formats.h"
+#include "qv_decl_shared_events.h"
+#include "qvserver_dungeon.h"
 #include "qv_event.h"
 #include "qv_event_remote.h"
 
@@ -20,6 +29,8 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <tuple>
+#include <utility>
 
 using qv_base::QvMemPacket;
 using namespace qvserver_test;
@@ -193,6 +204,130 @@ TEST_F(BankLoopTest, PasswordMoneyAndTheOpenWarehouse) {
     ASSERT_TRUE(Until([&] { return money == 0; })) << printed;
     // The typed password reaches no line of the server.
     EXPECT_EQ(printed.find("abc"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The warehouse alone over one user: what it sends, as "system event".
+class CBankHost final : public IQvDungeonHost {
+public:
+    CGameWorld& World() override { return world; }
+    CGameUser* FindUser(int32_t userId) override { return user && user->GetId() == userId ? user : nullptr; }
+    bool SendSysEvent(int32_t, uint8_t systemId, const qv_base::QvEventDef& event, int,
+                      const qv_base::QvArg*) override {
+        sent.push_back(std::to_string(systemId) + " " + event.GetName());
+        return true;
+    }
+    bool SendEnterEctype(int32_t, uint16_t, int32_t) override { return true; }
+    void Damage(int32_t, int32_t, int32_t) override {}
+    std::vector<std::string> Take() { return std::exchange(sent, {}); }
+
+    CGameWorld world;
+    CGameUser* user = nullptr;
+    std::vector<std::string> sent;
+};
+
+std::vector<uint64_t> W(std::initializer_list<int64_t> words) {
+    std::vector<uint64_t> out;
+    for (int64_t w : words) out.push_back(uint64_t(w));
+    return out;
+}
+
+// Items between the bags and the warehouse, the refusals, a bag rented with
+// a rent item and its lease ended by the scenario's call.
+TEST(BankServer, ItemsRentAndLeases) {
+    CQvServerSystems systems;
+    ASSERT_TRUE(qvDeclareAll());
+    constexpr int32_t SWORD = 8101, QUEST = 8102, DEED = 8103;
+    CGsItem items;
+    for (const auto& [id, type, task] : {std::tuple{SWORD, 1, false}, {QUEST, 20, true}, {DEED, 94, false}}) {
+        auto row = std::make_unique<CItemClass>();
+        row->ID = id;
+        row->m_Type = type;
+        row->m_bTaskItem = task;
+        row->m_MaxCount = 1;
+        items.AddItemClass(std::move(row));
+    }
+    SetItemSystem(&items);
+    CBankHost host;
+    host.user = static_cast<CGameUser*>(host.world.CreateObject(1005, 77, 0, 0));
+    ASSERT_NE(host.user, nullptr);
+    CGameUser& user = *host.user;
+    user.GetItems()->InitDefaultBags();
+    const auto give = [&](int32_t classId, int32_t column) {
+        std::unique_ptr<CItemInstance> item = items.CreateItem(classId);
+        ASSERT_TRUE(user.GetItems()->AddItemAt(item, 0, 0, column, 0));
+    };
+    give(SWORD, 0);
+    give(QUEST, 1);
+    give(DEED, 2);
+    CQvBank bank(host, 11, 14);
+    bank.SetNow(1000000);
+    (void)bank.OnEnter(user, 5);
+    const std::string data = "11 daz_bank_data";
+
+    // Not open yet: refused.
+    std::vector<uint64_t> store = W({0, 0, 0, 0, 1, 0, 2, 3});
+    EXPECT_TRUE(bank.Receive(user, &g_evvuv_update_bank_item, store.data()));
+    EXPECT_EQ(bank.GetRefusal(), "asks the warehouse while it is not open");
+    ASSERT_TRUE(bank.Open(user.GetId(), 7));
+    EXPECT_EQ(host.Take(), std::vector<std::string>{data});
+
+    // Stored, moved inside, taken back into an empty cell.
+    EXPECT_TRUE(bank.Receive(user, &g_evvuv_update_bank_item, store.data()));
+    EXPECT_EQ(bank.GetRefusal(), "");
+    EXPECT_EQ(host.Take(), (std::vector<std::string>{"14 daz_bag_item_removed", "11 daz_bank_item_added"}));
+    ASSERT_NE(user.GetBank()->GetBags().GetItem(0, 2, 3), nullptr);
+    std::vector<uint64_t> inside = W({1, 0, 2, 3, 1, 0, 3, 5});
+    EXPECT_TRUE(bank.Receive(user, &g_evvuv_update_bank_item, inside.data()));
+    EXPECT_EQ(host.Take(), std::vector<std::string>{"11 daz_bank_item_exchange_grid"});
+    std::vector<uint64_t> back = W({1, 0, 3, 5, 0, 0, 4, 4});
+    EXPECT_TRUE(bank.Receive(user, &g_evvuv_update_bank_item, back.data()));
+    EXPECT_EQ(host.Take(), (std::vector<std::string>{"11 daz_bank_item_removed", "14 daz_bag_item_update"}));
+    EXPECT_NE(user.GetItems()->GetItem(0, 4, 4), nullptr);
+
+    // Refused: a task item, a slot outside, an empty slot.
+    const struct {
+        std::vector<uint64_t> words;
+        const char* why;
+    } refused[] = {
+        {W({0, 0, 0, 1, 1, 0, 0, 0}), "stores an item the warehouse does not take"},
+        {W({0, 0, 4, 4, 1, 0, 4, 0}), "moves from or to a slot that is not there"},
+        {W({0, 0, 4, 4, 1, 1, 0, 0}), "moves from or to a slot that is not there"},
+        {W({1, 0, 0, 0, 0, 0, 3, 3}), "moves an empty slot"},
+    };
+    for (const auto& r : refused) {
+        EXPECT_TRUE(bank.Receive(user, &g_evvuv_update_bank_item, r.words.data()));
+        EXPECT_EQ(bank.GetRefusal(), r.why);
+        EXPECT_TRUE(host.Take().empty());
+    }
+
+    // Renting: without the rent item refused; with it bag 1 of 2 x 6 and a lease.
+    std::vector<uint64_t> rentSword = W({0, 4, 4, 0});
+    EXPECT_TRUE(bank.Receive(user, &g_evvuv_item_ultrabank, rentSword.data()));
+    EXPECT_EQ(bank.GetRefusal(), "rents a bag without a rent item");
+    std::vector<uint64_t> rentFar = W({0, 0, 2, 3});
+    EXPECT_TRUE(bank.Receive(user, &g_evvuv_item_ultrabank, rentFar.data()));
+    EXPECT_EQ(bank.GetRefusal(), "rents a bag slot that cannot be rented");
+    std::vector<uint64_t> rent = W({0, 0, 2, 0});
+    EXPECT_TRUE(bank.Receive(user, &g_evvuv_item_ultrabank, rent.data()));
+    EXPECT_EQ(bank.GetRefusal(), "");
+    EXPECT_EQ(host.Take(), (std::vector<std::string>{"14 daz_bag_item_removed", data}));
+    ASSERT_EQ(user.GetBank()->GetBags().GetBagCount(), 2);
+    EXPECT_EQ(uint32_t(user.GetUltraBank(0)), 1000000u + CQvBank::LEASE_SECONDS);
+    EXPECT_EQ(user.GetItems()->GetItem(0, 0, 2), nullptr);
+
+    // The lease ends: the bag takes nothing more.
+    ASSERT_TRUE(bank.Expire(user.GetId(), 1));
+    EXPECT_EQ(host.Take(), std::vector<std::string>{"11 daz_bank_timelimit"});
+    EXPECT_FALSE(bank.Expire(user.GetId(), 2));
+    std::vector<uint64_t> intoExpired = W({0, 0, 4, 4, 1, 1, 0, 0});
+    EXPECT_TRUE(bank.Receive(user, &g_evvuv_update_bank_item, intoExpired.data()));
+    EXPECT_EQ(bank.GetRefusal(), "uses a rented bag past its lease");
+    host.world.Shutdown();
+    SetItemSystem(nullptr);
 }
 
 }  // namespace
