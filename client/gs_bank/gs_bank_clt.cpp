@@ -10,6 +10,8 @@
 #include "gs_item_clt.h"
 #include "gs_item_instance.h"
 #include "gs_item_system.h"
+#include "qv_base.h"
+#include "qv_command.h"
 #include "qv_decl_client_events.h"
 #include "qv_decl_shared_events.h"
 #include "qv_event_broadcast.h"
@@ -18,6 +20,11 @@
 #include "res_language.h"
 #include "ui_bank.h"
 #include "ui_item.h"
+#include "qvui_desktop.h"
+#include "qvui_widget.h"
+
+#include <cstdlib>
+#include <string>
 
 QV_EVENT_MAP_BEGIN(CGsBankClt)
 QV_EVENT_HANDLER(g_evdaz_bank_data, &CGsBankClt::OnBankData)
@@ -50,12 +57,76 @@ bool ReadLeaseEnds(qv_base::QvMemPacket* packet, CGameUser& user) {
     return true;
 }
 
+const char* Arg(const qv_base::QvCommandParams* params, int i) {
+    if (params == nullptr || i < 0 || i >= params->count || params->params[i] == nullptr) return "";
+    return params->params[i];
+}
+
+bool ArgInts(const qv_base::QvCommandParams* params, int first, int count, int32_t* out) {
+    for (int i = 0; i < count; ++i) {
+        const char* text = Arg(params, first + i);
+        char* end = nullptr;
+        const long value = std::strtol(text, &end, 10);
+        if (*text == '\0' || end == nullptr || *end != '\0' || value < -1000 || value > 1000) return false;
+        out[i] = int32_t(value);
+    }
+    return true;
+}
+
+bool CmdBank(qv_base::QvCommandParams* params, qv_base::SmartPtr<qv_base::QvLog> output) {
+    const std::string answer = RunBankCommand(GetBankClt(), params);
+    if (output.Get()) output->Info("%s\n", answer.c_str());
+    return true;
+}
+
 }  // namespace
+
+std::string RunBankCommand(CGsBankClt* system, const qv_base::QvCommandParams* params) {
+    CItemBank* bank = CGsBankClt::Bank();
+    if (system == nullptr || bank == nullptr) return "bank: not in the world";
+    const std::string verb = Arg(params, 0);
+    int32_t v[5] = {};
+    if (verb == "at" && ArgInts(params, 1, 3, v)) {
+        CItemInstance* item = bank->GetBags().GetItem(v[0], v[1], v[2]);
+        std::string line = "bank: " + std::to_string(v[0]) + " " + std::to_string(v[1]) + " " + std::to_string(v[2]);
+        if (item == nullptr) return line + " empty";
+        return line + " class " + std::to_string(item->GetClassId()) + " count " + std::to_string(int(item->m_Count));
+    }
+    if (verb == "store" && ArgInts(params, 1, 5, v)) {
+        // A person's drag: the bag window's page, a left click on the bag
+        // cell picks the item up, one on the warehouse cell puts it down.
+        CGsItemClt* items = GetItemClt();
+        CUiItem* window = items != nullptr ? items->GetUiItem() : nullptr;
+        CUiBank* ui = system->GetUiBank();
+        CGameClient* client = GetGameClient();
+        IClientUi* clientUi = client != nullptr ? client->GetUi() : nullptr;
+        ui::QvUiDesktop* desktop = clientUi != nullptr ? clientUi->GetDesktop() : nullptr;
+        if (window == nullptr || ui == nullptr || desktop == nullptr || !window->IsVisible() || !ui->IsVisible())
+            return "bank: the windows are not open";
+        window->SetPage(v[0], nullptr);
+        ui::QvUiWidget* from = window->GetCell(v[0], v[1], v[2]);
+        ui::QvUiWidget* to = ui->GetCell(v[3], v[4]);
+        if (from == nullptr || to == nullptr) return "bank: no such cell";
+        for (ui::QvUiWidget* cell : {from, to}) {
+            const ui::SUiRect r = cell->GetRect();
+            (void)desktop->OnMouseMove((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+            (void)desktop->OnMouseDown(ui::QvUiDesktop::BUTTON_LEFT);
+            (void)desktop->OnMouseUp(ui::QvUiDesktop::BUTTON_LEFT);
+        }
+        (void)desktop->OnMouseMove(0, 0);
+        desktop->HideHint();
+        return "bank: dragged";
+    }
+    return "bank: at B R C | store BAG ROW COLUMN ROW COLUMN";
+}
 
 CGsBankClt::CGsBankClt() : m_Sender(this) { SetRemoteSender(&m_Sender); }
 
 CGsBankClt::~CGsBankClt() {
     ReleaseListeners();
+    if (m_bCommandAdded) {
+        if (qv_base::QvBase* base = qv_base::QvBase::GetPublished()) base->GetCommandMgr()->RemoveCommand("bank");
+    }
     if (m_pPeers) m_pPeers->Uninstall();
 }
 
@@ -87,6 +158,12 @@ bool CGsBankClt::Init(qv_base::QvIni* ini) {
     }
     if (qv_base::QvEventBroadcast* broadcast = qv_base::qvGetEngineBroadcast(); broadcast && !m_pEnterListener)
         m_pEnterListener = broadcast->AddListener(&g_evcre_enter_world, this, &CGsBankClt::OnUserEnterWorld);
+    if (!m_bCommandAdded) {
+        if (qv_base::QvBase* base = qv_base::QvBase::GetPublished()) {
+            base->GetCommandMgr()->AddCommand("bank", &CmdBank, "\xB2\xD6\xBF\xE2", 0);   // "仓库"
+            m_bCommandAdded = true;
+        }
+    }
     return true;
 }
 
@@ -99,6 +176,10 @@ void CGsBankClt::Tick(int32_t) {
 
 void CGsBankClt::Shutdown() {
     ReleaseListeners();
+    if (m_bCommandAdded) {
+        if (qv_base::QvBase* base = qv_base::QvBase::GetPublished()) base->GetCommandMgr()->RemoveCommand("bank");
+        m_bCommandAdded = false;
+    }
     if (m_pPeers) m_pPeers->Uninstall();
     m_pPeers.reset();
     m_pUiPwdSet.reset();

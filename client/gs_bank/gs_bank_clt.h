@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace qv_base {
 struct QvEventListener;
@@ -106,7 +107,17 @@ private:
     std::unique_ptr<CUiBankPwdSet> m_pUiPwdSet;
     std::unique_ptr<CBankItemPeers> m_pPeers;
     qv_base::QvEventListener* m_pEnterListener = nullptr;
+    bool m_bCommandAdded = false;
 };
+
+// The console command "bank" on the system: "at B R C" (the warehouse slot's
+// class and count, or empty) and "store BAG ROW COLUMN ROW COLUMN" (a drag of
+// a bag cell onto a main warehouse cell through the desktop's input routing,
+// both windows open). Answers the line it prints.
+namespace qv_base {
+struct QvCommandParams;
+}
+std::string RunBankCommand(CGsBankClt* system, const qv_base::QvCommandParams* params);
 
 // The world's "bank" system as the client's, or null.
 CGsBankClt* GetBankClt();

@@ -1,6 +1,7 @@
 #include "qvserver_bank.h"
 
 #include "bank_password.h"
+#include "gs_bank.h"
 #include "game_user.h"
 #include "game_world.h"
 #include "gs_item_bank.h"
@@ -58,7 +59,25 @@ int LuaBankExpire(lua_State* state) {
     return 1;
 }
 
+int LuaBankSetPassword(lua_State* state) {
+    auto* bank = static_cast<CQvBank*>(lua_touserdata(state, lua_upvalueindex(1)));
+    const double user = lua_isnumber(state, 1) ? lua_tonumber(state, 1) : 0;
+    const bool done = bank != nullptr && user > 0 && user < 2147483648.0 && bank->AskSetPassword(int32_t(user));
+    lua_pushboolean(state, done ? 1 : 0);
+    return 1;
+}
+
 }  // namespace
+
+CQvBank::CQvBank(IQvDungeonHost& host, uint8_t bankSystem, uint8_t itemSystem)
+    : m_host(host), m_cBankSystem(bankSystem), m_cItemSystem(itemSystem) {
+    RegisterBankEntry();
+}
+
+bool CQvBank::AskSetPassword(int32_t userId) {
+    CGameUser* user = m_host.FindUser(userId);
+    return user != nullptr && SendBank(*user, g_evdaz_bank_set_pw, 0, nullptr);
+}
 
 void CQvBank::Register(qv_base::QvLuaScript* scenario) {
     lua_State* state = scenario != nullptr ? scenario->GetState() : nullptr;
@@ -69,6 +88,9 @@ void CQvBank::Register(qv_base::QvLuaScript* scenario) {
     lua_pushlightuserdata(state, this);
     lua_pushcclosure(state, &LuaBankExpire, 1);
     lua_setglobal(state, "bank_expire");
+    lua_pushlightuserdata(state, this);
+    lua_pushcclosure(state, &LuaBankSetPassword, 1);
+    lua_setglobal(state, "bank_set_password");
 }
 
 uint32_t CQvBank::Now() const { return m_dwNow != 0 ? m_dwNow : uint32_t(std::time(nullptr)); }
@@ -99,6 +121,7 @@ void CQvBank::OnLeave(CGameUser& user, int64_t dbId) {
     m_validated.erase(user.GetId());
     m_pendingOpen.erase(user.GetId());
     m_open.erase(user.GetId());
+    m_lastTalk.erase(user.GetId());
 }
 
 bool CQvBank::Refuse(std::string why) {
@@ -118,7 +141,8 @@ bool CQvBank::Gurl(CGameUser& user, const char* text) {
     SGurl gurl = MakeEmptyGurl();
     if (text == nullptr || !gurl.Parse(text) || std::strcmp(gurl.szAddress, "bank") != 0) return false;
     if (std::strcmp(gurl.szCommand, "show") == 0) {
-        (void)Open(user.GetId(), user.GetInteractTarget());
+        const auto talked = m_lastTalk.find(user.GetId());
+        (void)Open(user.GetId(), talked != m_lastTalk.end() ? talked->second : user.GetInteractTarget());
     } else if (std::strcmp(gurl.szCommand, "pwd") == 0) {
         (void)SendBank(user, g_evdaz_bank_set_pw, 0, nullptr);
     }
@@ -314,9 +338,12 @@ bool CQvBank::SetPassword(CGameUser& user, const uint64_t* w) {
     }
     qvSysWipe(digest, sizeof digest);
     qvSysWipe(words, sizeof words);
-    m_validated.insert(user.GetId());
+    // The next opening asks for the new password.
+    m_validated.erase(user.GetId());
     const QvArg args[] = {QvArg('S', reinterpret_cast<qv_base::QvArgWord>(SET_DONE))};
-    return SendBank(user, g_evdaz_bank_set_pw_ret, 1, args);
+    const bool sent = SendBank(user, g_evdaz_bank_set_pw_ret, 1, args);
+    if (m_onPasswordSet) m_onPasswordSet(user.GetId());
+    return sent;
 }
 
 bool CQvBank::Rent(CGameUser& user, const uint64_t* w) {

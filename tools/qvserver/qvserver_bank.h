@@ -11,6 +11,7 @@
 // password key of its own per entry. Password digests are kept for the
 // server's run only. Main thread only.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -30,15 +31,20 @@ public:
     static constexpr uint32_t LEASE_SECONDS = 30u * 24u * 3600u;
     static constexpr int32_t MAX_RENTED = 6;
 
-    CQvBank(IQvDungeonHost& host, uint8_t bankSystem, uint8_t itemSystem)
-        : m_host(host), m_cBankSystem(bankSystem), m_cItemSystem(itemSystem) {}
+    // Files the "bank" dialogue entry (the keepers' two links).
+    CQvBank(IQvDungeonHost& host, uint8_t bankSystem, uint8_t itemSystem);
 
-    // Binds bank_open(user, keeper) and bank_expire(user, bag).
+    // Binds bank_open(user, keeper), bank_expire(user, bag) and
+    // bank_set_password(user) (the setting window asked for).
     void Register(qv_base::QvLuaScript* scenario);
     // Before the entry message: the role's password digest back, and its key
     // for this entry (the record's further value).
     uint32_t OnEnter(CGameUser& user, int64_t dbId);
     void OnLeave(CGameUser& user, int64_t dbId);
+    // The NPC the user talked with last: the keeper of its "bank:show".
+    void Talked(int32_t userId, int32_t npcId) { m_lastTalk[userId] = npcId; }
+    // Called with the user each time its password is set (the scenario's OnBankPassword).
+    void SetOnPasswordSet(std::function<void(int32_t)> hook) { m_onPasswordSet = std::move(hook); }
     // "bank:show" and "bank:pwd" links; false for any other Gurl.
     bool Gurl(CGameUser& user, const char* text);
     // The warehouse requests and the rent; false when the event is none of them.
@@ -48,6 +54,8 @@ public:
     // Opens the warehouse for the user at the keeper (asks for the password
     // first when one is set and not yet given in this entry).
     bool Open(int32_t userId, int32_t keeperId);
+    // The password setting window, asked of the user's client.
+    bool AskSetPassword(int32_t userId);
     // Ends the lease of rented bag 1..6 now (an end one second ago).
     bool Expire(int32_t userId, int32_t bag);
     // The systems' places in the client's list (client_game.ini).
@@ -81,6 +89,8 @@ private:
     std::set<int32_t> m_validated;              // users who gave the password in this entry
     std::map<int32_t, int32_t> m_pendingOpen;   // user -> the keeper of an open that waits for it
     std::set<int32_t> m_open;                   // users with the warehouse open
+    std::map<int32_t, int32_t> m_lastTalk;      // user -> the NPC it talked with last
+    std::function<void(int32_t)> m_onPasswordSet;
     uint32_t m_dwKeySeed = 0x2545F491u;
     uint32_t m_dwNow = 0;
     std::string m_strRefusal;

@@ -790,6 +790,7 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
     m_cTeamSystem = QvFindGameSystemId(options.itemDataDir, "team", QVS_TEAM_SYSTEM_ID);
     m_bank.SetSystems(QvFindGameSystemId(options.itemDataDir, "bank", QVS_BANK_SYSTEM_ID),
                       QvFindGameSystemId(options.itemDataDir, "item", QVS_ITEM_SYSTEM_ID));
+    m_bank.SetOnPasswordSet([this](int32_t userId) { CallScenario("OnBankPassword", "i:", userId, 0, 0); });
     if (!demoWhy.empty()) m_server.Warn("game server: " + demoWhy);
     if (m_bHasTables) StartNpcAi(options.itemDataDir);
     // The routes: from the item data folder's tables, else from the traffic folder's.
@@ -1881,6 +1882,7 @@ bool CQvWorld::Impl::Talk(SQvUser& user, int32_t npcId, int32_t page) {
         m_server.Warn("game server: " + user.m_pUser->GetName() + " talks to no creature " + std::to_string(npcId));
         return true;
     }
+    m_bank.Talked(user.m_pUser->GetId(), npcId);   // a keeper's "bank:show" opens at it
     CallScenario("OnTalk", "idd:", user.m_pUser->GetId(), npcId, page);
     return true;
 }
