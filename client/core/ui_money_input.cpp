@@ -17,6 +17,10 @@ namespace {
 
 constexpr const char* FORM = "layWorld.frmSavemoney";
 
+// The box the world layer made and bound: the warehouse, mail and guild
+// clients reach it here without linking the layer.
+CUiMoneyInput* g_pShared = nullptr;
+
 // The decimal digits at the start of a text, saturated far above any sum a
 // caller accepts (so that a long run of digits cannot wrap).
 int64_t LeadingDecimal(const char* text) {
@@ -71,10 +75,14 @@ bool CUiMoneyInput::Init() {
         m_bEscapeJoined = true;
     }
     m_pForm->Hide();
+    g_pShared = this;
     return true;
 }
 
+CUiMoneyInput* CUiMoneyInput::GetShared() { return g_pShared; }
+
 bool CUiMoneyInput::Release() {
+    if (g_pShared == this) g_pShared = nullptr;
     if (m_pForm) {
         m_pForm->EventShow.Detach(ui::UiDelegate(this, &CUiMoneyInput::OnFormShow));
         m_pForm->EventHide.Detach(ui::UiDelegate(this, &CUiMoneyInput::OnFormHide));

@@ -39,6 +39,8 @@ public:
     [[nodiscard]] bool Init();
     // Leaves the Escape set and releases the widgets.
     bool Release();
+    // The box last bound by Init and not released since (null for none).
+    static CUiMoneyInput* GetShared();
     // The form and all its parents are shown.
     bool IsVisible() const;
     // Shows the form with the keyboard focus.

@@ -161,6 +161,9 @@ public:
 
     // Not owned; null restores the default that answers nothing.
     void SetPeers(IItemWindowPeers* peers);
+    // The installed peers (the default when none), so that a system can
+    // answer its own kinds and pass the others on.
+    IItemWindowPeers* GetPeers() const { return m_pPeers; }
 
     // Pending items of the boxes and cursors (runtime ids, 0 none).
     struct SPending {

@@ -56,6 +56,9 @@
 --                                                0 when a role has the name)
 --   befriend(user, name, bits)   (bits 1 friend, 2 blocked, 4 enemy; the user's client hears the record)
 --   presence(name, online)   (a scripted player enters or leaves the world; whoever lists it hears it)
+-- Warehouse: bank_open(user, keeper id) -> whether sent   (the warehouse opens at the keeper, the
+--   password asked first when the role has one; the link "bank:pwd?pwd=set" sets it)
+--   bank_expire(user, bag 1..6) -> whether sent   (the rented bag's lease ends now)
 -- Teams: team_invite(user, name) -> whether sent   (a scripted player asks the user into its team; a
 --   scripted player invited by a user accepts at once; members hear each other's state every second)
 -- Callbacks: OnStart(), OnEnter(user id, x, y), OnLeave(user id), OnTick(ms), OnTask(user id, task id,
@@ -243,8 +246,10 @@ local function talk_line(text, link)
     return "<Line><Items><Item " .. attributes .. "/></Items></Line>"
 end
 
--- The merchant keeps the post: his fourth page opens the mailbox.
+-- The merchant keeps the post: his fourth page opens the mailbox; and the
+-- warehouse: his fifth page opens it.
 local MAIL_PAGE = 4
+local BANK_PAGE = 5
 
 local MERCHANT_PAGES = {
     function(npc)
@@ -254,7 +259,9 @@ local MERCHANT_PAGES = {
             talk_line("Any company for the road?", "npc:page?id=" .. npc .. "&n=3") ..
             talk_line("Any mail for me?", "npc:page?id=" .. npc .. "&n=" .. MAIL_PAGE) ..
             talk_line("Let me buy.", "npc_shop:buy?owner_table_id=" .. MERCHANT .. "&owner_object_id=" .. npc) ..
-            talk_line("Let me sell.", "npc_shop:sale?owner_table_id=" .. MERCHANT .. "&owner_object_id=" .. npc)
+            talk_line("Let me sell.", "npc_shop:sale?owner_table_id=" .. MERCHANT .. "&owner_object_id=" .. npc) ..
+            talk_line("Keep my things for me.", "npc:page?id=" .. npc .. "&n=" .. BANK_PAGE) ..
+            talk_line("Lock my warehouse with a password.", "bank:pwd?pwd=set")
     end,
     function(npc)
         return talk_line("Silk, tea and a sword or two.") .. "<Line/>" .. talk_line("Farewell.", "npc:bye")
@@ -265,6 +272,10 @@ local MERCHANT_PAGES = {
     end,
     function(npc)
         return talk_line("Your letters are here.") .. "<Line/>" .. talk_line("Farewell.", "npc:bye")
+    end,
+    function(npc)
+        return talk_line("Your warehouse is open while you stand by me.") .. "<Line/>" ..
+            talk_line("Farewell.", "npc:bye")
     end,
 }
 
@@ -278,4 +289,7 @@ function OnTalk(user, npc, page)
     if page == 3 and team_invite then team_invite(user, COMPANION) end
     -- The post: the mail window opens beside the page.
     if page == MAIL_PAGE and open_mail then open_mail(user, npc) end
+    -- The warehouse page: the merchant keeps the warehouse (the password is
+    -- asked first when the role has one).
+    if page == BANK_PAGE and bank_open then bank_open(user, npc) end
 end

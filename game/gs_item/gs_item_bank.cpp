@@ -1,5 +1,7 @@
 #include "gs_item_bank.h"
 
+#include <cstring>
+
 #include "gs_item_events_impl.h"
 #include "gs_item_system.h"
 #include "qv_dict.h"
@@ -111,6 +113,16 @@ void CItemBank::SetPassword(std::string& text) {
     Wipe(digest, sizeof digest);
     Wipe(text.data(), text.size());
     text.clear();
+}
+
+bool CItemBank::GetPasswordDigest(uint8_t out[DIGEST_BYTES]) const {
+    if (m_strPassword.size() != size_t(DIGEST_BYTES)) return false;
+    std::memcpy(out, m_strPassword.data(), DIGEST_BYTES);
+    return true;
+}
+
+void CItemBank::SetPasswordDigest(const uint8_t digest[DIGEST_BYTES]) {
+    m_strPassword.assign(reinterpret_cast<const char*>(digest), DIGEST_BYTES);
 }
 
 bool CItemBank::CheckPassword(const char* text) const {

@@ -98,6 +98,11 @@ public:
     // Without a password only the empty text passes; with one, the text's
     // digest must equal it in all 16 bytes.
     bool CheckPassword(const char* text) const;
+    // The 16 digest bytes (false, out untouched, without a password), and a
+    // digest taken as it is (the server's password setting, which receives
+    // no text).
+    bool GetPasswordDigest(uint8_t out[DIGEST_BYTES]) const;
+    void SetPasswordDigest(const uint8_t digest[DIGEST_BYTES]);
 
     // The "bank" entry of the user record (version byte 1, then the bags'
     // stored form). A record without it loads one empty 4 x 6 bag.

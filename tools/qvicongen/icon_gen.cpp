@@ -115,8 +115,19 @@ std::vector<std::string> qvTableIconNames(const std::string& dataDir) {
 }
 
 bool qvWriteTableIcons(const std::string& dataDir, int& written, std::string& error) {
+    return qvWriteNamedIcons(dataDir, qvTableIconNames(dataDir), written, error);
+}
+
+const std::vector<std::string>& qvWindowIconNames() {
+    // The warehouse's rented-bag buttons.
+    static const std::vector<std::string> names = {"ic_it068"};
+    return names;
+}
+
+bool qvWriteNamedIcons(const std::string& dataDir, const std::vector<std::string>& names, int& written,
+                       std::string& error) {
     written = 0;
-    for (const std::string& name : qvTableIconNames(dataDir)) {
+    for (const std::string& name : names) {
         QvmImage image;
         if (!qvMakeTableIcon(name, image)) {
             error = "cannot make the icon " + name;

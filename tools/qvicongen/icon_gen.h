@@ -28,3 +28,8 @@ std::vector<std::string> qvTableIconNames(const std::string& dataDir);
 // Writes "<dataDir>/ui/<name>.bmp" for every table icon name; the count
 // written goes to written.
 [[nodiscard]] bool qvWriteTableIcons(const std::string& dataDir, int& written, std::string& error);
+// The icons windows name themselves rather than the tables ("ic_it068").
+const std::vector<std::string>& qvWindowIconNames();
+// Writes "<dataDir>/ui/<name>.bmp" for each name (tiles as the table icons').
+[[nodiscard]] bool qvWriteNamedIcons(const std::string& dataDir, const std::vector<std::string>& names, int& written,
+                                     std::string& error);

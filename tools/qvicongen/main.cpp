@@ -12,7 +12,7 @@ namespace {
 constexpr std::string_view USAGE =
     "usage: qvicongen DATA_DIR\n"
     "Writes the game window's icon, DATA_DIR/icon.bmp, and a picture for every\n"
-    "icon the sample item and skill tables name (DATA_DIR/ui/ic_....bmp).\n"
+    "icon the sample item and skill tables and the windows name (DATA_DIR/ui/ic_....bmp).\n"
     "scripts/make-data runs it with the project's data/.\n"
     "  -h, --help     this text\n";
 
@@ -37,6 +37,12 @@ int main(int argc, char** argv) {
         err << "qvicongen: " << error << "\n";
         return 1;
     }
-    out << "qvicongen: " << args[0] << "/icon.bmp and " << icons << " table icons written\n";
+    int windowIcons = 0;
+    if (!qvWriteNamedIcons(args[0], qvWindowIconNames(), windowIcons, error)) {
+        err << "qvicongen: " << error << "\n";
+        return 1;
+    }
+    out << "qvicongen: " << args[0] << "/icon.bmp, " << icons << " table icons and " << windowIcons
+        << " window icons written\n";
     return 0;
 }

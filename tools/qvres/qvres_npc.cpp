@@ -1,5 +1,7 @@
 #include "qvres_npc.h"
 
+#include "gs_bank.h"
+
 #include "game_scene.h"
 #include "game_user.h"
 #include "game_world.h"
@@ -136,6 +138,7 @@ int ShowNpc(const std::string& idText, const std::string& dataDir, const std::st
         options.bKeepGoing = true;
         (void)LoadAllResTables(dirs.language.c_str(), dirs.local.c_str(), dirs.common.c_str(), options);
         RegisterGuildEntries();   // the guild's NPCs name its keywords
+        RegisterBankEntry();      // the merchants keep the warehouse
         if (const SNpc* row = GetNpcRes(int32_t(id))) {
             CGameWorld world;
             PrintNpc(*row, world, out);

@@ -9,6 +9,7 @@
 #include "qvserver_bounty.h"
 #include "qvserver_rank.h"
 #include "qvserver_team.h"
+#include "qvserver_bank.h"
 #include "qvserver_team_build.h"
 #include "qvserver_demo.h"
 #include "qvserver_dungeon.h"
@@ -466,6 +467,8 @@ public:
     CTeamHost m_teamHost{*this};
     CQvTeams m_teams{m_teamHost};
     uint8_t m_cTeamSystem = QVS_TEAM_SYSTEM_ID;   // the client's "team" system (client_game.ini)
+    // The warehouse (qvserver_bank.cpp).
+    CQvBank m_bank{m_dungeonHost, QVS_BANK_SYSTEM_ID, QVS_ITEM_SYSTEM_ID};
     CQvChatSystem* m_pChat = nullptr;   // the world's "chat" system, owned by m_world
     CQvChatRelay m_chatRelay{m_dungeonHost, m_userIds};   // what users say (qvserver_chat_relay.cpp)
     std::unique_ptr<CQvGuilds> m_pGuilds;   // with the data folder's tables
@@ -822,6 +825,9 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
     m_cDropSystem = QvFindDropSystemId(options.itemDataDir);
     m_cTeamSystem = QvFindGameSystemId(options.itemDataDir, "team", QVS_TEAM_SYSTEM_ID);
     m_cGuildSystem = QvFindGameSystemId(options.itemDataDir, "guild", QVS_GUILD_SYSTEM_ID);
+    m_bank.SetSystems(QvFindGameSystemId(options.itemDataDir, "bank", QVS_BANK_SYSTEM_ID),
+                      QvFindGameSystemId(options.itemDataDir, "item", QVS_ITEM_SYSTEM_ID));
+    m_bank.SetOnPasswordSet([this](int32_t userId) { CallScenario("OnBankPassword", "i:", userId, 0, 0); });
     if (!demoWhy.empty()) m_server.Warn("game server: " + demoWhy);
     if (m_bHasTables) StartNpcAi(options.itemDataDir);
     // The routes: from the item data folder's tables, else from the traffic folder's.
@@ -888,6 +894,7 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
         m_chatRelay.Register(m_pScenario.get());
         m_friends.Register(m_pScenario.get());
         m_teams.Register(m_pScenario.get());
+        m_bank.Register(m_pScenario.get());
         g_pScenarioWorld = this;
         const bool loaded = m_pScenario->DoFile(options.scenarioFile.c_str());
         g_pScenarioWorld = nullptr;
@@ -1743,6 +1750,7 @@ bool CQvWorld::Impl::Enter(QV_NetClientTcp* connection, const SQvRole& role) {
     QvMemPacket& out = m_server.Begin(QVS_MSG_ENTER_GAME);
     SGsUserRecordTail tail;
     tail.m_nDbId = role.m_nDbId;
+    tail.m_dwFurther = m_bank.OnEnter(*user, role.m_nDbId);   // the warehouse password's key
     tail.m_dwClockA = uint32_t(std::time(nullptr));
     tail.m_dwClockB = tail.m_dwClockA;
     if (!QvEvent::WriteInitPacket(GetServerClientEventSet(), &out, false) ||
@@ -1822,6 +1830,7 @@ void CQvWorld::Impl::Leave(QV_NetClientTcp* connection) {
     m_rules.OnLeave(*found->second.m_pUser);
     m_friends.OnLeave(*found->second.m_pUser);
     m_teams.OnLeave(*found->second.m_pUser);
+    m_bank.OnLeave(*found->second.m_pUser, found->second.m_pUser->GetDbId());
     if (m_pItems) m_pItems->Keep(*found->second.m_pUser, found->second.m_pUser->GetDbId());
     m_pTasks->OnLeave(*found->second.m_pUser);
     m_economy.Leave(connection, *found->second.m_pUser, found->second.m_pUser->GetDbId());
@@ -1886,6 +1895,8 @@ bool CQvWorld::Impl::Receive(QV_NetClientTcp* connection, uint16_t id, QvMemPack
         } else if (read && m_friends.Receive(*user.m_pUser, def, words)) {
         } else if (read && m_teams.Receive(*user.m_pUser, def, words)) {
         } else if (read && GuildRequest(user, def, words)) {
+        } else if (read && m_bank.Receive(*user.m_pUser, def, words)) {
+            if (!m_bank.GetRefusal().empty()) m_server.Warn("game server: a client " + m_bank.GetRefusal());
         } else if (read && m_pItems && m_pItems->Receive(*user.m_pUser, def, words)) {
             if (!m_pItems->GetRefusal().empty()) m_server.Warn("game server: a client " + m_pItems->GetRefusal());
         } else if (read && m_pSkills && m_pSkills->Receive(*user.m_pUser, def, words)) {
@@ -1935,7 +1946,7 @@ bool CQvWorld::Impl::ReceiveRules(SQvUser& user, uint16_t id, QvMemPacket& packe
         if (!m_pShops->GetRefusal().empty()) m_server.Warn("game server: a client " + m_pShops->GetRefusal());
         return true;
     }
-    if (m_pTasks->Gurl(*user.m_pUser, text) || TalkGurl(user, text)) return true;
+    if (m_pTasks->Gurl(*user.m_pUser, text) || TalkGurl(user, text) || m_bank.Gurl(*user.m_pUser, text)) return true;
     float x = 0, y = 0;
     std::string why;
     switch (m_rules.Travel(*user.m_pUser, text, x, y, why)) {
@@ -2015,6 +2026,7 @@ bool CQvWorld::Impl::Talk(SQvUser& user, int32_t npcId, int32_t page) {
         m_server.Warn("game server: " + user.m_pUser->GetName() + " talks to no creature " + std::to_string(npcId));
         return true;
     }
+    m_bank.Talked(user.m_pUser->GetId(), npcId);   // a keeper's "bank:show" opens at it
     CallScenario("OnTalk", "idd:", user.m_pUser->GetId(), npcId, page);
     return true;
 }
