@@ -9,6 +9,7 @@
 #include "qvserver_bounty.h"
 #include "qvserver_rank.h"
 #include "qvserver_team.h"
+#include "qvserver_battle.h"
 #include "qvserver_team_build.h"
 #include "qvserver_demo.h"
 #include "qvserver_dungeon.h"
@@ -444,6 +445,26 @@ public:
     CTeamHost m_teamHost{*this};
     CQvTeams m_teams{m_teamHost};
     uint8_t m_cTeamSystem = QVS_TEAM_SYSTEM_ID;   // the client's "team" system (client_game.ini)
+    // Duels and PK modes (qvserver_battle.cpp) and what they ask of this world.
+    class CBattleHost final : public IQvBattleHost {
+    public:
+        explicit CBattleHost(Impl& world) : m_world(world) {}
+        CGameCreature* FindCreature(int32_t id) override { return m_world.m_world.FindCreature(id); }
+        bool IsOnlineUser(int32_t id) override { return m_world.m_userIds.count(id) != 0; }
+        bool SendBattleEvent(int32_t userId, const qv_base::QvEventDef& event, int count, const QvArg* args) override {
+            return m_world.m_dungeonHost.SendSysEvent(userId, m_world.m_cBattleSystem, event, count, args);
+        }
+        bool Strike(int32_t attackerId, int32_t targetId, int32_t damage) override {
+            return m_world.Attack(attackerId, targetId, 0, damage);
+        }
+        void Warn(const std::string& line) override { m_world.m_server.Warn("game server: a client " + line); }
+
+    private:
+        Impl& m_world;
+    };
+    CBattleHost m_battleHost{*this};
+    CQvBattle m_battle{m_battleHost};
+    uint8_t m_cBattleSystem = QVS_BATTLE_SYSTEM_ID;   // the client's "battle" system (client_game.ini)
     CQvChatSystem* m_pChat = nullptr;   // the world's "chat" system, owned by m_world
     CQvChatRelay m_chatRelay{m_dungeonHost, m_userIds};   // what users say (qvserver_chat_relay.cpp)
     std::unique_ptr<CQvGuilds> m_pGuilds;   // with the data folder's tables
@@ -785,6 +806,7 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
     m_demo.Init(options.itemDataDir, demoWhy);
     m_cDropSystem = QvFindDropSystemId(options.itemDataDir);
     m_cTeamSystem = QvFindGameSystemId(options.itemDataDir, "team", QVS_TEAM_SYSTEM_ID);
+    m_cBattleSystem = QvFindGameSystemId(options.itemDataDir, "battle", QVS_BATTLE_SYSTEM_ID);
     if (!demoWhy.empty()) m_server.Warn("game server: " + demoWhy);
     if (m_bHasTables) StartNpcAi(options.itemDataDir);
     // The routes: from the item data folder's tables, else from the traffic folder's.
@@ -851,6 +873,7 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
         m_chatRelay.Register(m_pScenario.get());
         m_friends.Register(m_pScenario.get());
         m_teams.Register(m_pScenario.get());
+        m_battle.Register(m_pScenario.get());
         g_pScenarioWorld = this;
         const bool loaded = m_pScenario->DoFile(options.scenarioFile.c_str());
         g_pScenarioWorld = nullptr;
@@ -1689,6 +1712,7 @@ void CQvWorld::Impl::Leave(QV_NetClientTcp* connection) {
     m_rules.OnLeave(*found->second.m_pUser);
     m_friends.OnLeave(*found->second.m_pUser);
     m_teams.OnLeave(*found->second.m_pUser);
+    m_battle.OnLeave(userId);
     if (m_pItems) m_pItems->Keep(*found->second.m_pUser, found->second.m_pUser->GetDbId());
     m_pTasks->OnLeave(*found->second.m_pUser);
     m_economy.Leave(connection, *found->second.m_pUser, found->second.m_pUser->GetDbId());
@@ -1758,6 +1782,8 @@ bool CQvWorld::Impl::Receive(QV_NetClientTcp* connection, uint16_t id, QvMemPack
             if (!m_pSkills->GetRefusal().empty()) m_server.Warn("game server: a client " + m_pSkills->GetRefusal());
         } else if (read && m_ranks.Receive(*user.m_pUser, def, words)) {
             if (!m_ranks.GetRefusal().empty()) m_server.Warn("game server: a client " + m_ranks.GetRefusal());
+        } else if (read && m_battle.Receive(*user.m_pUser, def, words)) {
+            // Duels and PK modes; a refusal is warned by the battle itself.
         } else if (read) {
             ok = UserAction(user, def, words);
         }
@@ -1977,6 +2003,7 @@ void CQvWorld::Impl::Tick(uint32_t now) {
     m_dwNow = now;
     m_lootRolls.Tick(now);
     m_teams.Tick(now);
+    m_battle.Tick(now);
     if (m_pChat != nullptr) m_pChat->Advance(now);
     if (m_pItems) m_pItems->Tick(now);
     if (m_pSkills) m_pSkills->Tick(now);
