@@ -58,6 +58,9 @@
 --   presence(name, online)   (a scripted player enters or leaves the world; whoever lists it hears it)
 -- Teams: team_invite(user, name) -> whether sent   (a scripted player asks the user into its team; a
 --   scripted player invited by a user accepts at once; members hear each other's state every second)
+-- Duels: duel_invite(user, creature) -> whether sent   (the creature asks the user to a duel; a
+--   creature invited by a user agrees at once; after a 3 s countdown it strikes every second until
+--   one side is down to a fifth of its health)
 -- Callbacks: OnStart(), OnEnter(user id, x, y), OnLeave(user id), OnTick(ms), OnTask(user id, task id,
 -- state: 0 accept refused, 1 accepted, 2 hand-in refused, 3 finished), OnTalk(user id, npc id, page:
 -- 1 for a click on the NPC, else the page its "npc:page?id=&n=" link asks for), OnFriend(user id,
@@ -99,6 +102,8 @@ local DOOR_OPENS_SECONDS = 10
 -- (the client's dialogue closes beyond 200 units).
 local MERCHANT_OFFSET = { x = 120, y = -100 }
 local BEAST_DISTANCE = 560
+local RIVAL_CLASS = 2            -- a townsman of the merchant's model
+local RIVAL_OFFSET = { x = 80, y = 60 }
 local WANDER_RADIUS = 160
 
 local groups = {}
@@ -154,6 +159,10 @@ function OnEnter(user, x, y)
     local merchant = spawn_class(MERCHANT, mx, my, user)
     if merchant == 0 then merchant = spawn("Merchant", mx, my, 10, user) end
     local group = { homes = {}, ids = {}, hp = {}, blows = {}, respawn = {}, next = 1, merchant = merchant }
+    -- A sparring partner beside the merchant, for the merchant's fourth page.
+    local rx, ry = mx + RIVAL_OFFSET.x, my + RIVAL_OFFSET.y
+    group.rival = spawn_class(RIVAL_CLASS, rx, ry, user)
+    if group.rival == 0 then group.rival = spawn("Sparring partner", rx, ry, 5, user) end
     for npc = PLACED_FIRST, PLACED_LAST do
         local px = x + (npc - (PLACED_FIRST + PLACED_LAST) / 2) * PLACED_SPACING
         local id = spawn_rebirth(npc, px, y - PLACED_DISTANCE, user)
@@ -245,13 +254,18 @@ local MERCHANT_PAGES = {
         return talk_line("Well met, $username$! Fine wares today.") .. "<Line/>" ..
             talk_line("What do you have?", "npc:page?id=" .. npc .. "&n=2") ..
             talk_line("Farewell.", "npc:bye") ..
-            talk_line("Any company for the road?", "npc:page?id=" .. npc .. "&n=3")
+            talk_line("Any company for the road?", "npc:page?id=" .. npc .. "&n=3") ..
+            talk_line("A sparring match?", "npc:page?id=" .. npc .. "&n=4")
     end,
     function(npc)
         return talk_line("Silk, tea and a sword or two.") .. "<Line/>" .. talk_line("Farewell.", "npc:bye")
     end,
     function(npc)
         return talk_line(COMPANION .. " will walk with you; answer the invitation.") .. "<Line/>" ..
+            talk_line("Farewell.", "npc:bye")
+    end,
+    function(npc)
+        return talk_line("My friend here challenges you; accept the duel and mind the countdown.") .. "<Line/>" ..
             talk_line("Farewell.", "npc:bye")
     end,
 }
@@ -264,4 +278,7 @@ function OnTalk(user, npc, page)
     -- The third page: the companion asks the user into its team (a box, or a
     -- reminder with the role's TeamSmall setting).
     if page == 3 and team_invite then team_invite(user, COMPANION) end
+    -- The fourth page: the sparring partner asks the user to a duel (a box,
+    -- or a reminder with the role's TouchSmall setting).
+    if page == 4 and duel_invite and group.rival then duel_invite(user, group.rival) end
 end
