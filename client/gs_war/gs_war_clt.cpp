@@ -2,13 +2,22 @@
 // the war questions answered from them.
 #include "gs_war_clt.h"
 
+#include "client_globals.h"
+#include "game_client.h"
+#include "game_cursor.h"
 #include "game_scene.h"
+#include "gs_skill_clt.h"
+#include "gs_skill_container.h"
+#include "gs_skill_operator_clt.h"
+#include "qv_decl_client_events.h"
+#include "qv_event_broadcast.h"
 #include "game_stage_game.h"
 #include "game_user.h"
 #include "qv_decl_shared_events.h"
 #include "qv_log.h"
 #include "qv_mem_packet.h"
 #include "res_loader.h"
+#include "res_npc.h"
 #include "res_rules.h"
 
 #include <algorithm>
@@ -34,14 +43,37 @@ bool ReadCount(qv_base::QvMemPacket& packet, uint32_t& count) {
 const ::SWarAreaInfo* TableRow(int32_t id) { return GetWarAreaRes(id); }
 CGameSystemWar_Clt::AreaLookup g_pAreaLookup = &TableRow;
 
+CGameCursor* Cursor() {
+    CGameClient* client = GetGameClient();
+    return client != nullptr ? client->GetCursorObject() : nullptr;
+}
+
+int32_t CursorType() {
+    const CGameCursor* cursor = Cursor();
+    return cursor != nullptr ? cursor->GetCurrentType() : CGameSystemWar_Clt::CURSOR_NORMAL;
+}
+
+void SetCursorType(int32_t type) {
+    if (CGameCursor* cursor = Cursor()) (void)cursor->SetCursor(type, nullptr);
+}
+
+int32_t TableNpcType(int32_t npcId) {
+    const SNpc* row = npcId != 0 ? GetNpcRes(npcId) : nullptr;
+    return row != nullptr ? row->Type : 0;
+}
+CGameSystemWar_Clt::NpcTypeLookup g_pNpcType = &TableNpcType;
+
 }  // namespace
 
 void CGameSystemWar_Clt::SetAreaLookup(AreaLookup lookup) { g_pAreaLookup = lookup != nullptr ? lookup : &TableRow; }
+void CGameSystemWar_Clt::SetNpcTypeLookup(NpcTypeLookup lookup) { g_pNpcType = lookup != nullptr ? lookup : &TableNpcType; }
 
 CGameSystemWar_Clt::CGameSystemWar_Clt() : m_Sender(this) { SetRemoteSender(&m_Sender); }
 
 CGameSystemWar_Clt::~CGameSystemWar_Clt() {
     if (GetWarSystem() == this) SetWarSystem(nullptr);
+    if (qv_base::QvEventBroadcast* broadcast = qv_base::qvGetEngineBroadcast())
+        for (qv_base::QvEventListener* listener : m_vecListeners) broadcast->RemoveListener(listener);
 }
 
 bool CGameSystemWar_Clt::Init(qv_base::QvIni*) {
@@ -52,6 +84,12 @@ bool CGameSystemWar_Clt::Init(qv_base::QvIni*) {
         !RegisterCmd(CMD_WAR_AREA_USER_ZONE_CHANGED, this, &C::OnWarAreaUserZoneChanged,
                      "s2c_war_area_user_zone_changed", ""))
         return false;
+    if (qv_base::QvEventBroadcast* broadcast = qv_base::qvGetEngineBroadcast(); broadcast != nullptr && m_vecListeners.empty()) {
+        for (qv_base::QvEventListener* listener : {broadcast->AddListener(&g_evMouse, this, &C::OnMouse),
+                                                   broadcast->AddListener(&g_evMouseMoveOnCre, this, &C::OnMouseMoveOnCre),
+                                                   broadcast->AddListener(&g_evMouseMoveLeaveCre, this, &C::OnMouseMoveLeaveCre)})
+            if (listener != nullptr) m_vecListeners.push_back(listener);
+    }
     SetWarSystem(this);
     return true;
 }
@@ -145,3 +183,37 @@ int CGameSystemWar_Clt::OnWarAreaUserZoneChanged(qv_base::QvMemPacket* packet) {
 }
 
 void CGameSystemWar_Clt::OnWarAreaInfoShow(int32_t area) { m_nShownArea = area; }
+
+void CGameSystemWar_Clt::OnMouse(int32_t kind, int32_t place, void* object) {
+    constexpr int32_t RIGHT_RELEASE = 4, ON_CREATURE = 1;
+    const int32_t cursor = CursorType();
+    if (cursor == 7 || cursor == 8 || cursor == 9 || kind != RIGHT_RELEASE || place != ON_CREATURE) return;
+    CGameUser* user = ::GetUser();
+    auto* creature = static_cast<CGameCreature*>(object);
+    if (user == nullptr || creature == nullptr || creature == user) return;
+    const int32_t flags = creature->GetInteractiveFlags(user->GetId());
+    if ((flags & INTERACT_CAPTURE) != 0 && user->GetSkills() != nullptr &&
+        user->GetSkills()->GetSkill(CAPTURE_SKILL) != nullptr) {
+        CGsSkillClt* skills = GetSkillClt(GetWorld());
+        if (CSkillOperator_Clt* op = skills != nullptr ? skills->GetOperator() : nullptr)
+            (void)op->UseSkill(CAPTURE_SKILL, 9, creature->GetId(), 0, 0, true);
+    }
+    if ((flags & INTERACT_WAR_OBJECT) != 0) {
+        // Through the client's own sender: a plain event, not this system's.
+        if (CGameClient* client = GetGameClient()) (void)client->SendRemoteEvent(0, &g_evQV_C2S_Interactive, creature->GetId());
+    }
+}
+
+void CGameSystemWar_Clt::OnMouseMoveOnCre(CGameCreature* creature) {
+    CGameUser* user = ::GetUser();
+    const int32_t cursor = CursorType();
+    if (user == nullptr || creature == nullptr || creature == user || (cursor != CURSOR_NORMAL && cursor != 6)) return;
+    const int32_t flags = creature->GetInteractiveFlags(user->GetId());
+    if ((flags & INTERACT_CAPTURE) != 0 && g_pNpcType(creature->GetNpcId()) == NPC_TYPE_WAR_FLAG) SetCursorType(CURSOR_WAR_FLAG);
+    if ((flags & INTERACT_WAR_OBJECT) != 0) SetCursorType(CURSOR_TALK);
+}
+
+void CGameSystemWar_Clt::OnMouseMoveLeaveCre(CGameCreature* creature) {
+    const int32_t cursor = CursorType();
+    if (creature != nullptr && (cursor == CURSOR_WAR_FLAG || cursor == CURSOR_TALK)) SetCursorType(CURSOR_NORMAL);
+}

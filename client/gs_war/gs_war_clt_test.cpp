@@ -4,14 +4,19 @@
 #include "gs_harness.h"
 #include "gs_war_clt.h"
 
+#include "game_client.h"
+#include "game_cursor.h"
 #include "game_scene.h"
 #include "game_user.h"
+#include "qv_decl_client_events.h"
 #include "qv_decl_shared_events.h"
+#include "qv_event_remote.h"
 #include "qv_mem_packet.h"
 #include "res_rules.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
@@ -138,6 +143,110 @@ TEST_F(WarHarnessTest, TheStateChangeSetsThePlayersAreaAndSideAndTheInformationI
     const qv_base::QvArg args[] = {qv_base::QvArg(int32_t(7))};
     ASSERT_TRUE(ServerEvent("war", "QV_S2C_WarAreaInfoShow", 1, args));
     EXPECT_EQ(war->GetShownArea(), 7);
+}
+
+// A war object: its interaction flags towards anyone and its NPC class.
+class CWarObject final : public CGameCreature {
+public:
+    int32_t GetInteractiveFlags(int32_t) const override { return flags; }
+    int32_t GetNpcId() const override { return npcId; }
+    int32_t flags = 0;
+    int32_t npcId = 0;
+};
+
+// Cursors that are always made and shown.
+class CNullCursorHost final : public ICursorHost {
+public:
+    bool LoadCursor(int32_t) override { return true; }
+    void ShowCursor(int32_t) override {}
+    void ShowSystemCursor() override {}
+    bool PointerInWindow() const override { return true; }
+};
+
+// The client's own sender as the test sees it: the events by name and their
+// first integer argument.
+class CRecordingSender final : public qv_base::QvEventRemoteSender {
+public:
+    qv_base::QvMemPacket* GetPacket(qv_base::QvArgWord, const qv_base::QvEventDef*) override {
+        packet.BeginWrite();
+        return &packet;
+    }
+    bool Send(qv_base::QvArgWord, const qv_base::QvEventDef* event, qv_base::QvMemPacket* p) override {
+        // The event's number, then its arguments.
+        int32_t id = 0;
+        if (p->GetContentBytes() >= 6) std::memcpy(&id, static_cast<const uint8_t*>(p->GetBuffer()) + 2, 4);
+        events.push_back(std::string(event->GetName()) + " " + std::to_string(id));
+        return true;
+    }
+    qv_base::QvMemPacket packet{qv_base::QvMemPacket::MAX_BYTES, qv_base::QvMemPacket::MAX_BITS};
+    std::vector<std::string> events;
+};
+
+struct WarMouseTest : WarHarnessTest {
+    void SetUp() override {
+        WarHarnessTest::SetUp();
+        if (HasFatalFailure()) return;
+        cursor.SetHost(std::make_unique<CNullCursorHost>());
+        ASSERT_EQ(cursor.Init(nullptr), 1);
+        client->SetCursorObject(&cursor);
+        m_pClientSender = client->GetRemoteSender();
+        client->SetRemoteSender(&recorder);
+        // Class 30 is a war flag, 31 a war door.
+        CGameSystemWar_Clt::SetNpcTypeLookup([](int32_t id) { return id == 30 ? 8 : id == 31 ? 5 : 0; });
+        object.SetId(90);
+    }
+    void TearDown() override {
+        CGameSystemWar_Clt::SetNpcTypeLookup(nullptr);
+        client->SetCursorObject(nullptr);
+        client->SetRemoteSender(m_pClientSender);
+        (void)cursor.Shutdown();
+        WarHarnessTest::TearDown();
+    }
+    CGameCursor cursor;
+    CWarObject object;
+    CRecordingSender recorder;
+    qv_base::QvEventRemoteSender* m_pClientSender = nullptr;
+};
+
+TEST_F(WarMouseTest, ARightReleaseOnAWarObjectInteractsAndCapturesOnlyWithTheSkill) {
+    object.flags = CGameSystemWar_Clt::INTERACT_CAPTURE | CGameSystemWar_Clt::INTERACT_WAR_OBJECT;
+    // Without skill 23: only the interaction goes out, through the client's own sender.
+    broadcast.SendEvent(&g_evMouse, 4, 1, static_cast<void*>(&object));
+    EXPECT_EQ(recorder.events, std::vector<std::string>{"QV_C2S_Interactive 90"});
+    EXPECT_TRUE(sent.empty());
+    // Another kind or place, the player himself, or a ground marker: nothing.
+    broadcast.SendEvent(&g_evMouse, 3, 1, static_cast<void*>(&object));
+    broadcast.SendEvent(&g_evMouse, 4, 2, static_cast<void*>(&object));
+    broadcast.SendEvent(&g_evMouse, 4, 1, static_cast<void*>(static_cast<CGameCreature*>(user)));
+    broadcast.SendEvent(&g_evMouse, 4, 1, static_cast<void*>(nullptr));
+    const int radius = 100;
+    (void)cursor.SetCursor(8, &radius);
+    broadcast.SendEvent(&g_evMouse, 4, 1, static_cast<void*>(&object));
+    EXPECT_EQ(recorder.events.size(), 1u);
+}
+
+TEST_F(WarMouseTest, HoveringAWarFlagShowsItsCursorAndLeavingRestoresOnlyTheWarCursors) {
+    object.flags = CGameSystemWar_Clt::INTERACT_CAPTURE;
+    object.npcId = 30;
+    broadcast.SendEvent(&g_evMouseMoveOnCre, static_cast<CGameCreature*>(&object));
+    EXPECT_EQ(cursor.GetCurrentType(), CGameSystemWar_Clt::CURSOR_WAR_FLAG);
+    broadcast.SendEvent(&g_evMouseMoveLeaveCre, static_cast<CGameCreature*>(&object));
+    EXPECT_EQ(cursor.GetCurrentType(), CGameSystemWar_Clt::CURSOR_NORMAL);
+    // A capturable creature that is no war flag: no cursor of the war's.
+    object.npcId = 31;
+    broadcast.SendEvent(&g_evMouseMoveOnCre, static_cast<CGameCreature*>(&object));
+    EXPECT_EQ(cursor.GetCurrentType(), CGameSystemWar_Clt::CURSOR_NORMAL);
+    // A war object shows the talk cursor.
+    object.flags = CGameSystemWar_Clt::INTERACT_WAR_OBJECT;
+    broadcast.SendEvent(&g_evMouseMoveOnCre, static_cast<CGameCreature*>(&object));
+    EXPECT_EQ(cursor.GetCurrentType(), CGameSystemWar_Clt::CURSOR_TALK);
+    // Another system's cursor stays when the pointer leaves.
+    (void)cursor.SetCursor(5, nullptr);
+    broadcast.SendEvent(&g_evMouseMoveLeaveCre, static_cast<CGameCreature*>(&object));
+    EXPECT_EQ(cursor.GetCurrentType(), 5);
+    // While another system's cursor shows, hovering changes nothing.
+    broadcast.SendEvent(&g_evMouseMoveOnCre, static_cast<CGameCreature*>(&object));
+    EXPECT_EQ(cursor.GetCurrentType(), 5);
 }
 
 }  // namespace
