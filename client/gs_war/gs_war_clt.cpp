@@ -19,6 +19,7 @@
 #include "res_loader.h"
 #include "res_npc.h"
 #include "res_rules.h"
+#include "ui_war_view.h"
 
 #include <algorithm>
 
@@ -78,6 +79,13 @@ CGameSystemWar_Clt::~CGameSystemWar_Clt() {
 
 bool CGameSystemWar_Clt::Init(qv_base::QvIni*) {
     using C = CGameSystemWar_Clt;
+    CGameClient* client = GetGameClient();
+    IClientUi* clientUi = client != nullptr ? client->GetUi() : nullptr;
+    m_pView = std::make_unique<CWarViewForm>(*this, clientUi != nullptr ? clientUi->GetDesktop() : nullptr, clientUi);
+    if (!m_pView->Init()) {
+        m_pView.reset();
+        return false;
+    }
     if (!RegisterCmd(CMD_WAR_AREA_INFO, this, &C::OnWarAreaInfoUpdate, "s2c_war_area_update", "") ||
         !RegisterCmd(CMD_WAR_AREA_LIST, this, &C::OnWarAreaListUpdate, "s2c_war_area_update", "") ||
         !RegisterCmd(CMD_WAR_AREA_STATE_CHANGE, this, &C::OnWarAreaStateChange, "s2c_war_area_state_change", "") ||
@@ -96,6 +104,8 @@ bool CGameSystemWar_Clt::Init(qv_base::QvIni*) {
 
 void CGameSystemWar_Clt::Shutdown() {
     if (GetWarSystem() == this) SetWarSystem(nullptr);
+    // The widgets outlive the system (the desktop keeps them across worlds).
+    if (m_pView != nullptr) m_pView->Release();
     // The next login hears its wars afresh.
     m_Info = {};
     m_vecActive.clear();
@@ -139,6 +149,8 @@ bool CGameSystemWar_Clt::IsInWarTimeArea(const CGameCreature* creature) {
 int CGameSystemWar_Clt::OnWarAreaInfoUpdate(qv_base::QvMemPacket* packet) {
     const bool read = packet != nullptr && m_Info.Read(*packet);
     if (!read) WarLog("s2c_war_area_update (1501): the war information does not read whole");
+    // What was read shows, whole or not.
+    if (m_pView != nullptr) m_pView->Refresh();
     return read ? 1 : 0;
 }
 
@@ -182,7 +194,12 @@ int CGameSystemWar_Clt::OnWarAreaUserZoneChanged(qv_base::QvMemPacket* packet) {
     return packet != nullptr && packet->ReadValue(ignored) ? 1 : 0;
 }
 
-void CGameSystemWar_Clt::OnWarAreaInfoShow(int32_t area) { m_nShownArea = area; }
+void CGameSystemWar_Clt::OnWarAreaInfoShow(int32_t area) {
+    m_nShownArea = area;
+    if (m_pView == nullptr) return;
+    m_pView->SetWarAreaId(area);
+    m_pView->Show();
+}
 
 void CGameSystemWar_Clt::OnMouse(int32_t kind, int32_t place, void* object) {
     constexpr int32_t RIGHT_RELEASE = 4, ON_CREATURE = 1;

@@ -10,6 +10,7 @@
 #include "net_remote_event.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace qv_base {
@@ -19,6 +20,7 @@ struct QvEventListener;
 // A row of the war area table (game/res); the war information is the
 // nested CGameSystemWar::SWarAreaInfo.
 struct SWarAreaInfo;
+class CWarViewForm;
 
 class CGameSystemWar_Clt final : public CGameSystemWar {
     QV_OBJECT_DECLARE(CGameSystemWar_Clt)
@@ -46,8 +48,8 @@ public:
     CGameSystemWar_Clt();
     ~CGameSystemWar_Clt() override;
 
-    // Registers the four commands, listens to the mouse and becomes the
-    // program's war system.
+    // Makes the city war window, registers the four commands, listens to
+    // the mouse and becomes the program's war system.
     bool Init(qv_base::QvIni* ini) override;
     void OnTimer(int32_t) override {}
     void Shutdown() override;
@@ -75,6 +77,7 @@ public:
     void OnMouseMoveLeaveCre(CGameCreature* creature);
 
     const SWarAreaInfo& GetWarAreaInfo() const { return m_Info; }
+    CWarViewForm* GetView() const { return m_pView.get(); }
     const std::vector<int32_t>& GetActiveAreas() const { return m_vecActive; }
     // The known areas' ids, in the order of the last 1504.
     std::vector<int32_t> GetKnownAreaIds() const;
@@ -88,6 +91,7 @@ public:
     static void SetNpcTypeLookup(NpcTypeLookup lookup);
 
 private:
+    std::unique_ptr<CWarViewForm> m_pView;
     SWarAreaInfo m_Info;
     CNetSysEventClient m_Sender;
     std::vector<int32_t> m_vecActive;

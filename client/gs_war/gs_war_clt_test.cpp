@@ -5,6 +5,10 @@
 #include "gs_war_clt.h"
 
 #include "game_client.h"
+#include "guild.h"
+#include "qvui_listbox.h"
+#include "qvui_widget.h"
+#include "ui_war_view.h"
 #include "game_cursor.h"
 #include "game_scene.h"
 #include "game_user.h"
@@ -12,6 +16,7 @@
 #include "qv_decl_shared_events.h"
 #include "qv_event_remote.h"
 #include "qv_mem_packet.h"
+#include "res_language.h"
 #include "res_rules.h"
 
 #include <gtest/gtest.h>
@@ -44,8 +49,12 @@ const ::SWarAreaInfo* FindRow(int32_t id) {
 }
 
 struct WarHarnessTest : gs_harness::GsHarnessTest {
+    // Before the world starts: a desktop for the window tests.
+    virtual void BeforeStart() {}
     void SetUp() override {
         GsHarnessTest::SetUp();
+        if (HasFatalFailure()) return;
+        BeforeStart();
         if (HasFatalFailure()) return;
         CGameSystemWar_Clt::SetAreaLookup(&FindRow);
         ASSERT_TRUE(Start("war = CGameSystemWar_Clt"));
@@ -247,6 +256,187 @@ TEST_F(WarMouseTest, HoveringAWarFlagShowsItsCursorAndLeavingRestoresOnlyTheWarC
     // While another system's cursor shows, hovering changes nothing.
     broadcast.SendEvent(&g_evMouseMoveOnCre, static_cast<CGameCreature*>(&object));
     EXPECT_EQ(cursor.GetCurrentType(), 5);
+}
+
+// The city war window on the sample interface, the player the master of
+// guild 50 (or of none).
+struct WarWindowTest : WarHarnessTest {
+    void BeforeStart() override {
+        ASSERT_TRUE(StartDesktop(QV_DATA_DIR));
+        ASSERT_TRUE(ShowWorldLayer());
+    }
+    void SetUp() override {
+        WarHarnessTest::SetUp();
+        if (HasFatalFailure()) return;
+        view = war->GetView();
+        ASSERT_NE(view, nullptr);
+        guild.SetId(50);
+        guild.SetName("Reeds");
+        user->SetDbId(700);
+        guild.SetLeaderId(700);
+        user->SetGuild(&guild, nullptr);
+    }
+    void TearDown() override {
+        if (user != nullptr) user->SetGuild(nullptr, nullptr);
+        WarHarnessTest::TearDown();
+    }
+    // Command 1501 with the city of master guild masterGuild and the lists.
+    void Inform(int64_t masterGuild, std::vector<CGameSystemWar::SWarGuild> attackers,
+                std::vector<CGameSystemWar::SWarGuild> defenders, std::vector<CGameSystemWar::SWarGuild> applicants) {
+        CGameSystemWar::SWarAreaInfo info;
+        info.strCityName = "Lake";
+        info.llMasterGuildId = masterGuild;
+        info.strMasterGuildName = "Lords";
+        info.strMasterName = "Ann";
+        info.anTime[5] = 108;
+        info.anTime[3] = 5;
+        info.anTime[2] = 9;
+        info.anTime[1] = 7;
+        info.vecAttackers = std::move(attackers);
+        info.vecDefenders = std::move(defenders);
+        info.vecApplicants = std::move(applicants);
+        qv_base::QvMemPacket out(qv_base::QvMemPacket::MAX_BYTES, qv_base::QvMemPacket::MAX_BITS);
+        out.BeginWrite();
+        ASSERT_TRUE(info.Write(out));
+        const auto* bytes = static_cast<const uint8_t*>(out.GetBuffer());
+        ASSERT_EQ(Command(war->GetIndex(), CGameSystemWar_Clt::CMD_WAR_AREA_INFO,
+                          std::vector<uint8_t>(bytes, bytes + out.GetContentBytes())),
+                  1);
+    }
+    void Open(int32_t area) {
+        const qv_base::QvArg args[] = {qv_base::QvArg(area)};
+        ASSERT_TRUE(ServerEvent("war", "QV_S2C_WarAreaInfoShow", 1, args));
+    }
+    bool Enabled(const char* name) {
+        ui::QvUiWidget* w = Widget((std::string("layWorld.frmcitywar.") + name).c_str());
+        return w != nullptr && w->IsEnabled();
+    }
+    std::string Text(const char* name) {
+        ui::QvUiWidget* w = Widget((std::string("layWorld.frmcitywar.") + name).c_str());
+        return w != nullptr ? w->GetText() : "?";
+    }
+    // "name:state" per line of a list.
+    std::string Lines(const char* name) {
+        auto* list = dynamic_cast<ui::QvUiListBox*>(Widget((std::string("layWorld.frmcitywar.") + name).c_str()));
+        std::string out;
+        for (int32_t i = 0; list != nullptr && i < list->getLineCount(); ++i)
+            out += (out.empty() ? "" : ",") + list->GetCellText(i, 1) + ":" + list->GetCellText(i, 2);
+        return out;
+    }
+    // The war system's sent events since the last call, by event id.
+    std::vector<std::string> Sent() {
+        std::vector<std::string> out;
+        for (; sentRead < sent.size(); ++sentRead) out.push_back(sent[sentRead].Describe());
+        return out;
+    }
+    void Run(const std::string& script) {
+        std::istringstream in(script);
+        for (const std::string& failure : RunScript(in, "war")) ADD_FAILURE() << failure;
+    }
+    // "name:key,..." with each key's language text.
+    static std::string Translated(const std::string& lines) {
+        std::string out;
+        std::istringstream in(lines);
+        std::string line;
+        while (std::getline(in, line, ',')) {
+            const size_t colon = line.find(':');
+            const char* text = GetMessageText(line.substr(colon + 1).c_str());
+            out += (out.empty() ? "" : ",") + line.substr(0, colon + 1) + (text != nullptr ? text : line.substr(colon + 1));
+        }
+        return out;
+    }
+    CWarViewForm* view = nullptr;
+    CGuild guild;
+};
+
+TEST_F(WarWindowTest, TheServerOpensTheWindowAndARefreshOfAHiddenWindowKeepsItHidden) {
+    Inform(9, {}, {}, {});
+    EXPECT_FALSE(view->IsShown());   // 1501 refreshes only a shown window
+    Open(7);
+    EXPECT_TRUE(view->IsShown());
+    EXPECT_EQ(view->GetWarAreaId(), 7);
+    EXPECT_EQ(Text("lbCityName"), "Lake");
+    EXPECT_EQ(Text("lbCityMasterGuild"), "Lords");
+    EXPECT_EQ(Text("lbWarTime"), "2008-1-5 9:07");
+    EXPECT_TRUE(Widget("layWorld.frmcitywar.lbWarTime")->IsVisible());
+    EXPECT_FALSE(Enabled("btLoginCitywar"));
+    EXPECT_FALSE(Enabled("btCancleCitywar"));
+    // Switching tabs sends nothing.
+    ASSERT_TRUE(Click("layWorld.frmcitywar.btAttackerGuild"));
+    EXPECT_EQ(view->GetTab(), CWarViewForm::TAB_ATTACKERS);
+    EXPECT_TRUE(Sent().empty());
+    view->Hide();
+    Inform(9, {{50, "Reeds"}}, {}, {});
+    EXPECT_FALSE(view->IsShown());
+}
+
+TEST_F(WarWindowTest, TheButtonsFollowTheGuildMastersPlaceInTheLists) {
+    Open(7);
+    struct SCase {
+        const char* what;
+        int64_t masterGuild;
+        std::vector<CGameSystemWar::SWarGuild> attackers, defenders, applicants;
+        int32_t tab;
+        bool reg, cancel, flag;
+        const char* lines;
+    };
+    const SCase cases[] = {
+        {"unlisted, attackers", 9, {{1, "A"}}, {}, {}, 1, true, false, false, "A:msg_war_reg_attacker_ok"},
+        {"an attacker", 9, {{50, "Reeds"}}, {}, {}, 1, false, true, true, "Reeds:msg_war_reg_attacker_ok"},
+        {"an allowed defender", 9, {}, {{9, "Lords"}, {50, "Reeds"}}, {}, 2, false, true, false,
+         "Lords:msg_war_master,Reeds:msg_war_is_allowed"},
+        {"an applicant", 9, {}, {}, {{50, "Reeds"}}, 2, false, true, false, "Reeds:msg_war_is_notallowed"},
+        {"the city's master", 50, {}, {{50, "Reeds"}}, {{3, "C"}}, 2, true, false, false,
+         "Reeds:msg_war_master,C:msg_war_is_notallowed"},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        view->SelectTab(c.tab);
+        Inform(c.masterGuild, c.attackers, c.defenders, c.applicants);
+        EXPECT_EQ(Enabled("btLoginCitywar"), c.reg);
+        EXPECT_EQ(Enabled("btCancleCitywar"), c.cancel);
+        EXPECT_EQ(Enabled("btGetFlag"), c.flag);
+        EXPECT_EQ(Lines(c.tab == 1 ? "lsAttacker" : "lsDefender"), Translated(c.lines));
+    }
+    EXPECT_EQ("x:" + Text("btLoginCitywar"), Translated("x:msg_war_master_allow"));
+    // An ordinary member: every button stays off.
+    guild.SetLeaderId(1);
+    view->SelectTab(1);
+    Inform(9, {{50, "Reeds"}}, {}, {});
+    EXPECT_FALSE(Enabled("btCancleCitywar"));
+    EXPECT_FALSE(Enabled("btGetFlag"));
+}
+
+TEST_F(WarWindowTest, RequestsGoThroughTheWarSystemAndTheCancelBoxKeepsItsTab) {
+    Open(7);
+    // The city's master allows the selected applicant.
+    view->SelectTab(2);
+    Inform(50, {}, {{50, "Reeds"}}, {{3, "C"}, {4, "D"}});
+    auto* defenders = dynamic_cast<ui::QvUiListBox*>(Widget("layWorld.frmcitywar.lsDefender"));
+    ASSERT_NE(defenders, nullptr);
+    ASSERT_TRUE(Click("layWorld.frmcitywar.btLoginCitywar"));
+    EXPECT_TRUE(Sent().empty());   // no line selected
+    defenders->SelectLine(2);
+    ASSERT_TRUE(Click("layWorld.frmcitywar.btLoginCitywar"));
+    std::vector<std::string> out = Sent();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_NE(out[0].find("07 00 00 00 04 00 00 00 00 00 00 00"), std::string::npos) << out[0];
+    // An attacker withdraws: the box's OK withdraws from the attackers even
+    // when the defenders' tab shows by then.
+    view->SelectTab(1);
+    Inform(9, {{50, "Reeds"}}, {}, {});
+    ASSERT_TRUE(Click("layWorld.frmcitywar.btCancleCitywar"));
+    ASSERT_FALSE(boxes.empty());
+    view->SelectTab(2);
+    Run("box ok\n");
+    out = Sent();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].find("1017"), 0u) << out[0];
+    const std::string cancelAttacker = out[0];
+    view->OnConfirmCancel(CWarViewForm::TAB_ATTACKERS);
+    out = Sent();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0], cancelAttacker);
 }
 
 }  // namespace

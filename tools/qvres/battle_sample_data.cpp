@@ -21,3 +21,20 @@ const char* SampleBattlePopmenuRows() {
     return "BattlePkMode,PK\xC4\xA3\xCA\xBD\xA3\xBA$param1$,,,0,0,#FF000000,#FFFFC080\r\n"
            "BattleDuel,\xC7\xD0\xB4\xE8,,,0,100,#FF000000,#FFFF8080\r\n";
 }
+
+const std::vector<std::pair<std::string, std::string>>& SampleWarTexts() {
+    static const std::vector<std::pair<std::string, std::string>> texts = {
+        {"msg_war_guild_flag", "\xC6\xEC\xD6\xC4"},
+        {"msg_war_guild_name", "\xB0\xEF\xC5\xC9\xC3\xFB\xB3\xC6"},
+        {"msg_war_guild_state", "\xD7\xB4\xCC\xAC"},
+        {"msg_war_reg", "\xB1\xA8\xC3\xFB"},
+        {"msg_war_reg_attacker_ok", "\xD2\xD1\xB1\xA8\xC3\xFB\xB9\xA5\xB3\xC7"},
+        {"msg_war_master_allow", "\xD4\xCA\xD0\xED\xCA\xD8\xB3\xC7"},
+        {"msg_war_master", "\xB3\xC7\xD6\xF7\xB0\xEF\xC5\xC9"},
+        {"msg_war_is_allowed", "\xD2\xD1\xD4\xCA\xD0\xED"},
+        {"msg_war_is_notallowed", "\xCE\xB4\xD4\xCA\xD0\xED"},
+        {"msg_war_cancel_reg_ask", "\xC8\xB7\xB6\xA8\xD2\xAA\xC8\xA1\xCF\xFB\xB3\xC7\xD5\xBD\xB1\xA8\xC3\xFB\xC2\xF0\xA3\xBF"},
+        {"msg_auc_const_none", "\xCE\xDE"},
+    };
+    return texts;
+}
