@@ -10,6 +10,7 @@
 #include "qvserver_rank.h"
 #include "qvserver_team.h"
 #include "qvserver_battle.h"
+#include "qvserver_war.h"
 #include "qvserver_team_build.h"
 #include "qvserver_demo.h"
 #include "qvserver_dungeon.h"
@@ -465,6 +466,29 @@ public:
     CBattleHost m_battleHost{*this};
     CQvBattle m_battle{m_battleHost};
     uint8_t m_cBattleSystem = QVS_BATTLE_SYSTEM_ID;   // the client's "battle" system (client_game.ini)
+    // City wars told to users (qvserver_war.cpp) and what they ask of this world.
+    class CWarHost final : public IQvWarHost {
+    public:
+        explicit CWarHost(Impl& world) : m_world(world) {}
+        bool IsOnlineUser(int32_t id) override { return m_world.m_userIds.count(id) != 0; }
+        bool SendWarCommand(int32_t userId, uint16_t command, const std::function<bool(QvMemPacket&)>& write) override {
+            SQvUser* user = m_world.FindUser(userId);
+            if (user == nullptr) return false;
+            QvMemPacket& out = m_world.m_server.m_out;
+            GsSyncBeginCommand(&out, m_world.m_cWarSystem, command);
+            return write(out) && m_world.m_server.Send(*user->m_pConnection);
+        }
+        bool SendWarEvent(int32_t userId, const qv_base::QvEventDef& event, int count, const QvArg* args) override {
+            return m_world.m_dungeonHost.SendSysEvent(userId, m_world.m_cWarSystem, event, count, args);
+        }
+        int64_t Now() override { return int64_t(std::time(nullptr)); }
+
+    private:
+        Impl& m_world;
+    };
+    CWarHost m_warHost{*this};
+    CQvWars m_wars{m_warHost};
+    uint8_t m_cWarSystem = QVS_WAR_SYSTEM_ID;   // the client's "war" system (client_game.ini)
     CQvChatSystem* m_pChat = nullptr;   // the world's "chat" system, owned by m_world
     CQvChatRelay m_chatRelay{m_dungeonHost, m_userIds};   // what users say (qvserver_chat_relay.cpp)
     std::unique_ptr<CQvGuilds> m_pGuilds;   // with the data folder's tables
@@ -807,6 +831,7 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
     m_cDropSystem = QvFindDropSystemId(options.itemDataDir);
     m_cTeamSystem = QvFindGameSystemId(options.itemDataDir, "team", QVS_TEAM_SYSTEM_ID);
     m_cBattleSystem = QvFindGameSystemId(options.itemDataDir, "battle", QVS_BATTLE_SYSTEM_ID);
+    m_cWarSystem = QvFindGameSystemId(options.itemDataDir, "war", QVS_WAR_SYSTEM_ID);
     if (!demoWhy.empty()) m_server.Warn("game server: " + demoWhy);
     if (m_bHasTables) StartNpcAi(options.itemDataDir);
     // The routes: from the item data folder's tables, else from the traffic folder's.
@@ -874,6 +899,7 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
         m_friends.Register(m_pScenario.get());
         m_teams.Register(m_pScenario.get());
         m_battle.Register(m_pScenario.get());
+        m_wars.Register(m_pScenario.get());
         g_pScenarioWorld = this;
         const bool loaded = m_pScenario->DoFile(options.scenarioFile.c_str());
         g_pScenarioWorld = nullptr;
