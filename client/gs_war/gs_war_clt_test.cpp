@@ -7,6 +7,7 @@
 #include "game_client.h"
 #include "guild.h"
 #include "qvui_listbox.h"
+#include "qvui_richtext.h"
 #include "qvui_widget.h"
 #include "ui_war_view.h"
 #include "game_cursor.h"
@@ -368,6 +369,20 @@ TEST_F(WarWindowTest, TheServerOpensTheWindowAndARefreshOfAHiddenWindowKeepsItHi
     view->Hide();
     Inform(9, {{50, "Reeds"}}, {}, {});
     EXPECT_FALSE(view->IsShown());
+    // The master's name as the label's hint, markup characters and all.
+    Open(7);
+    ui::QvUiWidget* label = Widget("layWorld.frmcitywar.lbCityMasterName");
+    ASSERT_NE(label, nullptr);
+    label->SetText("A<b>&c;");
+    ui::SUiEventArgs args{};
+    label->EventHint.Fire(label, &args);
+    const ui::QvUiRichText* hint = label->GetHintRichText();
+    ASSERT_NE(hint, nullptr);
+    ASSERT_EQ(hint->Lines().size(), 1u);
+    const ui::SRichTextItem* item = hint->Lines()[0].GetItem(0);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->text, "A<b>&c;");
+    EXPECT_EQ(item->color, 0xFF77AA00u);
 }
 
 TEST_F(WarWindowTest, TheButtonsFollowTheGuildMastersPlaceInTheLists) {

@@ -12,7 +12,9 @@
 #include "qv_decl_shared_events.h"
 #include "qv_log.h"
 #include "qvui_desktop.h"
+#include "misc_rich_text.h"
 #include "qvui_listbox.h"
+#include "qvui_richtext.h"
 #include "qvui_widget.h"
 #include "res_language.h"
 
@@ -28,6 +30,7 @@ namespace {
 
 constexpr uint32_t HEADER_COLOR = 0xFFFFFF00;
 constexpr uint32_t LINE_COLOR = 0xFFE0E0E0;
+constexpr uint32_t HINT_COLOR = 0xFF77AA00;
 constexpr uint32_t ALIGN_CENTRE = ui::UiAlign(1, 1);
 constexpr int32_t LINE_HEIGHT = 18;
 // Lets a label take the mouse, so that it can show a hint.
@@ -284,6 +287,13 @@ void CWarViewForm::OnConfirmCancel(int32_t tab) {
 
 void CWarViewForm::OnHint_Label(ui::QvUiWidget* sender, ui::SUiEventArgs*) {
     if (sender == nullptr) return;
+    // The label's text (a guild's or a player's name, escaped into the markup).
     const std::string text = sender->GetText();
-    sender->SetHintText(text.empty() ? WarText("msg_auc_const_none") : text.c_str());
+    std::string xml;
+    RichTextBegin(xml);
+    RichTextAddFontLine(xml, text.empty() ? WarText("msg_auc_const_none") : text.c_str(), HINT_COLOR,
+                        WarText("font_title"), int32_t(std::strtol(WarText("font_s_17"), nullptr, 10)));
+    RichTextEnd(xml);
+    ui::QvUiRichText hint;
+    if (hint.LoadFromString(xml.c_str(), false)) sender->SetHintRichText(&hint);
 }
