@@ -61,6 +61,8 @@
 -- Duels: duel_invite(user, creature) -> whether sent   (the creature asks the user to a duel; a
 --   creature invited by a user agrees at once; after a 3 s countdown it strikes every second until
 --   one side is down to a fifth of its health)
+-- City wars: city_war(user, area, city, guild) -> whether told   (the user's war system hears the
+--   city, the area becomes the one active war area, the city war window opens)
 -- Callbacks: OnStart(), OnEnter(user id, x, y), OnLeave(user id), OnTick(ms), OnTask(user id, task id,
 -- state: 0 accept refused, 1 accepted, 2 hand-in refused, 3 finished), OnTalk(user id, npc id, page:
 -- 1 for a click on the NPC, else the page its "npc:page?id=&n=" link asks for), OnFriend(user id,
@@ -104,6 +106,7 @@ local MERCHANT_OFFSET = { x = 120, y = -100 }
 local BEAST_DISTANCE = 560
 local RIVAL_CLASS = 2            -- a townsman of the merchant's model
 local RIVAL_OFFSET = { x = 80, y = 60 }
+local CITY_WAR_AREA = 1          -- a row of war_area.csv
 local WANDER_RADIUS = 160
 
 local groups = {}
@@ -255,7 +258,8 @@ local MERCHANT_PAGES = {
             talk_line("What do you have?", "npc:page?id=" .. npc .. "&n=2") ..
             talk_line("Farewell.", "npc:bye") ..
             talk_line("Any company for the road?", "npc:page?id=" .. npc .. "&n=3") ..
-            talk_line("A sparring match?", "npc:page?id=" .. npc .. "&n=4")
+            talk_line("A sparring match?", "npc:page?id=" .. npc .. "&n=4") ..
+            talk_line("Any news of the city war?", "npc:page?id=" .. npc .. "&n=5")
     end,
     function(npc)
         return talk_line("Silk, tea and a sword or two.") .. "<Line/>" .. talk_line("Farewell.", "npc:bye")
@@ -266,6 +270,10 @@ local MERCHANT_PAGES = {
     end,
     function(npc)
         return talk_line("My friend here challenges you; accept the duel and mind the countdown.") .. "<Line/>" ..
+            talk_line("Farewell.", "npc:bye")
+    end,
+    function(npc)
+        return talk_line("Lake city is at war; its lords post the lists.") .. "<Line/>" ..
             talk_line("Farewell.", "npc:bye")
     end,
 }
@@ -281,4 +289,6 @@ function OnTalk(user, npc, page)
     -- The fourth page: the sparring partner asks the user to a duel (a box,
     -- or a reminder with the role's TouchSmall setting).
     if page == 4 and duel_invite and group.rival then duel_invite(user, group.rival) end
+    -- The fifth page: the city war of war area 1 and its window.
+    if page == 5 and city_war then city_war(user, CITY_WAR_AREA, "Lake city", "Reeds") end
 end
