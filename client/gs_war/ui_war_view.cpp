@@ -63,9 +63,12 @@ bool Lists(const std::vector<CGameSystemWar::SWarGuild>& guilds, int64_t id) {
     return std::any_of(guilds.begin(), guilds.end(), [id](const auto& guild) { return guild.llId == id; });
 }
 
+// A line a little taller than the font, so that its Chinese text is not cut.
 void AddLine(ui::QvUiListBox* list, const std::string& name, const char* state) {
-    const char* texts[] = {"", name.c_str(), state};
-    (void)list->InsertRow(texts, 3, LINE_COLOR, nullptr, -1, false);
+    const int32_t line = list->getLineCount();
+    if (!list->InsertBlankLine(-1, false, LINE_HEIGHT)) return;
+    (void)list->SetCellText(line, 1, name.c_str(), LINE_COLOR);
+    (void)list->SetCellText(line, 2, state, LINE_COLOR);
 }
 
 }  // namespace
@@ -131,6 +134,7 @@ bool CWarViewForm::Init() {
         for (const auto& [key, width] : {std::pair{"msg_war_guild_flag", 60}, std::pair{"msg_war_guild_name", 130},
                                           std::pair{"msg_war_guild_state", 80}})
             (void)list->InsertColumn(WarText(key), width, HEADER_COLOR, column++, ALIGN_CENTRE, false);
+        list->UpdateLayout();
     }
     if (m_pClientUi != nullptr) {
         m_pClientUi->AddEscapeWindow(m_pFrame);
@@ -220,6 +224,7 @@ void CWarViewForm::FillWindow() {
         m_pAttackers->RemoveAllLines(false);
         for (const CGameSystemWar::SWarGuild& guild : info.vecAttackers)
             AddLine(m_pAttackers, guild.strName, WarText("msg_war_reg_attacker_ok"));
+        m_pAttackers->UpdateLayout();
         break;
     default:
         SetShown(m_pDefenders, true);
@@ -239,6 +244,7 @@ void CWarViewForm::FillWindow() {
                     WarText(guild.llId == info.llMasterGuildId ? "msg_war_master" : "msg_war_is_allowed"));
         for (const CGameSystemWar::SWarGuild& guild : info.vecApplicants)
             AddLine(m_pDefenders, guild.strName, WarText("msg_war_is_notallowed"));
+        m_pDefenders->UpdateLayout();
         break;
     }
 }
