@@ -61,6 +61,11 @@
 --   bank_expire(user, bag 1..6) -> whether sent   (the rented bag's lease ends now)
 -- Teams: team_invite(user, name) -> whether sent   (a scripted player asks the user into its team; a
 --   scripted player invited by a user accepts at once; members hear each other's state every second)
+-- Duels: duel_invite(user, creature) -> whether sent   (the creature asks the user to a duel; a
+--   creature invited by a user agrees at once; after a 3 s countdown it strikes every second until
+--   one side is down to a fifth of its health)
+-- City wars: city_war(user, area, city, guild) -> whether told   (the user's war system hears the
+--   city, the area becomes the one active war area, the city war window opens)
 -- Callbacks: OnStart(), OnEnter(user id, x, y), OnLeave(user id), OnTick(ms), OnTask(user id, task id,
 -- state: 0 accept refused, 1 accepted, 2 hand-in refused, 3 finished), OnTalk(user id, npc id, page:
 -- 1 for a click on the NPC, else the page its "npc:page?id=&n=" link asks for), OnFriend(user id,
@@ -102,6 +107,9 @@ local DOOR_OPENS_SECONDS = 10
 -- (the client's dialogue closes beyond 200 units).
 local MERCHANT_OFFSET = { x = 120, y = -100 }
 local BEAST_DISTANCE = 560
+local RIVAL_CLASS = 2            -- a townsman of the merchant's model
+local RIVAL_OFFSET = { x = 80, y = 60 }
+local CITY_WAR_AREA = 1          -- a row of war_area.csv
 local WANDER_RADIUS = 160
 
 local groups = {}
@@ -159,6 +167,10 @@ function OnEnter(user, x, y)
     local merchant = spawn_class(MERCHANT, mx, my, user)
     if merchant == 0 then merchant = spawn("Merchant", mx, my, 10, user) end
     local group = { homes = {}, ids = {}, hp = {}, blows = {}, respawn = {}, next = 1, merchant = merchant }
+    -- A sparring partner beside the merchant, for the merchant's fourth page.
+    local rx, ry = mx + RIVAL_OFFSET.x, my + RIVAL_OFFSET.y
+    group.rival = spawn_class(RIVAL_CLASS, rx, ry, user)
+    if group.rival == 0 then group.rival = spawn("Sparring partner", rx, ry, 5, user) end
     for npc = PLACED_FIRST, PLACED_LAST do
         local px = x + (npc - (PLACED_FIRST + PLACED_LAST) / 2) * PLACED_SPACING
         local id = spawn_rebirth(npc, px, y - PLACED_DISTANCE, user)
@@ -250,6 +262,9 @@ end
 -- warehouse: his fifth page opens it.
 local MAIL_PAGE = 4
 local BANK_PAGE = 5
+-- His sixth page brings a sparring partner's duel, his seventh the city war.
+local DUEL_PAGE = 6
+local WAR_PAGE = 7
 
 local MERCHANT_PAGES = {
     function(npc)
@@ -261,7 +276,9 @@ local MERCHANT_PAGES = {
             talk_line("Let me buy.", "npc_shop:buy?owner_table_id=" .. MERCHANT .. "&owner_object_id=" .. npc) ..
             talk_line("Let me sell.", "npc_shop:sale?owner_table_id=" .. MERCHANT .. "&owner_object_id=" .. npc) ..
             talk_line("Keep my things for me.", "npc:page?id=" .. npc .. "&n=" .. BANK_PAGE) ..
-            talk_line("Lock my warehouse with a password.", "bank:pwd?pwd=set")
+            talk_line("Lock my warehouse with a password.", "bank:pwd?pwd=set") ..
+            talk_line("A sparring match?", "npc:page?id=" .. npc .. "&n=" .. DUEL_PAGE) ..
+            talk_line("Any news of the city war?", "npc:page?id=" .. npc .. "&n=" .. WAR_PAGE)
     end,
     function(npc)
         return talk_line("Silk, tea and a sword or two.") .. "<Line/>" .. talk_line("Farewell.", "npc:bye")
@@ -275,6 +292,14 @@ local MERCHANT_PAGES = {
     end,
     function(npc)
         return talk_line("Your warehouse is open while you stand by me.") .. "<Line/>" ..
+            talk_line("Farewell.", "npc:bye")
+    end,
+    function(npc)
+        return talk_line("My friend here challenges you; accept the duel and mind the countdown.") .. "<Line/>" ..
+            talk_line("Farewell.", "npc:bye")
+    end,
+    function(npc)
+        return talk_line("Lake city is at war; its lords post the lists.") .. "<Line/>" ..
             talk_line("Farewell.", "npc:bye")
     end,
 }
@@ -292,4 +317,9 @@ function OnTalk(user, npc, page)
     -- The warehouse page: the merchant keeps the warehouse (the password is
     -- asked first when the role has one).
     if page == BANK_PAGE and bank_open then bank_open(user, npc) end
+    -- The sparring page: the sparring partner asks the user to a duel (a box,
+    -- or a reminder with the role's TouchSmall setting).
+    if page == DUEL_PAGE and duel_invite and group.rival then duel_invite(user, group.rival) end
+    -- The city war page: the city war of war area 1 and its window.
+    if page == WAR_PAGE and city_war then city_war(user, CITY_WAR_AREA, "Lake city", "Reeds") end
 end

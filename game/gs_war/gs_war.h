@@ -10,7 +10,12 @@
 #include "interactive.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
+namespace qv_base {
+class QvMemPacket;
+}
 class CGameCreature;
 class CGameUser;
 
@@ -33,7 +38,53 @@ public:
     // The creature stands in a war area while its war runs.
     virtual bool IsInWarTimeArea(const CGameCreature*) { return false; }
     // A war for that zone (the low 16 bits of a scene area's id) runs now.
-    virtual bool IsWarZone(int32_t /*zone*/) { return false; }
+    virtual bool IsWarZone(int32_t zone) { return IsZoneAtWar(zone); }
+    // The war area that holds the zone (the first known one) is at war.
+    virtual bool IsZoneAtWar(int32_t /*zone*/) { return false; }
+    // The war area is at war now.
+    virtual bool IsAreaAtWar(int32_t /*area*/) { return false; }
+
+    // A guild of a city war's lists.
+    struct SWarGuild {
+        int64_t llId = 0;
+        std::string strName;
+    };
+    // What the server tells of one city's war (command 1501): the city and
+    // its master, the war time as broken-down calendar fields, and the
+    // attacker, allowed-defender and defender-applicant guilds.
+    struct SWarAreaInfo {
+        // The longest list a record may carry (each guild takes at least
+        // 11 bytes: its id and a one-byte name).
+        static constexpr uint32_t MAX_GUILDS = 4096;
+        int32_t nValue1 = 0;
+        std::string strCityName;
+        int64_t llMasterGuildId = 0;
+        std::string strMasterGuildName;
+        int64_t llMasterId = 0;
+        std::string strMasterName;
+        int32_t nValue2 = 0;
+        // Calendar order: second, minute, hour, day of the month, month
+        // (0 to 11), years since 1900, day of the week, day of the year,
+        // daylight-saving flag.
+        int32_t anTime[9] = {};
+        int32_t nValue3 = 0;
+        int32_t nValue4 = 0;
+        std::vector<SWarGuild> vecAttackers;
+        std::vector<SWarGuild> vecDefenders;
+        std::vector<SWarGuild> vecApplicants;
+
+        // Reads the record in its wire order (the time fields travel in
+        // their own order). Each list is emptied, then filled in packet
+        // order; a count larger than the bytes left can hold, or a guild
+        // that cannot be read, ends the read there (false) with the guilds
+        // read before it kept.
+        bool Read(qv_base::QvMemPacket& packet);
+        // Writes the same order; false when the packet is full.
+        bool Write(qv_base::QvMemPacket& packet) const;
+        // The war time as "2008-10-27 20:05" (month and day unpadded, the
+        // minute in two digits).
+        std::string FormatWarTime() const;
+    };
 };
 CGameSystemWar* GetWarSystem();
 void SetWarSystem(CGameSystemWar* system);

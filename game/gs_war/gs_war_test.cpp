@@ -153,3 +153,113 @@ TEST_F(CGameSystemWarRegistry, IsAbstractByName) {
 }
 
 }  // namespace
+
+namespace {
+
+CGameSystemWar::SWarAreaInfo SampleArea() {
+    CGameSystemWar::SWarAreaInfo info;
+    info.nValue1 = 1;
+    info.strCityName = "Lake city";
+    info.llMasterGuildId = 77;
+    info.strMasterGuildName = "Reeds";
+    info.llMasterId = -5;
+    info.strMasterName = "Ann";
+    info.nValue2 = 2;
+    info.nValue3 = 3;
+    info.nValue4 = 4;
+    for (int32_t i = 0; i < 9; ++i) info.anTime[i] = 10 + i;
+    info.vecAttackers = {{1, "a1"}, {2, "a2"}};
+    info.vecDefenders = {{77, "Reeds"}};
+    info.vecApplicants = {{3, "p3"}};
+    return info;
+}
+
+QvMemPacket Reading(const QvMemPacket& written, int32_t cut = 0) {
+    QvMemPacket in(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
+    EXPECT_TRUE(in.LoadData(written.GetBuffer(), written.GetContentBytes() - cut, nullptr, 0));
+    return in;
+}
+
+std::string Names(const std::vector<CGameSystemWar::SWarGuild>& guilds) {
+    std::string names;
+    for (const auto& guild : guilds) names += (names.empty() ? "" : ",") + guild.strName;
+    return names;
+}
+
+}  // namespace
+
+TEST(WarAreaInfo, ReadsWhatItWroteWithTheTimeFieldsInTheirWireOrder) {
+    QvMemPacket out(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
+    out.BeginWrite();
+    ASSERT_TRUE(SampleArea().Write(out));
+    // The time fields after the third value: years, day of the year, day of
+    // the week, second, month, minute, day of the month, daylight saving, hour.
+    const uint8_t* bytes = static_cast<const uint8_t*>(out.GetBuffer());
+    const size_t timeAt = 4 + 12 + 8 + 8 + 8 + 6 + 4 + 4;   // a string: 2 + text + zero
+    const int32_t expected[] = {15, 17, 16, 10, 14, 11, 13, 18, 12};
+    for (size_t i = 0; i < 9; ++i) EXPECT_EQ(bytes[timeAt + 4 * i], expected[i]) << i;
+    QvMemPacket in = Reading(out);
+    CGameSystemWar::SWarAreaInfo read;
+    read.vecAttackers = {{9, "old"}};
+    ASSERT_TRUE(read.Read(in));
+    EXPECT_EQ(read.strCityName, "Lake city");
+    EXPECT_EQ(read.llMasterId, -5);
+    EXPECT_EQ(read.nValue4, 4);
+    for (int32_t i = 0; i < 9; ++i) EXPECT_EQ(read.anTime[i], 10 + i);
+    EXPECT_EQ(Names(read.vecAttackers), "a1,a2");
+    EXPECT_EQ(Names(read.vecDefenders), "Reeds");
+    EXPECT_EQ(Names(read.vecApplicants), "p3");
+}
+
+TEST(WarAreaInfo, AShortPacketOrALyingCountStopsAtTheFirstFailedGuild) {
+    QvMemPacket out(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
+    out.BeginWrite();
+    ASSERT_TRUE(SampleArea().Write(out));
+    // Cut inside the applicants' only guild: the other lists are whole.
+    QvMemPacket cut = Reading(out, 2);
+    CGameSystemWar::SWarAreaInfo read = SampleArea();
+    read.vecApplicants = {{8, "old1"}, {9, "old2"}};
+    EXPECT_FALSE(read.Read(cut));
+    EXPECT_EQ(Names(read.vecAttackers), "a1,a2");
+    EXPECT_EQ(Names(read.vecDefenders), "Reeds");
+    EXPECT_EQ(Names(read.vecApplicants), "");
+
+    // A count of a billion after the fixed part: refused before any guild
+    // is read (the bytes left cannot hold them), the lists empty.
+    CGameSystemWar::SWarAreaInfo head = SampleArea();
+    head.vecAttackers.clear();
+    head.vecDefenders.clear();
+    head.vecApplicants.clear();
+    QvMemPacket lie(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
+    lie.BeginWrite();
+    ASSERT_TRUE(head.Write(lie));
+    const int32_t fixed = lie.GetContentBytes() - 12;
+    QvMemPacket lying(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
+    lying.BeginWrite();
+    ASSERT_TRUE(lying.WriteData(lie.GetBuffer(), fixed));
+    lying.WriteValue(uint32_t(1000000000));
+    lying.WriteValue(int64_t(1));
+    lying.WriteString("x");
+    QvMemPacket in = Reading(lying);
+    CGameSystemWar::SWarAreaInfo lied = SampleArea();
+    EXPECT_FALSE(lied.Read(in));
+    EXPECT_TRUE(lied.vecAttackers.empty());
+    EXPECT_TRUE(lied.vecDefenders.empty());
+}
+
+TEST(WarAreaInfo, TheWarTimeReadsAsYearMonthDayHourAndTwoDigitMinute) {
+    struct SCase {
+        int32_t year, month, day, hour, minute;
+        const char* text;
+    };
+    for (const SCase& c : {SCase{108, 9, 27, 20, 5, "2008-10-27 20:05"}, SCase{108, 0, 5, 9, 7, "2008-1-5 9:07"},
+                           SCase{2147483647, 2147483647, 1, 0, 0, "2147485547-2147483648-1 0:00"}}) {
+        CGameSystemWar::SWarAreaInfo info;
+        info.anTime[5] = c.year;
+        info.anTime[4] = c.month;
+        info.anTime[3] = c.day;
+        info.anTime[2] = c.hour;
+        info.anTime[1] = c.minute;
+        EXPECT_EQ(info.FormatWarTime(), c.text);
+    }
+}

@@ -4,6 +4,7 @@
 #include "chat_sample_data.h"
 #include "dungeon_sample_data.h"
 #include "frame_sample_data.h"
+#include "battle_sample_data.h"
 #include "team_sample_data.h"
 #include "misc_sample_data.h"
 #include "bar_sample_data.h"
@@ -433,6 +434,8 @@ void WriteLanguage(Writer& w, const std::string& dir, SampleRandom& random) {
     for (const auto& [key, text] : SampleBarTexts()) message.Row({key, text});
     for (const auto& [key, text] : SampleFriendTexts()) message.Row({key, text});
     for (const auto& [key, text] : SampleWorldMapTexts()) message.Row({key, text});
+    for (const auto& [key, text] : SampleBattleTexts()) message.Row({key, text});
+    for (const auto& [key, text] : SampleWarTexts()) message.Row({key, text});
     w.Write(dir + "message.csv", message.Text());
 
     CsvFile script({"STRID", "LAN"});

@@ -10,6 +10,8 @@
 #include "qvserver_rank.h"
 #include "qvserver_team.h"
 #include "qvserver_bank.h"
+#include "qvserver_battle.h"
+#include "qvserver_war.h"
 #include "qvserver_team_build.h"
 #include "qvserver_demo.h"
 #include "qvserver_dungeon.h"
@@ -469,6 +471,49 @@ public:
     uint8_t m_cTeamSystem = QVS_TEAM_SYSTEM_ID;   // the client's "team" system (client_game.ini)
     // The warehouse (qvserver_bank.cpp).
     CQvBank m_bank{m_dungeonHost, QVS_BANK_SYSTEM_ID, QVS_ITEM_SYSTEM_ID};
+    // Duels and PK modes (qvserver_battle.cpp) and what they ask of this world.
+    class CBattleHost final : public IQvBattleHost {
+    public:
+        explicit CBattleHost(Impl& world) : m_world(world) {}
+        CGameCreature* FindCreature(int32_t id) override { return m_world.m_world.FindCreature(id); }
+        bool IsOnlineUser(int32_t id) override { return m_world.m_userIds.count(id) != 0; }
+        bool SendBattleEvent(int32_t userId, const qv_base::QvEventDef& event, int count, const QvArg* args) override {
+            return m_world.m_dungeonHost.SendSysEvent(userId, m_world.m_cBattleSystem, event, count, args);
+        }
+        bool Strike(int32_t attackerId, int32_t targetId, int32_t damage) override {
+            return m_world.Attack(attackerId, targetId, 0, damage);
+        }
+        void Warn(const std::string& line) override { m_world.m_server.Warn("game server: a client " + line); }
+
+    private:
+        Impl& m_world;
+    };
+    CBattleHost m_battleHost{*this};
+    CQvBattle m_battle{m_battleHost};
+    uint8_t m_cBattleSystem = QVS_BATTLE_SYSTEM_ID;   // the client's "battle" system (client_game.ini)
+    // City wars told to users (qvserver_war.cpp) and what they ask of this world.
+    class CWarHost final : public IQvWarHost {
+    public:
+        explicit CWarHost(Impl& world) : m_world(world) {}
+        bool IsOnlineUser(int32_t id) override { return m_world.m_userIds.count(id) != 0; }
+        bool SendWarCommand(int32_t userId, uint16_t command, const std::function<bool(QvMemPacket&)>& write) override {
+            SQvUser* user = m_world.FindUser(userId);
+            if (user == nullptr) return false;
+            QvMemPacket& out = m_world.m_server.m_out;
+            GsSyncBeginCommand(&out, m_world.m_cWarSystem, command);
+            return write(out) && m_world.m_server.Send(*user->m_pConnection);
+        }
+        bool SendWarEvent(int32_t userId, const qv_base::QvEventDef& event, int count, const QvArg* args) override {
+            return m_world.m_dungeonHost.SendSysEvent(userId, m_world.m_cWarSystem, event, count, args);
+        }
+        int64_t Now() override { return int64_t(std::time(nullptr)); }
+
+    private:
+        Impl& m_world;
+    };
+    CWarHost m_warHost{*this};
+    CQvWars m_wars{m_warHost};
+    uint8_t m_cWarSystem = QVS_WAR_SYSTEM_ID;   // the client's "war" system (client_game.ini)
     CQvChatSystem* m_pChat = nullptr;   // the world's "chat" system, owned by m_world
     CQvChatRelay m_chatRelay{m_dungeonHost, m_userIds};   // what users say (qvserver_chat_relay.cpp)
     std::unique_ptr<CQvGuilds> m_pGuilds;   // with the data folder's tables
@@ -828,6 +873,8 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
     m_bank.SetSystems(QvFindGameSystemId(options.itemDataDir, "bank", QVS_BANK_SYSTEM_ID),
                       QvFindGameSystemId(options.itemDataDir, "item", QVS_ITEM_SYSTEM_ID));
     m_bank.SetOnPasswordSet([this](int32_t userId) { CallScenario("OnBankPassword", "i:", userId, 0, 0); });
+    m_cBattleSystem = QvFindGameSystemId(options.itemDataDir, "battle", QVS_BATTLE_SYSTEM_ID);
+    m_cWarSystem = QvFindGameSystemId(options.itemDataDir, "war", QVS_WAR_SYSTEM_ID);
     if (!demoWhy.empty()) m_server.Warn("game server: " + demoWhy);
     if (m_bHasTables) StartNpcAi(options.itemDataDir);
     // The routes: from the item data folder's tables, else from the traffic folder's.
@@ -895,6 +942,8 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
         m_friends.Register(m_pScenario.get());
         m_teams.Register(m_pScenario.get());
         m_bank.Register(m_pScenario.get());
+        m_battle.Register(m_pScenario.get());
+        m_wars.Register(m_pScenario.get());
         g_pScenarioWorld = this;
         const bool loaded = m_pScenario->DoFile(options.scenarioFile.c_str());
         g_pScenarioWorld = nullptr;
@@ -1831,6 +1880,7 @@ void CQvWorld::Impl::Leave(QV_NetClientTcp* connection) {
     m_friends.OnLeave(*found->second.m_pUser);
     m_teams.OnLeave(*found->second.m_pUser);
     m_bank.OnLeave(*found->second.m_pUser, found->second.m_pUser->GetDbId());
+    m_battle.OnLeave(userId);
     if (m_pItems) m_pItems->Keep(*found->second.m_pUser, found->second.m_pUser->GetDbId());
     m_pTasks->OnLeave(*found->second.m_pUser);
     m_economy.Leave(connection, *found->second.m_pUser, found->second.m_pUser->GetDbId());
@@ -1909,6 +1959,8 @@ bool CQvWorld::Impl::Receive(QV_NetClientTcp* connection, uint16_t id, QvMemPack
                 m_server.Warn("game server: " + user.m_pUser->GetName() + " " + m_economy.GetMailRefusal());
         } else if (read && m_pShops && m_pShops->Receive(*user.m_pUser, def, words)) {
             if (!m_pShops->GetRefusal().empty()) m_server.Warn("game server: a client " + m_pShops->GetRefusal());
+        } else if (read && m_battle.Receive(*user.m_pUser, def, words)) {
+            // Duels and PK modes; a refusal is warned by the battle itself.
         } else if (read) {
             ok = UserAction(user, def, words);
         }
@@ -2133,6 +2185,7 @@ void CQvWorld::Impl::Tick(uint32_t now) {
     m_dwNow = now;
     m_lootRolls.Tick(now);
     m_teams.Tick(now);
+    m_battle.Tick(now);
     if (m_pChat != nullptr) m_pChat->Advance(now);
     if (m_pShops) {
         if (m_dwShopTick != 0) m_pShops->Tick(int32_t(now - m_dwShopTick));
