@@ -105,14 +105,17 @@ struct PetWindowTest : gs_harness::GsHarnessTest {
         ASSERT_NE(pets, nullptr);
         user->SetName("me");
     }
-    void TearDown() override {
-        if (pet) {
-            pet->SetMaster(nullptr, 0);
-            pet->LeaveScene();
-        }
-        if (user) user->SetCombatPetId(0);
-        GsHarnessTest::TearDown();
+    // The pet leaves its scene before the world goes.
+    void ReleasePet() {
+        if (!pet) return;
+        pet->SetMaster(nullptr, 0);
+        pet->LeaveScene();
         pet.reset();
+        if (user) user->SetCombatPetId(0);
+    }
+    void TearDown() override {
+        ReleasePet();
+        GsHarnessTest::TearDown();
         if (CGsSkill* skills = GetSkillSystem()) skills->ClearClasses();
         ReleaseAllResTables();
     }
@@ -328,6 +331,7 @@ struct PetWindowLlvmpipe : PetWindowTest {
                                   "ui/start.xml"));
     }
     void TearDown() override {
+        ReleasePet();
         world.Shutdown();
         if (desktop != nullptr && desktop->GetState() == ui::QvUiDesktop::dsRun) {
             EXPECT_TRUE(desktop->Shutdown());
