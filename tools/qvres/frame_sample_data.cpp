@@ -1,5 +1,6 @@
 #include "frame_sample_data.h"
 #include "team_sample_data.h"
+#include "pet_sample_data.h"
 
 #include <filesystem>
 #include <fstream>
@@ -49,7 +50,7 @@ bool WriteSampleFrameData(const std::string& dataDir, const std::string& region,
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << table << SampleTeamPopmenuRows();
+    out << table << SampleTeamPopmenuRows() << SamplePetPopmenuRows();
     if (out) return true;
     if (error) *error = "cannot write " + path.string();
     return false;

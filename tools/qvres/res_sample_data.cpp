@@ -5,6 +5,7 @@
 #include "dungeon_sample_data.h"
 #include "frame_sample_data.h"
 #include "team_sample_data.h"
+#include "pet_sample_data.h"
 #include "misc_sample_data.h"
 #include "bar_sample_data.h"
 #include "friend_sample_data.h"
@@ -426,6 +427,7 @@ void WriteLanguage(Writer& w, const std::string& dir, SampleRandom& random) {
     for (const auto& [key, text] : SampleSkillTexts()) message.Row({key, text});
     for (const auto& [key, text] : SampleFrameTexts()) message.Row({key, text});
     for (const auto& [key, text] : SampleTeamTexts()) message.Row({key, text});
+    for (const auto& [key, text] : SamplePetTexts()) message.Row({key, text});
     for (const auto& [key, text] : SampleMiscTexts()) message.Row({key, text});
     for (const auto& [key, text] : SampleBarTexts()) message.Row({key, text});
     for (const auto& [key, text] : SampleFriendTexts()) message.Row({key, text});
