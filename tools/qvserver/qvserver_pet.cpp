@@ -252,6 +252,49 @@ bool CQvPets::Receive(CGameUser& user, const qv_base::QvEventDef* def, const qv_
     return true;
 }
 
+bool CQvPets::ReceiveStorage(CGameUser& user, const qv_base::QvEventDef* def, const qv_base::QvArgWord* words) {
+    const bool save = def == &g_evQV_C2S_SavePet, carry = def == &g_evQV_C2S_CarryPet, free = def == &g_evQV_C2S_FreePet,
+               freeCurrent = def == &g_evQV_C2S_FreeCurrentPet, rename = def == &g_evQV_C2S_RenamePet;
+    if (!save && !carry && !free && !freeCurrent && !rename) return false;
+    SUserPetData* data = m_pSystem->GetUserPetData(&user);
+    auto refuse = [&](const std::string& why) {
+        m_host.Warn(("pets: " + user.GetName() + " " + why).c_str());
+        return true;
+    };
+    if (data == nullptr) return refuse("has no pet data");
+    SPetRecord* carried = data->GetCurrPet();
+    // The combat pet goes back into its record before the record changes.
+    auto takeBack = [&] {
+        if (CombatPetOf(&user) != nullptr) (void)Dismiss(user.GetId());
+    };
+    if (save) {
+        if (carried == nullptr) return refuse("stores no carried pet");
+        takeBack();
+        data->UncarryCurrPet();
+    } else if (carry) {
+        const int32_t slot = int32_t(words[0]);
+        if (carried != nullptr) return refuse("carries a pet already");
+        if (data->SetCurrPet(slot) == nullptr) return refuse("carries no pet " + std::to_string(slot));
+    } else if (free || freeCurrent) {
+        const int32_t slot = free ? int32_t(words[0]) : (carried != nullptr ? carried->m_nSlotId : 0);
+        if (data->FindPet(slot) == nullptr) return refuse("frees no pet " + std::to_string(slot));
+        if (carried != nullptr && carried->m_nSlotId == slot) takeBack();
+        (void)data->ClearPet(slot);
+    } else {
+        const char* name = reinterpret_cast<const char*>(words[0]);
+        const std::string text = name != nullptr ? name : "";
+        if (carried == nullptr) return refuse("renames no carried pet");
+        if (text.empty() || text.size() > 10) return refuse("gives a pet name of " + std::to_string(text.size()) + " bytes");
+        carried->m_attr.Name = text;
+        if (CGameNpc* pet = CombatPetOf(&user)) {
+            pet->SetName(text);
+            pet->GetAttr().Name = text;   // what the record takes back when the pet returns
+        }
+    }
+    (void)SendPets(user.GetId());
+    return true;
+}
+
 SQvPetOrders CQvPets::GetOrders(int32_t userId) const {
     CGameUser* user = m_host.FindUser(userId);
     CGameNpc* pet = user != nullptr && user->GetCombatPetId() != 0 ? m_host.FindNpc(user->GetCombatPetId()) : nullptr;

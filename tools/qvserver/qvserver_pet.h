@@ -91,6 +91,14 @@ public:
     // is not a living NPC of the scenario (no player: pets do not duel) or a
     // skill the pet lacks changes nothing and is warned about.
     bool Receive(CGameUser& user, const qv_base::QvEventDef* def, const qv_base::QvArgWord* words);
+    // The pet system's requests of the storage and combat pet windows:
+    // "QV_C2S_SavePet" stores the carried pet (taken back first when it is
+    // out), "QV_C2S_CarryPet" carries a stored one while none is carried,
+    // "QV_C2S_FreePet" and "QV_C2S_FreeCurrentPet" free a pet (its record
+    // emptied), "QV_C2S_RenamePet" renames the carried pet (1 to 10 bytes).
+    // Each answers with the pet list; a request that cannot be met changes
+    // nothing and is warned about. False for another event.
+    bool ReceiveStorage(CGameUser& user, const qv_base::QvEventDef* def, const qv_base::QvArgWord* words);
     // The orders of the user's combat pet; defaults without one.
     SQvPetOrders GetOrders(int32_t userId) const;
 

@@ -40,7 +40,11 @@ public:
         return &packet;
     }
     bool Send(qv_base::QvArgWord, const qv_base::QvEventDef*, QvMemPacket* p) override {
-        return connection != nullptr && connection->Send(Out().U16(1016).Raw(p->GetBuffer(), size_t(p->GetContentBytes())));
+        if (connection == nullptr) return false;
+        // 1017 carries the pet system's id before the event.
+        return messageId == 1016 ? connection->Send(Out().U16(1016).Raw(p->GetBuffer(), size_t(p->GetContentBytes())))
+                                 : connection->Send(Out().U16(1017).U8(QVS_PET_SYSTEM_ID).Raw(
+                                       p->GetBuffer(), size_t(p->GetContentBytes())));
     }
     // Sends the event as the client writes it.
     template <class... A>
@@ -55,6 +59,7 @@ public:
     }
     QvMemPacket packet{QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS};
     RoadClient* connection = nullptr;
+    uint16_t messageId = 1016;
 };
 
 // The system and command of a message 1 (0 for any other message).
@@ -254,6 +259,43 @@ TEST_F(PetServerTest, TheSummonedPetObeysThePetBar) {
             EXPECT_EQ(said.find("pets:"), std::string::npos) << said;
         }
     }
+}
+
+// The storage and rename requests of the pet windows, each answered with
+// the pet list; those that cannot be met are warned about.
+TEST_F(PetServerTest, StoreCarryRenameAndFreeAnswerWithTheList) {
+    Start();
+    InWorld trainer = EnterRoad(device, server->GetLoginPort(), server->GetGamePort(), Pumping(), "hero", "secret",
+                                "Tamer", 4, 0);
+    ASSERT_NE(trainer.userId, 0) << printed;
+    ASSERT_TRUE(NextOf(*trainer.client, QVS_SYNC_SYSTEM_ID, GS_SYNC_UPDATE_PET_DATA)) << printed;
+    CPetOrderSender requests;
+    requests.connection = trainer.client.get();
+    requests.messageId = 1017;
+    std::string last;   // the last list seen
+    auto listSaying = [&](const std::string& text) {
+        return qvserver_test::NextOf(
+                   *trainer.client,
+                   [&](const Message& m) {
+                       if (PetSystemOf(m) != QVS_PET_SYSTEM_ID || PetCommandOf(m) != QVS_PET_UPDATE_LIST) return false;
+                       last = PetList(m);
+                       return last == text;
+                   },
+                   Pumping())
+            .has_value();
+    };
+    ASSERT_TRUE(requests.Order(g_evQV_C2S_RenamePet, "Rex"));
+    EXPECT_TRUE(listSaying("pet 1 \"Rex\" npc 8 level 5, enjoy 60, close 100, carried\n")) << printed;
+    ASSERT_TRUE(requests.Order(g_evQV_C2S_SavePet));
+    EXPECT_TRUE(listSaying("pet 1 \"Rex\" npc 8 level 5, enjoy 60, close 100\n")) << last << printed;
+    ASSERT_TRUE(requests.Order(g_evQV_C2S_CarryPet, int32_t(1)));
+    EXPECT_TRUE(listSaying("pet 1 \"Rex\" npc 8 level 5, enjoy 60, close 100, carried\n")) << printed;
+    ASSERT_TRUE(requests.Order(g_evQV_C2S_RenamePet, "elevenbytes"));
+    ASSERT_TRUE(requests.Order(g_evQV_C2S_FreePet, int32_t(2)));
+    ASSERT_TRUE(requests.Order(g_evQV_C2S_FreeCurrentPet));
+    EXPECT_TRUE(listSaying("no pets\n")) << printed;
+    EXPECT_NE(printed.find("gives a pet name of 11 bytes"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("frees no pet 2"), std::string::npos) << printed;
 }
 
 // The sample scenario gives a user of the taming school a wolf cub as its

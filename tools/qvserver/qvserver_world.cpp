@@ -1760,6 +1760,8 @@ bool CQvWorld::Impl::Receive(QV_NetClientTcp* connection, uint16_t id, QvMemPack
             if (!m_ranks.GetRefusal().empty()) m_server.Warn("game server: a client " + m_ranks.GetRefusal());
         } else if (read && m_pPets && m_pPets->Receive(*user.m_pUser, def, words)) {
             // The pet bar's orders to the user's combat pet.
+        } else if (read && m_pPets && m_pPets->ReceiveStorage(*user.m_pUser, def, words)) {
+            // The pet windows' requests.
         } else if (read) {
             ok = UserAction(user, def, words);
         }
