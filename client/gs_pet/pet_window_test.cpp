@@ -82,18 +82,26 @@ struct PetWindowTest : gs_harness::GsHarnessTest {
                "EffectResist,Coor,BloodColorBound,Select,LeaveViewUncache\r\n"
             << PET_NPC
             << ",1,2,0,0.05,0.01,3,\"3,8\",11,wolf,1,5000,3,0,7,4680,1560,195,117,78,156,1,\"1005,0.5;1105,0.25\","
-               "\"1001,1;1002,1;1003,1\",0,39;39;0;0;0,2,1500,114,10,0,585,39,390,0.50,0,,1,1,\"37,41\",1.0,,,,,1,,,,,0,"
+               "\"1001,1;1002,1;1003,1\",0,39;39;0;0;0,2,1500,114,10,0,585,39,390,0.50,1,,1,1,\"37,41\",1.0,,,,,1,,,,,0,"
                ",0,0;3,277;145,,3,0\r\n";
         std::ofstream("res/exp.csv") << "ID,lev,exp,next_nimbus,next_gold\r\n7,7,400,0,0\r\n";
+        std::ofstream("res/small_pet.csv") << "ID,LEV,NEXT_LEV_EXP,NEXT_LEV_TIME\r\n3,3,500,3600\r\n";
         SResLoadOptions options;
         options.bKeepGoing = true;
         (void)LoadAllResTables("res/", "res/", "res/", options);
-        std::ofstream("pet_lan.csv") << "STRID,LAN\nmsg_pet_free_ask_p,free %s?\nmsg_pet_view_carry,carry\n";
-        ASSERT_TRUE(AddLanguageTable("pet_lan.csv", nullptr));
+        // The texts are the sample interface's.
+        ASSERT_NE(GetMessageText("msg_pet_free_ask_p"), nullptr);
         CGsSkill* skills = GetSkillSystem();
         ASSERT_NE(skills, nullptr);
         skills->ClearClasses();
         // The weapon-type row (an NPC without equipment has type 0), an active and a passive pet skill.
+        // Effects 1 to 12 for the small pet's buttons.
+        for (int32_t id = 1; id <= 12; ++id) {
+            auto row = std::make_unique<CEffectClass>();
+            row->ID = uint16_t(id);
+            row->Icon = "ic_1.bmp";
+            ASSERT_NE(skills->AddEffectClass(std::move(row)), nullptr);
+        }
         for (int32_t id : {0, ACTIVE_SKILL, PASSIVE_SKILL}) {
             auto row = std::make_unique<CSkillClass>();
             row->ID = uint16_t(id);
@@ -214,7 +222,7 @@ TEST_F(PetWindowTest, TheStorageWindowSelectsStoresAndCarries) {
     EXPECT_EQ(view->GetAction(), CUiPetView::ACTION_CARRY);
     EXPECT_TRUE(view->IsHighlighted(2));
     EXPECT_TRUE(Widget("layWorld.frPetui.btSavePet")->IsEnabled());
-    EXPECT_EQ(Text("layWorld.frPetui.btSavePet"), "carry");
+    EXPECT_EQ(Text("layWorld.frPetui.btSavePet"), GetMessageText("msg_pet_view_carry"));
     ASSERT_TRUE(Click("layWorld.frPetui.btSavePet"));
     EXPECT_EQ(TakeSent(), (Texts{"1017 | 02 00 00 00"}));
     EXPECT_EQ(view->GetSelectedId(), 0) << "the selection is over";
@@ -235,7 +243,9 @@ TEST_F(PetWindowTest, TheStorageWindowSelectsStoresAndCarries) {
     ASSERT_TRUE(Click((LIST + "labStoragePet2").c_str()));
     ASSERT_TRUE(Click("layWorld.frPetui.btPetFree"));
     ASSERT_FALSE(boxes.empty());
-    EXPECT_EQ(boxes.back().text, "free cd?");
+    std::string ask = GetMessageText("msg_pet_free_ask_p");
+    ask.replace(ask.find("%s"), 2, "cd");
+    EXPECT_EQ(boxes.back().text, ask);
     boxes.back().onOk();
     EXPECT_EQ(TakeSent(), (Texts{"1017 | 03 00 00 00"}));
     // Hidden and shown again: no selection.
@@ -302,6 +312,52 @@ TEST_F(PetWindowTest, TheCombatPetWindowShowsValuesBarsAndSkills) {
     pets->GetCombatPetView()->Refresh();
     EXPECT_EQ(Text(COMBAT + "pgbExpPet"), "7/25.0%") << "left as it was";
     EXPECT_EQ(Text(COMBAT + "pgbHpPet"), "80/160");
+}
+
+// The small pet window: enjoyment and experience, at most ten effects (the
+// master effect first), the points, and three renames.
+TEST_F(PetWindowTest, TheSmallPetWindowShowsEffectsAndCountsRenames) {
+    auto small = std::make_unique<CGameNpc>();
+    small->CreateContainers();
+    small->SetId(502);
+    small->SetNpcId(PET_NPC);
+    small->SetWorld(&world);
+    small->EnterScene(scene, 1010.0f, 1010.0f, 0.0f);
+    small->SetUserPet(true);
+    small->SetMaster(user, 0);
+    small->GetAttr().Name = "Pip";
+    small->GetAttr().Level = 3;
+    small->GetAttr().Exp = 125;
+    small->AddEnjoy(40);
+    // Ten effect ids beside the master effect (effect 1 of the NPC row).
+    for (int32_t i = 0; i < SNpcPetFields::PET_VALUES; ++i) small->PetFields().m_anPetValues[size_t(i)] = i + 2;
+    small->PetFields().m_nFreePoints = 4;
+    user->SetNoncombatPetId(502);
+    CUiSmallPetView* view = pets->GetSmallPetView();
+    ASSERT_NE(view, nullptr);
+    view->Show();
+    const std::string t = "layWorld.frmSmallPet.frmTrumps.";
+    EXPECT_EQ(Text(t + "lbSmallPetName"), "Pip");
+    EXPECT_EQ(Text(t + "prgSmallPetHappy"), "40/100");
+    EXPECT_EQ(Text(t + "prgSmallPetExp"), "125/500");
+    EXPECT_EQ(Text(t + "lbRemainPoints"), "4");
+    EXPECT_EQ(Text(t + "lbRename"), "3");
+    // The master effect, then the pet's own on the nine buttons left; the tenth is dropped.
+    EXPECT_EQ(view->GetEffectId(0), 1);
+    EXPECT_EQ(view->GetEffectId(1), 2);
+    EXPECT_EQ(view->GetEffectId(9), 10);
+    // Renames: three valid ones, then the button is off; a bad name posts the error.
+    EXPECT_FALSE(view->Rename("abcdefghijk"));
+    for (const char* name : {"a", "b", "c"}) EXPECT_TRUE(view->Rename(name));
+    EXPECT_EQ(Text(t + "lbRename"), "0");
+    EXPECT_FALSE(Widget((t + "btRename").c_str())->IsEnabled());
+    EXPECT_EQ(small->GetAttr().Name, "c");
+    EXPECT_EQ(TakeSent(), (Texts{"1017 | 02 00 61 00", "1017 | 02 00 62 00", "1017 | 02 00 63 00"}));
+    EXPECT_EQ(chats, (Texts{std::string("7 18 ") + GetMessageText("msg_pet_rename_error")}));
+    view->Hide();
+    small->SetMaster(nullptr, 0);
+    small->LeaveScene();
+    user->SetNoncombatPetId(0);
 }
 
 // The combat pet window and its skill frame drawn by the real UI render
