@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -296,6 +297,51 @@ TEST_F(PetServerTest, StoreCarryRenameAndFreeAnswerWithTheList) {
     EXPECT_TRUE(listSaying("no pets\n")) << printed;
     EXPECT_NE(printed.find("gives a pet name of 11 bytes"), std::string::npos) << printed;
     EXPECT_NE(printed.find("frees no pet 2"), std::string::npos) << printed;
+}
+
+// Talking to the pet keeper (its row's function "pet") opens the storage
+// window: the pet system's "QV_S2C_PetView" with the keeper's id.
+TEST_F(PetServerTest, TheKeeperOpensTheStorageWindow) {
+    options.scenarioFile = std::string(QV_TESTDATA_DIR) + "/pet_keeper.lua";
+    Start();
+    InWorld user = EnterRoad(device, server->GetLoginPort(), server->GetGamePort(), Pumping(), "hero", "secret",
+                             "Tamer", 4, 0);
+    ASSERT_NE(user.userId, 0) << printed;
+    int32_t keeper = 0;
+    ASSERT_TRUE(qvserver_test::NextOf(
+        *user.client,
+        [&](const Message& m) {
+            if (PetCommandOf(m) != GS_SYNC_GRID_ENTER) return false;
+            QvMemPacket view = m.Reader();
+            uint8_t s = 0;
+            uint16_t c = 0;
+            if (!GsSyncReadCommand(&view, &s, &c)) return false;
+            auto* npc = dynamic_cast<CGameNpc*>(GsSyncReadCreatureInViewHead(&clientWorld, &view, nullptr, nullptr, nullptr));
+            if (npc == nullptr || npc->GetNpcId() != 39) return false;
+            keeper = npc->GetId();
+            return true;
+        },
+        Pumping()))
+        << printed;
+    CPetOrderSender talk;
+    talk.connection = user.client.get();
+    ASSERT_TRUE(talk.Order(g_evQV_C2S_Interactive, keeper));
+    int32_t shown = 0;
+    ASSERT_TRUE(qvserver_test::NextOf(
+        *user.client,
+        [&](const Message& m) {
+            if (m.Id() != 1014 || m.bytes.size() < 9 || m.bytes[2] != QVS_PET_SYSTEM_ID) return false;
+            qv_base::QvEventSet* set = GetServerClientEventSet();
+            set->SetSide(0);
+            const qv_base::QvEventDef* def = set->GetEvent(uint16_t(m.bytes[3] | m.bytes[4] << 8));
+            set->SetSide(1);
+            if (def != &g_evQV_S2C_PetView) return false;
+            std::memcpy(&shown, m.bytes.data() + 5, sizeof shown);
+            return true;
+        },
+        Pumping()))
+        << printed;
+    EXPECT_EQ(shown, keeper);
 }
 
 // The sample scenario gives a user of the taming school a wolf cub as its

@@ -1876,6 +1876,11 @@ bool CQvWorld::Impl::Talk(SQvUser& user, int32_t npcId, int32_t page) {
         return true;
     }
     CallScenario("OnTalk", "idd:", user.m_pUser->GetId(), npcId, page);
+    // A pet keeper opens the user's pet storage window.
+    if (page == 1 && npc->m_pNpc != nullptr && npc->m_pNpc->HasFuncKeyword("pet")) {
+        const QvArg args[] = {QvArg(npcId)};
+        (void)SendEvent(user.m_pConnection, g_evQV_S2C_PetView, 1, args, QVS_PET_SYSTEM_ID);
+    }
     return true;
 }
 
