@@ -314,7 +314,8 @@ int CGameSystemPetClt::OnUpdatePetOne(qv_base::QvMemPacket* packet) {
     if (form > 2) return Refuse("a pet record update of an unknown form");
     if (!record->SerializeForm(packet, form)) return Refuse("a pet record update cannot be read");
     record->m_nSlotId = slot;
-    if (SPetRecord* carried = data->GetCurrPet(); carried == record) ShowOnBar(record, GetUiPetBar() != nullptr);
+    // The bar shows the carried pet's new values; whether it shows is the server's (204).
+    if (IUiPetBar* bar = GetUiPetBar(); bar != nullptr && data->GetCurrPet() == record) bar->Update(record);
     if (m_pPetView) m_pPetView->RefreshKeepingSelection();
     return 0;
 }

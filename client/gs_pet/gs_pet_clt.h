@@ -97,6 +97,9 @@ public:
     void OnCreEnterWorld(CGameCreature* creature);
     void OnCreLeaveWorld(CGameCreature* creature);
     void OnCreLeaveScene(CGameCreature* creature, void* scene);
+    // "Mouse": a right release on a pet-interactive creature (not the player)
+    // asks the server ("QV_C2S_Interactive"); nothing while the cursor marks
+    // ground. Food dropped on a pet is the bag window's drop.
     void OnMouse(int32_t kind, int32_t targetKind, void* object);
     void OnMouseMoveOnCre(CGameCreature* creature);
     void OnMouseMoveLeaveCre(CGameCreature* creature);
