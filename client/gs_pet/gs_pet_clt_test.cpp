@@ -441,7 +441,9 @@ TEST_F(PetHarnessTest, CombatPetValuesAndRatesWithinTheirRanges) {
         EXPECT_EQ(Command(pets->GetIndex(), c.command, c.payload), 0);
         EXPECT_EQ(pet->GetEnjoy(), c.enjoy);
         EXPECT_EQ(pet->GetClose(), c.close);
-        if (c.logged) EXPECT_TRUE(log.Contains(c.logged));
+        if (c.logged) {
+            EXPECT_TRUE(log.Contains(c.logged));
+        }
     }
     // 207: hp, mp and the two maximum triples; cut before the rates they read 100.
     EXPECT_EQ(SendValues(207, int32_t(80), int32_t(30), int32_t(90), int32_t(10), int16_t(50), int32_t(60),
