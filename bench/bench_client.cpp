@@ -31,6 +31,7 @@
 #include "gs_team_build_clt.h"
 #include "gs_team_clt.h"
 #include "gs_war_clt.h"
+#include "gs_inherence_clt.h"
 #include "gs_world_event_clt.h"
 #include "gs_skill_clt.h"
 #include "gs_sync_clt.h"
@@ -67,7 +68,8 @@ using namespace qv_base;
     &CGSGodClt::s_classType,              &CGSInsultClt::s_classType,          &CGSWorldEventClt::s_classType,
     &CGameSystemTeamBuildClt::s_classType, &CGameSystemChatClt::s_classType,    &CGsItemClt::s_classType,
     &CGameSystemFriendClt::s_classType, &CGsNpcDropClt::s_classType, &CGameSystemTeamClt::s_classType,
-    &CGameSystemWar_Clt::s_classType};
+    &CGameSystemWar_Clt::s_classType,
+    &CGameSystemInherenceClt::s_classType};
 
 // A working folder with the client's files, for the run of the process
 // (removed at its end).

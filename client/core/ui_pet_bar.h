@@ -16,6 +16,8 @@ public:
     virtual void Hide() = 0;
     // The server's answer to an auto-release toggle.
     virtual void SetSkillAuto(int32_t skillId, bool on) = 0;
+    // The mode buttons: 1 fight, 0 passive (a newly tamed pet fights).
+    virtual void SetPetMode(int32_t /*mode*/) {}
 };
 
 // The installed bar (borrowed; null for none).

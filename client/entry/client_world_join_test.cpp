@@ -58,6 +58,7 @@
 #include "gs_team_build_clt.h"
 #include "gs_team_clt.h"
 #include "gs_war_clt.h"
+#include "gs_inherence_clt.h"
 #include "gs_world_event_clt.h"
 #include "gs_sync_clt.h"
 #include "gs_npc.h"
@@ -159,7 +160,8 @@ namespace {
     &CGSRankClt::s_classType,  &CGSSchoolClt::s_classType,     &CGSStallClt::s_classType,
     &CGSGodClt::s_classType,   &CGSInsultClt::s_classType,     &CGSWorldEventClt::s_classType,
     &CGameSystemTeamBuildClt::s_classType, &CGameSystemFriendClt::s_classType, &CGsNpcDropClt::s_classType,
-    &CGameSystemTeamClt::s_classType,      &CGameSystemWar_Clt::s_classType};
+    &CGameSystemTeamClt::s_classType,      &CGameSystemWar_Clt::s_classType,
+    &CGameSystemInherenceClt::s_classType};
 // The other game systems the sample game configuration names, kept as the
 // program keeps them, so the world numbers its systems as the server does.
 [[maybe_unused]] const QvClassType* const GAME_SYSTEM_CLASSES[] = {

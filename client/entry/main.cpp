@@ -24,6 +24,7 @@
 #include "gs_team_build_clt.h"
 #include "gs_team_clt.h"
 #include "gs_war_clt.h"
+#include "gs_inherence_clt.h"
 #include "gs_world_event_clt.h"
 #include "gs_skill_clt.h"
 #include "gs_sync_clt.h"
@@ -68,7 +69,8 @@ namespace {
     &CGSStallClt::s_classType,             &CGSGodClt::s_classType,
     &CGSInsultClt::s_classType,            &CGSWorldEventClt::s_classType,
     &CGameSystemTeamBuildClt::s_classType, &CGameSystemFriendClt::s_classType, &CGsNpcDropClt::s_classType,
-    &CGameSystemTeamClt::s_classType,      &CGameSystemWar_Clt::s_classType};
+    &CGameSystemTeamClt::s_classType,      &CGameSystemWar_Clt::s_classType,
+    &CGameSystemInherenceClt::s_classType};
 // The reminders and default shortcuts ("misc") and the demo presets ("demo").
 [[gnu::used]] const qv_base::QvClassType* const g_miscClasses[] = {&CGameSystemMiscClt::s_classType,
                                                                    &CGameSystemDemoClt::s_classType};

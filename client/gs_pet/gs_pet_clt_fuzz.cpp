@@ -1,7 +1,7 @@
-// The client pet system's server commands from arbitrary bytes: a byte picks
-// the command (pet list, puppet, enjoy rate, close rate), the rest is its
-// payload, read for a local player with a combat pet. Nothing may crash, and
-// the rates must stay in range.
+// The client pet system's server commands 201 to 212 from arbitrary bytes: a
+// byte picks the command (202 carries each record form by its own form
+// byte), the rest is its payload, read for a local player with a combat pet.
+// Nothing may crash, and the rates must stay in range.
 #include "game_user.h"
 #include "gs_npc.h"
 #include "gs_pet_clt.h"
@@ -36,12 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qv_base::QvMemPacket in(qv_base::QvMemPacket::MAX_BYTES, qv_base::QvMemPacket::MAX_BITS);
     if (!in.LoadData(data + 1, int32_t(size - 1), nullptr, 0)) return 0;
     in.BeginRead();
-    switch (data[0] & 3) {
-    case 0: (void)pets.OnUpdatePet(&in); break;
-    case 1: (void)pets.OnUpdatePuppet(&in); break;
-    case 2: (void)pets.OnUpdateEnjoyRate(&in); break;
-    default: (void)pets.OnUpdateCloseRate(&in); break;
-    }
+    using C = CGameSystemPetClt;
+    static int (C::*const COMMANDS[])(qv_base::QvMemPacket*) = {
+        &C::OnUpdatePet,          &C::OnUpdatePetOne, &C::OnPetDie,          &C::OnUpdateOpShow,
+        &C::OnUpdatePuppet,       &C::OnUpdateOpPuppetShow, &C::OnUpdateHpMp, &C::OnUpdateExp,
+        &C::OnUpdateEnjoyRate,    &C::OnUpdateSkillAuto, &C::OnUpdateDpsArm, &C::OnUpdateCloseRate};
+    (void)(pets.*COMMANDS[data[0] % 12])(&in);
     SUserPetData* mine = pets.LocalPetData();
     if (mine == nullptr) std::abort();
     for (const SPetRecord& r : mine->m_Pets) {

@@ -61,6 +61,7 @@ public:
     void Update(const SPetRecord* record) override;
     // 1 defensive, 0 passive, other values nothing.
     void SetStateButtons(int32_t state);
+    void SetPetMode(int32_t mode) override { SetStateButtons(mode); }
     void SetSkillAuto(int32_t skillId, bool on) override;
     void SetSkill(int index, CSkillInstance* skill);
     void UseSkill(int index);

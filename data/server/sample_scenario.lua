@@ -92,6 +92,9 @@ local PLAIN_HP = 100             -- the HP of a plain creature standing in for a
 local TAMING_PARTY = 4
 local CUB_CLASS = 8
 local CUB_OFFSET = { x = -200, y = 200 }
+-- The pet keeper beside a trainer: talking to it opens the pet storage window.
+local PET_KEEPER = 39
+local KEEPER_OFFSET = { x = -150, y = -150 }
 
 -- The rebirth table's placed NPCs, in a row behind the user.
 local PLACED_FIRST, PLACED_LAST = 25, 29
@@ -197,6 +200,7 @@ function OnEnter(user, x, y)
             level_up(cub, 1)
             if pet_tame(user, cub) ~= 0 then pet_summon(user) end
         end
+        spawn_class(PET_KEEPER, x + KEEPER_OFFSET.x, y + KEEPER_OFFSET.y, user)
     end
 end
 

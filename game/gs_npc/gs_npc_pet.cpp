@@ -101,6 +101,107 @@ bool SPetRecord::Serialize(qv_base::QvMemPacket* packet) {
     return true;
 }
 
+namespace {
+
+// The name of a record in the packet's direction; a read name longer than
+// PET_NAME_MAX_BYTES is refused (logged, the packet's error set).
+bool PetName(qv_base::QvMemPacket* packet, std::string& name) {
+    if (packet->IsError()) return false;
+    if (!npc_wire::IsReading(packet)) {
+        packet->SerializeString(name);
+        return !packet->IsError();
+    }
+    const char* read = nullptr;
+    if (!packet->ReadString(read)) return false;
+    const size_t length = std::char_traits<char>::length(read);
+    if (length > PET_NAME_MAX_BYTES) {
+        PetLogError("pet record: a name of %u bytes is longer than %u\n", unsigned(length), unsigned(PET_NAME_MAX_BYTES));
+        packet->SetError();
+        return false;
+    }
+    name = read;
+    return true;
+}
+
+// The state fields of forms 1 and 2 up to the enjoy rate.
+void StateHead(qv_base::QvMemPacket* packet, SPetRecord& r) {
+    using npc_wire::Le;
+    Le(packet, r.m_nSlotId);
+    Le(packet, r.m_nPetId);
+    Le(packet, r.m_nNpcId);
+    Le(packet, r.m_byState);
+    Le(packet, r.m_byReserved);
+    Le(packet, r.m_bySummonable);
+    Le(packet, r.m_byMode);
+    Le(packet, r.m_nEnjoyRate);
+}
+
+// Runs body on the record, or, when reading, on a copy that replaces the
+// record only when it was read whole (rates then held to their ranges).
+template <class Body>
+bool ReadWhole(qv_base::QvMemPacket* packet, SPetRecord& record, Body body) {
+    if (packet == nullptr || packet->IsError()) return false;
+    if (!npc_wire::IsReading(packet)) return body(record) && !packet->IsError();
+    SPetRecord aside = record;
+    if (!body(aside) || packet->IsError()) return false;
+    aside.m_nEnjoyRate = std::clamp(aside.m_nEnjoyRate, 0, PET_ENJOY_MAX);
+    aside.m_wCloseRate = int16_t(std::clamp<int32_t>(aside.m_wCloseRate, 0, PET_CLOSE_MAX));
+    record = std::move(aside);
+    return true;
+}
+
+}  // namespace
+
+bool SPetRecord::SerializeAttr(qv_base::QvMemPacket* packet) {
+    return ReadWhole(packet, *this, [packet](SPetRecord& r) {
+        using npc_wire::Le;
+        Le(packet, r.m_nSlotId);
+        if (!PetName(packet, r.m_attr.Name)) return false;
+        Le(packet, r.m_attr.Level);
+        Le(packet, r.m_attr.Exp);
+        Le(packet, r.m_attr.Hp);
+        Le(packet, r.m_attr.Energy);
+        npc_wire::Triple(packet, r.m_attr.MaxHp);
+        return npc_wire::Triple(packet, r.m_attr.MaxEnergy);
+    });
+}
+
+bool SPetRecord::SerializeState(qv_base::QvMemPacket* packet) {
+    return ReadWhole(packet, *this, [packet](SPetRecord& r) {
+        StateHead(packet, r);
+        npc_wire::Le(packet, r.m_wCloseRate);
+        for (SPetSkill& skill : r.m_aSkills) skill.Serialize(packet);
+        return !packet->IsError();
+    });
+}
+
+bool SPetRecord::SerializeBrief(qv_base::QvMemPacket* packet) {
+    return ReadWhole(packet, *this, [packet](SPetRecord& r) {
+        using npc_wire::Le;
+        StateHead(packet, r);
+        if (!PetName(packet, r.m_attr.Name)) return false;
+        Le(packet, r.m_attr.Level);
+        Le(packet, r.m_attr.Hp);
+        Le(packet, r.m_attr.Energy);
+        npc_wire::Triple(packet, r.m_attr.MaxHp);
+        npc_wire::Triple(packet, r.m_attr.MaxEnergy);
+        for (SPetSkill& skill : r.m_aSkills) {
+            Le(packet, skill.m_nSkillId);
+            Le(packet, skill.m_byFlag);
+        }
+        return !packet->IsError();
+    });
+}
+
+bool SPetRecord::SerializeForm(qv_base::QvMemPacket* packet, int32_t form) {
+    switch (form) {
+    case 0: return SerializeAttr(packet);
+    case 1: return SerializeState(packet);
+    case 2: return SerializeBrief(packet);
+    default: return false;
+    }
+}
+
 // ---------------------------------------------------------------- user data
 
 bool SUserPetData::ClearPet(int32_t id) {

@@ -116,6 +116,19 @@ struct SPetRecord {
     // PET_NAME_MAX_BYTES is refused (logged, the packet's error set, the
     // record unchanged); the rates are held to 0..100 and 0..10000.
     bool Serialize(qv_base::QvMemPacket* packet);
+    // The three partial forms of command 202, both ways, each taken only
+    // whole as Serialize does. Form 0, the attributes: 32-bit slot id, name,
+    // 16-bit level, 32-bit experience, HP, energy, the maximum-HP and
+    // maximum-energy triples. Form 1, the state: the full form's fields
+    // before the name, then the five skills. Form 2, the brief: the state's
+    // fields up to the enjoy rate, name, level, HP, energy, the two triples,
+    // then the five skills as id and auto flag only; it leaves the close
+    // rate, the experience and the skills' levels as they were.
+    bool SerializeAttr(qv_base::QvMemPacket* packet);
+    bool SerializeState(qv_base::QvMemPacket* packet);
+    bool SerializeBrief(qv_base::QvMemPacket* packet);
+    // Form 0, 1 or 2 of the above; false for another form.
+    bool SerializeForm(qv_base::QvMemPacket* packet, int32_t form);
 };
 
 struct SUserPetData {

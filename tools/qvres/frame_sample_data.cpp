@@ -1,6 +1,7 @@
 #include "frame_sample_data.h"
 #include "battle_sample_data.h"
 #include "team_sample_data.h"
+#include "pet_sample_data.h"
 
 #include <filesystem>
 #include <fstream>
@@ -50,7 +51,7 @@ bool WriteSampleFrameData(const std::string& dataDir, const std::string& region,
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << table << SampleTeamPopmenuRows() << SampleBattlePopmenuRows();
+    out << table << SampleTeamPopmenuRows() << SampleBattlePopmenuRows() << SamplePetPopmenuRows();
     if (out) return true;
     if (error) *error = "cannot write " + path.string();
     return false;

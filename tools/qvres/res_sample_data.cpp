@@ -6,6 +6,7 @@
 #include "frame_sample_data.h"
 #include "battle_sample_data.h"
 #include "team_sample_data.h"
+#include "pet_sample_data.h"
 #include "misc_sample_data.h"
 #include "bar_sample_data.h"
 #include "friend_sample_data.h"
@@ -153,6 +154,14 @@ constexpr int TRAVEL_NPC_ID = 40;
 
 void AddTravelNpcName(CsvFile& table) { table.Row({"npc_name_" + I(TRAVEL_NPC_ID), "\xB3\xB5\xB7\xF2"}); }
 
+// The pet keeper (row 39): "pet" as its function, so a talk opens the pet
+// storage window. Fixed values, so the seeded draws of the other rows stay.
+constexpr int PET_KEEPER_NPC_ID = 39;
+
+void AddPetKeeperName(CsvFile& table) {
+    table.Row({"npc_name_" + I(PET_KEEPER_NPC_ID), "\xB3\xE8\xCE\xEF\xB9\xDC\xC0\xED\xD4\xB1"});
+}
+
 // The guild's NPCs (rows 71 to 78): the steward and the building NPCs.
 void AddGuildNpcRows(CsvFile& npc) {
     for (const SGuildSampleNpc& row : SampleGuildNpcs()) {
@@ -162,6 +171,13 @@ void AddGuildNpcRows(CsvFile& npc) {
                         {"MovSpeed", "0"}, {"Func", row.funcs}, {"Coor", "160;120"}, {"Select", "1"},
                         {"LeaveViewUncache", "0"}});
     }
+}
+
+void AddPetKeeperRow(CsvFile& npc) {
+    npc.Row({I(PET_KEEPER_NPC_ID), "5", "0", "0", F(0.05), F(0.01), "1", "", "12",
+             "$L:npc_name_" + I(PET_KEEPER_NPC_ID) + "$", "0", "5000", "0", "0", "50", "6000", "2000", "250", "150", "100",
+             "200", "1", "", "", "0", "50;50;0;0;0", "2", "1500", "80", "10", "0", "750", "50", "500", F(0.5), "0", "",
+             "1", "", "", "", "", "", "", "", "1", "pet", "", "", "", "", "", "", "", "130;80", "", "3", "0"});
 }
 
 void AddTravelNpcRow(CsvFile& npc) {
@@ -430,6 +446,7 @@ void WriteLanguage(Writer& w, const std::string& dir, SampleRandom& random) {
     for (const auto& [key, text] : SampleSkillTexts()) message.Row({key, text});
     for (const auto& [key, text] : SampleFrameTexts()) message.Row({key, text});
     for (const auto& [key, text] : SampleTeamTexts()) message.Row({key, text});
+    for (const auto& [key, text] : SamplePetTexts()) message.Row({key, text});
     for (const auto& [key, text] : SampleMiscTexts()) message.Row({key, text});
     for (const auto& [key, text] : SampleBarTexts()) message.Row({key, text});
     for (const auto& [key, text] : SampleFriendTexts()) message.Row({key, text});
@@ -457,6 +474,7 @@ void WriteLanguage(Writer& w, const std::string& dir, SampleRandom& random) {
     }
     AddNpcKindNames(table);
     AddTravelNpcName(table);
+    AddPetKeeperName(table);
     for (const SGuildSampleNpc& row : SampleGuildNpcs()) table.Row({"npc_name_" + I(row.id), row.name});
     for (int force = 1; force <= 3; ++force) table.Row({"force_name_" + I(force), "\xCA\xC6\xC1\xA6" + I(force)});
     for (int ectype = 1; ectype <= 2; ectype++) {
@@ -584,6 +602,7 @@ void WriteCommon(Writer& w, const std::string& dir, SampleRandom& random) {
     }
     AddNpcKindRows(npc);
     AddTravelNpcRow(npc);
+    AddPetKeeperRow(npc);
     AddGuildNpcRows(npc);
     AddAiSampleNpcRows(npc);
     AddAiKindNpcRows(npc);

@@ -4,6 +4,8 @@
 #include "gs_npc.h"
 #include "gs_sync_commands.h"
 #include "gs_sync_formats.h"
+#include "qv_decl_shared_events.h"
+#include "qv_event_def.h"
 #include "qv_mem_packet.h"
 #include "qv_script.h"
 #include "qvserver_world.h"
@@ -149,6 +151,7 @@ bool CQvPets::Dismiss(int32_t userId) {
     if (pet == nullptr) return false;
     if (SUserPetData* data = m_pSystem->GetUserPetData(user)) (void)data->SavePetFromNpc(pet);
     const int32_t id = pet->GetId();
+    m_Orders.erase(id);
     user->SetCombatPet(nullptr);
     user->SetCombatPetId(0);
     pet->SetMaster(nullptr, 0);
@@ -182,11 +185,129 @@ void CQvPets::OnSpawn(CGameNpc* npc) {
     user->SetCombatPet(npc);
 }
 
+bool CQvPets::Receive(CGameUser& user, const qv_base::QvEventDef* def, const qv_base::QvArgWord* words) {
+    const bool command = def == &g_evQV_PetCommand, state = def == &g_evQV_PetState, skill = def == &g_evQV_PetUseSKill;
+    if (!command && !state && !skill) return false;
+    CGameNpc* pet = CombatPetOf(&user);
+    if (pet == nullptr) {
+        m_host.Warn(("pets: " + user.GetName() + " gives orders without a combat pet").c_str());
+        return true;
+    }
+    SQvPetOrders& orders = m_Orders[pet->GetId()];
+    // An attack or skill target: a living creature of the scenario, no player's pet.
+    auto target = [&](int32_t id) -> CGameNpc* {
+        CGameNpc* npc = id != 0 ? m_host.FindNpc(id) : nullptr;
+        if (npc == nullptr || npc->IsDead() || npc->IsUserPet()) {
+            m_host.Warn(("pets: " + user.GetName() + "'s pet cannot attack creature " + std::to_string(id)).c_str());
+            return nullptr;
+        }
+        return npc;
+    };
+    if (command) {
+        const int32_t what = int32_t(words[0]);
+        if (what == 1) {
+            orders.m_nTarget = orders.m_nSkill = 0;
+            pet->SetTarget(nullptr);
+        } else if (what == 0) {
+            if (CGameNpc* npc = target(int32_t(words[1]))) {
+                orders.m_nTarget = npc->GetId();
+                pet->SetTarget(npc);
+            }
+        }
+        return true;
+    }
+    SUserPetData* data = m_pSystem->GetUserPetData(&user);
+    SPetRecord* record = data != nullptr ? data->GetCurrPet() : nullptr;
+    if (state) {
+        const int32_t mode = int32_t(words[0]);
+        if ((mode != 0 && mode != 1) || record == nullptr) return true;
+        orders.m_nMode = mode;
+        pet->SetPetMode(mode);
+        record->m_byMode = uint8_t(mode);
+        if (mode == 0) {
+            orders.m_nTarget = orders.m_nSkill = 0;
+            pet->SetTarget(nullptr);
+        }
+        const int32_t slot = record->m_nSlotId;
+        (void)m_host.SendCommand(user.GetId(), QVS_PET_SYSTEM_ID, QVS_PET_UPDATE_ONE, [&](qv_base::QvMemPacket* out) {
+            // Form 1, the state form, of the carried record.
+            return GsPutU8(out, 1) && GsPutU32(out, uint32_t(slot)) && record->SerializeState(out);
+        });
+        return true;
+    }
+    const int32_t skillId = int32_t(words[0]), targetId = int32_t(words[1]);
+    if (record == nullptr || skillId == 0 || record->FindSkill(skillId) == nullptr) {
+        m_host.Warn(("pets: " + user.GetName() + "'s pet has no skill " + std::to_string(skillId)).c_str());
+        return true;
+    }
+    if (targetId == 0) {
+        orders.m_nSkill = skillId;   // on itself
+        return true;
+    }
+    if (CGameNpc* npc = target(targetId)) {
+        orders.m_nSkill = skillId;
+        orders.m_nTarget = npc->GetId();
+        pet->SetTarget(npc);
+    }
+    return true;
+}
+
+bool CQvPets::ReceiveStorage(CGameUser& user, const qv_base::QvEventDef* def, const qv_base::QvArgWord* words) {
+    const bool save = def == &g_evQV_C2S_SavePet, carry = def == &g_evQV_C2S_CarryPet, free = def == &g_evQV_C2S_FreePet,
+               freeCurrent = def == &g_evQV_C2S_FreeCurrentPet, rename = def == &g_evQV_C2S_RenamePet;
+    if (!save && !carry && !free && !freeCurrent && !rename) return false;
+    SUserPetData* data = m_pSystem->GetUserPetData(&user);
+    auto refuse = [&](const std::string& why) {
+        m_host.Warn(("pets: " + user.GetName() + " " + why).c_str());
+        return true;
+    };
+    if (data == nullptr) return refuse("has no pet data");
+    SPetRecord* carried = data->GetCurrPet();
+    // The combat pet goes back into its record before the record changes.
+    auto takeBack = [&] {
+        if (CombatPetOf(&user) != nullptr) (void)Dismiss(user.GetId());
+    };
+    if (save) {
+        if (carried == nullptr) return refuse("stores no carried pet");
+        takeBack();
+        data->UncarryCurrPet();
+    } else if (carry) {
+        const int32_t slot = int32_t(words[0]);
+        if (carried != nullptr) return refuse("carries a pet already");
+        if (data->SetCurrPet(slot) == nullptr) return refuse("carries no pet " + std::to_string(slot));
+    } else if (free || freeCurrent) {
+        const int32_t slot = free ? int32_t(words[0]) : (carried != nullptr ? carried->m_nSlotId : 0);
+        if (data->FindPet(slot) == nullptr) return refuse("frees no pet " + std::to_string(slot));
+        if (carried != nullptr && carried->m_nSlotId == slot) takeBack();
+        (void)data->ClearPet(slot);
+    } else {
+        const char* name = reinterpret_cast<const char*>(words[0]);
+        const std::string text = name != nullptr ? name : "";
+        if (carried == nullptr) return refuse("renames no carried pet");
+        if (text.empty() || text.size() > 10) return refuse("gives a pet name of " + std::to_string(text.size()) + " bytes");
+        carried->m_attr.Name = text;
+        if (CGameNpc* pet = CombatPetOf(&user)) {
+            pet->SetName(text);
+            pet->GetAttr().Name = text;   // what the record takes back when the pet returns
+        }
+    }
+    (void)SendPets(user.GetId());
+    return true;
+}
+
+SQvPetOrders CQvPets::GetOrders(int32_t userId) const {
+    CGameUser* user = m_host.FindUser(userId);
+    CGameNpc* pet = user != nullptr && user->GetCombatPetId() != 0 ? m_host.FindNpc(user->GetCombatPetId()) : nullptr;
+    const auto found = pet != nullptr ? m_Orders.find(pet->GetId()) : m_Orders.end();
+    return found != m_Orders.end() ? found->second : SQvPetOrders{};
+}
+
 void CQvPets::OnUserLeft(int32_t userId) {
     CGameUser* user = m_host.FindUser(userId);
     if (user == nullptr) return;
     if (CGameNpc* pet = CombatPetOf(user)) {
         const int32_t id = pet->GetId();
+        m_Orders.erase(id);
         user->SetCombatPet(nullptr);
         pet->SetMaster(nullptr, 0);
         (void)m_host.Remove(id);

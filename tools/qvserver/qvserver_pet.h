@@ -11,8 +11,11 @@
 // list ("s2c_update_pet") and the puppet ("s2c_update_puppet"); a summoned
 // pet's owner also gets the pet data of the sync system. Main thread only;
 // private to tools/qvserver.
+#include "qv_event_def.h"
+
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 
 class CGameNpc;
@@ -28,6 +31,17 @@ constexpr uint8_t QVS_PET_SYSTEM_ID = 8;
 // The pet system's server commands the scenario sends.
 constexpr uint16_t QVS_PET_UPDATE_LIST = 201;     // "s2c_update_pet"
 constexpr uint16_t QVS_PET_UPDATE_PUPPET = 205;   // "s2c_update_puppet"
+constexpr uint16_t QVS_PET_UPDATE_ONE = 202;      // "s2c_update_pet_one"
+
+// What a user's combat pet was told by its master's pet bar: the creature
+// it attacks (0 none: it follows), its mode (1 fighting, 0 passive) and the
+// skill it is to use next on that target (0 none).
+struct SQvPetOrders {
+    int32_t m_nTarget = 0;
+    int32_t m_nMode = 1;
+    int32_t m_nSkill = 0;
+    bool operator==(const SQvPetOrders&) const = default;
+};
 
 // What the pets need of the world.
 class IQvPetHost {
@@ -69,6 +83,25 @@ public:
     // user_party: the user's school, -1 for no such user.
     int32_t GetUserParty(int32_t userId);
 
+    // The pet bar's requests "QV_PetCommand" (0 attack the creature, 1
+    // follow), "QV_PetState" (the mode, also into the carried record, whose
+    // state form goes back as command 202) and "QV_PetUseSKill" (a skill of
+    // the carried record on a creature, or on the pet for target 0). False
+    // for another event; a request without a combat pet, for a creature that
+    // is not a living NPC of the scenario (no player: pets do not duel) or a
+    // skill the pet lacks changes nothing and is warned about.
+    bool Receive(CGameUser& user, const qv_base::QvEventDef* def, const qv_base::QvArgWord* words);
+    // The pet system's requests of the storage and combat pet windows:
+    // "QV_C2S_SavePet" stores the carried pet (taken back first when it is
+    // out), "QV_C2S_CarryPet" carries a stored one while none is carried,
+    // "QV_C2S_FreePet" and "QV_C2S_FreeCurrentPet" free a pet (its record
+    // emptied), "QV_C2S_RenamePet" renames the carried pet (1 to 10 bytes).
+    // Each answers with the pet list; a request that cannot be met changes
+    // nothing and is warned about. False for another event.
+    bool ReceiveStorage(CGameUser& user, const qv_base::QvEventDef* def, const qv_base::QvArgWord* words);
+    // The orders of the user's combat pet; defaults without one.
+    SQvPetOrders GetOrders(int32_t userId) const;
+
     // From the world: an NPC about to be shown (a summoned pet takes its
     // record here); a user left (its pet goes, its data is dropped).
     void OnSpawn(CGameNpc* npc);
@@ -84,4 +117,5 @@ private:
     std::unique_ptr<CServerPets> m_pSystem;
     int32_t m_nPendingUser = 0;   // the user whose pet SpawnClass is making
     uint64_t m_nNextPetId = 1;
+    std::map<int32_t, SQvPetOrders> m_Orders;   // by the pet's object id
 };

@@ -1961,6 +1961,10 @@ bool CQvWorld::Impl::Receive(QV_NetClientTcp* connection, uint16_t id, QvMemPack
             if (!m_pShops->GetRefusal().empty()) m_server.Warn("game server: a client " + m_pShops->GetRefusal());
         } else if (read && m_battle.Receive(*user.m_pUser, def, words)) {
             // Duels and PK modes; a refusal is warned by the battle itself.
+        } else if (read && m_pPets && m_pPets->Receive(*user.m_pUser, def, words)) {
+            // The pet bar's orders to the user's combat pet.
+        } else if (read && m_pPets && m_pPets->ReceiveStorage(*user.m_pUser, def, words)) {
+            // The pet windows' requests.
         } else if (read) {
             ok = UserAction(user, def, words);
         }
@@ -2080,6 +2084,11 @@ bool CQvWorld::Impl::Talk(SQvUser& user, int32_t npcId, int32_t page) {
     }
     m_bank.Talked(user.m_pUser->GetId(), npcId);   // a keeper's "bank:show" opens at it
     CallScenario("OnTalk", "idd:", user.m_pUser->GetId(), npcId, page);
+    // A pet keeper opens the user's pet storage window.
+    if (page == 1 && npc->m_pNpc != nullptr && npc->m_pNpc->HasFuncKeyword("pet")) {
+        const QvArg args[] = {QvArg(npcId)};
+        (void)SendEvent(user.m_pConnection, g_evQV_S2C_PetView, 1, args, QVS_PET_SYSTEM_ID);
+    }
     return true;
 }
 
