@@ -110,7 +110,7 @@ bool CGameSystemBusinessClt::BuildWindows(ui::QvUiDesktop& desktop) {
     };
     const auto makeCells = [&](ui::QvUiWidget* panel, std::vector<ui::QvUiWidget*>& cells, const SGrid& grid) {
         for (int32_t c = 0; c < CELLS_PER_PAGE; ++c) {
-            char name[8];
+            char name[24];
             std::snprintf(name, sizeof name, "cell%02d", int(c));
             ui::QvUiWidget* cell = factory->CreateWidget(ui::UI_TYPE_BUTTON, name);
             if (cell == nullptr) return false;

@@ -12,6 +12,7 @@
 #include "game_world.h"
 #include "gs_guild_clt.h"
 #include "guild.h"
+#include "qv_decl_shared_events.h"
 #include "qv_event_remote.h"
 
 #include <gtest/gtest.h>
