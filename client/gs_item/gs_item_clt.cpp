@@ -27,6 +27,7 @@
 #include "res_loader.h"
 #include "res_rules.h"
 #include "ui_item.h"
+#include "ui_item_compose.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -44,7 +45,7 @@ constexpr const char* WINDOW_NAMES[] = {"CUiItem",          "CUiItemUpdate",  "C
                                         "CUiSeeEquipment",  "CUiItemEnchant"};
 // Those not made yet (the bag window is).
 constexpr const char* MISSING_WINDOWS[] = {"CUiItemUpdate",   "CUiItemFuse",     "CUiItemIdentify", "CUiItemSmithing",
-                                           "CUiItemCompose",  "CUiSeeEquipment", "CUiItemEnchant"};
+                                           "CUiSeeEquipment", "CUiItemEnchant"};
 
 // The console command "item": list, use, equip, move, divide on the local
 // user's bags, through the same checks and requests as the bag window.
@@ -166,6 +167,18 @@ bool CGsItemClt::Init(qv_base::QvIni*) {
             }
         }
     }
+    if (m_pUiCompose == nullptr) {
+        CGameClient* client = GetGameClient();
+        IClientUi* clientUi = client != nullptr ? client->GetUi() : nullptr;
+        if (ui::QvUiDesktop* desktop = clientUi != nullptr ? clientUi->GetDesktop() : nullptr) {
+            auto window = std::make_unique<CUiItemCompose>(*desktop, *this);
+            if (window->Init()) {
+                m_pUiCompose = std::move(window);
+            } else if (qv_base::QvLog* log = Log()) {
+                log->Error("item system: the compose window is not made (the layout lacks its widgets)\n");
+            }
+        }
+    }
     // The other item windows belong to the interface's later work.
     if (qv_base::QvLog* log = Log()) {
         std::string list;
@@ -215,6 +228,7 @@ void CGsItemClt::Tick(int32_t ms) {
     // The compose and see-equipment windows tick with their own code once
     // they exist.
     if (m_pUiItem != nullptr) m_pUiItem->Tick(uint32_t(ms));
+    if (m_pUiCompose != nullptr) m_pUiCompose->Tick(uint32_t(ms));
     CGameUser* user = GetUser();
     if (user != nullptr && GetPrivCfg(user->GetPrivLevel()).isGM) g_CanSeeOtherEquipment = true;
     const int32_t cursor = m_pHost->GetCursorType();
@@ -225,6 +239,7 @@ void CGsItemClt::Tick(int32_t ms) {
 void CGsItemClt::Shutdown() {
     // Queued summons must not call a system that is gone.
     if (CRemindQueue* queue = GetRemindQueue()) queue->RemoveFor(this);
+    m_pUiCompose.reset();
     m_pUiItem.reset();
     m_pOperator.reset();
     m_Effects.clear();
@@ -265,7 +280,16 @@ void CGsItemClt::NotifyWindow(EItemWindow window, IItemClientHost::EWindowCall c
         default: break;
         }
     }
+    if (window == EItemWindow::Compose && m_pUiCompose != nullptr) {
+        if (call == Call::Refresh) m_pUiCompose->Refresh();
+        else if (call == Call::Show) m_pUiCompose->Show();
+    }
     m_pHost->OnWindow(window, call, value);
+}
+
+bool CGsItemClt::IsWindowShown(EItemWindow window) const {
+    if (window == EItemWindow::Compose && m_pUiCompose != nullptr && m_pUiCompose->IsVisible()) return true;
+    return m_pHost->IsWindowVisible(window);
 }
 
 void CGsItemClt::ShowError(const std::string& text) {
