@@ -21,6 +21,7 @@
 #include "qv_log.h"
 #include "qv_script.h"
 #include "qv_script_mgr.h"
+#include "qv_sound.h"
 #include "qvui_richtext.h"
 #include "qvui_richtext_dump.h"
 #include "remind_queue.h"
@@ -28,9 +29,11 @@
 #include "res_rules.h"
 #include "ui_item.h"
 #include "ui_item_compose.h"
+#include "ui_item_smithing.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 bool g_CanSeeOtherEquipment = false;
 
@@ -44,7 +47,7 @@ constexpr const char* WINDOW_NAMES[] = {"CUiItem",          "CUiItemUpdate",  "C
                                         "CUiItemIdentify",  "CUiItemSmithing", "CUiItemCompose",
                                         "CUiSeeEquipment",  "CUiItemEnchant"};
 // Those not made yet (the bag window is).
-constexpr const char* MISSING_WINDOWS[] = {"CUiItemUpdate",   "CUiItemFuse",     "CUiItemIdentify", "CUiItemSmithing",
+constexpr const char* MISSING_WINDOWS[] = {"CUiItemUpdate",   "CUiItemFuse",     "CUiItemIdentify",
                                            "CUiSeeEquipment", "CUiItemEnchant"};
 
 // The console command "item": list, use, equip, move, divide on the local
@@ -75,6 +78,11 @@ void IItemClientHost::SystemChat(const std::string& text, int32_t flags) {
     } else if (qv_base::QvLog* log = Log()) {
         log->Info("[system] %s\n", text.c_str());
     }
+}
+
+void IItemClientHost::PlaySound(const char* file) {
+    if (qv_audio::QvSound* sound = qv_audio::QvSound::GetInstance())
+        sound->PlaySound(file, false, 1.0f, qv_base::QvVector3(0.0f, 0.0f, 0.0f));
 }
 
 bool IItemClientHost::CheckPkTarget(const SReleaseParam* param, CGameCreature* creature) {
@@ -167,16 +175,23 @@ bool CGsItemClt::Init(qv_base::QvIni*) {
             }
         }
     }
-    if (m_pUiCompose == nullptr) {
-        CGameClient* client = GetGameClient();
-        IClientUi* clientUi = client != nullptr ? client->GetUi() : nullptr;
+    // The crafting windows, in the order bag, upgrade, fuse, identify,
+    // smithing, compose, see-equipment, enchant (those built so far).
+    if (CGameClient* client = GetGameClient()) {
+        IClientUi* clientUi = client->GetUi();
         if (ui::QvUiDesktop* desktop = clientUi != nullptr ? clientUi->GetDesktop() : nullptr) {
-            auto window = std::make_unique<CUiItemCompose>(*desktop, *this);
-            if (window->Init()) {
-                m_pUiCompose = std::move(window);
-            } else if (qv_base::QvLog* log = Log()) {
-                log->Error("item system: the compose window is not made (the layout lacks its widgets)\n");
-            }
+            const auto make = [&](auto& slot, const char* what) {
+                using W = typename std::remove_reference_t<decltype(slot)>::element_type;
+                if (slot != nullptr) return;
+                auto window = std::make_unique<W>(*desktop, *this);
+                if (window->Init()) {
+                    slot = std::move(window);
+                } else if (qv_base::QvLog* log = Log()) {
+                    log->Error("item system: the %s window is not made (the layout lacks its widgets)\n", what);
+                }
+            };
+            make(m_pUiSmithing, "smithing");
+            make(m_pUiCompose, "compose");
         }
     }
     // The other item windows belong to the interface's later work.
@@ -240,6 +255,7 @@ void CGsItemClt::Shutdown() {
     // Queued summons must not call a system that is gone.
     if (CRemindQueue* queue = GetRemindQueue()) queue->RemoveFor(this);
     m_pUiCompose.reset();
+    m_pUiSmithing.reset();
     m_pUiItem.reset();
     m_pOperator.reset();
     m_Effects.clear();
@@ -284,11 +300,17 @@ void CGsItemClt::NotifyWindow(EItemWindow window, IItemClientHost::EWindowCall c
         if (call == Call::Refresh) m_pUiCompose->Refresh();
         else if (call == Call::Show) m_pUiCompose->Show();
     }
+    if (window == EItemWindow::Smithing && m_pUiSmithing != nullptr) {
+        if (call == Call::Refresh) m_pUiSmithing->Refresh();
+        else if (call == Call::Show) m_pUiSmithing->Show();
+        else if (call == Call::Result) m_pUiSmithing->PlayResultSound(value != 0);
+    }
     m_pHost->OnWindow(window, call, value);
 }
 
 bool CGsItemClt::IsWindowShown(EItemWindow window) const {
     if (window == EItemWindow::Compose && m_pUiCompose != nullptr && m_pUiCompose->IsVisible()) return true;
+    if (window == EItemWindow::Smithing && m_pUiSmithing != nullptr && m_pUiSmithing->IsVisible()) return true;
     return m_pHost->IsWindowVisible(window);
 }
 

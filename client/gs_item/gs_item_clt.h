@@ -39,6 +39,7 @@ class CGameWorld;
 class CItemOperator_Clt;
 class CUiItem;
 class CUiItemCompose;
+class CUiItemSmithing;
 struct SReleaseParam;
 
 // Set when the configuration or a GM privilege lets the player look at
@@ -88,6 +89,9 @@ public:
     }
     // The casting bar.
     virtual void ShowCastingBar(int32_t ms) { (void)ms; }
+    // A sound of the crafting windows (not 3D, full volume); the default
+    // plays it through the engine's sound.
+    virtual void PlaySound(const char* file);
     // The bar in its casting mode at a fraction (0..1 and beyond) of its run.
     virtual void SetCastingProgress(float fraction) { (void)fraction; }
     virtual void FinishCastingBar() {}
@@ -189,6 +193,8 @@ public:
     CUiItem* GetUiItem() const { return m_pUiItem.get(); }
     // The compose window on the interface's desktop (null without one).
     CUiItemCompose* GetUiCompose() const { return m_pUiCompose.get(); }
+    // The smithing window on the interface's desktop (null without one).
+    CUiItemSmithing* GetUiSmithing() const { return m_pUiSmithing.get(); }
     // Whether the window shows: this system's own window, else the host's answer.
     bool IsWindowShown(EItemWindow window) const;
     // A window call: the bag window's go to it, then every call to the host.
@@ -351,6 +357,7 @@ private:
     CNetSysEventClient m_Sender;
     std::unique_ptr<CItemOperator_Clt> m_pOperator;
     std::unique_ptr<CUiItem> m_pUiItem;
+    std::unique_ptr<CUiItemSmithing> m_pUiSmithing;
     std::unique_ptr<CUiItemCompose> m_pUiCompose;
     std::vector<qv_base::QvEventListener*> m_listeners;
     SItemComposeState m_Compose;

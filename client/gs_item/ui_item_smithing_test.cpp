@@ -1,0 +1,373 @@
+// The smithing window on the sample interface (a recording device): drops
+// from the bag window's cells and equipment slots onto its slots and frame,
+// the charm rules, the chance, fee and failure bonus, the bag cells' locks
+// while it shows, OK's checks and request, and the result sounds.
+#include "ui_item_smithing.h"
+
+#include "client_world_layer.h"
+#include "game_expression.h"
+#include "game_user.h"
+#include "game_world.h"
+#include "gs_harness.h"
+#include "gs_item_class.h"
+#include "gs_item_clt.h"
+#include "gs_item_container.h"
+#include "gs_item_craft_tables.h"
+#include "gs_item_equipment.h"
+#include "gs_item_instance.h"
+#include "gs_item_operator_clt.h"
+#include "gs_item_system.h"
+#include "gs_item_table.h"
+#include "qv_event_remote.h"
+#include "qv_mem_packet.h"
+#include "qvui_desktop.h"
+#include "qvui_editbox.h"
+#include "qvui_widget.h"
+#include "res_language.h"
+#include "ui_item.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace ui_item_smithing_test {
+
+constexpr int32_t SWORD = 1001, SUB = 1101, MOUNT = 5201, ROBE = 1201, STONE = 4001, POTION = 2001;
+constexpr int32_t CHARM = 9601, CHARM_ANY = 9602;
+
+const std::map<std::string, std::string>& Texts() {
+    static const std::map<std::string, std::string> texts = {
+        {"MSG_SMITHING_ERROR4", "Cannot be smithed"}, {"MSG_SMITHING_ERROR5", "Wrong stone"},
+        {"MSG_SMITHING_ERROR6", "No item"},           {"MSG_SMITHING_ERROR7", "No stone"},
+        {"MSG_UPDATE_ERROR1", "Worn"},                {"MSG_SMITHING_HINT", "Put the item left"},
+    };
+    return texts;
+}
+const char* Lookup(const char* key) {
+    const auto it = Texts().find(key);
+    return it != Texts().end() ? it->second.c_str() : nullptr;
+}
+
+class CHost : public IItemClientHost {
+public:
+    CGameUser* GetUser() override { return user; }
+    uint32_t NowTick() override { return 100000; }
+    uint32_t GetServerTime() override { return 1700000000; }
+    void SystemChat(const std::string& text, int32_t) override { chats.push_back(text); }
+    bool CheckPkTarget(const SReleaseParam*, CGameCreature*) override { return true; }
+    void PlaySound(const char* file) override { sounds.push_back(file); }
+    CGameUser* user = nullptr;
+    std::vector<std::string> chats, sounds;
+};
+
+class CSender : public qv_base::QvEventRemoteSender {
+public:
+    CSender() : QvEventRemoteSender(GetServerClientEventSet()) {}
+    qv_base::QvMemPacket* GetPacket(qv_base::QvArgWord, const qv_base::QvEventDef*) override {
+        packet.BeginWrite();
+        return &packet;
+    }
+    bool Send(qv_base::QvArgWord, const qv_base::QvEventDef* event, qv_base::QvMemPacket*) override {
+        names.push_back(event->GetName());
+        return true;
+    }
+    qv_base::QvMemPacket packet{4096, 256};
+    std::vector<std::string> names;
+};
+
+struct SmithingWindowTest : gs_harness::GsHarnessTest {
+    void SetUp() override {
+        GsHarnessTest::SetUp();
+        ASSERT_TRUE(StartDesktop(QV_DATA_DIR));
+        (void)GetGameExpression();
+        SetItemTextLookup(&Lookup);
+        SetMessageTextLookup(&Lookup);
+        SetItemSystem(&lender);
+        AddClass(SWORD, 1);
+        AddClass(SUB, 2);
+        AddClass(MOUNT, 52);
+        AddClass(ROBE, 3)->m_bCanSmithing = false;
+        AddClass(STONE, 40)->m_bCountable = true;
+        AddClass(POTION, 20)->m_bCountable = true;
+        CItemClass* charm = AddClass(CHARM, 96);
+        charm->InitValue = "3;5";
+        charm->OtherParam = "10";
+        CItemClass* any = AddClass(CHARM_ANY, 96);
+        any->InitValue = "4";
+        any->OtherParam = "10";
+        // Smithing from level n uses row n + 1: 30 percent from level 0, 95 from level 1.
+        for (int32_t level = 1; level <= 9; ++level) {
+            auto row = std::make_unique<SItemSmithing>();
+            row->ID = level;
+            row->Rate = level == 1 ? 30 : level == 2 ? 95 : 50;
+            row->Gem_Trump = 40;
+            row->Gem_Armor = 41;
+            row->Fare_Trump = 1234567;
+            row->Fare_Armor = 100;
+            (void)lender.AddSmithingRow(std::move(row));
+        }
+        saved = GetItemSmithingSettings();
+        GetItemSmithingSettings().ItemSmithing_FailCounter_Add = {2, 3, 3, 3, 3, 3, 3, 3, 3};
+        GetItemSmithingSettings().ItemSmithing_FailCounter_MaxAdd = 20;
+        SetUiWorldLayer(nullptr);
+        ASSERT_TRUE(Start("item = CGsItemClt"));
+        system = GetItemClt(&world);
+        ASSERT_NE(system, nullptr);
+        host.user = user;
+        system->SetHost(&host);
+        system->SetRemoteSender(&sender);
+        window = system->GetUiSmithing();
+        ASSERT_NE(window, nullptr) << logText;
+        bag = system->GetUiItem();
+        ASSERT_NE(bag, nullptr) << logText;
+        user->GetItems()->InitDefaultBags();
+        user->GetAttr().Money = 100000000;
+    }
+    void TearDown() override {
+        if (system != nullptr) system->SetHost(nullptr);
+        system = nullptr;
+        GsHarnessTest::TearDown();
+        GetItemSmithingSettings() = saved;
+        SetItemSystem(nullptr);
+        SetItemTextLookup(nullptr);
+        SetMessageTextLookup(nullptr);
+    }
+    CItemClass* AddClass(int32_t id, int32_t type) {
+        auto row = std::make_unique<CItemClass>();
+        row->ID = id;
+        row->m_Type = type;
+        row->m_InitCount = 1;
+        row->m_MaxCount = 20;
+        row->m_Party = 5;
+        row->m_bCanDelete = true;
+        row->m_EquipNeedLevel = 40;
+        row->Name = "Item" + std::to_string(id);
+        row->Icon = "icon/head_1.tga";
+        return lender.AddItemClass(std::move(row));
+    }
+    CItemInstance* Put(int32_t classId, int32_t row, int32_t column, int32_t smithingLevel = 0) {
+        std::unique_ptr<CItemInstance> item = lender.CreateItem(classId);
+        if (!item) return nullptr;
+        item->m_RuntimeId = ++nextId;
+        item->m_SmithingLevel = uint8_t(smithingLevel);
+        CItemInstance* raw = item.get();
+        return user->GetItems()->AddItemAt(item, 0, row, column, 0) ? raw : nullptr;
+    }
+    void Drop(ui::QvUiWidget* dragged, ui::QvUiWidget* target) {
+        ui::SUiEventArgs args(ui::UI_EVENT_DRAG_IN, reinterpret_cast<intptr_t>(dragged));
+        target->EventDragIn.Fire(target, &args);
+    }
+    void DropCell(int32_t row, int32_t column, ui::QvUiWidget* target) { Drop(bag->GetCell(0, row, column), target); }
+    void Click(ui::QvUiWidget* button) {
+        ui::SUiEventArgs args(ui::UI_EVENT_CLICK, 1);
+        button->EventLClick.Fire(button, &args);
+    }
+    void DragOut(ui::QvUiWidget* slot) {
+        ui::SUiEventArgs args(ui::UI_EVENT_DRAG_END, 0);
+        slot->EventDragEnd.Fire(slot, &args);
+    }
+    bool Locked(int32_t row, int32_t column) { return system->GetOperator()->IsSlotLocked(0, row, column); }
+    void ShowWindow() {
+        system->Event_SmithingShow(0);
+        ASSERT_TRUE(window->IsVisible());
+    }
+
+    CGsItem lender;
+    SItemSmithingSettings saved;
+    CHost host;
+    CSender sender;
+    CGsItemClt* system = nullptr;
+    CUiItemSmithing* window = nullptr;
+    CUiItem* bag = nullptr;
+    uint32_t nextId = 7000;
+};
+
+// Each drop against the slot it hits: what lands there, what is ignored in
+// silence and what is reported.
+TEST_F(SmithingWindowTest, DropsFollowEachSlotsRule) {
+    ShowWindow();
+    EXPECT_TRUE(bag->IsVisible());   // the show event opens the bag window too
+    EXPECT_EQ(window->GetFrame()->GetRect().left, 150);
+    EXPECT_EQ(window->GetFrame()->GetRect().top, 200);
+    CItemInstance* sub = Put(SUB, 0, 0);
+    CItemInstance* mount = Put(MOUNT, 0, 1);
+    CItemInstance* robe = Put(ROBE, 0, 2);
+    CItemInstance* stone = Put(STONE, 0, 3);
+    CItemInstance* potion = Put(POTION, 0, 4);
+    CItemInstance* sword = Put(SWORD, 0, 5);
+    CItemInstance* charm = Put(CHARM_ANY, 1, 0);
+    ASSERT_TRUE(sub && mount && robe && stone && potion && sword && charm);
+    struct SCase {
+        const char* what;
+        int32_t column;
+        ui::QvUiWidget* target;
+        uint32_t item, stone;   // the slots after the drop
+        const char* chat;       // the report, or null
+    };
+    ui::QvUiWidget* itemSlot = window->GetItemSlot();
+    ui::QvUiWidget* stoneSlot = window->GetStoneSlot();
+    const SCase cases[] = {
+        {"a sub trump is no smithing item", 0, itemSlot, 0, 0, nullptr},
+        {"a charm before the item is ignored", -1, window->GetCharmSlot(0), 0, 0, nullptr},
+        {"a mount that may be smithed", 1, itemSlot, mount->m_RuntimeId, 0, nullptr},
+        {"a robe that may not", 2, itemSlot, mount->m_RuntimeId, 0, "Cannot be smithed"},
+        {"a potion is no stone", 4, stoneSlot, mount->m_RuntimeId, 0, nullptr},
+        {"a stone on its slot", 3, stoneSlot, mount->m_RuntimeId, stone->m_RuntimeId, nullptr},
+        {"a sword on the frame takes the item slot", 5, window->GetFrame(), sword->m_RuntimeId, stone->m_RuntimeId,
+         nullptr},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        host.chats.clear();
+        if (c.column >= 0) DropCell(0, c.column, c.target);
+        else DropCell(1, 0, c.target);
+        EXPECT_EQ(window->GetItemId(), c.item);
+        EXPECT_EQ(window->GetStoneId(), c.stone);
+        EXPECT_EQ(host.chats, c.chat ? std::vector<std::string>{c.chat} : std::vector<std::string>{});
+    }
+    // The replaced mount's cell was unlocked, the sword's and the stone's are locked.
+    EXPECT_FALSE(Locked(0, 1));
+    EXPECT_TRUE(Locked(0, 5));
+    EXPECT_TRUE(Locked(0, 3));
+    // A worn item dragged from the bag window's slots: reported on the main
+    // slot and the frame, ignored elsewhere; another widget is ignored.
+    auto worn = lender.CreateItem(SWORD);
+    ASSERT_NE(worn, nullptr);
+    worn->m_RuntimeId = ++nextId;
+    user->GetEquipments()->SetEquipment(0, std::move(worn));
+    host.chats.clear();
+    Drop(bag->GetEquipSlot(0), itemSlot);
+    Drop(bag->GetEquipSlot(0), window->GetFrame());
+    Drop(bag->GetEquipSlot(0), stoneSlot);
+    Drop(window->GetOkButton(), itemSlot);
+    EXPECT_EQ(host.chats, (std::vector<std::string>{"Worn", "Worn"}));
+    EXPECT_EQ(window->GetItemId(), sword->m_RuntimeId);
+    // Dragging the stone out empties its slot and unlocks its cell.
+    DragOut(stoneSlot);
+    EXPECT_EQ(window->GetStoneId(), 0u);
+    EXPECT_FALSE(Locked(0, 3));
+}
+
+// A charm with "3;5" fits items whose next level is 3 to 5 (levels 2 to 4);
+// a single number sets no limit; a charm sits in one charm slot only.
+TEST_F(SmithingWindowTest, CharmsFitByTheItemsLevelAndOnlyOnce) {
+    struct SCase {
+        int32_t level;
+        int32_t charmClass;
+        bool fits;
+    };
+    const SCase cases[] = {{1, CHARM, false}, {2, CHARM, true}, {4, CHARM, true},
+                           {5, CHARM, false}, {0, CHARM_ANY, true}, {8, CHARM_ANY, true}};
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.level) + " " + std::to_string(c.charmClass));
+        window->Hide();
+        user->GetItems()->InitDefaultBags();
+        ShowWindow();
+        ASSERT_NE(Put(SWORD, 0, 0, c.level), nullptr);
+        CItemInstance* charm = Put(c.charmClass, 0, 1);
+        ASSERT_NE(charm, nullptr);
+        DropCell(0, 0, window->GetItemSlot());
+        DropCell(0, 1, window->GetCharmSlot(2));
+        EXPECT_EQ(window->GetCharmId(2), c.fits ? charm->m_RuntimeId : 0u);
+        EXPECT_EQ(CUiItemSmithing::CharmFits(charm, user->GetItems()->GetItem(0, 0, 0)), c.fits);
+        if (c.fits) {
+            DropCell(0, 1, window->GetCharmSlot(0));   // already placed
+            EXPECT_EQ(window->GetCharmId(0), 0u);
+        }
+    }
+}
+
+// The chance: 30 from level 0; 95 plus a charm of 10 shows 100; the item
+// gone, the charms stay and the chance is 0. The fee shows as money; the
+// failure bonus is fails x the level's charge, capped, and 0 at the top level.
+TEST_F(SmithingWindowTest, ChanceFeeAndFailureBonus) {
+    ShowWindow();
+    CItemInstance* sword = Put(SWORD, 0, 0, 0);
+    ASSERT_NE(sword, nullptr);
+    DropCell(0, 0, window->GetItemSlot());
+    EXPECT_EQ(window->GetChanceLabel()->GetText(), "30");
+    EXPECT_EQ(window->GetBonusLabel()->GetText(), "0");
+    EXPECT_EQ(window->GetTip()->GetText(), "Put the item left");
+    auto* fee = static_cast<ui::QvUiEditBox*>(window->GetFeeBox());
+    EXPECT_GT(fee->GetLineCount(), 0);
+    sword->m_SmithingLevel = 1;
+    ASSERT_NE(Put(CHARM_ANY, 0, 1), nullptr);
+    DropCell(0, 1, window->GetCharmSlot(1));
+    EXPECT_EQ(window->GetChanceLabel()->GetText(), "100");
+
+    struct SCase {
+        int32_t level, fails;
+        const char* bonus;
+    };
+    const SCase cases[] = {{1, 3, "9"}, {0, 3, "6"}, {1, 30, "20"}, {9, 3, "0"}, {12, 3, "0"}, {1, 0, "0"}};
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.level);
+        sword->m_SmithingLevel = uint8_t(c.level);
+        sword->m_SmithingFails = uint8_t(c.fails);
+        window->Refresh();
+        EXPECT_EQ(window->GetBonusLabel()->GetText(), c.bonus);
+    }
+    GetItemSmithingSettings().ItemSmithing_FailCounter_Enable = false;
+    sword->m_SmithingLevel = 1;
+    sword->m_SmithingFails = 3;
+    window->Refresh();
+    EXPECT_EQ(window->GetBonusLabel()->GetText(), "0");
+
+    DragOut(window->GetItemSlot());
+    EXPECT_NE(window->GetCharmId(1), 0u);
+    EXPECT_EQ(window->GetChanceLabel()->GetText(), "0");
+    EXPECT_EQ(fee->GetText(), "");
+}
+
+// OK's checks in order, the request with the charm ids, the result sounds,
+// and hiding: every cell unlocked, the next Show empty; a second Show of the
+// shown window keeps its slots.
+TEST_F(SmithingWindowTest, OkChecksSendsAndHidingUnlocksEverything) {
+    ShowWindow();
+    host.chats.clear();
+    Click(window->GetOkButton());
+    EXPECT_EQ(host.chats.back(), "No item");
+    CItemInstance* sword = Put(SWORD, 0, 0, 2);
+    ASSERT_NE(sword, nullptr);
+    DropCell(0, 0, window->GetItemSlot());
+    Click(window->GetOkButton());
+    EXPECT_EQ(host.chats.back(), "No stone");
+    ASSERT_NE(Put(STONE, 0, 1), nullptr);
+    ASSERT_NE(Put(CHARM, 0, 2), nullptr);
+    DropCell(0, 1, window->GetStoneSlot());
+    DropCell(0, 2, window->GetCharmSlot(3));
+    ASSERT_NE(window->GetCharmId(3), 0u);
+    host.chats.clear();
+    Click(window->GetOkButton());
+    EXPECT_EQ(sender.names, (std::vector<std::string>{"vuv_item_smithing"}));
+    EXPECT_TRUE(host.chats.empty());
+    system->Event_SmithingResult(true);
+    system->Event_SmithingResult(false);
+    EXPECT_EQ(host.sounds, (std::vector<std::string>{"CreatOK.wav", "CreatFalse.wav"}));
+
+    window->Show();   // already shown: kept
+    EXPECT_EQ(window->GetItemId(), sword->m_RuntimeId);
+    EXPECT_TRUE(Locked(0, 0) && Locked(0, 1) && Locked(0, 2));
+    Click(window->GetCancelButton());
+    EXPECT_FALSE(window->IsVisible());
+    EXPECT_FALSE(Locked(0, 0) || Locked(0, 1) || Locked(0, 2));
+    EXPECT_EQ(window->GetItemId(), sword->m_RuntimeId);   // kept until the next Show
+    window->Show();
+    EXPECT_EQ(window->GetItemId(), 0u);
+    EXPECT_EQ(window->GetStoneId(), 0u);
+    EXPECT_EQ(window->GetCharmId(3), 0u);
+}
+
+// An item used up while it sits in a slot leaves the slot at the removal's refresh.
+TEST_F(SmithingWindowTest, AnItemThatLeavesTheBagsLeavesItsSlot) {
+    ShowWindow();
+    ASSERT_NE(Put(STONE, 0, 1), nullptr);
+    DropCell(0, 1, window->GetStoneSlot());
+    ASSERT_NE(window->GetStoneId(), 0u);
+    ASSERT_TRUE(user->GetItems()->RemoveItemAt(0, 0, 1, 0));
+    EXPECT_EQ(window->GetStoneId(), 0u);
+}
+
+}  // namespace ui_item_smithing_test
