@@ -8,6 +8,7 @@
 #include "gs_item_craft_tables.h"
 #include "gs_item_instance.h"
 #include "gs_item_system.h"
+#include "gs_item_tip.h"
 #include "gs_skill_class.h"
 #include "gs_skill_container.h"
 #include "gs_skill_instance.h"
@@ -31,15 +32,15 @@ QV_OBJECT_IMPLEMENT(CUiItemCompose, IUiGameWidget, 0);
 
 namespace {
 
-qv_base::QvLog* Log() { return qv_base::GetLogger(); }
+qv_base::QvLog* ComposeLog() { return qv_base::GetLogger(); }
 
 template <class T>
-void ReleaseRef(T*& object) {
+void ReleaseComposeRef(T*& object) {
     if (object != nullptr) object->Release();
     object = nullptr;
 }
 
-constexpr uint32_t OVERLAY_ALIGN = 0x20002;   // bottom right, as the bag's counts
+constexpr uint32_t COMPOSE_OVERLAY_ALIGN = 0x20002;   // bottom right, as the bag's counts
 
 }  // namespace
 
@@ -61,13 +62,13 @@ bool CUiItemCompose::Find(const char* path, ui::QvUiWidget*& slot) {
     slot = nullptr;
     if (m_pDesktop != nullptr && m_pDesktop->FindWidget(path, &slot) && slot != nullptr) return true;
     slot = nullptr;
-    if (qv_base::QvLog* log = Log()) log->Error("compose window: no widget [%s] in the layout\n", path);
+    if (qv_base::QvLog* log = ComposeLog()) log->Error("compose window: no widget [%s] in the layout\n", path);
     return false;
 }
 
 bool CUiItemCompose::Init() {
     if (m_pDesktop == nullptr || m_pSystem == nullptr) {
-        if (qv_base::QvLog* log = Log()) log->Error("compose window: no desktop or no item client\n");
+        if (qv_base::QvLog* log = ComposeLog()) log->Error("compose window: no desktop or no item client\n");
         return false;
     }
     bool found = true;
@@ -98,7 +99,7 @@ bool CUiItemCompose::Init() {
     for (const auto& bind : binds) found = Find(bind.path, *bind.slot) && found;
     m_pList = dynamic_cast<ui::QvUiListBox*>(m_pListWidget);
     if (found && m_pList == nullptr) {
-        if (qv_base::QvLog* log = Log()) log->Error("compose window: [layWorld.frMake.lstMakeItem] is no list box\n");
+        if (qv_base::QvLog* log = ComposeLog()) log->Error("compose window: [layWorld.frMake.lstMakeItem] is no list box\n");
         found = false;
     }
     if (!found) {
@@ -143,7 +144,7 @@ bool CUiItemCompose::Init() {
     }
     m_pList->SetDrawHeader(false, false);
     m_pList->RemoveAllColumns(false);
-    (void)m_pList->InsertColumn(GetMessageText("MSG_COMPOSING_"), LIST_COLUMN_WIDTH, COLOR_FAR_BELOW, -1, 0, true);
+    (void)m_pList->InsertColumn(TipText("MSG_COMPOSING_"), LIST_COLUMN_WIDTH, COLOR_FAR_BELOW, -1, 0, true);
     SItemComposeState& state = m_pSystem->GetCompose();
     state.nSkillId = 0;
     state.nComposing = 0;
@@ -172,15 +173,15 @@ void CUiItemCompose::Release() {
     for (ui::QvUiWidget** w : {&m_pFrame, &m_pTitle, &m_pListWidget, &m_pProduct, &m_pProductName, &m_pMake,
                                &m_pMakeAll, &m_pCancel, &m_pLess, &m_pMore, &m_pCount}) {
         detach(*w);
-        ReleaseRef(*w);
+        ReleaseComposeRef(*w);
     }
     for (ui::QvUiWidget*& w : m_apMaterials) {
         detach(w);
-        ReleaseRef(w);
+        ReleaseComposeRef(w);
     }
-    for (ui::QvUiWidget*& w : m_apMaterialNames) ReleaseRef(w);
-    ReleaseRef(m_pImgHighlight);
-    ReleaseRef(m_pImgPushed);
+    for (ui::QvUiWidget*& w : m_apMaterialNames) ReleaseComposeRef(w);
+    ReleaseComposeRef(m_pImgHighlight);
+    ReleaseComposeRef(m_pImgPushed);
     for (std::string& icon : m_astrIcons) icon.clear();
 }
 
@@ -303,7 +304,7 @@ void CUiItemCompose::ShowRecipe() {
     for (int32_t i = 0; i < MATERIAL_COUNT; ++i) {
         ui::QvUiWidget* button = m_apMaterials[size_t(i)];
         SetIcon(button, m_astrIcons[size_t(1 + i)], std::string());
-        button->SetOverlayText("", OVERLAY_ALIGN, 0, 0xFFFFFFFF, 0);
+        button->SetOverlayText("", COMPOSE_OVERLAY_ALIGN, 0, 0xFFFFFFFF, 0);
         button->SetCoolDown(0.0);
         button->ModifyFlag(0, ui::Flag::Hint);
         m_apMaterialNames[size_t(i)]->SetText("");
@@ -329,7 +330,7 @@ void CUiItemCompose::ShowRecipe() {
             const int32_t held = bags != nullptr ? bags->CountItems(recipe->Materials[i]) : 0;
             char text[32];
             std::snprintf(text, sizeof(text), "%d/%d", held, recipe->MaterialNums[i]);
-            button->SetOverlayText(text, OVERLAY_ALIGN, 0, 0xFFFFFFFF, 0);
+            button->SetOverlayText(text, COMPOSE_OVERLAY_ALIGN, 0, 0xFFFFFFFF, 0);
             if (held < recipe->MaterialNums[i]) button->SetCoolDown(1.0);
         }
     }

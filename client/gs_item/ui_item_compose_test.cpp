@@ -7,6 +7,7 @@
 
 #include "client_world_layer.h"
 #include "game_expression.h"
+#include "game_formula.h"
 #include "game_user.h"
 #include "game_world.h"
 #include "gs_harness.h"
@@ -355,7 +356,10 @@ TEST_F(ComposeWindowTest, TheChoiceSurvivesBagChangesAndCancelStopsTheCompose) {
     window->GetList()->SelectLine(3);
     Click(window->GetMoreButton());
     ASSERT_EQ(Count(), 2);
-    ASSERT_NE(Put(HERB, 0, 1, 0, 3), nullptr);   // "bag_item_update" of the new stack
+    ASSERT_NE(Put(HERB, 0, 1, 0, 3), nullptr);
+    // The container's word of the new stack.
+    qv_base::qvGetEngineBroadcast()->SendEvent(&g_evbag_item_update, static_cast<void*>(user), int32_t(0), int32_t(1),
+                                               int32_t(0), int32_t(3), int32_t(0));
     EXPECT_EQ(window->GetList()->GetSelection(), (std::vector<int32_t>{3}));
     EXPECT_EQ(Count(), 2);
     EXPECT_EQ(Overlay(0), "9/2");

@@ -25,7 +25,7 @@
 namespace {
 
 template <class T>
-void ReleaseRef(T*& object) {
+void ReleaseCraftRef(T*& object) {
     if (object != nullptr) object->Release();
     object = nullptr;
 }
@@ -46,7 +46,7 @@ void CUiItemCraft::LoadImages(bool background) {
     ui::IUiImageFactory* images = m_pDesktop != nullptr ? m_pDesktop->GetImageFactory() : nullptr;
     if (images == nullptr) return;
     const auto load = [&](ui::IUiImage*& image, const ui::SUiRect& source) {
-        ReleaseRef(image);
+        ReleaseCraftRef(image);
         image = images->LoadImage("ky_007");
         if (image != nullptr) image->SetSourceRect(source);
     };
@@ -88,11 +88,11 @@ void CUiItemCraft::Release(const ui::SUiDelegate* mine, std::initializer_list<ui
                                      &(*w)->EventHide})
                 e->Detach(*mine);
         }
-        ReleaseRef(*w);
+        ReleaseCraftRef(*w);
     }
-    ReleaseRef(m_pImgHighlight);
-    ReleaseRef(m_pImgPushed);
-    ReleaseRef(m_pImgBackground);
+    ReleaseCraftRef(m_pImgHighlight);
+    ReleaseCraftRef(m_pImgPushed);
+    ReleaseCraftRef(m_pImgBackground);
 }
 
 CGameUser* CUiItemCraft::User() const { return m_pSystem != nullptr ? m_pSystem->GetUser() : nullptr; }
@@ -118,7 +118,7 @@ void CUiItemCraft::DrawSlot(ui::QvUiWidget* slot, uint32_t& id, uint32_t present
         ui::IUiImage* icon = images != nullptr && !cls->Icon.empty() ? images->LoadImage(cls->Icon.c_str()) : nullptr;
         if (icon != nullptr) icon->SetOffset({2, 2, -2, -2});   // drawn 2 pixels inside the button
         button->SetNormalImage(icon);
-        ReleaseRef(icon);   // the button holds its own reference
+        ReleaseCraftRef(icon);   // the button holds its own reference
         slot->ModifyFlag(presentFlags, 0);
     } else {
         button->SetNormalImage(nullptr);
@@ -149,7 +149,7 @@ CUiItemCraft::SDropped CUiItemCraft::Dropped(ui::SUiEventArgs* args, bool mainSl
 }
 
 void CUiItemCraft::Report(const char* key) const {
-    if (m_pSystem != nullptr) m_pSystem->ShowError(GetMessageText(key));
+    if (m_pSystem != nullptr) m_pSystem->ShowError(TipText(key));
 }
 
 void CUiItemCraft::ReportLastError() const {
@@ -164,8 +164,8 @@ void CUiItemCraft::SlotHint(ui::QvUiWidget* slot, uint32_t id, const char* empty
         m_pSystem->BuildItemTip(text, User(), item, nullptr, nullptr, false);
     } else if (emptyKey != nullptr) {
         item_tip::CTipLines lines(text);
-        lines.Line(GetMessageText(emptyKey), TIP_COLOR_NORMAL, GetMessageText("font_title"),
-                   int32_t(std::strtol(GetMessageText("font_s_18"), nullptr, 10)));
+        lines.Line(TipText(emptyKey), TIP_COLOR_NORMAL, TipText("font_title"),
+                   int32_t(std::strtol(TipText("font_s_18"), nullptr, 10)));
     } else {
         return;
     }

@@ -6,6 +6,7 @@
 #include "gs_item_instance.h"
 #include "gs_item_operator_clt.h"
 #include "gs_item_system.h"
+#include "gs_item_tip.h"
 #include "qv_decl_shared_events.h"
 #include "qv_event_broadcast.h"
 #include "qv_log.h"
@@ -30,7 +31,7 @@ constexpr int32_t CHARM_TYPE = 96;
 constexpr uint32_t SLOT_FLAGS = CUiItemCraft::FLAG_DROP | CUiItemCraft::FLAG_HINT;
 
 // The numbers of a "low;high" text; any text that is not two whole numbers sets no limit.
-bool ReadRange(const std::string& text, int32_t* low, int32_t* high) {
+bool ReadCharmRange(const std::string& text, int32_t* low, int32_t* high) {
     std::vector<long> numbers;
     size_t start = 0;
     while (start <= text.size()) {
@@ -162,7 +163,7 @@ bool CUiItemSmithing::CharmFits(const CItemInstance* charm, const CItemInstance*
     const CItemClass* cls = charm != nullptr ? charm->GetItemClass() : nullptr;
     if (cls == nullptr || item == nullptr) return false;
     int32_t low = 0, high = 0;
-    if (cls->InitValue.empty() || !ReadRange(cls->InitValue, &low, &high)) return true;
+    if (cls->InitValue.empty() || !ReadCharmRange(cls->InitValue, &low, &high)) return true;
     const int32_t next = int32_t(item->m_SmithingLevel) + 1;
     return next >= low && next <= high;
 }
@@ -173,7 +174,7 @@ void CUiItemSmithing::Refresh() {
         m_Craft.DrawSlot(slot, *id, CUiItemCraft::FLAG_DRAG_OUT);
     for (int32_t i = 0; i < CHARM_COUNT; ++i)
         m_Craft.DrawSlot(m_apCharmSlots[size_t(i)], m_adwCharms[size_t(i)], CUiItemCraft::FLAG_DRAG_OUT);
-    m_pTip->SetText(GetMessageText("MSG_SMITHING_HINT"));
+    m_pTip->SetText(TipText("MSG_SMITHING_HINT"));
     const CItemInstance* item = m_Craft.Find(m_dwItem);
     auto* fee = static_cast<ui::QvUiEditBox*>(m_pFee);
     if (item != nullptr) {

@@ -6,6 +6,7 @@
 
 #include "client_world_layer.h"
 #include "game_expression.h"
+#include "game_formula.h"
 #include "game_user.h"
 #include "game_world.h"
 #include "gs_harness.h"
