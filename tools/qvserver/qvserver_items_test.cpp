@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <random>
@@ -299,8 +300,8 @@ TEST_F(ItemLoopTest, TalentRaisesFollowTheSharedRules) {
     items->Shutdown();
 }
 
-// A compose series of 2 against the server: the scenario gives the materials
-// of three pills, teaches alchemy and opens the compose list; the client's
+// A compose series of 2 against the server: the scenario gives materials
+// for three more pills, teaches alchemy and opens the compose list; the client's
 // make is checked by the shared rules on both sides, begun, and 5000 ms later
 // ended with the materials taken and the pill added, after which the client's
 // series sends the second by itself. A stop ends a running one with 0, and a
@@ -319,11 +320,14 @@ TEST_F(ItemLoopTest, AComposeSeriesOfTwoMakesTwoPills) {
     Enter(player, "ann", "Ann");
     out.connection = player.connection.get();
     SItemComposeState& compose = items->GetCompose();
-    ASSERT_TRUE(ReadUntil([&] { return compose.nSkillId == 500 && Bags().CountItems(2502) == 3; }))
-        << printed << logText;
+    // The given stacks come before the list, on the same connection.
+    ASSERT_TRUE(ReadUntil([&] { return compose.nSkillId == 500; })) << printed << logText;
+    const int32_t herbs = Bags().CountItems(2501), silk = Bags().CountItems(2502);
+    ASSERT_GE(herbs, 6);
+    ASSERT_GE(silk, 3);
     ASSERT_EQ(compose.recipes, (std::vector<int32_t>{1}));   // the pill, the only one at level 1
     const int32_t pills = Bags().CountItems(POTION);
-    EXPECT_EQ(items->GetMaxMakeable(1), 3);
+    EXPECT_EQ(items->GetMaxMakeable(1), std::min(herbs / 2, silk));
     compose.nSelected = 0;
     compose.nCount = 2;
     Request([&] { EXPECT_TRUE(items->StartCompose()); });
@@ -335,8 +339,8 @@ TEST_F(ItemLoopTest, AComposeSeriesOfTwoMakesTwoPills) {
     ASSERT_TRUE(ReadUntil([&] { return Bags().CountItems(POTION) == pills + 2 && compose.nComposing == 0; }))
         << printed << logText;
     EXPECT_EQ(compose.nCount, 0);
-    EXPECT_EQ(Bags().CountItems(2501), 2);
-    EXPECT_EQ(Bags().CountItems(2502), 1);
+    EXPECT_EQ(Bags().CountItems(2501), herbs - 4);
+    EXPECT_EQ(Bags().CountItems(2502), silk - 2);
     EXPECT_EQ(out.names, (std::vector<std::string>{"vuv_item_compose", "vuv_item_compose", "vuv_item_compose"}));
 
     // A third, stopped while it runs: it ends with 0, nothing is taken and the count stays.
@@ -346,7 +350,7 @@ TEST_F(ItemLoopTest, AComposeSeriesOfTwoMakesTwoPills) {
     Request([&] { EXPECT_TRUE(items->StopCompose()); });
     ASSERT_TRUE(ReadUntil([&] { return compose.nComposing == 0; })) << printed;
     EXPECT_EQ(compose.nCount, 1);
-    EXPECT_EQ(Bags().CountItems(2501), 2);
+    EXPECT_EQ(Bags().CountItems(2501), herbs - 4);
     EXPECT_EQ(Bags().CountItems(POTION), pills + 2);
     Request([&] { EXPECT_FALSE(items->StopCompose()); });   // none runs: not sent
     EXPECT_EQ(out.names.back(), "vuv_item_stop_compose");
