@@ -29,6 +29,7 @@
 #include "res_rules.h"
 #include "ui_item.h"
 #include "ui_item_compose.h"
+#include "ui_item_identify.h"
 #include "ui_item_smithing.h"
 
 #include <cstdlib>
@@ -47,7 +48,7 @@ constexpr const char* WINDOW_NAMES[] = {"CUiItem",          "CUiItemUpdate",  "C
                                         "CUiItemIdentify",  "CUiItemSmithing", "CUiItemCompose",
                                         "CUiSeeEquipment",  "CUiItemEnchant"};
 // Those not made yet (the bag window is).
-constexpr const char* MISSING_WINDOWS[] = {"CUiItemUpdate",   "CUiItemFuse",     "CUiItemIdentify",
+constexpr const char* MISSING_WINDOWS[] = {"CUiItemUpdate",   "CUiItemFuse",
                                            "CUiSeeEquipment", "CUiItemEnchant"};
 
 // The console command "item": list, use, equip, move, divide on the local
@@ -190,6 +191,7 @@ bool CGsItemClt::Init(qv_base::QvIni*) {
                     log->Error("item system: the %s window is not made (the layout lacks its widgets)\n", what);
                 }
             };
+            make(m_pUiIdentify, "identify");
             make(m_pUiSmithing, "smithing");
             make(m_pUiCompose, "compose");
         }
@@ -256,6 +258,7 @@ void CGsItemClt::Shutdown() {
     if (CRemindQueue* queue = GetRemindQueue()) queue->RemoveFor(this);
     m_pUiCompose.reset();
     m_pUiSmithing.reset();
+    m_pUiIdentify.reset();
     m_pUiItem.reset();
     m_pOperator.reset();
     m_Effects.clear();
@@ -300,6 +303,11 @@ void CGsItemClt::NotifyWindow(EItemWindow window, IItemClientHost::EWindowCall c
         if (call == Call::Refresh) m_pUiCompose->Refresh();
         else if (call == Call::Show) m_pUiCompose->Show();
     }
+    if (window == EItemWindow::Identify && m_pUiIdentify != nullptr) {
+        if (call == Call::Refresh) m_pUiIdentify->Refresh();
+        else if (call == Call::Show) m_pUiIdentify->Show();
+        else if (call == Call::Result) m_pUiIdentify->ShowResult(value != 0);
+    }
     if (window == EItemWindow::Smithing && m_pUiSmithing != nullptr) {
         if (call == Call::Refresh) m_pUiSmithing->Refresh();
         else if (call == Call::Show) m_pUiSmithing->Show();
@@ -311,6 +319,7 @@ void CGsItemClt::NotifyWindow(EItemWindow window, IItemClientHost::EWindowCall c
 bool CGsItemClt::IsWindowShown(EItemWindow window) const {
     if (window == EItemWindow::Compose && m_pUiCompose != nullptr && m_pUiCompose->IsVisible()) return true;
     if (window == EItemWindow::Smithing && m_pUiSmithing != nullptr && m_pUiSmithing->IsVisible()) return true;
+    if (window == EItemWindow::Identify && m_pUiIdentify != nullptr && m_pUiIdentify->IsVisible()) return true;
     return m_pHost->IsWindowVisible(window);
 }
 

@@ -39,6 +39,7 @@ class CGameWorld;
 class CItemOperator_Clt;
 class CUiItem;
 class CUiItemCompose;
+class CUiItemIdentify;
 class CUiItemSmithing;
 struct SReleaseParam;
 
@@ -193,6 +194,8 @@ public:
     CUiItem* GetUiItem() const { return m_pUiItem.get(); }
     // The compose window on the interface's desktop (null without one).
     CUiItemCompose* GetUiCompose() const { return m_pUiCompose.get(); }
+    // The identify window on the interface's desktop (null without one).
+    CUiItemIdentify* GetUiIdentify() const { return m_pUiIdentify.get(); }
     // The smithing window on the interface's desktop (null without one).
     CUiItemSmithing* GetUiSmithing() const { return m_pUiSmithing.get(); }
     // Whether the window shows: this system's own window, else the host's answer.
@@ -357,6 +360,7 @@ private:
     CNetSysEventClient m_Sender;
     std::unique_ptr<CItemOperator_Clt> m_pOperator;
     std::unique_ptr<CUiItem> m_pUiItem;
+    std::unique_ptr<CUiItemIdentify> m_pUiIdentify;
     std::unique_ptr<CUiItemSmithing> m_pUiSmithing;
     std::unique_ptr<CUiItemCompose> m_pUiCompose;
     std::vector<qv_base::QvEventListener*> m_listeners;

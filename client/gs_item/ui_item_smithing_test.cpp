@@ -1,8 +1,13 @@
-// The smithing window on the sample interface (a recording device): drops
-// from the bag window's cells and equipment slots onto its slots and frame,
-// the charm rules, the chance, fee and failure bonus, the bag cells' locks
-// while it shows, OK's checks and request, and the result sounds.
+// The smithing and identify windows on the sample interface (a recording
+// device): drops from the bag window's cells and equipment slots onto their
+// slots and frames, the charm rules, the chance, fee and failure bonus, the
+// bag cells' locks while smithing shows, OK's checks and requests, and the
+// result sounds and lines.
 #include "ui_item_smithing.h"
+
+#include "gs_item_attrib.h"
+#include "gs_release_expr.h"
+#include "ui_item_identify.h"
 
 #include "client_world_layer.h"
 #include "game_expression.h"
@@ -43,6 +48,9 @@ const std::map<std::string, std::string>& Texts() {
         {"MSG_SMITHING_ERROR4", "Cannot be smithed"}, {"MSG_SMITHING_ERROR5", "Wrong stone"},
         {"MSG_SMITHING_ERROR6", "No item"},           {"MSG_SMITHING_ERROR7", "No stone"},
         {"MSG_UPDATE_ERROR1", "Worn"},                {"MSG_SMITHING_HINT", "Put the item left"},
+        {"MSG_FUSE_ERROR2", "No item to identify"},   {"MSG_FUSE_ERROR3", "No scroll"},
+        {"MSG_FUSE_ERROR4", "Nothing to identify"},   {"MSG_IDENTIFY_ERROR4", "Fully identified"},
+        {"MSG_IDENTIFY_SUCCESS", "Identified"},
     };
     return texts;
 }
@@ -369,6 +377,61 @@ TEST_F(SmithingWindowTest, AnItemThatLeavesTheBagsLeavesItsSlot) {
     ASSERT_NE(window->GetStoneId(), 0u);
     ASSERT_TRUE(user->GetItems()->RemoveItemAt(0, 0, 1, 0));
     EXPECT_EQ(window->GetStoneId(), 0u);
+}
+
+// The identify window: an item without a colour attribute and a fully
+// identified one are reported; a type 35 item on the frame lands in the
+// scroll slot, a type 29 one is judged as an item; OK reports what is
+// missing, then sends both positions; the result plays its sound and line.
+TEST_F(SmithingWindowTest, IdentifyDropsChecksAndResult) {
+    CUiItemIdentify* identify = system->GetUiIdentify();
+    ASSERT_NE(identify, nullptr) << logText;
+    auto attrib = std::make_unique<SAttribAddtion>();
+    attrib->ID = 77;
+    attrib->m_Exprs[0] = ReleaseCompile("3");
+    attrib->m_Exprs[1] = ReleaseCompile("4");
+    (void)lender.AddAttrib(std::move(attrib));
+    AddClass(3501, 35);
+    AddClass(2901, 29);
+    system->Event_IdentifyShow(0);
+    ASSERT_TRUE(identify->IsVisible());
+    CItemInstance* plain = Put(SWORD, 0, 0);
+    CItemInstance* full = Put(SWORD, 0, 1);
+    CItemInstance* open = Put(SWORD, 0, 2);
+    CItemInstance* scroll = Put(3501, 0, 3);
+    CItemInstance* odd = Put(2901, 0, 4);
+    ASSERT_TRUE(plain && full && open && scroll && odd);
+    full->m_ColorAttrib = open->m_ColorAttrib = 77;
+    full->m_IdentifiedLines = 2;
+    open->m_IdentifiedLines = 1;
+    host.chats.clear();
+    Click(identify->GetOkButton());
+    DropCell(0, 0, identify->GetItemSlot());
+    DropCell(0, 1, identify->GetItemSlot());
+    DropCell(0, 4, identify->GetFrame());   // judged as an item: no colour attribute
+    EXPECT_EQ(host.chats, (std::vector<std::string>{"No item to identify", "Nothing to identify", "Fully identified",
+                                                    "Nothing to identify"}));
+    EXPECT_EQ(identify->GetItemId(), 0u);
+    DropCell(0, 2, identify->GetItemSlot());
+    EXPECT_EQ(identify->GetItemId(), open->m_RuntimeId);
+    host.chats.clear();
+    Click(identify->GetOkButton());
+    EXPECT_EQ(host.chats, (std::vector<std::string>{"No scroll"}));
+    DropCell(0, 3, identify->GetFrame());
+    EXPECT_EQ(identify->GetScrollId(), scroll->m_RuntimeId);
+    host.chats.clear();
+    Click(identify->GetOkButton());
+    // Sent, or refused by the shared rule with its reason: never both, never silent.
+    EXPECT_EQ(sender.names.size() + host.chats.size(), 1u);
+    system->Event_IdentifyResult(true);
+    EXPECT_EQ(host.sounds, (std::vector<std::string>{"BlendOver.wav"}));
+    EXPECT_EQ(host.chats.back(), "Identified");
+    EXPECT_EQ(identify->GetItemId(), open->m_RuntimeId);   // kept for the next line
+    // Hidden and shown again: empty.
+    Click(identify->GetCancelButton());
+    system->Event_IdentifyShow(0);
+    EXPECT_EQ(identify->GetItemId(), 0u);
+    EXPECT_EQ(identify->GetScrollId(), 0u);
 }
 
 }  // namespace ui_item_smithing_test
