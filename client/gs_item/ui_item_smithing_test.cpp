@@ -15,6 +15,12 @@
 #include "game_user.h"
 #include "game_world.h"
 #include "gs_harness.h"
+#include "llvmpipe_device.h"
+#include "pixel_reference.h"
+#include "qvg_device_d3d8.h"
+#include "qvui_desktop_test_util.h"
+#include "qvui_image_qvimpl.h"
+#include "qvui_renderdevice_qvimpl.h"
 #include "gs_item_class.h"
 #include "gs_item_clt.h"
 #include "gs_item_container.h"
@@ -87,9 +93,13 @@ public:
 };
 
 struct SmithingWindowTest : gs_harness::GsHarnessTest {
+    // After the sample desktop started, before the systems find their windows.
+    virtual void OnDesktopStarted() {}
     void SetUp() override {
         GsHarnessTest::SetUp();
         ASSERT_TRUE(StartDesktop(QV_DATA_DIR));
+        OnDesktopStarted();
+        if (HasFatalFailure() || IsSkipped()) return;
         (void)GetGameExpression();
         SetItemTextLookup(&Lookup);
         SetMessageTextLookup(&Lookup);
@@ -432,6 +442,86 @@ TEST_F(SmithingWindowTest, IdentifyDropsChecksAndResult) {
     system->Event_IdentifyShow(0);
     EXPECT_EQ(identify->GetItemId(), 0u);
     EXPECT_EQ(identify->GetScrollId(), 0u);
+}
+
+// The smithing window drawn by the real UI render device on llvmpipe with a
+// sword, its stone and one charm placed, read back and compared with the
+// reviewed reference testdata/smithing_window.ppm (the whole frame, every
+// second pixel each way; every channel may differ by 3). The test fonts draw
+// no glyphs, so the texts and the fee show as their boxes. After a reviewed
+// change of the layout or the drawing it is made again with
+//   QV_SMITHING_WINDOW_REFERENCE=$PWD/client/gs_item/testdata/smithing_window.ppm
+//   qv_client_gs_item_tests --gtest_filter='SmithingWindowLlvmpipe.*'
+// on one line (an absolute path; the test then writes it and is skipped).
+struct SmithingWindowLlvmpipe : SmithingWindowTest {
+    static constexpr int32_t WIDTH = 800, HEIGHT = 600;
+    void OnDesktopStarted() override {
+        present_harness::SLlvmpipeOptions options;
+        options.nWidth = WIDTH;
+        options.nHeight = HEIGHT;
+        options.texturePaths = {"ui/"};
+        std::string error;
+        const auto started = m_gl.Start(*qv_base::qvGetEngineBroadcast(), options, error);
+        if (started == present_harness::CLlvmpipeDevice::EStart::NoContext) GTEST_SKIP() << error;
+        ASSERT_EQ(started, present_harness::CLlvmpipeDevice::EStart::Started) << error;
+        ASSERT_TRUE(desktop->Shutdown());
+        device = nullptr;   // the recording device went with the desktop
+        auto render = std::make_unique<ui::QvUiRenderDeviceImpl_Qv>();
+        ASSERT_TRUE(render->Init(&m_gl.Device()));
+        ASSERT_TRUE(desktop->Init(std::move(render), std::make_unique<ui::QvUiImageFactoryImpl_Qv>(m_gl.Device()),
+                                  std::make_unique<ui::QvUiTestFontManager>(), "ui/", "ui/", "ui/theme/",
+                                  "ui/start.xml"));
+    }
+    void TearDown() override {
+        // The windows and the desktop let the device's textures go before it stops.
+        if (system != nullptr) system->SetHost(nullptr);
+        system = nullptr;
+        world.Shutdown();
+        if (desktop != nullptr && desktop->GetState() == ui::QvUiDesktop::dsRun) {
+            EXPECT_TRUE(desktop->Shutdown());
+        }
+        desktop.reset();
+        m_gl.Stop();
+        SmithingWindowTest::TearDown();
+    }
+    present_harness::CLlvmpipeDevice m_gl;
+};
+
+TEST_F(SmithingWindowLlvmpipe, ThePlacedItemsDrawAsTheReferenceShows) {
+    ShowWindow();
+    bag->Hide();   // the picture is of the smithing window alone
+    ASSERT_NE(Put(SWORD, 0, 0, 2), nullptr);
+    ASSERT_NE(Put(STONE, 0, 1), nullptr);
+    ASSERT_NE(Put(CHARM, 0, 2), nullptr);
+    DropCell(0, 0, window->GetItemSlot());
+    DropCell(0, 1, window->GetStoneSlot());
+    DropCell(0, 2, window->GetCharmSlot(1));
+    ASSERT_NE(window->GetCharmId(1), 0u);
+    (void)desktop->OnMouseMove(0, 0);   // no highlight, no hint
+    std::vector<uint32_t> pixels;
+    ASSERT_TRUE(m_gl.DrawFrame(0xff000000, [this](qv_graph_dx8::QvgDeviceD3D8&) {
+        desktop->Render();
+        return true;
+    }, pixels));
+    // Each filled slot shows the icon 2 pixels inside its button; the empty
+    // charm slots show their plain ground.
+    const auto at = [&](const ui::QvUiWidget* w, int32_t dx, int32_t dy) {
+        const ui::SUiRect r = w->GetRect();
+        return pixels[size_t(r.top + dy) * WIDTH + size_t(r.left + dx)] & 0xffffff;
+    };
+    EXPECT_EQ(at(window->GetItemSlot(), 20, 20), at(window->GetStoneSlot(), 20, 20));
+    EXPECT_EQ(at(window->GetItemSlot(), 20, 20), at(window->GetCharmSlot(1), 20, 20));
+    EXPECT_NE(at(window->GetCharmSlot(0), 20, 20), at(window->GetCharmSlot(1), 20, 20));
+    EXPECT_EQ(at(window->GetCharmSlot(0), 20, 20), at(window->GetCharmSlot(2), 20, 20));
+
+    const ui::SUiRect r = window->GetFrame()->GetRect();
+    const present_harness::SPixelSamples samples =
+        present_harness::SampleRects(pixels, WIDTH, {{r.left, r.top, r.right, r.bottom}}, 2);
+    std::string report;
+    const auto result = present_harness::CheckReference(samples, QV_CLIENT_GS_ITEM_TESTDATA "/smithing_window.ppm",
+                                                        "QV_SMITHING_WINDOW_REFERENCE", 3, report);
+    if (result == present_harness::EReference::Written) GTEST_SKIP() << report;
+    EXPECT_EQ(result, present_harness::EReference::Match) << report;
 }
 
 }  // namespace ui_item_smithing_test
