@@ -376,6 +376,18 @@ TEST_F(ComposeWindowTest, TheChoiceSurvivesBagChangesAndCancelStopsTheCompose) {
     EXPECT_EQ(sender.sent.back(), "vuv_item_stop_compose");
 }
 
+// The crafting windows stand in the class registry by name, under the game
+// widget base, and the registry's factory makes one on the running desktop.
+TEST_F(ComposeWindowTest, TheWindowsAreRegisteredByName) {
+    for (const char* name : {"CUiItemCompose", "CUiItemSmithing", "CUiItemIdentify"}) {
+        SCOPED_TRACE(name);
+        qv_base::QvClassType* type = qv_base::QvClassType::Find(name);
+        ASSERT_NE(type, nullptr);
+        EXPECT_EQ(type->GetClassTypeID(), 0);
+        EXPECT_EQ(type->GetBase(), &IUiGameWidget::s_classType);
+    }
+}
+
 // A layout without one of the window's widgets leaves it unmade and says which.
 TEST_F(ComposeWindowTest, AMissingWidgetLeavesTheWindowUnmade) {
     ui::QvUiWidget* more = Widget("layWorld.frMake.btMakeRight");
