@@ -29,6 +29,7 @@
 #include "res_rules.h"
 #include "ui_item.h"
 #include "ui_item_compose.h"
+#include "ui_item_enchant.h"
 #include "ui_item_identify.h"
 #include "ui_item_smithing.h"
 
@@ -49,7 +50,7 @@ constexpr const char* WINDOW_NAMES[] = {"CUiItem",          "CUiItemUpdate",  "C
                                         "CUiSeeEquipment",  "CUiItemEnchant"};
 // Those not made yet (the bag window is).
 constexpr const char* MISSING_WINDOWS[] = {"CUiItemUpdate",   "CUiItemFuse",
-                                           "CUiSeeEquipment", "CUiItemEnchant"};
+                                           "CUiSeeEquipment"};
 
 // The console command "item": list, use, equip, move, divide on the local
 // user's bags, through the same checks and requests as the bag window.
@@ -194,6 +195,7 @@ bool CGsItemClt::Init(qv_base::QvIni*) {
             make(m_pUiIdentify, "identify");
             make(m_pUiSmithing, "smithing");
             make(m_pUiCompose, "compose");
+            make(m_pUiEnchant, "enchant");
         }
     }
     // The other item windows belong to the interface's later work.
@@ -256,6 +258,7 @@ void CGsItemClt::Tick(int32_t ms) {
 void CGsItemClt::Shutdown() {
     // Queued summons must not call a system that is gone.
     if (CRemindQueue* queue = GetRemindQueue()) queue->RemoveFor(this);
+    m_pUiEnchant.reset();
     m_pUiCompose.reset();
     m_pUiSmithing.reset();
     m_pUiIdentify.reset();
@@ -303,6 +306,11 @@ void CGsItemClt::NotifyWindow(EItemWindow window, IItemClientHost::EWindowCall c
         if (call == Call::Refresh) m_pUiCompose->Refresh();
         else if (call == Call::Show) m_pUiCompose->Show();
     }
+    if (window == EItemWindow::Enchant && m_pUiEnchant != nullptr) {
+        if (call == Call::Refresh) m_pUiEnchant->Refresh();
+        else if (call == Call::Show) m_pUiEnchant->Show();
+        else if (call == Call::Result) m_pUiEnchant->ShowResult(value != 0);
+    }
     if (window == EItemWindow::Identify && m_pUiIdentify != nullptr) {
         if (call == Call::Refresh) m_pUiIdentify->Refresh();
         else if (call == Call::Show) m_pUiIdentify->Show();
@@ -320,6 +328,7 @@ bool CGsItemClt::IsWindowShown(EItemWindow window) const {
     if (window == EItemWindow::Compose && m_pUiCompose != nullptr && m_pUiCompose->IsVisible()) return true;
     if (window == EItemWindow::Smithing && m_pUiSmithing != nullptr && m_pUiSmithing->IsVisible()) return true;
     if (window == EItemWindow::Identify && m_pUiIdentify != nullptr && m_pUiIdentify->IsVisible()) return true;
+    if (window == EItemWindow::Enchant && m_pUiEnchant != nullptr && m_pUiEnchant->IsVisible()) return true;
     return m_pHost->IsWindowVisible(window);
 }
 

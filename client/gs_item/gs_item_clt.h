@@ -39,6 +39,7 @@ class CGameWorld;
 class CItemOperator_Clt;
 class CUiItem;
 class CUiItemCompose;
+class CUiItemEnchant;
 class CUiItemIdentify;
 class CUiItemSmithing;
 struct SReleaseParam;
@@ -194,6 +195,8 @@ public:
     CUiItem* GetUiItem() const { return m_pUiItem.get(); }
     // The compose window on the interface's desktop (null without one).
     CUiItemCompose* GetUiCompose() const { return m_pUiCompose.get(); }
+    // The enchant window on the interface's desktop (null without one).
+    CUiItemEnchant* GetUiEnchant() const { return m_pUiEnchant.get(); }
     // The identify window on the interface's desktop (null without one).
     CUiItemIdentify* GetUiIdentify() const { return m_pUiIdentify.get(); }
     // The smithing window on the interface's desktop (null without one).
@@ -363,6 +366,7 @@ private:
     std::unique_ptr<CUiItemIdentify> m_pUiIdentify;
     std::unique_ptr<CUiItemSmithing> m_pUiSmithing;
     std::unique_ptr<CUiItemCompose> m_pUiCompose;
+    std::unique_ptr<CUiItemEnchant> m_pUiEnchant;
     std::vector<qv_base::QvEventListener*> m_listeners;
     SItemComposeState m_Compose;
     struct SFigureEffects {

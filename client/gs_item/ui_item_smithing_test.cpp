@@ -7,6 +7,7 @@
 
 #include "gs_item_attrib.h"
 #include "gs_release_expr.h"
+#include "ui_item_enchant.h"
 #include "ui_item_identify.h"
 
 #include "client_world_layer.h"
@@ -57,6 +58,9 @@ const std::map<std::string, std::string>& Texts() {
         {"MSG_FUSE_ERROR2", "No item to identify"},   {"MSG_FUSE_ERROR3", "No scroll"},
         {"MSG_FUSE_ERROR4", "Nothing to identify"},   {"MSG_IDENTIFY_ERROR4", "Fully identified"},
         {"MSG_IDENTIFY_SUCCESS", "Identified"},
+        {"MSG_ENCHANT_ERROR4", "Not enchantable"},    {"MSG_ENCHANT_ERROR7", "Already enchanted"},
+        {"MSG_ENCHANT_ERROR8", "No item to enchant"}, {"MSG_ENCHANT_ERROR5", "No enchant stone"},
+        {"MSG_ITEM_GEMMY_FAILED", "Enchant failed"},
     };
     return texts;
 }
@@ -442,6 +446,58 @@ TEST_F(SmithingWindowTest, IdentifyDropsChecksAndResult) {
     system->Event_IdentifyShow(0);
     EXPECT_EQ(identify->GetItemId(), 0u);
     EXPECT_EQ(identify->GetScrollId(), 0u);
+}
+
+// The enchant window: OK with only the stone and the catalyst asks for the
+// item; a type 9 item and an enchanted one are refused with their keys; a
+// type 55 item on the frame fills the catalyst slot and a type 57 one does
+// nothing; the preview stands exactly while the shared check passes; a
+// result empties the slots.
+TEST_F(SmithingWindowTest, EnchantDropsOkAndPreview) {
+    CUiItemEnchant* enchant = system->GetUiEnchant();
+    ASSERT_NE(enchant, nullptr) << logText;
+    AddClass(5601, 56);
+    AddClass(5501, 55)->OtherParam = "12";
+    AddClass(5701, 57);
+    AddClass(901, 9);
+    system->Event_EnchantShow(0);
+    ASSERT_TRUE(enchant->IsVisible());
+    CItemInstance* sword = Put(SWORD, 0, 0);
+    CItemInstance* done = Put(SWORD, 0, 1);
+    CItemInstance* stone = Put(5601, 0, 2);
+    CItemInstance* catalyst = Put(5501, 0, 3);
+    ASSERT_TRUE(Put(5701, 0, 4) && Put(901, 0, 5) && sword && done && stone && catalyst);
+    done->m_EnchantAttrib = 3;
+    DropCell(0, 2, enchant->GetStoneSlot());
+    DropCell(0, 3, enchant->GetFrame());
+    DropCell(0, 4, enchant->GetFrame());
+    EXPECT_EQ(enchant->GetStoneId(), stone->m_RuntimeId);
+    EXPECT_EQ(enchant->GetCatalystId(), catalyst->m_RuntimeId);
+    host.chats.clear();
+    Click(enchant->GetOkButton());
+    DropCell(0, 5, enchant->GetItemSlot());
+    DropCell(0, 1, enchant->GetItemSlot());
+    EXPECT_EQ(host.chats, (std::vector<std::string>{"No item to enchant", "Not enchantable", "Already enchanted"}));
+    EXPECT_EQ(enchant->GetItemId(), 0u);
+    EXPECT_EQ(enchant->GetPreview(), nullptr);
+    DropCell(0, 0, enchant->GetItemSlot());
+    EXPECT_EQ(enchant->GetItemId(), sword->m_RuntimeId);
+    const bool passes = user->GetItems()->CanEnchant(sword->m_RuntimeId, stone->m_RuntimeId, catalyst->m_RuntimeId);
+    ASSERT_EQ(enchant->GetPreview() != nullptr, passes);
+    if (passes) {
+        EXPECT_EQ(enchant->GetPreview()->m_EnchantAttrib, 12);
+        EXPECT_EQ(enchant->GetPreview()->m_Bind, 1);
+        EXPECT_EQ(sword->m_EnchantAttrib, 0);   // the bag's item is untouched
+    }
+    host.chats.clear();
+    Click(enchant->GetOkButton());
+    EXPECT_EQ(sender.names.size() + host.chats.size(), 1u);
+    system->Event_EnchantResult(false);
+    EXPECT_EQ(host.chats.back(), "Enchant failed");
+    EXPECT_EQ(enchant->GetItemId(), 0u);
+    EXPECT_EQ(enchant->GetStoneId(), 0u);
+    EXPECT_EQ(enchant->GetCatalystId(), 0u);
+    EXPECT_EQ(enchant->GetPreview(), nullptr);
 }
 
 // The smithing window drawn by the real UI render device on llvmpipe with a
