@@ -30,6 +30,7 @@
 #include "ui_item.h"
 #include "ui_item_compose.h"
 #include "ui_item_enchant.h"
+#include "ui_item_fuse.h"
 #include "ui_item_identify.h"
 #include "ui_item_smithing.h"
 
@@ -49,8 +50,7 @@ constexpr const char* WINDOW_NAMES[] = {"CUiItem",          "CUiItemUpdate",  "C
                                         "CUiItemIdentify",  "CUiItemSmithing", "CUiItemCompose",
                                         "CUiSeeEquipment",  "CUiItemEnchant"};
 // Those not made yet (the bag window is).
-constexpr const char* MISSING_WINDOWS[] = {"CUiItemUpdate",   "CUiItemFuse",
-                                           "CUiSeeEquipment"};
+constexpr const char* MISSING_WINDOWS[] = {"CUiItemUpdate", "CUiSeeEquipment"};
 
 // The console command "item": list, use, equip, move, divide on the local
 // user's bags, through the same checks and requests as the bag window.
@@ -192,6 +192,7 @@ bool CGsItemClt::Init(qv_base::QvIni*) {
                     log->Error("item system: the %s window is not made (the layout lacks its widgets)\n", what);
                 }
             };
+            make(m_pUiFuse, "fuse");
             make(m_pUiIdentify, "identify");
             make(m_pUiSmithing, "smithing");
             make(m_pUiCompose, "compose");
@@ -262,6 +263,7 @@ void CGsItemClt::Shutdown() {
     m_pUiCompose.reset();
     m_pUiSmithing.reset();
     m_pUiIdentify.reset();
+    m_pUiFuse.reset();
     m_pUiItem.reset();
     m_pOperator.reset();
     m_Effects.clear();
@@ -306,6 +308,11 @@ void CGsItemClt::NotifyWindow(EItemWindow window, IItemClientHost::EWindowCall c
         if (call == Call::Refresh) m_pUiCompose->Refresh();
         else if (call == Call::Show) m_pUiCompose->Show();
     }
+    if (window == EItemWindow::Fuse && m_pUiFuse != nullptr) {
+        if (call == Call::Refresh) m_pUiFuse->Refresh();
+        else if (call == Call::Show) m_pUiFuse->Show();
+        else if (call == Call::Result) m_pUiFuse->ShowResult(value != 0);
+    }
     if (window == EItemWindow::Enchant && m_pUiEnchant != nullptr) {
         if (call == Call::Refresh) m_pUiEnchant->Refresh();
         else if (call == Call::Show) m_pUiEnchant->Show();
@@ -329,6 +336,7 @@ bool CGsItemClt::IsWindowShown(EItemWindow window) const {
     if (window == EItemWindow::Smithing && m_pUiSmithing != nullptr && m_pUiSmithing->IsVisible()) return true;
     if (window == EItemWindow::Identify && m_pUiIdentify != nullptr && m_pUiIdentify->IsVisible()) return true;
     if (window == EItemWindow::Enchant && m_pUiEnchant != nullptr && m_pUiEnchant->IsVisible()) return true;
+    if (window == EItemWindow::Fuse && m_pUiFuse != nullptr && m_pUiFuse->IsVisible()) return true;
     return m_pHost->IsWindowVisible(window);
 }
 
@@ -416,6 +424,12 @@ bool RunItemCommand(CGsItemClt* system, const qv_base::QvCommandParams* params,
             Print(output, "item at %d %d %d: class %d x%d\n", v[0], v[1], v[2], int(item->GetClassId()),
                   int(item->m_Count));
         }
+        return true;
+    }
+    if (verb == "fuse") {
+        system->NotifyWindow(EItemWindow::Bag, IItemClientHost::EWindowCall::Show);
+        system->NotifyWindow(EItemWindow::Fuse, IItemClientHost::EWindowCall::Show);
+        Print(output, system->GetUiFuse() != nullptr ? "item fuse: shown\n" : "item fuse: no fuse window\n");
         return true;
     }
     if (verb == "drag" && ints(1, 6)) {

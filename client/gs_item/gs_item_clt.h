@@ -40,6 +40,7 @@ class CItemOperator_Clt;
 class CUiItem;
 class CUiItemCompose;
 class CUiItemEnchant;
+class CUiItemFuse;
 class CUiItemIdentify;
 class CUiItemSmithing;
 struct SReleaseParam;
@@ -195,6 +196,8 @@ public:
     CUiItem* GetUiItem() const { return m_pUiItem.get(); }
     // The compose window on the interface's desktop (null without one).
     CUiItemCompose* GetUiCompose() const { return m_pUiCompose.get(); }
+    // The fuse window on the interface's desktop (null without one).
+    CUiItemFuse* GetUiFuse() const { return m_pUiFuse.get(); }
     // The enchant window on the interface's desktop (null without one).
     CUiItemEnchant* GetUiEnchant() const { return m_pUiEnchant.get(); }
     // The identify window on the interface's desktop (null without one).
@@ -363,6 +366,7 @@ private:
     CNetSysEventClient m_Sender;
     std::unique_ptr<CItemOperator_Clt> m_pOperator;
     std::unique_ptr<CUiItem> m_pUiItem;
+    std::unique_ptr<CUiItemFuse> m_pUiFuse;
     std::unique_ptr<CUiItemIdentify> m_pUiIdentify;
     std::unique_ptr<CUiItemSmithing> m_pUiSmithing;
     std::unique_ptr<CUiItemCompose> m_pUiCompose;
@@ -383,7 +387,8 @@ private:
 // [SLOT], unequip SLOT, move B R C B2 R2 C2, divide B R C B2 R2 C2 N, tip B
 // R C (the plain dump of the cell's tooltip for the user), at B R C (the
 // cell's class and count), drag B R C B2 R2 C2 (a drag in the shown bag
-// window through the desktop's input routing); each
+// window through the desktop's input routing), fuse (the bag and fuse
+// windows, until the character panel's action page opens them); each
 // request goes through the same checks as the bag window's. The answer is
 // printed to the output (nothing without one).
 namespace qv_base {

@@ -1,5 +1,5 @@
-// Feeds arbitrary bytes to the item client's compose, smithing, identify and
-// enchant events while their windows stand on the sample interface: the first byte
+// Feeds arbitrary bytes to the item client's compose, smithing, identify,
+// enchant and fuse events while their windows stand on the sample interface: the first byte
 // picks the event, the second a button of the windows to press after it, the
 // rest are the event's arguments as the wire carries them. A recipe table,
 // a compose skill and materials are in place, so the windows' lists, counts
@@ -25,6 +25,7 @@
 #include "qvui_widget.h"
 #include "ui_item_compose.h"
 #include "ui_item_enchant.h"
+#include "ui_item_fuse.h"
 #include "ui_item_identify.h"
 #include "ui_item_smithing.h"
 
@@ -54,7 +55,7 @@ const qv_base::QvEventDef* const EVENTS[] = {
     &g_evdaz_item_compose_list,  &g_evdaz_item_compose_begin,   &g_evdaz_item_compose_end,
     &g_evdaz_item_smithing_show, &g_evdaz_item_smithing_result, &g_evdaz_item_identify_show,
     &g_evdaz_item_identify_result, &g_evdaz_bag_item_update,    &g_evdaz_bag_item_removed,
-    &g_evdaz_item_enchant_show,  &g_evdaz_item_enchant_result,
+    &g_evdaz_item_enchant_show,  &g_evdaz_item_enchant_result,   &g_evdaz_item_fuse_result,
 };
 
 struct CFuzzHarness final : gs_harness::GsHarnessTest {
@@ -113,7 +114,7 @@ CFuzzHarness* Harness() {
         made->system = GetItemClt(&made->world);
         if (made->system == nullptr || made->system->GetUiCompose() == nullptr ||
             made->system->GetUiSmithing() == nullptr || made->system->GetUiIdentify() == nullptr ||
-            made->system->GetUiEnchant() == nullptr) {
+            made->system->GetUiEnchant() == nullptr || made->system->GetUiFuse() == nullptr) {
             std::fprintf(stderr, "crafting windows fuzz: the item windows are not made\n");
             std::abort();
         }
@@ -156,10 +157,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CUiItemSmithing* smithing = system->GetUiSmithing();
     CUiItemIdentify* identify = system->GetUiIdentify();
     CUiItemEnchant* enchant = system->GetUiEnchant();
+    CUiItemFuse* fuse = system->GetUiFuse();
     ui::QvUiWidget* const buttons[] = {
         compose->GetMakeButton(),  compose->GetMakeAllButton(),  compose->GetMoreButton(), compose->GetLessButton(),
         compose->GetCancelButton(), smithing->GetOkButton(),     smithing->GetCancelButton(),
         identify->GetOkButton(),   identify->GetCancelButton(), enchant->GetOkButton(), enchant->GetCancelButton(),
+        fuse->GetOkButton(),       fuse->GetCancelButton(),
     };
     ui::QvUiWidget* button = buttons[data[1] % std::size(buttons)];
     ui::SUiEventArgs args(ui::UI_EVENT_CLICK, 1);

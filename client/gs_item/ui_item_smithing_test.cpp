@@ -7,7 +7,9 @@
 
 #include "gs_item_attrib.h"
 #include "gs_release_expr.h"
+#include "gs_item_owner.h"
 #include "ui_item_enchant.h"
+#include "ui_item_fuse.h"
 #include "ui_item_identify.h"
 
 #include "client_world_layer.h"
@@ -31,6 +33,7 @@
 #include "gs_item_operator_clt.h"
 #include "gs_item_system.h"
 #include "gs_item_table.h"
+#include "qv_command.h"
 #include "qv_event_remote.h"
 #include "qv_mem_packet.h"
 #include "qvui_desktop.h"
@@ -41,6 +44,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -61,6 +65,8 @@ const std::map<std::string, std::string>& Texts() {
         {"MSG_ENCHANT_ERROR4", "Not enchantable"},    {"MSG_ENCHANT_ERROR7", "Already enchanted"},
         {"MSG_ENCHANT_ERROR8", "No item to enchant"}, {"MSG_ENCHANT_ERROR5", "No enchant stone"},
         {"MSG_ITEM_GEMMY_FAILED", "Enchant failed"},
+        {"MSG_ITEMFUSE_ERROR4", "Not a trump"},       {"MSG_ITEM_UPDATE_1", "No source"},
+        {"MSG_ITEM_FUSE_CONFIRM", "Bind it?"},        {"MSG_ITEM_FUSE_SUCCESS", "Fused"},
     };
     return texts;
 }
@@ -77,6 +83,12 @@ public:
     void SystemChat(const std::string& text, int32_t) override { chats.push_back(text); }
     bool CheckPkTarget(const SReleaseParam*, CGameCreature*) override { return true; }
     void PlaySound(const char* file) override { sounds.push_back(file); }
+    void AskConfirm(const std::string& text, std::function<void()> onOk, std::function<void()>) override {
+        questions.push_back(text);
+        ok = std::move(onOk);
+    }
+    std::vector<std::string> questions;
+    std::function<void()> ok;
     CGameUser* user = nullptr;
     std::vector<std::string> chats, sounds;
 };
@@ -498,6 +510,76 @@ TEST_F(SmithingWindowTest, EnchantDropsOkAndPreview) {
     EXPECT_EQ(enchant->GetStoneId(), 0u);
     EXPECT_EQ(enchant->GetCatalystId(), 0u);
     EXPECT_EQ(enchant->GetPreview(), nullptr);
+}
+
+// The fuse window: a non-trump on the source slot is refused, on the target
+// slot accepted; two fitting trumps make the preview (the source's levels
+// and talents on a copy of the target); replacing the source while the
+// preview shows empties the target; with both set a frame drop does
+// nothing; OK asks first under the nimbus lock for an unbound target, else
+// sends; a success plays its sound and empties the slots.
+TEST_F(SmithingWindowTest, FuseDropsPreviewAndOk) {
+    CUiItemFuse* fuse = system->GetUiFuse();
+    ASSERT_NE(fuse, nullptr) << logText;
+    user->GetAttr().Level = 60;
+    // Opened by the console command until the action page opens it.
+    qv_base::QvCommandParams params;
+    std::string verb = "fuse";
+    params.count = 1;
+    params.params[0] = verb.data();
+    EXPECT_TRUE(RunItemCommand(system, &params, qv_base::SmartPtr<qv_base::QvLog>()));
+    ASSERT_TRUE(fuse->IsVisible());
+    EXPECT_TRUE(bag->IsVisible());
+    CItemInstance* source = Put(SWORD, 0, 0, 3);
+    CItemInstance* target = Put(SWORD, 0, 1, 1);
+    CItemInstance* potion = Put(POTION, 0, 2);
+    CItemInstance* other = Put(SWORD, 0, 3);
+    ASSERT_TRUE(source && target && potion && other);
+    source->m_Level = 7;
+    source->m_TalentIds = {210};
+    source->m_TalentLevels = {2};
+    host.chats.clear();
+    Click(fuse->GetOkButton());
+    DropCell(0, 2, fuse->GetSourceSlot());
+    EXPECT_EQ(host.chats, (std::vector<std::string>{"No source", "Not a trump"}));
+    DropCell(0, 2, fuse->GetTargetSlot());
+    EXPECT_EQ(fuse->GetTargetId(), potion->m_RuntimeId);
+    EXPECT_EQ(fuse->GetPreview(), nullptr);   // the rule refuses a potion
+    DropCell(0, 1, fuse->GetTargetSlot());
+    DropCell(0, 0, fuse->GetFrame());
+    ASSERT_EQ(fuse->GetSourceId(), source->m_RuntimeId);
+    ASSERT_TRUE(user->GetItems()->CanFuse(source->m_RuntimeId, target->m_RuntimeId)) << user->GetItems()->GetLastError();
+    ASSERT_NE(fuse->GetPreview(), nullptr);
+    EXPECT_EQ(fuse->GetPreview()->m_Level, 7);
+    EXPECT_EQ(fuse->GetPreview()->m_SmithingLevel, 3);
+    EXPECT_TRUE(fuse->GetPreviewGlow());
+    EXPECT_EQ(fuse->GetPreview()->m_TalentIds, (std::vector<uint16_t>{210}));
+    DropCell(0, 3, fuse->GetFrame());   // both set: nothing
+    EXPECT_EQ(fuse->GetSourceId(), source->m_RuntimeId);
+    EXPECT_EQ(fuse->GetTargetId(), target->m_RuntimeId);
+
+    const bool lock = user->GetItems()->GetOwnerRules()->IsTrumpNimbusLock();
+    Click(fuse->GetOkButton());
+    if (lock) {
+        EXPECT_EQ(host.questions, (std::vector<std::string>{"Bind it?"}));
+        EXPECT_TRUE(sender.names.empty());
+        ASSERT_TRUE(host.ok);
+        host.ok();
+    }
+    EXPECT_EQ(sender.names, (std::vector<std::string>{"vuv_item_fuse"}));
+    system->Event_FuseResult(true);
+    EXPECT_EQ(host.chats.back(), "Fused");
+    EXPECT_EQ(host.sounds, (std::vector<std::string>{"BlendOver.wav"}));
+    EXPECT_EQ(fuse->GetSourceId(), 0u);
+    EXPECT_EQ(fuse->GetTargetId(), 0u);
+
+    // A new source while a preview shows takes the target away.
+    DropCell(0, 0, fuse->GetSourceSlot());
+    DropCell(0, 1, fuse->GetTargetSlot());
+    ASSERT_NE(fuse->GetPreview(), nullptr);
+    DropCell(0, 3, fuse->GetSourceSlot());
+    EXPECT_EQ(fuse->GetSourceId(), other->m_RuntimeId);
+    EXPECT_EQ(fuse->GetTargetId(), 0u);
 }
 
 // The smithing window drawn by the real UI render device on llvmpipe with a
