@@ -33,6 +33,7 @@
 #include "ui_item_fuse.h"
 #include "ui_item_identify.h"
 #include "ui_item_smithing.h"
+#include "ui_item_update.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -50,7 +51,7 @@ constexpr const char* WINDOW_NAMES[] = {"CUiItem",          "CUiItemUpdate",  "C
                                         "CUiItemIdentify",  "CUiItemSmithing", "CUiItemCompose",
                                         "CUiSeeEquipment",  "CUiItemEnchant"};
 // Those not made yet (the bag window is).
-constexpr const char* MISSING_WINDOWS[] = {"CUiItemUpdate", "CUiSeeEquipment"};
+constexpr const char* MISSING_WINDOWS[] = {"CUiSeeEquipment"};
 
 // The console command "item": list, use, equip, move, divide on the local
 // user's bags, through the same checks and requests as the bag window.
@@ -192,6 +193,7 @@ bool CGsItemClt::Init(qv_base::QvIni*) {
                     log->Error("item system: the %s window is not made (the layout lacks its widgets)\n", what);
                 }
             };
+            make(m_pUiUpdate, "upgrade");
             make(m_pUiFuse, "fuse");
             make(m_pUiIdentify, "identify");
             make(m_pUiSmithing, "smithing");
@@ -264,6 +266,7 @@ void CGsItemClt::Shutdown() {
     m_pUiSmithing.reset();
     m_pUiIdentify.reset();
     m_pUiFuse.reset();
+    m_pUiUpdate.reset();
     m_pUiItem.reset();
     m_pOperator.reset();
     m_Effects.clear();
@@ -308,6 +311,11 @@ void CGsItemClt::NotifyWindow(EItemWindow window, IItemClientHost::EWindowCall c
         if (call == Call::Refresh) m_pUiCompose->Refresh();
         else if (call == Call::Show) m_pUiCompose->Show();
     }
+    if (window == EItemWindow::Update && m_pUiUpdate != nullptr) {
+        if (call == Call::SetBusy) m_pUiUpdate->SetBusy(value != 0);
+        else if (call == Call::Refresh) m_pUiUpdate->Refresh();
+        else if (call == Call::Show) m_pUiUpdate->Show();
+    }
     if (window == EItemWindow::Fuse && m_pUiFuse != nullptr) {
         if (call == Call::Refresh) m_pUiFuse->Refresh();
         else if (call == Call::Show) m_pUiFuse->Show();
@@ -337,6 +345,7 @@ bool CGsItemClt::IsWindowShown(EItemWindow window) const {
     if (window == EItemWindow::Identify && m_pUiIdentify != nullptr && m_pUiIdentify->IsVisible()) return true;
     if (window == EItemWindow::Enchant && m_pUiEnchant != nullptr && m_pUiEnchant->IsVisible()) return true;
     if (window == EItemWindow::Fuse && m_pUiFuse != nullptr && m_pUiFuse->IsVisible()) return true;
+    if (window == EItemWindow::Update && m_pUiUpdate != nullptr && m_pUiUpdate->IsVisible()) return true;
     return m_pHost->IsWindowVisible(window);
 }
 

@@ -43,6 +43,7 @@ class CUiItemEnchant;
 class CUiItemFuse;
 class CUiItemIdentify;
 class CUiItemSmithing;
+class CUiItemUpdate;
 struct SReleaseParam;
 
 // Set when the configuration or a GM privilege lets the player look at
@@ -196,6 +197,8 @@ public:
     CUiItem* GetUiItem() const { return m_pUiItem.get(); }
     // The compose window on the interface's desktop (null without one).
     CUiItemCompose* GetUiCompose() const { return m_pUiCompose.get(); }
+    // The trump practice window on the interface's desktop (null without one).
+    CUiItemUpdate* GetUiUpdate() const { return m_pUiUpdate.get(); }
     // The fuse window on the interface's desktop (null without one).
     CUiItemFuse* GetUiFuse() const { return m_pUiFuse.get(); }
     // The enchant window on the interface's desktop (null without one).
@@ -366,6 +369,7 @@ private:
     CNetSysEventClient m_Sender;
     std::unique_ptr<CItemOperator_Clt> m_pOperator;
     std::unique_ptr<CUiItem> m_pUiItem;
+    std::unique_ptr<CUiItemUpdate> m_pUiUpdate;
     std::unique_ptr<CUiItemFuse> m_pUiFuse;
     std::unique_ptr<CUiItemIdentify> m_pUiIdentify;
     std::unique_ptr<CUiItemSmithing> m_pUiSmithing;

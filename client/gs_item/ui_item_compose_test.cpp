@@ -379,7 +379,7 @@ TEST_F(ComposeWindowTest, TheChoiceSurvivesBagChangesAndCancelStopsTheCompose) {
 // The crafting windows stand in the class registry by name, under the game
 // widget base, and the registry's factory makes one on the running desktop.
 TEST_F(ComposeWindowTest, TheWindowsAreRegisteredByName) {
-    for (const char* name : {"CUiItemCompose", "CUiItemSmithing", "CUiItemIdentify", "CUiItemEnchant", "CUiItemFuse"}) {
+    for (const char* name : {"CUiItemCompose", "CUiItemSmithing", "CUiItemIdentify", "CUiItemEnchant", "CUiItemFuse", "CUiItemUpdate"}) {
         SCOPED_TRACE(name);
         qv_base::QvClassType* type = qv_base::QvClassType::Find(name);
         ASSERT_NE(type, nullptr);

@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes to the item client's compose, smithing, identify,
-// enchant and fuse events while their windows stand on the sample interface: the first byte
+// enchant, fuse and practice events while their windows stand on the sample interface: the first byte
 // picks the event, the second a button of the windows to press after it, the
 // rest are the event's arguments as the wire carries them. A recipe table,
 // a compose skill and materials are in place, so the windows' lists, counts
@@ -28,6 +28,7 @@
 #include "ui_item_fuse.h"
 #include "ui_item_identify.h"
 #include "ui_item_smithing.h"
+#include "ui_item_update.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -56,6 +57,7 @@ const qv_base::QvEventDef* const EVENTS[] = {
     &g_evdaz_item_smithing_show, &g_evdaz_item_smithing_result, &g_evdaz_item_identify_show,
     &g_evdaz_item_identify_result, &g_evdaz_bag_item_update,    &g_evdaz_bag_item_removed,
     &g_evdaz_item_enchant_show,  &g_evdaz_item_enchant_result,   &g_evdaz_item_fuse_result,
+    &g_evdaz_item_update_weapon_begin, &g_evdaz_item_update_weapon_end,
 };
 
 struct CFuzzHarness final : gs_harness::GsHarnessTest {
@@ -114,7 +116,8 @@ CFuzzHarness* Harness() {
         made->system = GetItemClt(&made->world);
         if (made->system == nullptr || made->system->GetUiCompose() == nullptr ||
             made->system->GetUiSmithing() == nullptr || made->system->GetUiIdentify() == nullptr ||
-            made->system->GetUiEnchant() == nullptr || made->system->GetUiFuse() == nullptr) {
+            made->system->GetUiEnchant() == nullptr || made->system->GetUiFuse() == nullptr ||
+            made->system->GetUiUpdate() == nullptr) {
             std::fprintf(stderr, "crafting windows fuzz: the item windows are not made\n");
             std::abort();
         }
@@ -158,11 +161,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CUiItemIdentify* identify = system->GetUiIdentify();
     CUiItemEnchant* enchant = system->GetUiEnchant();
     CUiItemFuse* fuse = system->GetUiFuse();
+    CUiItemUpdate* update = system->GetUiUpdate();
     ui::QvUiWidget* const buttons[] = {
         compose->GetMakeButton(),  compose->GetMakeAllButton(),  compose->GetMoreButton(), compose->GetLessButton(),
         compose->GetCancelButton(), smithing->GetOkButton(),     smithing->GetCancelButton(),
         identify->GetOkButton(),   identify->GetCancelButton(), enchant->GetOkButton(), enchant->GetCancelButton(),
-        fuse->GetOkButton(),       fuse->GetCancelButton(),
+        fuse->GetOkButton(),       fuse->GetCancelButton(),      update->GetOkButton(), update->GetCancelButton(),
     };
     ui::QvUiWidget* button = buttons[data[1] % std::size(buttons)];
     ui::SUiEventArgs args(ui::UI_EVENT_CLICK, 1);

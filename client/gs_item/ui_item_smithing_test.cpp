@@ -1,6 +1,6 @@
-// The smithing and identify windows on the sample interface (a recording
-// device): drops from the bag window's cells and equipment slots onto their
-// slots and frames, the charm rules, the chance, fee and failure bonus, the
+// The smithing, identify, enchant, fuse and practice windows on the sample
+// interface (a recording device): drops from the bag window's cells and
+// equipment slots onto their slots and frames, the charm rules, the chance, fee and failure bonus, the
 // bag cells' locks while smithing shows, OK's checks and requests, and the
 // result sounds and lines.
 #include "ui_item_smithing.h"
@@ -10,6 +10,9 @@
 #include "gs_item_owner.h"
 #include "ui_item_enchant.h"
 #include "ui_item_fuse.h"
+#include "ui_item_update.h"
+#include "qv_decl_client_events.h"
+#include "qv_event_broadcast.h"
 #include "ui_item_identify.h"
 
 #include "client_world_layer.h"
@@ -580,6 +583,63 @@ TEST_F(SmithingWindowTest, FuseDropsPreviewAndOk) {
     DropCell(0, 3, fuse->GetSourceSlot());
     EXPECT_EQ(fuse->GetSourceId(), other->m_RuntimeId);
     EXPECT_EQ(fuse->GetTargetId(), 0u);
+}
+
+// The practice window: "Practice" 2 toggles it (opening the bag window too),
+// 1 and 3 do nothing; a trump placed by drop shows its numbers; while busy
+// a drag-out and a new drop change nothing and OK is off; hiding it (what
+// Escape does) sends the stop; a maximum of 0 shows 0 and "n/0".
+TEST_F(SmithingWindowTest, PracticeTogglesAndRefusesChangesWhileBusy) {
+    CUiItemUpdate* update = system->GetUiUpdate();
+    ASSERT_NE(update, nullptr) << logText;
+    const auto practice = [](int32_t argument) {
+        qv_base::qvGetEngineBroadcast()->SendEvent(&g_evPractice, argument);
+    };
+    practice(1);
+    practice(3);
+    EXPECT_FALSE(update->IsVisible());
+    practice(2);
+    EXPECT_TRUE(update->IsVisible());
+    EXPECT_TRUE(bag->IsVisible());
+    EXPECT_EQ(update->GetFrame()->GetRect().left, 150);
+    user->GetAttr().Level = 60;
+    const_cast<CItemClass*>(lender.FindItemClass(SWORD))->m_ItemMaxLevel = 20;
+    CItemInstance* sword = Put(SWORD, 0, 0);
+    CItemInstance* other = Put(SWORD, 0, 1);
+    ASSERT_TRUE(sword && other);
+    DropCell(0, 0, update->GetNameLabel());   // the labels take drops too
+    ASSERT_EQ(update->GetItemId(), sword->m_RuntimeId) << user->GetItems()->GetLastError();
+    EXPECT_NE(update->GetNameLabel()->GetText(), "");
+    EXPECT_TRUE(update->GetOkButton()->IsEnabled());
+    EXPECT_FALSE(update->GetCancelButton()->IsEnabled());
+
+    system->Event_UpdateWeaponBegin(0, 0, 0);
+    EXPECT_TRUE(update->IsBusy());
+    EXPECT_FALSE(update->GetOkButton()->IsEnabled());
+    EXPECT_TRUE(update->GetCancelButton()->IsEnabled());
+    DragOut(update->GetItemSlot());
+    DropCell(0, 1, update->GetItemSlot());
+    EXPECT_EQ(update->GetItemId(), sword->m_RuntimeId);
+    sender.names.clear();
+    update->GetFrame()->Hide();   // Escape
+    EXPECT_EQ(sender.names, (std::vector<std::string>{"vuv_stop_update_weapon"}));
+    system->Event_UpdateWeaponEnd(0, 0, 0);
+    EXPECT_FALSE(update->IsBusy());
+    practice(4);
+    EXPECT_TRUE(update->IsVisible());
+    EXPECT_EQ(update->GetItemId(), sword->m_RuntimeId);   // kept across Hide and Show
+    DragOut(update->GetItemSlot());
+    EXPECT_EQ(update->GetItemId(), 0u);
+    EXPECT_EQ(update->GetItemNumber()->GetText(), "0/0");
+
+    // No division by a whole of 0.
+    EXPECT_EQ(CUiItemUpdate::Fraction(5, 0), 0.0);
+    EXPECT_EQ(CUiItemUpdate::Fraction(5, 10), 0.5);
+    user->GetAttr().Level = 0;
+    user->GetAttr().Nimbus = 7;
+    update->Refresh();
+    const std::string number = update->GetPlayerNumber()->GetText();
+    EXPECT_EQ(number.substr(0, 2), "7/");
 }
 
 // The smithing window drawn by the real UI render device on llvmpipe with a
