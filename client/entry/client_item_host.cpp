@@ -82,6 +82,14 @@ void CClientItemHost::ShowCastingBar(int32_t) {
     if (CUiProgress* bar = skills != nullptr ? skills->GetProgress() : nullptr) bar->Show(CUiProgress::MODE_PREACT);
 }
 
+void CClientItemHost::SetCastingProgress(float fraction) {
+    CGsSkillClt* skills = GetSkillClt();
+    CUiProgress* bar = skills != nullptr ? skills->GetProgress() : nullptr;
+    if (bar == nullptr) return;
+    bar->SetMode(CUiProgress::MODE_PREACT);
+    bar->SetProgress(fraction);
+}
+
 void CClientItemHost::FinishCastingBar() {
     CGsSkillClt* skills = GetSkillClt();
     if (CUiProgress* bar = skills != nullptr ? skills->GetProgress() : nullptr) bar->Finish();

@@ -32,6 +32,7 @@ public:
     std::string GetAreaName(CGameCreature* viewer, float x, float y) override;
     // The skill client's casting bar shows a compose.
     void ShowCastingBar(int32_t ms) override;
+    void SetCastingProgress(float fraction) override;
     void FinishCastingBar() override;
     void CancelCastingBar() override;
 

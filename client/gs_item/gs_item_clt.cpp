@@ -21,15 +21,23 @@
 #include "qv_log.h"
 #include "qv_script.h"
 #include "qv_script_mgr.h"
+#include "qv_sound.h"
 #include "qvui_richtext.h"
 #include "qvui_richtext_dump.h"
 #include "remind_queue.h"
 #include "res_loader.h"
 #include "res_rules.h"
 #include "ui_item.h"
+#include "ui_item_compose.h"
+#include "ui_item_enchant.h"
+#include "ui_item_fuse.h"
+#include "ui_item_identify.h"
+#include "ui_item_smithing.h"
+#include "ui_item_update.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 bool g_CanSeeOtherEquipment = false;
 
@@ -43,8 +51,7 @@ constexpr const char* WINDOW_NAMES[] = {"CUiItem",          "CUiItemUpdate",  "C
                                         "CUiItemIdentify",  "CUiItemSmithing", "CUiItemCompose",
                                         "CUiSeeEquipment",  "CUiItemEnchant"};
 // Those not made yet (the bag window is).
-constexpr const char* MISSING_WINDOWS[] = {"CUiItemUpdate",   "CUiItemFuse",     "CUiItemIdentify", "CUiItemSmithing",
-                                           "CUiItemCompose",  "CUiSeeEquipment", "CUiItemEnchant"};
+constexpr const char* MISSING_WINDOWS[] = {"CUiSeeEquipment"};
 
 // The console command "item": list, use, equip, move, divide on the local
 // user's bags, through the same checks and requests as the bag window.
@@ -74,6 +81,11 @@ void IItemClientHost::SystemChat(const std::string& text, int32_t flags) {
     } else if (qv_base::QvLog* log = Log()) {
         log->Info("[system] %s\n", text.c_str());
     }
+}
+
+void IItemClientHost::PlaySound(const char* file) {
+    if (qv_audio::QvSound* sound = qv_audio::QvSound::GetInstance())
+        sound->PlaySound(file, false, 1.0f, qv_base::QvVector3(0.0f, 0.0f, 0.0f));
 }
 
 bool IItemClientHost::CheckPkTarget(const SReleaseParam* param, CGameCreature* creature) {
@@ -166,6 +178,29 @@ bool CGsItemClt::Init(qv_base::QvIni*) {
             }
         }
     }
+    // The crafting windows, in the order bag, upgrade, fuse, identify,
+    // smithing, compose, see-equipment, enchant (those built so far).
+    if (CGameClient* client = GetGameClient()) {
+        IClientUi* clientUi = client->GetUi();
+        if (ui::QvUiDesktop* desktop = clientUi != nullptr ? clientUi->GetDesktop() : nullptr) {
+            const auto make = [&](auto& slot, const char* what) {
+                using W = typename std::remove_reference_t<decltype(slot)>::element_type;
+                if (slot != nullptr) return;
+                auto window = std::make_unique<W>(*desktop, *this);
+                if (window->Init()) {
+                    slot = std::move(window);
+                } else if (qv_base::QvLog* log = Log()) {
+                    log->Error("item system: the %s window is not made (the layout lacks its widgets)\n", what);
+                }
+            };
+            make(m_pUiUpdate, "upgrade");
+            make(m_pUiFuse, "fuse");
+            make(m_pUiIdentify, "identify");
+            make(m_pUiSmithing, "smithing");
+            make(m_pUiCompose, "compose");
+            make(m_pUiEnchant, "enchant");
+        }
+    }
     // The other item windows belong to the interface's later work.
     if (qv_base::QvLog* log = Log()) {
         std::string list;
@@ -215,6 +250,7 @@ void CGsItemClt::Tick(int32_t ms) {
     // The compose and see-equipment windows tick with their own code once
     // they exist.
     if (m_pUiItem != nullptr) m_pUiItem->Tick(uint32_t(ms));
+    if (m_pUiCompose != nullptr) m_pUiCompose->Tick(uint32_t(ms));
     CGameUser* user = GetUser();
     if (user != nullptr && GetPrivCfg(user->GetPrivLevel()).isGM) g_CanSeeOtherEquipment = true;
     const int32_t cursor = m_pHost->GetCursorType();
@@ -225,6 +261,12 @@ void CGsItemClt::Tick(int32_t ms) {
 void CGsItemClt::Shutdown() {
     // Queued summons must not call a system that is gone.
     if (CRemindQueue* queue = GetRemindQueue()) queue->RemoveFor(this);
+    m_pUiEnchant.reset();
+    m_pUiCompose.reset();
+    m_pUiSmithing.reset();
+    m_pUiIdentify.reset();
+    m_pUiFuse.reset();
+    m_pUiUpdate.reset();
     m_pUiItem.reset();
     m_pOperator.reset();
     m_Effects.clear();
@@ -265,7 +307,46 @@ void CGsItemClt::NotifyWindow(EItemWindow window, IItemClientHost::EWindowCall c
         default: break;
         }
     }
+    if (window == EItemWindow::Compose && m_pUiCompose != nullptr) {
+        if (call == Call::Refresh) m_pUiCompose->Refresh();
+        else if (call == Call::Show) m_pUiCompose->Show();
+    }
+    if (window == EItemWindow::Update && m_pUiUpdate != nullptr) {
+        if (call == Call::SetBusy) m_pUiUpdate->SetBusy(value != 0);
+        else if (call == Call::Refresh) m_pUiUpdate->Refresh();
+        else if (call == Call::Show) m_pUiUpdate->Show();
+    }
+    if (window == EItemWindow::Fuse && m_pUiFuse != nullptr) {
+        if (call == Call::Refresh) m_pUiFuse->Refresh();
+        else if (call == Call::Show) m_pUiFuse->Show();
+        else if (call == Call::Result) m_pUiFuse->ShowResult(value != 0);
+    }
+    if (window == EItemWindow::Enchant && m_pUiEnchant != nullptr) {
+        if (call == Call::Refresh) m_pUiEnchant->Refresh();
+        else if (call == Call::Show) m_pUiEnchant->Show();
+        else if (call == Call::Result) m_pUiEnchant->ShowResult(value != 0);
+    }
+    if (window == EItemWindow::Identify && m_pUiIdentify != nullptr) {
+        if (call == Call::Refresh) m_pUiIdentify->Refresh();
+        else if (call == Call::Show) m_pUiIdentify->Show();
+        else if (call == Call::Result) m_pUiIdentify->ShowResult(value != 0);
+    }
+    if (window == EItemWindow::Smithing && m_pUiSmithing != nullptr) {
+        if (call == Call::Refresh) m_pUiSmithing->Refresh();
+        else if (call == Call::Show) m_pUiSmithing->Show();
+        else if (call == Call::Result) m_pUiSmithing->PlayResultSound(value != 0);
+    }
     m_pHost->OnWindow(window, call, value);
+}
+
+bool CGsItemClt::IsWindowShown(EItemWindow window) const {
+    if (window == EItemWindow::Compose && m_pUiCompose != nullptr && m_pUiCompose->IsVisible()) return true;
+    if (window == EItemWindow::Smithing && m_pUiSmithing != nullptr && m_pUiSmithing->IsVisible()) return true;
+    if (window == EItemWindow::Identify && m_pUiIdentify != nullptr && m_pUiIdentify->IsVisible()) return true;
+    if (window == EItemWindow::Enchant && m_pUiEnchant != nullptr && m_pUiEnchant->IsVisible()) return true;
+    if (window == EItemWindow::Fuse && m_pUiFuse != nullptr && m_pUiFuse->IsVisible()) return true;
+    if (window == EItemWindow::Update && m_pUiUpdate != nullptr && m_pUiUpdate->IsVisible()) return true;
+    return m_pHost->IsWindowVisible(window);
 }
 
 void CGsItemClt::ShowError(const std::string& text) {
@@ -352,6 +433,12 @@ bool RunItemCommand(CGsItemClt* system, const qv_base::QvCommandParams* params,
             Print(output, "item at %d %d %d: class %d x%d\n", v[0], v[1], v[2], int(item->GetClassId()),
                   int(item->m_Count));
         }
+        return true;
+    }
+    if (verb == "fuse") {
+        system->NotifyWindow(EItemWindow::Bag, IItemClientHost::EWindowCall::Show);
+        system->NotifyWindow(EItemWindow::Fuse, IItemClientHost::EWindowCall::Show);
+        Print(output, system->GetUiFuse() != nullptr ? "item fuse: shown\n" : "item fuse: no fuse window\n");
         return true;
     }
     if (verb == "drag" && ints(1, 6)) {

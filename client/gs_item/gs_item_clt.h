@@ -8,8 +8,9 @@
 // item request through its own remote sender after the client's checks.
 // What it needs of the layers above (the windows, the casting bar, the
 // cursor, the figure's effects, message boxes, the chat) goes through
-// IItemClientHost; the item windows are not made here yet and are named in
-// one log line at Init. Every packet is validated; a bad one is refused with
+// IItemClientHost; the bag and compose windows are made here on the
+// interface's desktop, the windows not built yet are named in one log line
+// at Init. Every packet is validated; a bad one is refused with
 // a log line and changes nothing. Main thread only.
 #include "game_system.h"
 #include "gs_item_system.h"
@@ -37,6 +38,12 @@ class CGameUser;
 class CGameWorld;
 class CItemOperator_Clt;
 class CUiItem;
+class CUiItemCompose;
+class CUiItemEnchant;
+class CUiItemFuse;
+class CUiItemIdentify;
+class CUiItemSmithing;
+class CUiItemUpdate;
 struct SReleaseParam;
 
 // Set when the configuration or a GM privilege lets the player look at
@@ -86,6 +93,11 @@ public:
     }
     // The casting bar.
     virtual void ShowCastingBar(int32_t ms) { (void)ms; }
+    // A sound of the crafting windows (not 3D, full volume); the default
+    // plays it through the engine's sound.
+    virtual void PlaySound(const char* file);
+    // The bar in its casting mode at a fraction (0..1 and beyond) of its run.
+    virtual void SetCastingProgress(float fraction) { (void)fraction; }
     virtual void FinishCastingBar() {}
     virtual void CancelCastingBar() {}
     // A window's refresh, showing, busy flag or result; what each does is the
@@ -137,15 +149,18 @@ public:
     }
 };
 
-// What the compose window keeps of a running composition; the system holds
-// it until that window is built and owns it.
+// A series of compositions: the compose skill the server opened, the
+// recipes the player's level in it allows (ordered by level, then id), the
+// chosen line, the recipe running between the server's begin and end and
+// how many products are still wanted. The system keeps it so the server's
+// events drive the series with or without the compose window, which shows it.
 struct SItemComposeState {
     int32_t nSkillId = 0;
     std::vector<int32_t> recipes;
     int32_t nSelected = -1;     // the recipe list's selected line
     int32_t nComposing = 0;     // the recipe id while one runs
     uint32_t dwComposeStart = 0;
-    int32_t nCount = 0;         // how many products are still wanted
+    int32_t nCount = 1;         // how many products are still wanted
 };
 
 class CGsItemClt : public CGameSystemImp, public CGsItem {
@@ -180,6 +195,20 @@ public:
     CItemOperator_Clt* GetOperator() const { return m_pOperator.get(); }
     // The bag window on the interface's desktop (null without one).
     CUiItem* GetUiItem() const { return m_pUiItem.get(); }
+    // The compose window on the interface's desktop (null without one).
+    CUiItemCompose* GetUiCompose() const { return m_pUiCompose.get(); }
+    // The trump practice window on the interface's desktop (null without one).
+    CUiItemUpdate* GetUiUpdate() const { return m_pUiUpdate.get(); }
+    // The fuse window on the interface's desktop (null without one).
+    CUiItemFuse* GetUiFuse() const { return m_pUiFuse.get(); }
+    // The enchant window on the interface's desktop (null without one).
+    CUiItemEnchant* GetUiEnchant() const { return m_pUiEnchant.get(); }
+    // The identify window on the interface's desktop (null without one).
+    CUiItemIdentify* GetUiIdentify() const { return m_pUiIdentify.get(); }
+    // The smithing window on the interface's desktop (null without one).
+    CUiItemSmithing* GetUiSmithing() const { return m_pUiSmithing.get(); }
+    // Whether the window shows: this system's own window, else the host's answer.
+    bool IsWindowShown(EItemWindow window) const;
     // A window call: the bag window's go to it, then every call to the host.
     void NotifyWindow(EItemWindow window, IItemClientHost::EWindowCall call, int32_t value = 0);
     SItemComposeState& GetCompose() { return m_Compose; }
@@ -239,7 +268,9 @@ public:
     void OnCallFriendAccept(const SCallFriend& request);
     void OnCallFriendRefuse(const SCallFriend& request);
     // The compose window's list for a compose skill: every recipe of the
-    // skill that the player's level in it allows, in id order.
+    // skill that the player's level in it allows, by needed level then id. A
+    // recipe that needs a count below 1 of a material is left out (nothing
+    // could say how many it makes).
     void SetRecipeSkill(int32_t skillId);
 
     // Requests (after the client's checks; false: nothing sent).
@@ -274,7 +305,10 @@ public:
     bool SendSetHomeResponse(int32_t value);
     bool SendCallFriendResponse(const std::string& summoner, uint32_t item, float x, float y, bool accept);
 
-    // The most products the bags' materials allow for the recipe.
+    // The most products the bags' materials allow for the recipe; a recipe
+    // that is not there or needs no materials allows MAX_MAKEABLE.
+    static constexpr int32_t MAX_MAKEABLE = 100000;
+    static constexpr int32_t COMPOSE_MS = 5000;
     int32_t GetMaxMakeable(int32_t recipeId) const;
     // Sends the next composition of the selected recipe when its check passes.
     bool StartCompose();
@@ -335,6 +369,12 @@ private:
     CNetSysEventClient m_Sender;
     std::unique_ptr<CItemOperator_Clt> m_pOperator;
     std::unique_ptr<CUiItem> m_pUiItem;
+    std::unique_ptr<CUiItemUpdate> m_pUiUpdate;
+    std::unique_ptr<CUiItemFuse> m_pUiFuse;
+    std::unique_ptr<CUiItemIdentify> m_pUiIdentify;
+    std::unique_ptr<CUiItemSmithing> m_pUiSmithing;
+    std::unique_ptr<CUiItemCompose> m_pUiCompose;
+    std::unique_ptr<CUiItemEnchant> m_pUiEnchant;
     std::vector<qv_base::QvEventListener*> m_listeners;
     SItemComposeState m_Compose;
     struct SFigureEffects {
@@ -351,7 +391,8 @@ private:
 // [SLOT], unequip SLOT, move B R C B2 R2 C2, divide B R C B2 R2 C2 N, tip B
 // R C (the plain dump of the cell's tooltip for the user), at B R C (the
 // cell's class and count), drag B R C B2 R2 C2 (a drag in the shown bag
-// window through the desktop's input routing); each
+// window through the desktop's input routing), fuse (the bag and fuse
+// windows, until the character panel's action page opens them); each
 // request goes through the same checks as the bag window's. The answer is
 // printed to the output (nothing without one).
 namespace qv_base {

@@ -92,7 +92,7 @@ void CGsItemClt::Event_BagItemRemoved(int8_t bag, int8_t row, int8_t column) {
     if (m_pOperator) (void)m_pOperator->RemoveItemAt(bag, row, column);
     DrawCell(bag, row, column);
     RefreshHoveredHint();
-    if (m_pHost->IsWindowVisible(EItemWindow::Compose)) Window(EItemWindow::Compose, Call::Refresh);
+    if (IsWindowShown(EItemWindow::Compose)) Window(EItemWindow::Compose, Call::Refresh);
 }
 
 void CGsItemClt::Event_BagItemAdded(int8_t bag, int8_t row, int8_t column, QvMemPacket* packet) {
@@ -104,7 +104,7 @@ void CGsItemClt::Event_BagItemAdded(int8_t bag, int8_t row, int8_t column, QvMem
         Ignored("daz_bag_item_added", "the bags refuse the position");
     DrawCell(bag, row, column);
     RefreshHoveredHint();
-    if (m_pHost->IsWindowVisible(EItemWindow::Compose)) Window(EItemWindow::Compose, Call::Refresh);
+    if (IsWindowShown(EItemWindow::Compose)) Window(EItemWindow::Compose, Call::Refresh);
 }
 
 void CGsItemClt::Event_EquipmentChanged(int32_t slot, QvMemPacket* packet) {
@@ -244,52 +244,67 @@ void CGsItemClt::Event_ComposeList(int32_t skillId, QvMemPacket* packet) {
 }
 
 void CGsItemClt::Event_ComposeBegin(int16_t recipeId) {
-    m_pHost->ShowCastingBar(0);
+    m_pHost->ShowCastingBar(int32_t(COMPOSE_MS));
     m_Compose.nComposing = uint16_t(recipeId);
     m_Compose.dwComposeStart = m_pHost->NowTick();
 }
 
+// A successful end makes the next product of the series while the count and
+// the materials last; a failed one stops the series and keeps the count.
 void CGsItemClt::Event_ComposeEnd(int16_t, int32_t success) {
     if (success != 0) m_pHost->FinishCastingBar();
     else m_pHost->CancelCastingBar();
     m_Compose.nComposing = 0;
     m_Compose.dwComposeStart = 0;
-    if (success == 0) return;
-    --m_Compose.nCount;
-    const int32_t selected =
-        m_Compose.nSelected >= 0 && size_t(m_Compose.nSelected) < m_Compose.recipes.size()
-            ? m_Compose.recipes[size_t(m_Compose.nSelected)]
-            : 0;
-    const int32_t most = GetMaxMakeable(selected);
-    if (most < m_Compose.nCount) m_Compose.nCount = most;
-    if (m_Compose.nCount > 0) (void)StartCompose();
+    if (success != 0) {
+        --m_Compose.nCount;
+        const int32_t selected =
+            m_Compose.nSelected >= 0 && size_t(m_Compose.nSelected) < m_Compose.recipes.size()
+                ? m_Compose.recipes[size_t(m_Compose.nSelected)]
+                : 0;
+        const int32_t most = GetMaxMakeable(selected);
+        if (most < m_Compose.nCount) m_Compose.nCount = most;
+        if (m_Compose.nCount > 0) (void)StartCompose();
+    }
     Window(EItemWindow::Compose, Call::Refresh);
 }
 
 void CGsItemClt::SetRecipeSkill(int32_t skillId) {
+    m_Compose.recipes.clear();
     CGameUser* user = GetUser();
     CSkillContainer* skills = user != nullptr ? user->GetSkills() : nullptr;
     const CSkillInstance* skill = skills != nullptr ? skills->GetSkill(skillId) : nullptr;
     CItemComposeMgr* compose = GetComposeMgr();
     if (compose == nullptr || skill == nullptr) return;
     const int32_t level = skill->m_cLevel;
-    m_Compose.recipes.clear();
-    for (const auto& [id, row] : compose->GetTable().GetRows())
-        if (row->NeedSkill == skillId && row->NeedSkillLev <= level) m_Compose.recipes.push_back(id);
-    std::sort(m_Compose.recipes.begin(), m_Compose.recipes.end());
+    std::vector<const SItemCompose*> rows;
+    for (const auto& [id, row] : compose->GetTable().GetRows()) {
+        if (row->NeedSkill != skillId || row->NeedSkillLev > level) continue;
+        // The table refuses such rows at load; one added elsewhere could
+        // never say how many it makes.
+        const bool countable = std::all_of(row->MaterialNums.begin(), row->MaterialNums.end(),
+                                           [](int32_t need) { return need >= 1; });
+        if (countable) rows.push_back(row.get());
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const SItemCompose* a, const SItemCompose* b) {
+        return a->NeedSkillLev != b->NeedSkillLev ? a->NeedSkillLev < b->NeedSkillLev : a->ID < b->ID;
+    });
+    for (const SItemCompose* row : rows) m_Compose.recipes.push_back(row->ID);
 }
 
 int32_t CGsItemClt::GetMaxMakeable(int32_t recipeId) const {
     CGameUser* user = GetUser();
     const SItemCompose* row = GetComposeMgr() != nullptr ? GetComposeMgr()->Find(recipeId) : nullptr;
-    if (user == nullptr || user->GetItems() == nullptr || row == nullptr || row->Materials.empty()) return 0;
-    int32_t most = INT32_MAX;
+    if (row == nullptr) return MAX_MAKEABLE;
+    CItemContainer* bags = user != nullptr ? user->GetItems() : nullptr;
+    int32_t most = MAX_MAKEABLE;
     for (size_t i = 0; i < row->Materials.size() && i < row->MaterialNums.size(); ++i) {
-        // The loader refuses a count below 1; a row made elsewhere still cannot divide by 0.
-        const int32_t need = std::max(1, row->MaterialNums[i]);
-        most = std::min(most, user->GetItems()->CountItems(row->Materials[i]) / need);
+        const int32_t need = row->MaterialNums[i];
+        if (need < 1) return 0;   // never listed; nothing to divide by
+        most = std::min(most, (bags != nullptr ? bags->CountItems(row->Materials[i]) : 0) / need);
+        if (most == 0) return 0;
     }
-    return most == INT32_MAX ? 0 : most;
+    return most;
 }
 
 bool CGsItemClt::StartCompose() {

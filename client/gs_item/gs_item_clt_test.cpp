@@ -210,7 +210,7 @@ TEST_F(ItemCltTest, SharesTheRunningTablesAndIsTheWorldsItemSystem) {
     EXPECT_EQ(system->OnSystemCommand(5, 0), -1);
     EXPECT_EQ(system->GetNow(), 1700000000u);
     EXPECT_FALSE(g_CanSeeOtherEquipment);   // no script: the flag stays off
-    EXPECT_EQ(CGsItemClt::GetMissingWindows().size(), 7u);   // the bag window is made
+    EXPECT_EQ(CGsItemClt::GetMissingWindows().size(), 1u);   // the see-equipment window is not made
 }
 
 // Every request's bytes as a recording sender captures them.
@@ -571,9 +571,9 @@ TEST_F(ItemCltTest, ComposeEndFailureCancelsTheBarAndKeepsTheCount) {
     EXPECT_EQ(system->GetCompose().nComposing, 0);
     EXPECT_EQ(system->GetCompose().nCount, 3);
     system->Event_ComposeBegin(12);
-    system->Event_ComposeEnd(12, 1);   // no materials: the count falls to what the bags allow
+    system->Event_ComposeEnd(12, 1);   // no recipe chosen: one fewer wanted, nothing to send
     EXPECT_TRUE(Called("finish bar"));
-    EXPECT_EQ(system->GetCompose().nCount, 0);
+    EXPECT_EQ(system->GetCompose().nCount, 2);
     EXPECT_TRUE(sender.names.empty());
 }
 

@@ -18,6 +18,7 @@
 
 class CGameCreature;
 class CGameUser;
+class CGameWorld;
 class CGsItemClt;
 class CItemInstance;
 

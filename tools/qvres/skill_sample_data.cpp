@@ -107,6 +107,14 @@ const SSkillRow SCHOOL_SKILLS[] = {
 };
 static_assert(std::size(SCHOOL_SKILLS) == 3 * SAMPLE_SCHOOL_COUNT);
 
+// The compose skills the sample recipes name (table/compose.csv): life
+// skills the scenario teaches, each showing the mining skill's icon.
+const SSkillRow COMPOSE_SKILLS[] = {
+    {500, "Alchemy", 4, false, "", 1, 0, 2, 0, 40, "", "", "", "", "sitdown", ""},
+    {501, "Tailoring", 4, false, "", 1, 0, 2, 0, 40, "", "", "", "", "sitdown", ""},
+    {502, "Forging", 4, false, "", 1, 0, 2, 0, 40, "", "", "", "", "sitdown", ""},
+};
+
 std::string SkillRowText(const SSkillRow& s, qv_base::QvRandom& random) {
     std::ostringstream out;
     const bool talent = s.talent[0] != 0;
@@ -184,6 +192,14 @@ bool SkillTable(qv_base::QvRandom& random, std::string& text, std::string* error
     // The school rows draw from a generator of their own: the rows above keep their values.
     qv_base::QvRandom schoolRandom(20261216);
     for (const SSkillRow& row : SCHOOL_SKILLS) text += SkillRowText(row, schoolRandom) + extraCells(row) + "\r\n";
+    // The compose skills draw from a generator of their own too.
+    qv_base::QvRandom composeRandom(20261217);
+    for (const SSkillRow& row : COMPOSE_SKILLS) {
+        std::string cells = SkillRowText(row, composeRandom);
+        const std::string icon = ",ic_" + std::to_string(row.id) + ",";
+        if (const size_t at = cells.find(icon); at != std::string::npos) cells.replace(at, icon.size(), ",ic_302,");
+        text += cells + extraCells(row) + "\r\n";
+    }
     // The presentation's rows: their own cells; an active skill of level 1 otherwise.
     while (std::getline(present, line)) {
         if (line.empty()) continue;
@@ -220,6 +236,8 @@ std::string SkillDesc() {
         text += std::to_string(row.id) + "," + row.name + ",The " + row.name + " skill." + "," +
                 (talent ? std::string("Improves its school's finale.") : std::string()) + "\r\n";
     }
+    for (const SSkillRow& row : COMPOSE_SKILLS)
+        text += std::to_string(row.id) + "," + row.name + ",The " + row.name + " skill.,\r\n";
     return text;
 }
 

@@ -1,7 +1,11 @@
 #include "qvserver_items.h"
 
 #include "game_user.h"
+#include "gs_item_class.h"
 #include "gs_item_container.h"
+#include "gs_item_craft_tables.h"
+#include "gs_release_skill_side.h"
+#include "gs_skill_instance.h"
 #include "gs_item_equipment.h"
 #include "gs_item_system.h"
 #include "gs_skill_class.h"
@@ -13,6 +17,7 @@
 #include "qv_mem_packet.h"
 #include "qv_script.h"
 #include "qvserver_dungeon.h"
+#include "qvserver_world.h"
 
 #include <algorithm>
 
@@ -52,6 +57,33 @@ bool LuaCallFriend(int32_t user, const char* summoner, int32_t item, double x, d
     return g_pScenarioHost->SendSysEvent(user, QVS_ITEM_SYSTEM_ID, g_evdaz_item_callfriend_request, 4, args);
 }
 
+bool LuaGiveItem(int32_t user, int32_t classId, int32_t count) {
+    return g_pScenarioItems != nullptr && g_pScenarioItems->GiveItem(user, classId, count);
+}
+
+bool LuaComposeList(int32_t user, int32_t skill, int32_t level) {
+    return g_pScenarioItems != nullptr && g_pScenarioItems->OpenCompose(user, skill, level);
+}
+
+// Every cell's item and count, to tell which cells a composition changed.
+std::vector<uint64_t> CellStates(CItemContainer& bags) {
+    std::vector<uint64_t> cells;
+    for (int32_t b = 0; b < bags.GetBagCount(); ++b) {
+        const CItemBag* bag = bags.GetBag(b);
+        if (bag == nullptr) continue;
+        for (int32_t r = 0; r < bag->GetRows(); ++r) {
+            for (int32_t c = 0; c < bag->GetColumns(); ++c) {
+                const CItemInstance* item = bags.GetItem(b, r, c);
+                cells.push_back(item != nullptr ? uint64_t(item->m_RuntimeId) << 8 | item->m_Count : 0);
+            }
+        }
+    }
+    return cells;
+}
+
+bool ComposeCheck(CGameUser& user, int32_t recipe) { return user.GetItems()->CanCompose(recipe, true); }
+bool ComposeMake(CGameUser& user, int32_t recipe) { return user.GetItems()->ComposeItemEnd(recipe); }
+
 }  // namespace
 
 void QvsSetScenarioItems(CQvItems* items) { g_pScenarioItems = items; }
@@ -62,9 +94,12 @@ CQvItems::~CQvItems() {
 
 void CQvItems::Register(qv_base::QvLuaScript* scenario) {
     g_pScenarioHost = &m_host;
+    g_pScenarioItems = this;
     if (scenario == nullptr) return;
     scenario->RegisterFunction("sethome", &LuaSetHome);
     scenario->RegisterFunction("callfriend", &LuaCallFriend);
+    scenario->RegisterFunction("give_item", &LuaGiveItem);
+    scenario->RegisterFunction("composelist", &LuaComposeList);
 }
 
 bool CQvItems::Restore(CGameUser& user, int64_t role) {
@@ -78,6 +113,10 @@ void CQvItems::Keep(CGameUser& user, int64_t role) {
     if (user.GetItems()->Save(record.get()) && user.GetEquipments()->Save(record.get())) m_records[role] = std::move(record);
     m_uses.erase(std::remove_if(m_uses.begin(), m_uses.end(), [&](const SUse& u) { return u.userId == user.GetId(); }),
                  m_uses.end());
+    m_composes.erase(std::remove_if(m_composes.begin(), m_composes.end(),
+                                    [&](const SCompose& c) { return c.userId == user.GetId(); }),
+                     m_composes.end());
+    m_composeSkills.erase(user.GetId());
 }
 
 bool CQvItems::Send(int32_t userId, const qv_base::QvEventDef& event, int count, const void* args) {
@@ -222,6 +261,11 @@ bool CQvItems::Receive(CGameUser& user, const qv_base::QvEventDef* def, const ui
         m_uses.push_back({user.GetId(), b, r, c, m_dwNow + duration});
         return true;
     }
+    if (def == &g_evvuv_item_compose) return BeginCompose(user, int32_t(w[0] & 0xFFFF));
+    if (def == &g_evvuv_item_stop_compose) {
+        StopCompose(user.GetId());
+        return true;
+    }
     if (def == &g_evvuv_item_sethome_response || def == &g_evvuv_item_callfriend_response) {
         // The answers to the scenario's questions: counted, nothing more to play.
         ++m_nAnswers;
@@ -236,8 +280,8 @@ bool CQvItems::Receive(CGameUser& user, const qv_base::QvEventDef* def, const ui
         &g_evvuv_item_smithing,      &g_evvuv_item_talent_clear,
         &g_evvuv_item_ultrabank,     &g_evvuv_item_green_to_blue,  &g_evvuv_item_gemmy,
         &g_evvuv_item_gemmy_clear,   &g_evvuv_item_enchant,        &g_evvuv_item_enchant_clear,
-        &g_evvuv_item_bulletin_to,   &g_evvuv_item_smallpet_points_clear, &g_evvuv_item_compose,
-        &g_evvuv_item_stop_compose,  &g_evvuv_item_decompose,      &g_evvuv_item_callfriend_use,
+        &g_evvuv_item_bulletin_to,   &g_evvuv_item_smallpet_points_clear,
+        &g_evvuv_item_decompose,      &g_evvuv_item_callfriend_use,
         &g_evvuv_item_see_equipment};
     for (const qv_base::QvEventDef* other : OTHERS)
         if (def == other) return Refuse((std::string("asks for ") + def->GetName() + ", which this server does not play").c_str());
@@ -269,8 +313,122 @@ bool CQvItems::RaiseTalent(CGameUser& user, int32_t slot, int32_t talentId) {
     return true;
 }
 
+bool CQvItems::OpenCompose(int32_t userId, int32_t skillId, int32_t level) {
+    CGameUser* user = m_host.FindUser(userId);
+    const CSkillClass* row = GetSkillSystem()->FindSkillClass(skillId);
+    const CItemComposeMgr* compose = GetItemSystem() != nullptr ? GetItemSystem()->GetComposeMgr() : nullptr;
+    if (user == nullptr || row == nullptr || compose == nullptr || level < 1 || level > 255 || skillId > 0xFFFF)
+        return false;
+    m_composeSkills[userId] = {skillId, level};
+    CSkillInstance skill(uint16_t(skillId), uint8_t(level), row);
+    QvMemPacket form(256, 32);
+    form.BeginWrite();
+    if (!skill.SerializeNet(&form)) return false;
+    const QvArg added[] = {QvArg(&form)};
+    (void)m_host.SendSysEvent(userId, QVS_SKILL_SYSTEM_ID, g_evdaz_skill_added, 1, added);
+    // Every recipe of the skill: the client lists those its level allows.
+    std::vector<uint16_t> ids;
+    for (const auto& [id, recipe] : const_cast<CItemComposeMgr*>(compose)->GetTable().GetRows())
+        if (recipe->NeedSkill == skillId && id > 0 && id <= 0xFFFF) ids.push_back(uint16_t(id));
+    QvMemPacket list(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
+    list.BeginWrite();
+    bool written = list.WriteValue(uint16_t(ids.size()));
+    for (uint16_t id : ids) written = written && list.WriteValue(id);
+    if (!written) return false;
+    const QvArg args[] = {QvArg(int32_t(skillId)), QvArg(&list)};
+    return Send(userId, g_evdaz_item_compose_list, 2, args);
+}
+
+bool CQvItems::RunWithComposeSkill(CGameUser& user, bool (*rule)(CGameUser&, int32_t), int32_t recipe) {
+    const auto found = m_composeSkills.find(user.GetId());
+    if (found == m_composeSkills.end()) return false;
+    IReleaseSkillSide& skills = GetReleaseSkillSide();
+    const bool added = skills.AddSkill(&user, found->second.skill, found->second.level);
+    const bool passed = added && rule(user, recipe);
+    if (added) skills.RemoveSkill(&user, found->second.skill);
+    return passed;
+}
+
+bool CQvItems::BeginCompose(CGameUser& user, int32_t recipe) {
+    for (const SCompose& running : m_composes)
+        if (running.userId == user.GetId()) return Refuse("composes while a composition runs");
+    const auto found = m_composeSkills.find(user.GetId());
+    const CItemComposeMgr* compose = GetItemSystem() != nullptr ? GetItemSystem()->GetComposeMgr() : nullptr;
+    const SItemCompose* row = compose != nullptr ? compose->Find(recipe) : nullptr;
+    if (row == nullptr || found == m_composeSkills.end() || row->NeedSkill != found->second.skill)
+        return Refuse("composes a recipe of a skill the scenario did not give");
+    if (!RunWithComposeSkill(user, &ComposeCheck, recipe)) return Refuse("composes what the compose rules refuse");
+    const QvArg args[] = {QvArg(uint16_t(recipe))};
+    (void)Send(user.GetId(), g_evdaz_item_compose_begin, 1, args);
+    m_composes.push_back({user.GetId(), recipe, m_dwNow + COMPOSE_MS});
+    return true;
+}
+
+void CQvItems::EndCompose(int32_t userId, int32_t recipe) {
+    CGameUser* user = m_host.FindUser(userId);
+    if (user == nullptr) return;
+    CItemContainer& bags = *user->GetItems();
+    const std::vector<uint64_t> before = CellStates(bags);
+    const bool made = RunWithComposeSkill(*user, &ComposeMake, recipe);
+    SendChangedCells(*user, before);
+    if (made) ++m_nComposed;
+    const QvArg args[] = {QvArg(uint16_t(recipe)), QvArg(int32_t(made ? 1 : 0))};
+    (void)Send(userId, g_evdaz_item_compose_end, 2, args);
+}
+
+void CQvItems::SendChangedCells(CGameUser& user, const std::vector<uint64_t>& before) {
+    CItemContainer& bags = *user.GetItems();
+    const std::vector<uint64_t> after = CellStates(bags);
+    size_t index = 0;
+    for (int32_t b = 0; b < bags.GetBagCount(); ++b) {
+        const CItemBag* bag = bags.GetBag(b);
+        if (bag == nullptr) continue;
+        for (int32_t r = 0; r < bag->GetRows(); ++r) {
+            for (int32_t c = 0; c < bag->GetColumns(); ++c, ++index) {
+                if (index < before.size() && index < after.size() && before[index] != after[index])
+                    SendCell(user, b, r, c);
+            }
+        }
+    }
+}
+
+bool CQvItems::GiveItem(int32_t userId, int32_t classId, int32_t count) {
+    CGameUser* user = m_host.FindUser(userId);
+    CGsItem* system = GetItemSystem();
+    const CItemClass* cls = system != nullptr ? system->FindItemClass(classId) : nullptr;
+    if (user == nullptr || cls == nullptr || count < 1) return false;
+    std::unique_ptr<CItemInstance> item = system->CreateItem(classId);
+    if (!item) return false;
+    if (cls->m_bCountable) item->m_Count = uint8_t(std::clamp<int32_t>(count, 1, std::clamp<int32_t>(cls->m_MaxCount, 1, 255)));
+    const std::vector<uint64_t> before = CellStates(*user->GetItems());
+    if (!user->GetItems()->AddItem(item, nullptr, nullptr, nullptr, true)) return false;
+    SendChangedCells(*user, before);
+    return true;
+}
+
+void CQvItems::StopCompose(int32_t userId) {
+    for (size_t i = 0; i < m_composes.size(); ++i) {
+        if (m_composes[i].userId != userId) continue;
+        const int32_t recipe = m_composes[i].recipe;
+        m_composes.erase(m_composes.begin() + std::ptrdiff_t(i));
+        const QvArg args[] = {QvArg(uint16_t(recipe)), QvArg(int32_t(0))};
+        (void)Send(userId, g_evdaz_item_compose_end, 2, args);
+        return;
+    }
+    (void)Refuse("stops a composition that does not run");
+}
+
 void CQvItems::Tick(uint32_t now) {
     m_dwNow = now;
+    for (size_t i = 0; i < m_composes.size();) {
+        const SCompose compose = m_composes[i];
+        if (int32_t(now - compose.endAt) < 0) {
+            ++i;
+            continue;
+        }
+        m_composes.erase(m_composes.begin() + std::ptrdiff_t(i));
+        EndCompose(compose.userId, compose.recipe);
+    }
     for (size_t i = 0; i < m_uses.size();) {
         const SUse use = m_uses[i];
         if (int32_t(now - use.endAt) < 0) {

@@ -8,7 +8,14 @@
 // up by one). Each role's bags and equipment are kept while the server runs
 // and come back at its next entry; the client gets them whole at entry. The
 // scenario's sethome(user, value) and callfriend(user, summoner, item, x, y)
-// ask the user's client. Main thread only; private to tools/qvserver.
+// ask the user's client. give_item(user, class, count) puts a stack into the user's bags;
+// composelist(user, skill, level) teaches the user's
+// client the compose skill at that level and opens its compose window with
+// the skill's recipes; each "vuv_item_compose" then runs the shared compose
+// check, "daz_item_compose_begin", and 5000 ms later the shared composition,
+// the changed cells and "daz_item_compose_end" with its result
+// ("vuv_item_stop_compose" ends a running one with 0). Main thread only;
+// private to tools/qvserver.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -53,6 +60,17 @@ public:
     const std::string& GetRefusal() const { return m_strRefusal; }
     // The answers to the set-home and call-friend questions received.
     int32_t GetAnswerCount() const { return m_nAnswers; }
+    static constexpr uint32_t COMPOSE_MS = 5000;
+    // Teaches the user's client the compose skill at the level (1..255) and
+    // opens its compose window with the skill's recipes; false when the user
+    // or the skill is not there.
+    bool OpenCompose(int32_t userId, int32_t skillId, int32_t level);
+    // count items of the class (one stack, at most the class's stack size)
+    // into the user's bags, the cell sent to its client; false when they do
+    // not fit or the class is unknown.
+    bool GiveItem(int32_t userId, int32_t classId, int32_t count);
+    // Compositions that ended with a product, since the start.
+    int32_t GetComposeCount() const { return m_nComposed; }
 
 private:
     struct SUse {
@@ -65,10 +83,29 @@ private:
     // "vuv_item_talent_levelup": a talent of a worn trump raised by the shared rules.
     bool RaiseTalent(CGameUser& user, int32_t slot, int32_t talentId);
     bool Refuse(const char* why);
+    // The compose skill the scenario gave the user stands in the user's
+    // skills while the shared compose rules run (the server's users keep no
+    // skill instances between checks).
+    struct SComposeSkill {
+        int32_t skill = 0, level = 0;
+    };
+    bool RunWithComposeSkill(CGameUser& user, bool (*rule)(CGameUser&, int32_t), int32_t recipe);
+    bool BeginCompose(CGameUser& user, int32_t recipe);
+    void EndCompose(int32_t userId, int32_t recipe);
+    void StopCompose(int32_t userId);
+    // The cells that differ from the states taken before, as the client reads them.
+    void SendChangedCells(CGameUser& user, const std::vector<uint64_t>& before);
+    struct SCompose {
+        int32_t userId = 0, recipe = 0;
+        uint32_t endAt = 0;
+    };
 
     IQvDungeonHost& m_host;
     std::unordered_map<int64_t, std::unique_ptr<qv_base::QvDict>> m_records;
     std::vector<SUse> m_uses;
+    std::vector<SCompose> m_composes;
+    std::unordered_map<int32_t, SComposeSkill> m_composeSkills;   // by user id
+    int32_t m_nComposed = 0;
     uint32_t m_dwNow = 0;
     std::string m_strRefusal;
     int32_t m_nAnswers = 0;

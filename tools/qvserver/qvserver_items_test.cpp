@@ -13,6 +13,8 @@
 #include "gs_item_container.h"
 #include "gs_item_equipment.h"
 #include "gs_item_operator_clt.h"
+#include "gs_skill_container.h"
+#include "gs_skill_instance.h"
 #include "qv_dict.h"
 #include "qv_event.h"
 #include "qv_event_remote.h"
@@ -20,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <random>
@@ -293,6 +296,64 @@ TEST_F(ItemLoopTest, TalentRaisesFollowTheSharedRules) {
     EXPECT_NE(printed.find("raises a talent without a free point"), std::string::npos) << printed;
     EXPECT_NE(printed.find("raises a talent its trump does not list"), std::string::npos) << printed;
     EXPECT_EQ(host.user->GetEquipments()->GetEquipment(0)->GetTalentLevel(210), 0);
+    EXPECT_FALSE(player.connection->IsDisconnected());
+    items->Shutdown();
+}
+
+// A compose series of 2 against the server: the scenario gives materials
+// for three more pills, teaches alchemy and opens the compose list; the client's
+// make is checked by the shared rules on both sides, begun, and 5000 ms later
+// ended with the materials taken and the pill added, after which the client's
+// series sends the second by itself. A stop ends a running one with 0, and a
+// make beside the running one is refused with a line.
+TEST_F(ItemLoopTest, AComposeSeriesOfTwoMakesTwoPills) {
+    server.reset();
+    device.Update(0);
+    options.scenarioFile = std::string(QV_TESTDATA_DIR) + "/compose.lua";
+    server = std::make_unique<CQvServer>(device, [this](const std::string& line) { printed += line + "\n"; });
+    std::string error;
+    ASSERT_TRUE(server->Start(options, error)) << error;
+    MakeClient();
+    // The skill client is not in this loop: the user holds what the scenario teaches.
+    ASSERT_TRUE(host.user->GetSkills()->AddSkillById(500, false));
+    host.user->GetSkills()->GetSkill(500)->m_cLevel = 1;
+    Enter(player, "ann", "Ann");
+    out.connection = player.connection.get();
+    SItemComposeState& compose = items->GetCompose();
+    // The given stacks come before the list, on the same connection.
+    ASSERT_TRUE(ReadUntil([&] { return compose.nSkillId == 500; })) << printed << logText;
+    const int32_t herbs = Bags().CountItems(2501), silk = Bags().CountItems(2502);
+    ASSERT_GE(herbs, 6);
+    ASSERT_GE(silk, 3);
+    ASSERT_EQ(compose.recipes, (std::vector<int32_t>{1}));   // the pill, the only one at level 1
+    const int32_t pills = Bags().CountItems(POTION);
+    EXPECT_EQ(items->GetMaxMakeable(1), std::min(herbs / 2, silk));
+    compose.nSelected = 0;
+    compose.nCount = 2;
+    Request([&] { EXPECT_TRUE(items->StartCompose()); });
+    ASSERT_TRUE(ReadUntil([&] { return compose.nComposing == 1; })) << printed;
+    Request([&] { EXPECT_TRUE(items->RequestCompose(1)); });   // beside the running one
+    ASSERT_TRUE(ReadUntil([&] { return Bags().CountItems(POTION) == pills + 1; })) << printed << logText;
+    EXPECT_NE(printed.find("composes while a composition runs"), std::string::npos) << printed;
+    ASSERT_TRUE(ReadUntil([&] { return compose.nComposing == 1 && compose.nCount == 1; })) << printed;
+    ASSERT_TRUE(ReadUntil([&] { return Bags().CountItems(POTION) == pills + 2 && compose.nComposing == 0; }))
+        << printed << logText;
+    EXPECT_EQ(compose.nCount, 0);
+    EXPECT_EQ(Bags().CountItems(2501), herbs - 4);
+    EXPECT_EQ(Bags().CountItems(2502), silk - 2);
+    EXPECT_EQ(out.names, (std::vector<std::string>{"vuv_item_compose", "vuv_item_compose", "vuv_item_compose"}));
+
+    // A third, stopped while it runs: it ends with 0, nothing is taken and the count stays.
+    compose.nCount = 1;
+    Request([&] { EXPECT_TRUE(items->StartCompose()); });
+    ASSERT_TRUE(ReadUntil([&] { return compose.nComposing == 1; })) << printed;
+    Request([&] { EXPECT_TRUE(items->StopCompose()); });
+    ASSERT_TRUE(ReadUntil([&] { return compose.nComposing == 0; })) << printed;
+    EXPECT_EQ(compose.nCount, 1);
+    EXPECT_EQ(Bags().CountItems(2501), herbs - 4);
+    EXPECT_EQ(Bags().CountItems(POTION), pills + 2);
+    Request([&] { EXPECT_FALSE(items->StopCompose()); });   // none runs: not sent
+    EXPECT_EQ(out.names.back(), "vuv_item_stop_compose");
     EXPECT_FALSE(player.connection->IsDisconnected());
     items->Shutdown();
 }

@@ -81,6 +81,10 @@ const std::vector<Sample>& Samples() {
         {"audio/task_finish.wav", [](Bytes* out) { return TaskChime({659.0f, 523.0f, 1047.0f}, out); }},
         {"audio/task_cancel.wav", [](Bytes* out) { return TaskChime({440.0f, 330.0f}, out); }},
         {"audio/ui_shortcut.wav", [](Bytes* out) { return TaskChime({1319.0f}, out); }},   // a shortcut used
+        // The crafting windows: a fusion done, a smithing that succeeded (rising) and one that failed (falling).
+        {"audio/BlendOver.wav", [](Bytes* out) { return TaskChime({392.0f, 523.0f, 659.0f}, out); }},
+        {"audio/CreatOK.wav", [](Bytes* out) { return TaskChime({523.0f, 659.0f, 784.0f, 1047.0f}, out); }},
+        {"audio/CreatFalse.wav", [](Bytes* out) { return TaskChime({392.0f, 311.0f, 262.0f}, out); }},
         // The wind the sample world's sound objects play ("sound\\wind.wav").
         {"audio/sound/wind.wav",
          [](Bytes* out) {
