@@ -3,6 +3,7 @@
 #include "client_globals.h"
 #include "game_client.h"
 #include "game_user.h"
+#include "gs_item_clt.h"
 #include "qv_decl_client_events.h"
 #include "qv_decl_shared_events.h"
 #include "qv_event_broadcast.h"
@@ -211,6 +212,13 @@ bool UiLayerWorld::Init() {
         UiProcessError("nCharacterAttribInitFlag", __LINE__, "UiLayerWorld::Init");
         return false;
     }
+    // The action page's fuse action: the bag window with the fuse window beside it.
+    m_Attrib.SetItemWindowsOpener([]() {
+        if (CGsItemClt* items = GetItemClt()) {
+            items->NotifyWindow(EItemWindow::Bag, IItemClientHost::EWindowCall::Show);
+            items->NotifyWindow(EItemWindow::Fuse, IItemClientHost::EWindowCall::Show);
+        }
+    });
     if (!m_Pet.Init() || !m_CtrlPet.Init()) {
         UiProcessError("nPetInitFlag", __LINE__, "UiLayerWorld::Init");
         return false;
