@@ -172,6 +172,19 @@ bool MakeParts(QvmImage& image) {
     return true;
 }
 
+// The sheet "ky_017": the pet storage list's row highlight at (5, 231) to
+// (54, 249), a translucent gold band with a brighter rim; the rest is clear.
+bool MakeRowHighlight(QvmImage& image) {
+    if (!image.Create(64, 256, true)) return false;
+    std::fill(image.data, image.data + size_t(64) * 256 * 4, uint8_t(0));
+    for (int y = 231; y <= 249; ++y)
+        for (int x = 5; x <= 54; ++x) {
+            const bool rim = y == 231 || y == 249 || x == 5 || x == 54;
+            Put(image, x, y, rim ? Rgb{0xf0, 0xd0, 0x70} : Rgb{0xc8, 0xa0, 0x40}, rim ? 0xd0 : 0x60);
+        }
+    return true;
+}
+
 // Uncompressed 32-bit TGA with eight alpha bits, rows bottom up; the image
 // has row 0 at the top.
 bool WriteTga(const std::string& path, const QvmImage& image) {
@@ -237,6 +250,7 @@ bool UiMakePicture(const std::string& name, QvmImage& image) {
     if (name == "ui_parts") made = MakeParts(image);
     // One sheet for the skill buttons' ground and the cells' frames.
     if (name == "ky_007") made = UiMakeSkillSheet(image) && UiDrawItemFrames(image);
+    if (name == "ky_017") made = MakeRowHighlight(image);
     if (!made) made = UiMakeFramePicture(name, image);
     if (made) image.loaded = true;
     return made;
@@ -245,14 +259,14 @@ bool UiMakePicture(const std::string& name, QvmImage& image) {
 bool UiWriteTga(const std::string& path, const QvmImage& image) { return WriteTga(path, image); }
 
 bool UiWritePictures(const std::string& dataDir, std::string& error) {
-    for (const char* name : {"ky_004", "frm_PinBg", "frm_Pin", "login_logo1", "login_logo2", "ui_parts", "ky_007"}) {
+    for (const char* name : {"ky_004", "frm_PinBg", "frm_Pin", "login_logo1", "login_logo2", "ui_parts", "ky_007", "ky_017"}) {
         QvmImage image;
         if (!UiMakePicture(name, image)) {
             error = std::string("cannot make the picture ") + name;
             return false;
         }
         // The parts have clear pixels round the check box: they keep their alpha.
-        if (std::string(name) == "ui_parts" || std::string(name) == "ky_007") {
+        if (std::string(name) == "ui_parts" || std::string(name) == "ky_007" || std::string(name) == "ky_017") {
             const std::string path = dataDir + "/ui/" + name + ".tga";
             if (!WriteTga(path, image)) {
                 error = "cannot write " + path;

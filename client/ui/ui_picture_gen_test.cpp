@@ -80,6 +80,21 @@ TEST(UiPictureGen, PartsSheetKeepsItsClearPixels) {
     EXPECT_EQ(Rgba(parts, 10, 28)[3], 0xff);
 }
 
+// The sheet "ky_017": the pet storage rows' highlight is a translucent band
+// with a stronger rim in the part the storage window cuts out; the rest is clear.
+TEST(UiPictureGen, TheRowHighlightIsATranslucentBandWithARim) {
+    qv_base::QvmImage sheet;
+    ASSERT_TRUE(UiMakePicture("ky_017", sheet));
+    ASSERT_GE(sheet.width, 55);
+    ASSERT_GE(sheet.height, 250);
+    const uint8_t inside = Rgba(sheet, 30, 240)[3], rim = Rgba(sheet, 30, 231)[3];
+    EXPECT_GT(inside, 0);
+    EXPECT_LT(inside, 0xff);
+    EXPECT_GT(rim, inside);
+    EXPECT_EQ(Rgba(sheet, 30, 100)[3], 0) << "outside the band";
+    EXPECT_EQ(Rgba(sheet, 56, 240)[3], 0) << "right of the band";
+}
+
 // The sheet "ky_007": the skill buttons' ground, a lit-edged slate square,
 // and beside it the bag cells' frames (the highlight's gold border opaque
 // round a faint inside the icon shows through) on a dark ground.
