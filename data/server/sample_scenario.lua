@@ -16,6 +16,7 @@
 --                                             needs the server started with --items DATA_DIR)
 --   attack(id, target id, skill id)   (the attacker's own damage)    hit(id, target id, skill id, damage)
 --   kill(id, killer id)    kill_user(user, killer id, seconds lying or 0)    remove(id)    revive(id, kind, x, y)
+--   kill_for(id, killer id, seconds)   (as kill, the corpse lying that long, 1 to 3600 s)
 --   (an NPC of a class row that falls drops from its row's money and drop classes, and its
 --   corpse stays for the row's BodyDuration, else for the server's corpse time)
 -- The other sync commands and events (id: a creature, user: a user id):

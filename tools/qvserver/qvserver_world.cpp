@@ -174,7 +174,8 @@ public:
     // is taken; "vuv_skill_effect_remove" takes the effect off the user and
     // tells every client its new effect list. False for another event.
     bool DeathAndBuffRequest(SQvUser& user, const qv_base::QvEventDef* def, const qv_base::QvArgWord* words);
-    bool Kill(int32_t id, int32_t killerId);
+    // corpseMs 0: the class row's corpse time, else the server's.
+    bool Kill(int32_t id, int32_t killerId, uint32_t corpseMs = 0);
     // A fallen NPC of a class row: its drop list from the row (its money and
     // the drop classes' items the item tables hold, the killer its owner) on
     // its corpse, and "QV_S2C_DropItem" to the views that hold it.
@@ -597,6 +598,12 @@ bool LuaOpenDoor(int32_t id) {
     return g_pScenarioWorld->EventToViews(id, g_evQV_S2C_DoorOpened, 1, args);
 }
 bool LuaKill(int32_t id, int32_t killer) { return g_pScenarioWorld && g_pScenarioWorld->Kill(id, killer); }
+// kill_for(id, killer, seconds): as kill, the corpse lying that long (1 to
+// 3600 s) whatever its class row says, so a player has time to loot it.
+bool LuaKillFor(int32_t id, int32_t killer, int32_t seconds) {
+    if (g_pScenarioWorld == nullptr || seconds < 1 || seconds > 3600) return false;
+    return g_pScenarioWorld->Kill(id, killer, uint32_t(seconds) * 1000u);
+}
 // kill_user(user, killer, seconds): the user falls at once (its client shows
 // the death panel) and lies that long unless its client accepts the revive
 // (0: the server's corpse time).
@@ -898,6 +905,7 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
         m_pScenario->RegisterFunction("attack", &LuaAttack);
         m_pScenario->RegisterFunction("hit", &LuaHit);
         m_pScenario->RegisterFunction("kill", &LuaKill);
+        m_pScenario->RegisterFunction("kill_for", &LuaKillFor);
         m_pScenario->RegisterFunction("kill_user", &LuaKillUser);
         m_pScenario->RegisterFunction("remove", &LuaRemove);
         m_pScenario->RegisterFunction("equip", &LuaEquip);
@@ -1467,14 +1475,16 @@ bool CQvWorld::Impl::DeathAndBuffRequest(SQvUser& user, const qv_base::QvEventDe
     return true;
 }
 
-bool CQvWorld::Impl::Kill(int32_t id, int32_t killerId) {
+bool CQvWorld::Impl::Kill(int32_t id, int32_t killerId, uint32_t corpseMsWanted) {
     auto found = m_creatures.find(id);
     if (found == m_creatures.end() || found->second.m_bDead) return false;
     SQvCreature& creature = found->second;
     // A creature of a class row lies for its row's corpse time.
     const int32_t classId = creature.m_pNpc->GetNpcId();
     const SNpc* row = m_bHasTables && classId != 0 ? GetNpcRes(classId) : nullptr;
-    const uint32_t corpseMs = row != nullptr && row->bodyDuration > 0 ? uint32_t(row->bodyDuration) : m_dwCorpseMs;
+    const uint32_t corpseMs = corpseMsWanted > 0                             ? corpseMsWanted
+                              : row != nullptr && row->bodyDuration > 0 ? uint32_t(row->bodyDuration)
+                                                                        : m_dwCorpseMs;
     creature.m_bDead = true;
     creature.m_dwRemoveAt = m_dwNow + corpseMs;
     if (!m_bAnyCorpse || int32_t(creature.m_dwRemoveAt - m_dwFirstRemoval) < 0) m_dwFirstRemoval = creature.m_dwRemoveAt;
