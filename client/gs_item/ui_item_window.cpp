@@ -28,6 +28,7 @@
 #include "ui_progress.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -234,15 +235,19 @@ bool CUiItem::BuildPages() {
     ui::QvUiWidgetFactory* factory = m_pDesktop->GetFactory();
     if (factory == nullptr) return false;
     using C = CUiItem;
+    // Named (pnlBag1.cell00 …, row by row) so test drives can reach a cell.
+    char name[24];
     for (int32_t page = 0; page < PAGE_COUNT; ++page) {
-        ui::QvUiWidget* panel = factory->CreateWidget(ui::UI_TYPE_BUTTON, "");
+        std::snprintf(name, sizeof name, "pnlBag%d", int(page + 1));
+        ui::QvUiWidget* panel = factory->CreateWidget(ui::UI_TYPE_BUTTON, name);
         if (panel == nullptr) return false;
         m_apBagPanels[size_t(page)] = panel;   // the factory's reference, released with the rest
         if (!m_pFrame->AddChild(panel)) return false;
         panel->SetRect({PANEL_RECT[0], PANEL_RECT[1], PANEL_RECT[2], PANEL_RECT[3]}, false, false, false);
         for (int32_t row = 0; row < ROWS; ++row) {
             for (int32_t column = 0; column < COLUMNS; ++column) {
-                ui::QvUiWidget* cell = factory->CreateWidget(ui::UI_TYPE_BUTTON, "");
+                std::snprintf(name, sizeof name, "cell%02d", int(row * COLUMNS + column));
+                ui::QvUiWidget* cell = factory->CreateWidget(ui::UI_TYPE_BUTTON, name);
                 if (cell == nullptr) return false;
                 m_apCells[size_t(page * CELLS_PER_PAGE + row * COLUMNS + column)] = cell;
                 if (!panel->AddChild(cell)) return false;

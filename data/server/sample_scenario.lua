@@ -267,6 +267,9 @@ end
 -- warehouse: his fifth page opens it.
 local MAIL_PAGE = 4
 local BANK_PAGE = 5
+-- A lease (item class 2603) the warehouse page gives once a visit: used from
+-- the bag it rents one of the warehouse's extra bags.
+local LEASE_ITEM = 2603
 -- His sixth page brings a sparring partner's duel, his seventh the city war.
 local DUEL_PAGE = 6
 local WAR_PAGE = 7
@@ -296,7 +299,8 @@ local MERCHANT_PAGES = {
         return talk_line("Your letters are here.") .. "<Line/>" .. talk_line("Farewell.", "npc:bye")
     end,
     function(npc)
-        return talk_line("Your warehouse is open while you stand by me.") .. "<Line/>" ..
+        return talk_line("Your warehouse is open while you stand by me.") ..
+            talk_line("Take this lease: used from your bag, it rents you another bag here.") .. "<Line/>" ..
             talk_line("Farewell.", "npc:bye")
     end,
     function(npc)
@@ -322,6 +326,9 @@ function OnTalk(user, npc, page)
     -- The warehouse page: the merchant keeps the warehouse (the password is
     -- asked first when the role has one).
     if page == BANK_PAGE and bank_open then bank_open(user, npc) end
+    if page == BANK_PAGE and give_item and not group.lease_given then
+        group.lease_given = give_item(user, LEASE_ITEM, 1)
+    end
     -- The sparring page: the sparring partner asks the user to a duel (a box,
     -- or a reminder with the role's TouchSmall setting).
     if page == DUEL_PAGE and duel_invite and group.rival then duel_invite(user, group.rival) end
