@@ -44,6 +44,7 @@ class CUiItemFuse;
 class CUiItemIdentify;
 class CUiItemSmithing;
 class CUiItemUpdate;
+struct SItemCompose;
 struct SReleaseParam;
 
 // Set when the configuration or a GM privilege lets the player look at
@@ -272,6 +273,8 @@ public:
     // recipe that needs a count below 1 of a material is left out (nothing
     // could say how many it makes).
     void SetRecipeSkill(int32_t skillId);
+    // The recipe order: needed skill level, then id (for a stable sort).
+    static bool CompareRecipes(const SItemCompose* a, const SItemCompose* b);
 
     // Requests (after the client's checks; false: nothing sent).
     bool RequestDeleteItem(int32_t bag, int32_t row, int32_t column);

@@ -269,6 +269,10 @@ void CGsItemClt::Event_ComposeEnd(int16_t, int32_t success) {
     Window(EItemWindow::Compose, Call::Refresh);
 }
 
+bool CGsItemClt::CompareRecipes(const SItemCompose* a, const SItemCompose* b) {
+    return a->NeedSkillLev != b->NeedSkillLev ? a->NeedSkillLev < b->NeedSkillLev : a->ID < b->ID;
+}
+
 void CGsItemClt::SetRecipeSkill(int32_t skillId) {
     m_Compose.recipes.clear();
     CGameUser* user = GetUser();
@@ -286,9 +290,7 @@ void CGsItemClt::SetRecipeSkill(int32_t skillId) {
                                            [](int32_t need) { return need >= 1; });
         if (countable) rows.push_back(row.get());
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const SItemCompose* a, const SItemCompose* b) {
-        return a->NeedSkillLev != b->NeedSkillLev ? a->NeedSkillLev < b->NeedSkillLev : a->ID < b->ID;
-    });
+    std::stable_sort(rows.begin(), rows.end(), &CGsItemClt::CompareRecipes);
     for (const SItemCompose* row : rows) m_Compose.recipes.push_back(row->ID);
 }
 
