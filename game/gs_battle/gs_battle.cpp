@@ -156,13 +156,13 @@ std::string CGsBattle::GetPkModeName(uint32_t mode) const {
     return Text(IsValidPkMode(mode) ? PK_MODE_KEYS[mode] : "MSG_ITEM_TYPE_ERROR");
 }
 
-void CGsBattle::RefuseDuel(CGameCreature* creature) {
+void CGsBattle::DuelDisagreed(CGameCreature* creature) {
     if (!creature) return;
     creature->SetDuelInviter(nullptr);
     g_evDuelDisagreed.Raise(creature);
 }
 
-void CGsBattle::BeginDuel(CGameCreature* first, CGameCreature* second) {
+void CGsBattle::DuelBegin(CGameCreature* first, CGameCreature* second) {
     if (!first || !second) return;
     const qv_base::QvVector3& a = first->GetPos();
     const qv_base::QvVector3& b = second->GetPos();
@@ -176,9 +176,8 @@ void CGsBattle::BeginDuel(CGameCreature* first, CGameCreature* second) {
     g_evDuelBegin.Raise(first, second);
 }
 
-void CGsBattle::EndDuel(int32_t kind, CGameCreature* winner, CGameCreature* loser) {
-    if (winner) winner->SetDuelTarget(nullptr);
-    if (loser) loser->SetDuelTarget(nullptr);
-    if (winner && loser)
-        g_evDuelEnd.Raise(int8_t(kind), winner, loser);
+void CGsBattle::DuelEnd(int32_t over, CGameCreature* first, CGameCreature* second) {
+    if (first) first->SetDuelTarget(nullptr);
+    if (second) second->SetDuelTarget(nullptr);
+    if (first && second) g_evDuelEnd.Raise(int8_t(over), first, second);
 }

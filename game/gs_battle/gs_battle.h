@@ -67,11 +67,14 @@ public:
     std::string GetPkModeName(uint32_t mode) const;
 
     // Drops the creature's waiting invitation.
-    virtual void RefuseDuel(CGameCreature* creature);
+    virtual void DuelDisagreed(CGameCreature* creature);
     // Pairs the two creatures around the midpoint between them.
-    virtual void BeginDuel(CGameCreature* first, CGameCreature* second);
-    // Ends the running duel between winner and loser (kind 1: decided by a hit).
-    void EndDuel(int32_t kind, CGameCreature* winner, CGameCreature* loser) override;
+    virtual void DuelBegin(CGameCreature* first, CGameCreature* second);
+    // Unpairs the duellists, either of which may be null; the end is announced
+    // only with both (over 1: decided, 0: cancelled; a hit's kind passes as is).
+    virtual void DuelEnd(int32_t over, CGameCreature* first, CGameCreature* second);
+    // The creatures' judge: a decided duel between winner and loser ends here.
+    void EndDuel(int32_t kind, CGameCreature* winner, CGameCreature* loser) override { DuelEnd(kind, winner, loser); }
 
 private:
     qv_base::QvScriptMgr* ScriptMgr();
