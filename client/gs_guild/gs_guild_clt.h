@@ -171,6 +171,9 @@ public:
 
     // ---- requests and boxes ----
     void ShowInviteBox(const std::string& inviter, const std::string& guildName);
+    // Queues the invitation as a reminder (one per inviter and guild); false
+    // when the world has no reminder queue, so the box shows at once.
+    bool QueueInviteReminder(const std::string& inviter, const std::string& guildName);
     void ShowRemoveMemberConfirm(const std::string& name);
     // The contribution box's OK: decimal digits of gold; 0, empty or not a
     // number sends nothing. True when a request left.

@@ -39,20 +39,21 @@ void AddEntry(IUiPopmenu* menu, CGsGuildClt* system, SPopmenuObject* target, con
 void CGsGuildClt::OnInvite(const char* inviter, const char* guildName) {
     const std::string from = inviter != nullptr ? inviter : "";
     const std::string name = guildName != nullptr ? guildName : "";
+    if (IsRemindWanted("GuildSmall") && QueueInviteReminder(from, name)) return;
+    ShowInviteBox(from, name);
+}
+
+bool CGsGuildClt::QueueInviteReminder(const std::string& inviter, const std::string& guildName) {
     // One waiting invitation per guild and inviter: a server repeating it
     // cannot fill the reminder queue.
-    if (IsRemindWanted("GuildSmall")) {
-        for (const auto& pending : m_PendingInvites)
-            if (pending.first == from && pending.second == name) return;
-        aide::CArgList args;
-        args << from.c_str() << name.c_str();
-        if (AddRemind<CGsGuildClt, &CGsGuildClt::OnRemindRequestGuild>(GetWorld(), this, args)) {
-            m_PendingInvites.emplace_back(from, name);
-            if (m_PendingInvites.size() > IRemindQueue::MAX_REMINDERS) m_PendingInvites.pop_front();
-            return;
-        }
-    }
-    ShowInviteBox(from, name);
+    for (const auto& pending : m_PendingInvites)
+        if (pending.first == inviter && pending.second == guildName) return true;
+    aide::CArgList args;
+    args << inviter.c_str() << guildName.c_str();
+    if (!AddRemind<CGsGuildClt, &CGsGuildClt::OnRemindRequestGuild>(GetWorld(), this, args)) return false;
+    m_PendingInvites.emplace_back(inviter, guildName);
+    if (m_PendingInvites.size() > IRemindQueue::MAX_REMINDERS) m_PendingInvites.pop_front();
+    return true;
 }
 
 void CGsGuildClt::OnRemindRequestGuild(aide::CArgList& args) {
@@ -124,7 +125,7 @@ void CGsGuildClt::OnPopmeu_RemoveMember(SPopmenuObject* target, IUiPopmenu::EMod
     if (!Chosen(target, mode) || guild == nullptr) return;
     const SGuildMember* member = guild->FindMemberByName(target->strName);
     if (member == nullptr) return;
-    if (guild->CanRemoveMember(PlayerMember(), member)) {
+    if (guild->CanKick(PlayerMember(), member)) {
         ShowRemoveMemberConfirm(member->m_strName);
     } else {
         ErrorMessage(guild->GetErrorText());
