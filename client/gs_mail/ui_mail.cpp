@@ -479,7 +479,7 @@ bool CMailSendForm::Init() {
         m_Widgets[W_CANCEL]->EventLClick.Attach(ui::UiDelegate(this, &C::OnCancel));
         ui::QvUiWidget* slot = m_Widgets[W_ITEM];
         slot->EventDragIn.Attach(ui::UiDelegate(this, &C::OnDragIn));
-        slot->EventDragBegin.Attach(ui::UiDelegate(this, &C::OnDragBegin));
+        slot->EventDragBegin.Attach(ui::UiDelegate(this, &C::OnDragBeginItem));
         slot->EventHint.Attach(ui::UiDelegate(this, &C::OnHint));
         slot->ModifyFlag(ui::Flag::DragIn | ui::Flag::Hint, 0);
         const std::pair<EWidget, int32_t> boxes[] = {{W_GOLD, GOLD_DIGITS}, {W_SILVER, SMALL_DIGITS}, {W_COPPER, SMALL_DIGITS}};
@@ -504,7 +504,7 @@ void CMailSendForm::ReleaseWidgets() {
     m_Widgets[W_CANCEL]->EventLClick.Detach(ui::UiDelegate(this, &C::OnCancel));
     ui::QvUiWidget* slot = m_Widgets[W_ITEM];
     slot->EventDragIn.Detach(ui::UiDelegate(this, &C::OnDragIn));
-    slot->EventDragBegin.Detach(ui::UiDelegate(this, &C::OnDragBegin));
+    slot->EventDragBegin.Detach(ui::UiDelegate(this, &C::OnDragBeginItem));
     slot->EventHint.Detach(ui::UiDelegate(this, &C::OnHint));
     m_Widgets.ReleaseAll();
 }
@@ -575,7 +575,7 @@ std::string CMailSendForm::OnClickSendMail() {
         refusal = "msg_mail_notenough_money";
     } else if (money >= mail_money::LIMIT) {
         refusal = "msg_mail_money_overflow";
-    } else if (m_dwItemId != 0 && !CGameSystemMail::CanAttach(item)) {
+    } else if (m_dwItemId != 0 && !CGameSystemMail::CanAttachItem(item)) {
         refusal = "msg_mail_cannot_send";
     } else if (has < POSTAGE) {
         refusal = "msg_mail_notenough_postage";

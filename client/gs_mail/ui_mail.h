@@ -177,7 +177,7 @@ private:
     void OnSend(ui::QvUiWidget*, ui::SUiEventArgs*) { (void)OnClickSendMail(); }
     void OnCancel(ui::QvUiWidget*, ui::SUiEventArgs*) { OnClickCancel(); }
     void OnDragIn(ui::QvUiWidget*, ui::SUiEventArgs* args);
-    void OnDragBegin(ui::QvUiWidget*, ui::SUiEventArgs*) { SetAttachment(0); }
+    void OnDragBeginItem(ui::QvUiWidget*, ui::SUiEventArgs*) { SetAttachment(0); }
     void OnHint(ui::QvUiWidget*, ui::SUiEventArgs*);
     void Send(bool attached);
     void Refuse(const char* key);

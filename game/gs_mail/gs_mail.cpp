@@ -107,7 +107,7 @@ bool CGameSystemMail::IsValidTitle(const char* text) {
 
 bool CGameSystemMail::IsValidContent(const char* text) { return text && std::strlen(text) <= MAX_CONTENT; }
 
-bool CGameSystemMail::CanAttach(const CItemInstance* item) { return item && item->CanTrade(); }
+bool CGameSystemMail::CanAttachItem(const CItemInstance* item) { return item && item->CanTrade(); }
 
 // ---- the attachment ----
 
@@ -246,7 +246,7 @@ bool SMail::Load(qv_base::QvDict* dict) {
 void EnableLostMailLog(bool enable) { g_bLostMailLog = enable; }
 bool IsLostMailLogEnabled() { return g_bLostMailLog; }
 
-void SMail::Release() {
+void SMail::ReleaseAccessory() {
     qv_base::QvLog* root = qv_base::GetLogger();
     if (lost && g_bLostMailLog && root) {
         qv_base::SmartPtr<qv_base::QvLog> log = root->GetChild("LostMail");
@@ -270,7 +270,7 @@ void SMail::Release() {
 SUserMail::~SUserMail() { Clear(); }
 
 void SUserMail::Clear() {
-    for (SMail& mail : m_Mails) mail.Release();
+    for (SMail& mail : m_Mails) mail.ReleaseAccessory();
     m_Mails.clear();
 }
 

@@ -37,7 +37,7 @@ public:
     // At most 512 bytes; an empty text is valid.
     static bool IsValidContent(const char* text);
     // The item exists and may be traded.
-    static bool CanAttach(const CItemInstance* item);
+    static bool CanAttachItem(const CItemInstance* item);
 };
 
 // The world's "mail" system, found by name and kept; null while it has none.
@@ -92,7 +92,7 @@ struct SMail {
     bool Save(qv_base::QvDict* dict);
     // Writes the lost-mail log for a lost mail (when that log is enabled),
     // then frees the attached item unless it was taken.
-    void Release();
+    void ReleaseAccessory();
 
     // The least a mail takes in its network form: three ids, four one-byte
     // strings, the read flag, two times and the attachment flag.

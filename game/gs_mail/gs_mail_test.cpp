@@ -62,7 +62,7 @@ TEST_F(MailTest, TitleAndContentLimitsCountBytes) {
     EXPECT_TRUE(CGameSystemMail::IsValidContent(""));
     EXPECT_FALSE(CGameSystemMail::IsValidContent(c513.c_str()));
     EXPECT_FALSE(CGameSystemMail::IsValidContent(nullptr));
-    EXPECT_FALSE(CGameSystemMail::CanAttach(nullptr));
+    EXPECT_FALSE(CGameSystemMail::CanAttachItem(nullptr));
 }
 
 TEST_F(MailTest, AListOfSixtyGoesOutAsFiftyAndReadsBack) {
@@ -107,7 +107,7 @@ TEST_F(MailTest, ATakenAttachmentIsWrittenWithoutItsItem) {
     EXPECT_EQ(back.item, nullptr);
     EXPECT_EQ(back.itemTaken, 1);
     // Releasing a mail whose item was taken frees nothing.
-    mail.Release();
+    mail.ReleaseAccessory();
     EXPECT_NE(taken, nullptr);
 }
 
@@ -194,14 +194,14 @@ TEST_F(MailTest, TheLostMailLogStaysOffUnlessEnabled) {
     SMail mail = Mail(4, true, 10);
     mail.lost = 1;
     mail.content = "secret words";
-    mail.Release();
+    mail.ReleaseAccessory();
     EXPECT_EQ(all.Count("secret words"), 0);
     EXPECT_EQ(mail.accessory.item, nullptr);
     EXPECT_FALSE(IsLostMailLogEnabled());
     EnableLostMailLog(true);
     SMail again = Mail(5, true, 10);
     again.lost = 1;
-    again.Release();
+    again.ReleaseAccessory();
     EnableLostMailLog(false);
     EXPECT_EQ(all.Count("Sender  : gm\nRecever : hero\nTitle   : t5\n"), 1) << all.Text();
     EXPECT_EQ(all.Count("Money(0): 10\n"), 1);
