@@ -22,6 +22,8 @@
 #include "gs_item_system.h"
 #include "gs_item_table.h"
 #include "gs_item_tip.h"
+#include "gs_npc.h"
+#include "gs_pet_clt.h"
 #include "game_expression.h"
 #include "game_formula.h"
 #include "gs_release_expr.h"
@@ -62,6 +64,7 @@ constexpr int32_t ROBE = 400;      // clothing (type 3)
 constexpr int32_t GTOB = 530;      // green-to-blue tool for colours 2 and 3
 constexpr int32_t BULLETIN = 580;  // bulletin item
 constexpr int32_t RELIC = 600;     // may not be deleted
+constexpr int32_t FOOD = 700;      // pet food for the combat pet (type 70)
 constexpr uint32_t SERVER_NOW = 1700000000;   // 2023-11-14 22:13:20 UTC
 
 const std::map<std::string, std::string>& Texts() {
@@ -70,6 +73,7 @@ const std::map<std::string, std::string>& Texts() {
         {"MSG_DEL_CONFIRM", "Delete %s?"},                 {"msg_gtob_must_green", "Not green"},
         {"msg_gtob_ask", "Refine %s?"},                    {"item_cannot_delete", "Cannot delete"},
         {"msg_input_bulletin_to", "Bulletin text"},        {"msg_gemmy_ask", "Gem %s for %d days?"},
+        {"msg_petfeed_tar_invalid", "Not your pet"},       {"msg_petfeed_pet_notmatch", "It will not eat that"},
     };
     return texts;
 }
@@ -132,6 +136,8 @@ public:
 struct BagWindowTest : gs_harness::GsHarnessTest {
     // After the sample desktop started, before the systems find their windows.
     virtual void OnDesktopStarted() {}
+    // The game systems the world makes.
+    virtual const char* Systems() const { return "item = CGsItemClt"; }
     void SetUp() override {
         GsHarnessTest::SetUp();
         ASSERT_TRUE(StartDesktop(QV_DATA_DIR));
@@ -152,7 +158,7 @@ struct BagWindowTest : gs_harness::GsHarnessTest {
         AddClass(BULLETIN, 58, false, 0, 0)->m_UseType = 2;
         AddClass(RELIC, 20, false, 0, 0)->m_bCanDelete = false;
         SetUiDragSlot(&drag);
-        ASSERT_TRUE(Start("item = CGsItemClt"));
+        ASSERT_TRUE(Start(Systems()));
         system = GetItemClt(&world);
         ASSERT_NE(system, nullptr);
         host.user = user;
@@ -1155,6 +1161,43 @@ TEST_F(BagDragTest, ShiftClickLinksInTheChatOrSplits) {
     EXPECT_EQ(links.items.size(), 1u);
     EXPECT_FALSE(window->GetSplitFrame()->IsVisible());
     qv_base::qvGetEngineBroadcast()->RemoveListener(listener);
+}
+
+}  // namespace ui_item_test
+
+namespace ui_item_test {
+
+// The bag window with the pet client beside the item client.
+struct BagPetFoodTest : BagClickTest {
+    const char* Systems() const override { return "item = CGsItemClt\npet = CGameSystemPetClt"; }
+    void TearDown() override {
+        if (user != nullptr) user->SetCombatPet(nullptr);
+        pet.SetMaster(nullptr, 0);
+        if (pet.GetScene() != nullptr) pet.LeaveScene();
+        BagClickTest::TearDown();
+    }
+    CGameNpc pet;
+};
+
+// Food asks the world's pet system whether the pet may eat it: a combat pet
+// the system holds no record of is refused with its message and nothing is
+// sent (without a pet system the window could only stay silent).
+TEST_F(BagPetFoodTest, FoodAsksTheWorldsPetSystemWhetherThePetMayEatIt) {
+    ASSERT_NE(dynamic_cast<CGameSystemPetClt*>(System("pet")), nullptr);
+    CItemClass* food = AddClass(FOOD, 70, true, 1, 20);
+    food->m_UseType = 2;
+    food->m_ReleaseParam.TargetType = 11;
+    pet.SetId(900);
+    pet.SetWorld(&world);
+    pet.EnterScene(scene, 1010.0f, 1010.0f, 0.0f);
+    pet.SetUserPet(true);
+    pet.SetPetKind(1);
+    pet.SetMaster(user, 0);
+    user->SetCombatPet(&pet);
+    ASSERT_NE(Put(FOOD, 0, 0, 0, 5), nullptr);
+    RightClick(Cell(0, 0, 0));
+    EXPECT_EQ(host.chats, std::vector<std::string>{"Not your pet"});
+    EXPECT_TRUE(sender.names.empty());
 }
 
 }  // namespace ui_item_test

@@ -12,6 +12,7 @@
 #include "gs_item_system.h"
 #include "gs_item_tip.h"
 #include "gs_item_tip_impl.h"
+#include "gs_npc_pet.h"
 #include "gs_skill_clt.h"
 #include "gs_skill_container.h"
 #include "qv_decl_client_events.h"
@@ -84,9 +85,14 @@ bool IItemWindowPeers::TakeOutOfGuildWarehouse(const SCell&, int32_t, int32_t, i
 }
 void IItemWindowPeers::ShowRentBagWindow(uint32_t) { SayMissingOnce("the rent-a-bag window"); }
 void IItemWindowPeers::ShowBountyWindow(uint32_t) { SayMissingOnce("the bounty window"); }
-int32_t IItemWindowPeers::CheckPetFeed(CGameUser*, CGameCreature*, int32_t) {
-    SayMissingOnce("the pet feed check");
-    return 2;   // nothing to do
+int32_t IItemWindowPeers::CheckPetFeed(CGameUser* user, CGameCreature* pet, int32_t classId) {
+    // The shared pet system answers for the world it runs in.
+    CGameSystemPet* pets = GetPetSystem(user != nullptr ? user->GetWorld() : nullptr);
+    if (pets == nullptr) {
+        SayMissingOnce("the pet system");
+        return 2;   // nothing to do
+    }
+    return pets->CanFeed(user, pet, classId);
 }
 
 CUiItem* GetUiItem() {
