@@ -128,6 +128,15 @@ void CItemOperator_Clt::RequestUseItemById(uint32_t runtimeId, const SReleaseTar
     if (item != nullptr) RequestUseItem(item, target);
 }
 
+void CItemOperator_Clt::UseItemOnTarget(CItemInstance* item, int32_t kind, CGameCreature* target, float x, float y) {
+    SReleaseTarget given;
+    given.m_nKind = kind;
+    given.m_pCreature = target;
+    given.m_fPos[0] = x;
+    given.m_fPos[1] = y;
+    RequestUseItem(item, given);
+}
+
 void CItemOperator_Clt::RequestUseItem(CItemInstance* item, const SReleaseTarget& given) {
     CGameUser* user = User();
     if (item == nullptr || user == nullptr || user->GetItems() == nullptr) return;

@@ -45,6 +45,9 @@ public:
     // The player's use of an item; the target may be filled by the caller.
     void RequestUseItem(CItemInstance* item, const SReleaseTarget& target);
     void RequestUseItemById(uint32_t runtimeId, const SReleaseTarget& target);
+    // The player's use of a bag item on a creature (kind 1) or at a place
+    // (kind 2, at x, y on the ground), as when food is dropped on a pet.
+    void UseItemOnTarget(CItemInstance* item, int32_t kind, CGameCreature* target, float x, float y);
     bool CanUseItem(CItemInstance* item);
     bool CheckUse(CItemInstance* item, const SReleaseTarget& target, int32_t rangeTolerance, uint32_t cdTolerance);
     // The local release of a use the server began.

@@ -1200,4 +1200,32 @@ TEST_F(BagPetFoodTest, FoodAsksTheWorldsPetSystemWhetherThePetMayEatIt) {
     EXPECT_TRUE(sender.names.empty());
 }
 
+// Food dragged out of the bag and let go over a creature (a left press there)
+// is used on that creature; anything else dragged, or no creature under the
+// pointer, uses nothing.
+TEST_F(BagPetFoodTest, FoodDroppedOnACreatureIsUsedOnIt) {
+    CItemClass* food = AddClass(FOOD, 70, true, 1, 20);
+    food->m_UseType = 2;
+    food->m_ReleaseParam.TargetType = 1;
+    food->m_ReleaseParam.Benefit = 2;   // any creature but the user
+    pet.SetId(900);
+    pet.SetWorld(&world);
+    pet.EnterScene(scene, 1010.0f, 1010.0f, 0.0f);
+    pet.GetAttr().Hp = 50;
+    pet.SetUserPet(true);
+    pet.SetMaster(user, 0);
+    ASSERT_NE(Put(FOOD, 0, 0, 0, 5), nullptr);
+    ASSERT_NE(Put(ROBE, 0, 0, 1), nullptr);
+    const auto press = [&](ui::QvUiWidget* dragged, CGameCreature* over) {
+        desktop->BeginDrag(dragged);
+        ASSERT_EQ(desktop->GetDragWidget(), dragged);
+        broadcast.SendEvent(&g_evMouse, int32_t(1), int32_t(over != nullptr ? 1 : 0), static_cast<void*>(over));
+    };
+    press(Cell(0, 0, 1), &pet);
+    press(Cell(0, 0, 0), nullptr);
+    EXPECT_TRUE(sender.names.empty());
+    press(Cell(0, 0, 0), &pet);
+    EXPECT_EQ(sender.All(), "vuv_use_a_item") << (host.chats.empty() ? "" : host.chats.back());
+}
+
 }  // namespace ui_item_test

@@ -11,7 +11,10 @@
 #include "gs_chat_parse.h"
 #include "gs_chat_system.h"
 #include "gs_item_class.h"
+#include "gs_item_clt.h"
+#include "gs_item_container.h"
 #include "gs_item_instance.h"
+#include "gs_item_operator_clt.h"
 #include "gs_npc.h"
 #include "gs_skill_clt.h"
 #include "gs_skill_container.h"
@@ -29,6 +32,7 @@
 #include "qvui_input_box.h"
 #include "res_language.h"
 #include "res_loader.h"
+#include "ui_item.h"
 #include "res_npc.h"
 #include "ui_pet_bar.h"
 #include "ui_pet_view.h"
@@ -544,10 +548,33 @@ void CGameSystemPetClt::OnMouse(int32_t kind, int32_t targetKind, void* object) 
         if (type == game_cursor_aoe || type == game_cursor_aoe_item || type == game_cursor_cannotaoe) return;
     }
     CGameUser* user = User();
-    if (user == nullptr || kind != PRESENT_MOUSE_RUP || targetKind != 1 || object == nullptr) return;
+    if (user == nullptr) return;
+    if (kind == PRESENT_MOUSE_LDOWN) {
+        DropDraggedFood(user, object);
+        return;
+    }
+    if (kind != PRESENT_MOUSE_RUP || targetKind != 1 || object == nullptr) return;
     auto* creature = static_cast<CGameCreature*>(object);
     if (creature == user || (creature->GetInteractiveFlags(user->GetId()) & NPC_INTERACT_PET) == 0) return;
     (void)m_ClientSide.SendRemoteEvent(0, &g_evQV_C2S_Interactive, creature->GetId());
+}
+
+// Pet food dragged out of the bag window and let go over a creature is used
+// on it (the server's feed check decides the rest).
+void CGameSystemPetClt::DropDraggedFood(CGameUser* user, void* object) {
+    // The drag is the running desktop's, where the bag window lives.
+    ui::QvUiDesktop* desktop = ui::QvUiDesktop::GetRunning();
+    ui::QvUiWidget* dragged = desktop != nullptr ? desktop->GetDragWidget() : nullptr;
+    CGsItemClt* items = dragged != nullptr ? GetItemClt(GetWorld()) : nullptr;
+    CUiItem* window = items != nullptr ? items->GetUiItem() : nullptr;
+    CItemContainer* bags = user->GetItems();
+    if (window == nullptr || bags == nullptr || items->GetOperator() == nullptr) return;
+    const CUiItem::SCellPos cell = window->FindSlotWidget(dragged);
+    if (!bags->IsValidSlot(cell.bag, cell.row, cell.column)) return;
+    CItemInstance* item = bags->GetItem(cell.bag, cell.row, cell.column);
+    const CItemClass* cls = item != nullptr ? item->GetItemClass() : nullptr;
+    if (cls == nullptr || cls->m_Type != ITEM_TYPE_FOOD || cls->m_UseType != 2 || object == nullptr) return;
+    items->GetOperator()->UseItemOnTarget(item, 1, static_cast<CGameCreature*>(object), 0.0f, 0.0f);
 }
 
 void CGameSystemPetClt::OnPopmenuAddItem(void* pointer) {

@@ -98,9 +98,11 @@ public:
     void OnCreLeaveWorld(CGameCreature* creature);
     void OnCreLeaveScene(CGameCreature* creature, void* scene);
     // "Mouse": a right release on a pet-interactive creature (not the player)
-    // asks the server ("QV_C2S_Interactive"); nothing while the cursor marks
-    // ground. Food dropped on a pet is the bag window's drop.
+    // asks the server ("QV_C2S_Interactive"); a left press with pet food
+    // dragged out of the bag window uses it on the creature under the
+    // pointer; nothing while the cursor marks ground.
     void OnMouse(int32_t kind, int32_t targetKind, void* object);
+    void DropDraggedFood(CGameUser* user, void* object);
     void OnMouseMoveOnCre(CGameCreature* creature);
     void OnMouseMoveLeaveCre(CGameCreature* creature);
     void OnPopmenuAddItem(void* target);
