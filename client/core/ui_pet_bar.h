@@ -11,7 +11,7 @@ class IUiPetBar {
 public:
     virtual ~IUiPetBar() = default;
     // The carried pet's record (null: none).
-    virtual void Update(const SPetRecord* record) = 0;
+    virtual void SetPet(const SPetRecord* record) = 0;
     virtual void Show() = 0;
     virtual void Hide() = 0;
     // The server's answer to an auto-release toggle.

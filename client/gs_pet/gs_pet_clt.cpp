@@ -266,7 +266,7 @@ void CGameSystemPetClt::RefreshCombat() {
 void CGameSystemPetClt::ShowOnBar(const SPetRecord* record, bool show) {
     IUiPetBar* bar = GetUiPetBar();
     if (bar == nullptr) return;
-    bar->Update(record);
+    bar->SetPet(record);
     show ? bar->Show() : bar->Hide();
 }
 
@@ -319,7 +319,7 @@ int CGameSystemPetClt::OnUpdatePetOne(qv_base::QvMemPacket* packet) {
     if (!record->SerializeForm(packet, form)) return Refuse("a pet record update cannot be read");
     record->m_nSlotId = slot;
     // The bar shows the carried pet's new values; whether it shows is the server's (204).
-    if (IUiPetBar* bar = GetUiPetBar(); bar != nullptr && data->GetCurrPet() == record) bar->Update(record);
+    if (IUiPetBar* bar = GetUiPetBar(); bar != nullptr && data->GetCurrPet() == record) bar->SetPet(record);
     if (m_pPetView) m_pPetView->RefreshKeepingSelection();
     return 0;
 }
@@ -374,14 +374,14 @@ int CGameSystemPetClt::OnUpdatePuppet(qv_base::QvMemPacket* packet) {
             // Not in view: the creature's data, the command's last field, is
             // dropped; the puppet record read before still counts.
             if (qv_base::QvLog* log = Log()) log->Warn("pet system: the puppet's creature %d is not here\n", creatureId);
-            if (IUiPetBar* bar = GetUiPetBar()) bar->Update(data->GetPuppet());
+            if (IUiPetBar* bar = GetUiPetBar()) bar->SetPet(data->GetPuppet());
             return 0;
         }
         creature->SerializeFull(packet, 255);
         if (packet->IsError()) return Refuse("the puppet's creature data cannot be read");
     }
     SPetRecord* puppet = data->GetPuppet();
-    if (IUiPetBar* bar = GetUiPetBar()) bar->Update(puppet);
+    if (IUiPetBar* bar = GetUiPetBar()) bar->SetPet(puppet);
     return 0;
 }
 
@@ -454,7 +454,7 @@ int CGameSystemPetClt::OnUpdateSkillAuto(qv_base::QvMemPacket* packet) {
     if (LocalCombatPet() == nullptr) return 0;
     SUserPetData* data = LocalPetData();
     SPetRecord* carried = data != nullptr ? data->GetCurrPet() : nullptr;
-    SPetSkill* skill = carried != nullptr ? carried->FindSkill(skillId) : nullptr;
+    SPetSkillEntry* skill = carried != nullptr ? carried->FindSkill(skillId) : nullptr;
     if (skill == nullptr) return 0;
     skill->m_byFlag = flag;
     if (IUiPetBar* bar = GetUiPetBar()) bar->SetSkillAuto(skillId, flag != 0);

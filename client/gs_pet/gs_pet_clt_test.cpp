@@ -150,7 +150,7 @@ namespace {
 
 // The pet bar as the interface installs it: what it was given.
 struct CRecordingPetBar final : IUiPetBar {
-    void Update(const SPetRecord* record) override { names.push_back(record ? record->m_attr.Name : "none"); }
+    void SetPet(const SPetRecord* record) override { names.push_back(record ? record->m_attr.Name : "none"); }
     void Show() override { calls.push_back("show"); }
     void Hide() override { calls.push_back("hide"); }
     void SetSkillAuto(int32_t, bool) override {}

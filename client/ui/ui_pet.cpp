@@ -222,7 +222,7 @@ void CUiPet::SetSkillAuto(int32_t skillId, bool on) {
     }
 }
 
-void CUiPet::Update(const SPetRecord* record) {
+void CUiPet::SetPet(const SPetRecord* record) {
     if (!record) {
         m_bHasRecord = false;
         for (int i = 0; i < MAX_PET_SKILL_NUM; ++i) SetSkill(i, nullptr);

@@ -58,7 +58,7 @@ public:
     void Tick(int32_t elapsedMs);
 
     // The carried pet's record (null: none); see the pet system.
-    void Update(const SPetRecord* record) override;
+    void SetPet(const SPetRecord* record) override;
     // 1 defensive, 0 passive, other values nothing.
     void SetStateButtons(int32_t state);
     void SetPetMode(int32_t mode) override { SetStateButtons(mode); }

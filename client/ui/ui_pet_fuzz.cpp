@@ -12,9 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SPetRecord record;
     CUiPet bar;
     bar.SetUserLookup([]() -> CGameUser* { return nullptr; });
-    if (record.Serialize(&packet)) bar.Update(&record);
+    if (record.Serialize(&packet)) bar.SetPet(&record);
     for (int i = 0; i < CUiPet::MAX_PET_SKILL_NUM; ++i) bar.SetSkillAuto(record.m_aSkills[i].m_nSkillId, true);
     bar.SetStateButtons(record.m_byMode);
-    bar.Update(nullptr);
+    bar.SetPet(nullptr);
     return 0;
 }

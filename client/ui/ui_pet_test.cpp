@@ -173,11 +173,11 @@ TEST_F(UiPetTest, StateButtonsAutoReleaseAndAnEmptyRecord) {
     // A null record empties the five slots; a record sets the state from its behaviour byte.
     SPetRecord record;
     record.m_byMode = 0;
-    m_pBar->Update(&record);
+    m_pBar->SetPet(&record);
     EXPECT_TRUE(passive->IsChecked());
     EXPECT_EQ(m_pBar->GetSkill(0), nullptr) << "the pet has no skills its NPC row lists";
     m_pBar->SetSkill(0, m_skills.back().get());
-    m_pBar->Update(nullptr);
+    m_pBar->SetPet(nullptr);
     EXPECT_FALSE(m_pBar->HasRecord());
     EXPECT_EQ(m_pBar->GetSkill(0), nullptr);
     EXPECT_FALSE(W("layWorld.frmPetCtrl.btnSkill1")->GetFlag() & ui::Flag::Show);
