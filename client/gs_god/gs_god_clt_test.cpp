@@ -12,6 +12,10 @@
 
 #include "client_globals.h"
 #include "game_user.h"
+#include "gs_item_class.h"
+#include "gs_item_container.h"
+#include "gs_item_instance.h"
+#include "gs_item_system.h"
 #include "gs_skill_class.h"
 #include "gs_skill_container.h"
 #include "gs_skill_instance.h"
@@ -77,6 +81,8 @@ struct GodClientTest : gs_harness::GsHarnessTest {
     std::vector<CSkillClass> rows = std::vector<CSkillClass>(20);
     // The god system's own log (it passes nothing to the root log).
     std::unique_ptr<qv_test::ScopedLogRecorder> godLog;
+    // Item classes the bags' items are of (they outlive the player).
+    CGsItem items;
 
     void SetUp() override {
         GsHarnessTest::SetUp();
@@ -140,6 +146,7 @@ struct GodClientTest : gs_harness::GsHarnessTest {
     }
     void TearDown() override {
         GsHarnessTest::TearDown();
+        SetItemSystem(nullptr);
         SetEntryObjects(GetMemPacket(), GetGameClient(), nullptr);
         godLog.reset();
         CGodModelView::SetActorFactory(nullptr);
@@ -398,6 +405,31 @@ TEST_F(GodClientTest, PracticeWithoutItemsShowsBothDisabledPicturesAndItsTexts) 
     user->GetAttr().Level = 60;
     EXPECT_TRUE(Click("layWorld.frmAll.frmGod.btOffline"));
     EXPECT_EQ(Text("layWorld.frmGodOffline.edbWill"), "will 25 602 1202");
+}
+
+TEST_F(GodClientTest, PracticeItemsInTheBagsShowTheirPictures) {
+    SetItemSystem(&items);
+    user->GetItems()->InitDefaultBags();
+    const auto give = [&](int32_t id, int32_t type, int32_t bag, int32_t row) {
+        auto cls = std::make_unique<CItemClass>();
+        cls->ID = id;
+        cls->m_Type = type;
+        cls->m_InitCount = 1;
+        cls->m_MaxCount = 1;
+        (void)items.AddItemClass(std::move(cls));
+        std::unique_ptr<CItemInstance> item = items.CreateItem(id);
+        ASSERT_NE(item, nullptr);
+        item->m_RuntimeId = uint32_t(id);
+        ASSERT_TRUE(user->GetItems()->AddItemAt(item, bag, row, 0, 0));
+    };
+    give(2851, CGSGodCltUI::PRACTISE_ITEM1_TYPE, 0, 0);
+    ui->ShowGodPractise(user);
+    EXPECT_EQ(ui->GetItemPicture(0), "zixuanguo");
+    EXPECT_EQ(ui->GetItemPicture(1), "dis_yuanlingjinghun");
+    give(2852, CGSGodCltUI::PRACTISE_ITEM2_TYPE, 0, 1);
+    ui->ShowGodPractise(user);
+    EXPECT_EQ(ui->GetItemPicture(0), "zixuanguo");
+    EXPECT_EQ(ui->GetItemPicture(1), "yuanlingjinghun");
 }
 
 TEST_F(GodClientTest, TheBoxesSendOnlyAfterThePracticeStarted) {
