@@ -16,24 +16,25 @@ namespace {
 CGodModelView::ActorFactory g_fnActors;
 
 // Puts back, when it goes, every device state the model's drawing changes:
-// whichever way the drawing ends (an actor that draws nothing, a throw out
+// the four the view sets and whatever the actor's skins set (every render
+// state is kept), the three transforms, the viewport and the vertex format.
+// Whichever way the drawing ends (an actor that draws nothing, a throw out
 // of its render), the UI and the scene after it see the device they left.
 class CDeviceStateGuard {
 public:
     explicit CDeviceStateGuard(qv_graph::QvgDevice& device) : m_Device(device) {
-        for (size_t i = 0; i < std::size(kStates); ++i) m_adwStates[i] = device.GetRenderState(kStates[i]);
-        m_bView = device.GetTransform(qv_graph::QVGTS_VIEW, &m_View);
-        m_bProjection = device.GetTransform(qv_graph::QVGTS_PROJECTION, &m_Projection);
+        for (int32_t i = 0; i < qv_graph::QVGRS_COUNT; ++i) m_adwStates[i] = device.GetRenderState(i);
+        for (int32_t i = 0; i < kTransforms; ++i) m_abTransform[i] = device.GetTransform(i, &m_aTransform[i]);
         m_dwVertexFormat = device.GetVertexFormat();
     }
     ~CDeviceStateGuard() {
         if (m_bViewport) m_Device.PopViewport();
-        for (size_t i = 0; i < std::size(kStates); ++i) {
-            if (m_Device.GetRenderState(kStates[i]) != m_adwStates[i])
-                (void)m_Device.SetRenderState(kStates[i], m_adwStates[i]);
+        for (int32_t i = 0; i < qv_graph::QVGRS_COUNT; ++i) {
+            if (m_Device.GetRenderState(i) != m_adwStates[i]) (void)m_Device.SetRenderState(i, m_adwStates[i]);
         }
-        if (m_bView) (void)m_Device.SetTransform(qv_graph::QVGTS_VIEW, &m_View);
-        if (m_bProjection) (void)m_Device.SetTransform(qv_graph::QVGTS_PROJECTION, &m_Projection);
+        for (int32_t i = 0; i < kTransforms; ++i) {
+            if (m_abTransform[i]) (void)m_Device.SetTransform(i, &m_aTransform[i]);
+        }
         if (m_Device.GetVertexFormat() != m_dwVertexFormat) (void)m_Device.SetVertexFormat(m_dwVertexFormat);
     }
     CDeviceStateGuard(const CDeviceStateGuard&) = delete;
@@ -44,16 +45,14 @@ public:
         m_bViewport = true;
     }
 
-    static constexpr int32_t kStates[] = {CGodModelView::STATE_AMBIENT, CGodModelView::STATE_ZENABLE,
-                                          CGodModelView::STATE_ZWRITE, CGodModelView::STATE_LIGHTING};
-
 private:
+    // World, view and projection.
+    static constexpr int32_t kTransforms = qv_graph::QVGTS_PROJECTION + 1;
+
     qv_graph::QvgDevice& m_Device;
-    uint32_t m_adwStates[std::size(kStates)] = {};
-    qv_base::QvMatrix16 m_View;
-    qv_base::QvMatrix16 m_Projection;
-    bool m_bView = false;
-    bool m_bProjection = false;
+    uint32_t m_adwStates[qv_graph::QVGRS_COUNT] = {};
+    qv_base::QvMatrix16 m_aTransform[kTransforms];
+    bool m_abTransform[kTransforms] = {};
     bool m_bViewport = false;
     uint32_t m_dwVertexFormat = 0;
 };
