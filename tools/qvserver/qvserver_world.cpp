@@ -749,8 +749,18 @@ bool LuaTame(int32_t id, int32_t tamer) {
 bool LuaLevelUp(int32_t id, int32_t level) {
     if (g_pScenarioWorld == nullptr) return false;
     SQvCreature* creature = g_pScenarioWorld->FindCreature(id);
-    if (creature == nullptr) return false;
     level = std::clamp(level, 1, 127);
+    if (creature == nullptr) {
+        // A user: every client sees every user, its own included.
+        SQvUser* user = g_pScenarioWorld->FindUser(id);
+        if (user == nullptr) return false;
+        user->m_pUser->GetAttr().Level = int16_t(level);
+        const QvArg args[] = {QvArg(int32_t(id)), QvArg(int8_t(level))};
+        bool sent = true;
+        for (auto& [connection, present] : g_pScenarioWorld->m_users)
+            sent = g_pScenarioWorld->SendEvent(connection, g_evlevel_up, 2, args) && sent;
+        return sent;
+    }
     creature->m_pNpc->GetAttr().Level = int16_t(level);
     const QvArg args[] = {QvArg(int32_t(id)), QvArg(int8_t(level))};
     return g_pScenarioWorld->EventToViews(id, g_evlevel_up, 2, args);
