@@ -33,6 +33,7 @@
 #include "res_loader.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 
 QV_EVENT_MAP_NONE(CGSGodCltUI)
@@ -297,8 +298,15 @@ void CGSGodCltUI::Tick(int32_t ms) {
     const SCreatureAttr& attr = pUser->GetAttr();
     const SGodExpInfo* pGodExpInfo = GetGodExpRes(attr.GodLevel);
     QV_CONFIG_CHECK(pGodExpInfo, );
-    SetBar(m_pBarExp, attr.GodExp, pGodExpInfo->exp, "msg_god16");
-    SetBar(m_pBarPower, attr.MiscValue, attr.Misc9.Get(), "msg_god17");
+    // The texts are formatted again only when a pair changed, so a steady
+    // page costs its tick no text work.
+    const int32_t pairs[4] = {attr.GodExp, pGodExpInfo->exp, attr.MiscValue, attr.Misc9.Get()};
+    if (!m_bTickBarsSet || !std::equal(std::begin(pairs), std::end(pairs), std::begin(m_anTickBars))) {
+        SetBar(m_pBarExp, pairs[0], pairs[1], "msg_god16");
+        SetBar(m_pBarPower, pairs[2], pairs[3], "msg_god17");
+        std::copy(std::begin(pairs), std::end(pairs), std::begin(m_anTickBars));
+        m_bTickBarsSet = true;
+    }
 }
 
 void CGSGodCltUI::OnRefreshStoredInfo(int32_t a, int32_t b, int32_t c, int32_t d) {

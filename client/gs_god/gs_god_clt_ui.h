@@ -150,6 +150,10 @@ private:
 
     std::unique_ptr<CGodModelView> m_pModelView;
     float m_fAngle = 0.0f;
+    // The pairs the tick's two bars show (experience, its row's "exp", god
+    // power, its maximum).
+    int32_t m_anTickBars[4] = {};
+    bool m_bTickBarsSet = false;
     int32_t m_nSkillPage = 0;
     bool m_bEscapeJoined = false;
     bool m_bAttached = false;
