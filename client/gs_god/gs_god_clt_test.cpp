@@ -10,6 +10,7 @@
 #include "gs_config.h"
 #include "qv_test_log.h"
 
+#include "client_drag.h"
 #include "client_globals.h"
 #include "game_user.h"
 #include "gs_item_class.h"
@@ -25,6 +26,7 @@
 #include "qv_event_broadcast.h"
 #include "qvui_check_button.h"
 #include "qvui_desktop.h"
+#include "qvui_event.h"
 #include "qvui_progress_bar.h"
 #include "res_language.h"
 #include "res_loader.h"
@@ -294,6 +296,38 @@ TEST_F(GodClientTest, TwelveGodSkillsShowTenOnPageZeroAndTwoOnPageOne) {
     EXPECT_TRUE(Click("layWorld.frmAll.frmGod.btGodRight"));
     broadcast.SendEvent(&g_evUserSkillRefresh);
     EXPECT_EQ(PageSkills(), (std::vector<int32_t>{9011, 9012, 0, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+// The drag slot's last record and the widget it came from.
+struct RecordingDragSlot final : IUiDragSlot {
+    void SetDragData(const SShortcut& r, ui::QvUiWidget* source) override {
+        record = r;
+        from = source;
+        ++count;
+    }
+    const SShortcut* GetDragData(const ui::QvUiWidget*) override { return nullptr; }
+    SShortcut record;
+    ui::QvUiWidget* from = nullptr;
+    int count = 0;
+};
+
+TEST_F(GodClientTest, AGodSkillIsDraggedAsAShortcutOfTheGodPage) {
+    AddSkill(9001);
+    AddSkill(9002);
+    ui->RefreshGodSkillPage(user, 0);
+    RecordingDragSlot slot;
+    SetUiDragSlot(&slot);
+    ui::QvUiWidget* second = Widget("layWorld.frmAll.frmGod.frmGodSkill.btGodSkill02");
+    ui::QvUiWidget* empty = Widget("layWorld.frmAll.frmGod.frmGodSkill.btGodSkill03");
+    ui::SUiEventArgs args(ui::UI_EVENT_DRAG_BEGIN);
+    second->OnDragBegin(&args);
+    empty->OnDragBegin(&args);
+    SetUiDragSlot(nullptr);
+    ASSERT_EQ(slot.count, 1) << "an empty button starts no drag";
+    EXPECT_EQ(slot.from, second);
+    EXPECT_EQ((std::vector<uint32_t>{slot.record.wSlot, slot.record.wType, slot.record.dwId, slot.record.dwClassId,
+                                     slot.record.wSource}),
+              (std::vector<uint32_t>{0, 1, 9002, 0, 12}));
 }
 
 TEST_F(GodClientTest, BarsWithAMaximumOfZeroShowEmpty) {
