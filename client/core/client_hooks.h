@@ -115,6 +115,8 @@ public:
     // without one (the game-system clients then keep their windows' state
     // without drawing it).
     virtual ui::QvUiDesktop* GetDesktop() { return nullptr; }
+    // Lights the world layer's help prompt with a text (a server's notice).
+    virtual void SetHelpPrompt(const char* /*text*/) {}
 };
 
 // Mouse kinds of the presentation: 1 left down, 2 left up, 3 right down,

@@ -7,6 +7,7 @@
 #include "qvui_desktop.h"
 #include "qvui_engine.h"
 #include "qvui_messagebox.h"
+#include "ui_help.h"
 #include "ui_layer_world.h"
 #include "ui_main.h"
 #include "ui_text.h"
@@ -166,6 +167,10 @@ void CClientUi::AddEscapeWindow(ui::QvUiWidget* frame) {
 
 void CClientUi::RemoveEscapeWindow(ui::QvUiWidget* frame) {
     if (UiLayerWorld* layer = GetWorldLayer()) layer->RemoveEscWidget(frame);
+}
+
+void CClientUi::SetHelpPrompt(const char* text) {
+    if (CUiHelp* help = GetUiHelp(); help != nullptr && text != nullptr) (void)help->SetPromptMsg(text);
 }
 
 void CClientUi::OnTextBoxOk(ui::QvUiWidget*, ui::SUiEventArgs*) {

@@ -51,6 +51,7 @@ public:
     void RemoveEscapeWindow(ui::QvUiWidget* frame) override;
     ui::QvUiDesktop* GetDesktop() override { return &m_desktop; }
     IUiShortcut* GetShortcut() override;
+    void SetHelpPrompt(const char* text) override;
 
     UiMain* GetRoot() const { return m_pRoot.get(); }
 private:

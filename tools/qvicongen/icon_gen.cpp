@@ -119,8 +119,10 @@ bool qvWriteTableIcons(const std::string& dataDir, int& written, std::string& er
 }
 
 const std::vector<std::string>& qvWindowIconNames() {
-    // The warehouse's rented-bag buttons.
-    static const std::vector<std::string> names = {"ic_it068"};
+    // The warehouse's rented-bag buttons; the god practice form's two items,
+    // each with its "dis_" picture for when the bags hold none.
+    static const std::vector<std::string> names = {"ic_it068",        "zixuanguo",          "dis_zixuanguo",
+                                                   "yuanlingjinghun", "dis_yuanlingjinghun"};
     return names;
 }
 

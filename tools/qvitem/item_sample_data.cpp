@@ -132,6 +132,10 @@ std::string ItemTable(qv_base::QvRandom& random) {
             << (item.type == 54 ? "1,1;2;3;4;5;6;7;8" : ",") << SampleSchoolTrumpCells(item.id) << "\r\n";
     }
     out << SampleTipItemRows();
+    // The god practice form's two items (class types 120 and 121), written
+    // without a draw so the other tables keep their numbers.
+    out << "2851,120,0,0,1,30,1,1000,1,1,1,1,1,0,1,0,0,0,1,0,1,20,0,0,0,,,ic_2851,,,,,0,,,,0,,,\r\n"
+           "2852,121,0,0,1,30,1,1500,1,1,1,1,1,0,1,0,0,0,1,0,1,20,0,0,0,,,ic_2852,,,,,0,,,,0,,,\r\n";
     return out.str();
 }
 
@@ -140,6 +144,8 @@ std::string ItemDesc() {
     out << "ID,Name,Desc\r\n";
     for (const SSampleItem& item : ITEMS) out << item.id << ',' << item.name << ",A sample " << item.name << "\r\n";
     out << SampleTipItemDescRows();
+    out << "2851,Purple Mystic Fruit,Eaten during god practice: more experience and nimbus an hour\r\n"
+           "2852,Primal Spirit Essence,Burnt during god practice: more nimbus an hour\r\n";
     return out.str();
 }
 

@@ -1024,7 +1024,7 @@ TEST(QvRes, GodPrintsTheGettersAndCheckCoversTheConfiguredSystems) {
     ASSERT_EQ(qvResMain({"god", "30", "12", dir.Path().string()}, out, err), 0) << err.str();
     EXPECT_NE(out.str().find("needs level 60"), std::string::npos) << out.str();
     EXPECT_NE(out.str().find("god skills: 9001 9002 9003\n"), std::string::npos) << out.str();
-    EXPECT_NE(out.str().find("model \"god_2\""), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("model \"tiger\""), std::string::npos) << out.str();
     std::ostringstream none, noneErr;
     EXPECT_EQ(qvResMain({"god", "30", "x", dir.Path().string()}, none, noneErr), 2);
     ASSERT_TRUE(qv_test::WriteFile(dirs.common + "config/school.lua", "GraduateLev = \n"));

@@ -8,6 +8,7 @@
 #include "qvserver_batch.h"
 #include "qvserver_bounty.h"
 #include "qvserver_rank.h"
+#include "qvserver_god.h"
 #include "qvserver_team.h"
 #include "qvserver_bank.h"
 #include "qvserver_battle.h"
@@ -300,6 +301,7 @@ public:
     };
     CDungeonHost m_dungeonHost{*this};
     CQvRanks m_ranks{m_dungeonHost};   // the rankings (qvserver_rank.cpp)
+    CQvGods m_gods{m_dungeonHost};     // the roles' god records (qvserver_god.cpp)
     std::unique_ptr<CQvDungeons> m_pDungeons;
     std::unique_ptr<CQvItems> m_pItems;   // the "item" system (qvserver_items.cpp)
     std::unique_ptr<CQvSkills> m_pSkills;   // the "skill" system (qvserver_skill.cpp)
@@ -754,8 +756,18 @@ bool LuaTame(int32_t id, int32_t tamer) {
 bool LuaLevelUp(int32_t id, int32_t level) {
     if (g_pScenarioWorld == nullptr) return false;
     SQvCreature* creature = g_pScenarioWorld->FindCreature(id);
-    if (creature == nullptr) return false;
     level = std::clamp(level, 1, 127);
+    if (creature == nullptr) {
+        // A user: every client sees every user, its own included.
+        SQvUser* user = g_pScenarioWorld->FindUser(id);
+        if (user == nullptr) return false;
+        user->m_pUser->GetAttr().Level = int16_t(level);
+        const QvArg args[] = {QvArg(int32_t(id)), QvArg(int8_t(level))};
+        bool sent = true;
+        for (auto& [connection, present] : g_pScenarioWorld->m_users)
+            sent = g_pScenarioWorld->SendEvent(connection, g_evlevel_up, 2, args) && sent;
+        return sent;
+    }
     creature->m_pNpc->GetAttr().Level = int16_t(level);
     const QvArg args[] = {QvArg(int32_t(id)), QvArg(int8_t(level))};
     return g_pScenarioWorld->EventToViews(id, g_evlevel_up, 2, args);
@@ -1805,6 +1817,7 @@ bool CQvWorld::Impl::Enter(QV_NetClientTcp* connection, const SQvRole& role) {
     m_economy.LoadBank(*user, role.m_nDbId);
     m_rules.OnEnter(*user);
     if (m_pSkills) m_pSkills->Prepare(*user);
+    m_gods.Prepare(*user);   // the role's god level and power, in the user record
 
     QvMemPacket& out = m_server.Begin(QVS_MSG_ENTER_GAME);
     SGsUserRecordTail tail;
@@ -1863,6 +1876,7 @@ bool CQvWorld::Impl::Enter(QV_NetClientTcp* connection, const SQvRole& role) {
     if (m_pSkills) m_pSkills->OnEnter(*user);
     m_friends.OnEnter(*user);   // the role's lists; who lists it hears it came
     m_teams.OnEnter(*user);     // its team again, when it has one
+    m_gods.OnEnter(*user);      // the stored gains' bars and the god state
     CallScenario("OnEnter", "idd:", user->GetId(), m_fStartX, m_fStartY);
     return true;
 }
@@ -1889,6 +1903,7 @@ void CQvWorld::Impl::Leave(QV_NetClientTcp* connection) {
     m_rules.OnLeave(*found->second.m_pUser);
     m_friends.OnLeave(*found->second.m_pUser);
     m_teams.OnLeave(*found->second.m_pUser);
+    m_gods.OnLeave(*found->second.m_pUser);
     m_bank.OnLeave(*found->second.m_pUser, found->second.m_pUser->GetDbId());
     m_battle.OnLeave(userId);
     if (m_pItems) m_pItems->Keep(*found->second.m_pUser, found->second.m_pUser->GetDbId());
@@ -1963,6 +1978,8 @@ bool CQvWorld::Impl::Receive(QV_NetClientTcp* connection, uint16_t id, QvMemPack
             if (!m_pSkills->GetRefusal().empty()) m_server.Warn("game server: a client " + m_pSkills->GetRefusal());
         } else if (read && m_ranks.Receive(*user.m_pUser, def, words)) {
             if (!m_ranks.GetRefusal().empty()) m_server.Warn("game server: a client " + m_ranks.GetRefusal());
+        } else if (read && m_gods.Receive(*user.m_pUser, def, words)) {
+            // The god page's take requests and the practice form's parameters.
         } else if (read && m_economy.ReceiveMail(*user.m_pUser, def, words)) {
             // Mail requests: a refused one is answered as failed and logged.
             if (!m_economy.GetMailRefusal().empty())

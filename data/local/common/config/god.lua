@@ -10,7 +10,9 @@ local function Tier(godLevel)
     return 0
 end
 function GetGodTitle(godLevel) return "msg_god_title_" .. Tier(godLevel) end
-function GetGodModel(godLevel) return "god_" .. Tier(godLevel) end
+-- The god forms are the spirit beasts of the sample actors.
+local GodForms = { "crane", "tiger", "horse" }
+function GetGodModel(godLevel) return GodForms[Tier(godLevel)] or "" end
 function GetGodHint(godLevel, state) return "msg_god_hint_" .. state end
 -- Gains follow the experience table: a share of the next level's experience and nimbus.
 function GetGodExpInc(level, godLevel) return math.floor(GetLevelExp(level) / 100) * (godLevel + 1) end
