@@ -1,0 +1,440 @@
+// The dungeon client on the client-system harness with the sample interface:
+// the team rules as tables, the server events that keep the teams and
+// dungeons, the message window's quit button, the battle list's order, the
+// dungeon-team window's buttons, the dungeon list's entry checks and the top
+// ten's query throttle.
+#include "dungeon_team_operator_clt.h"
+#include "gs_dungeon_clt.h"
+#include "gs_harness.h"
+#include "ui_dungeon_select.h"
+#include "ui_dungeon_team.h"
+#include "ui_dungeons.h"
+
+#include "client_globals.h"
+#include "client_remind.h"
+#include "game_client.h"
+#include "game_user.h"
+#include "qv_decl_shared_events.h"
+#include "qv_dict.h"
+#include "qv_mem_packet.h"
+#include "qv_script_mgr.h"
+#include "qvui_check_button.h"
+#include "qvui_listbox.h"
+#include "res_language.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace dungeon_window_test {
+
+using qv_base::QvMemPacket;
+
+// Three classes: a shown training class of 3-5 players, a closed one, a
+// hidden one, and a battle (Type 3) class whose limits are both 0.
+const char* const TABLE =
+    "ID,Name,bOpen,bShow,Type,PvType,ActorEnterPos1,CreatureCountLimit\r\n"
+    "1,Trial,1,1,1,1,1 1 1,3;5\r\n"
+    "2,Closed,0,1,2,0,1 1 1,1;1\r\n"
+    "3,Hidden,1,0,1,0,1 1 1,1;1\r\n"
+    "4,Arena,1,1,3,0,1 1 1,0;0\r\n";
+
+const char* const TEXTS =
+    "STRID,LAN\r\n"
+    "dteam_enter_actorcount_invalid,%s needs %d-%d\r\n"
+    "dteam_other_invite,%s invites you to %s\r\n"
+    "msg_dungeon_room_request,room of %s\r\n";
+
+// A text as the client shows it (the sample texts, else the key).
+std::string T(const char* key) { return CGsDungeonClt::Text(key); }
+
+// A packet to read, written by fill.
+template <class F>
+QvMemPacket Packet(F fill) {
+    QvMemPacket out(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
+    out.BeginWrite();
+    fill(out);
+    QvMemPacket in(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
+    EXPECT_TRUE(in.LoadData(out.GetBuffer(), out.GetContentBytes(), out.GetBitBuffer(), out.GetContentBits()));
+    return in;
+}
+
+struct SMember {
+    uint64_t id;
+    const char* name;
+    uint8_t official;
+    uint8_t online;
+    uint8_t level;
+    uint8_t joining;
+    uint16_t joinCount;
+};
+
+struct DungeonWindowTest : gs_harness::GsHarnessTest {
+    void SetUp() override {
+        GsHarnessTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(StartDesktop(QV_DATA_DIR));
+        ASSERT_TRUE(ShowWorldLayer());
+        std::filesystem::create_directories("table");
+        std::filesystem::create_directories("config");
+        std::ofstream("table/dungeon.csv") << TABLE;
+        std::ofstream("table/actor.csv") << "ID,AddShortcut\n1,\n";
+        std::ofstream("config/dungeon.lua") << "DungeonEnable = true\nDungeonDebug = true\nDungeonTeamCreateNeedLevel = 5\n";
+        std::ofstream("banned_chat_and_name.csv") << "ID,Banned\n1,bad\n";
+        std::ofstream("dungeon_lan.csv") << TEXTS;
+        ASSERT_TRUE(AddLanguageTable("dungeon_lan.csv", nullptr));
+        ResShowMissingKeys() = true;
+        SetEntryObjects(&outPacket, client.get(), &m_uiScripts);
+        CUiDungeonRank::ResetQueryTime();
+        ASSERT_TRUE(Start("chat = CHarnessChatSystem\nmisc = CGameSystemMiscClt\ndungeon = CGsDungeonClt")) << logText;
+        dungeon = GetDungeonClt(&world);
+        ASSERT_NE(dungeon, nullptr);
+        ASSERT_NE(dungeon->GetOperator(), nullptr);
+        ASSERT_NE(dungeon->GetUiDungeons(), nullptr);
+        user->SetName("me");
+        user->SetDbId(100);
+        CGsDungeonClt::SetUserLookup(&TestUser);
+        s_pUser = user;
+    }
+    void TearDown() override {
+        CGsDungeonClt::SetUserLookup(nullptr);
+        s_pUser = nullptr;
+        GsHarnessTest::TearDown();
+        ReleaseLanguageTables();
+        ResShowMissingKeys() = false;
+    }
+    static CGameUser* TestUser() { return s_pUser; }
+    void Run(const std::string& script) {
+        std::istringstream in(script);
+        for (const std::string& failure : RunScript(in, "dungeon")) ADD_FAILURE() << failure;
+    }
+    std::vector<std::string> SentEvents() {
+        std::vector<std::string> out;
+        for (; sentRead < sent.size(); ++sentRead) out.push_back(sent[sentRead].Hex());
+        return out;
+    }
+    // The team record as "daz_dungeon_team_data" carries it: the id, then the team.
+    void GiveTeam(uint64_t teamId, uint64_t boss, const std::vector<SMember>& members, uint32_t pvp = 4,
+                  uint32_t pve = 6) {
+        CDungeonTeam team;
+        team.m_qwId = teamId;
+        team.m_strName = "Wolves";
+        team.m_qwBoss = boss;
+        team.m_dwPvpCount = pvp;
+        team.m_dwPveCount = pve;
+        for (const SMember& m : members) {
+            auto* record = new SDungeonTeamMember;
+            record->m_qwId = m.id;
+            record->m_strName = m.name;
+            record->m_byOfficial = m.official;
+            record->m_byOnline = m.online;
+            record->m_byLevel = m.level;
+            record->m_byJoinState = m.joining;
+            record->m_wJoinCount = m.joinCount;
+            ASSERT_NE(team.AddMember(record, false), nullptr);
+        }
+        QvMemPacket packet = Packet([&](QvMemPacket& out) {
+            uint64_t id = teamId;
+            out.Serialize(id);
+            EXPECT_TRUE(team.Serialize(&out));
+        });
+        dungeon->OnDungeonTeamData(&packet);
+    }
+    CUiDungeonTeam* TeamWindow() { return dungeon->GetOperator()->GetTeamWindow(); }
+    ui::QvUiListBox* List(const char* path) { return dynamic_cast<ui::QvUiListBox*>(Widget(path)); }
+    std::vector<std::string> Column(const char* path, int32_t column) {
+        std::vector<std::string> cells;
+        for (int32_t i = 0; i < List(path)->getLineCount(); ++i) cells.push_back(List(path)->GetCellText(i, column));
+        return cells;
+    }
+    std::string LastChat() { return chats.empty() ? "" : chats.back(); }
+
+    static inline CGameUser* s_pUser = nullptr;
+    CGsDungeonClt* dungeon = nullptr;
+};
+
+// ---- the team rules ----
+
+TEST(DungeonTeamRules, LevelsJoinRatesAndNames) {
+    const std::pair<uint32_t, int32_t> levels[] = {{1000, 1}, {1499, 1}, {1500, 2}, {2000, 3}, {0, 1}};
+    for (const auto& [score, level] : levels) EXPECT_EQ(DungeonTeamScoreToLevel(score), level) << score;
+
+    struct Rate {
+        uint32_t joins, pvp, pve;
+        int32_t percent;
+    };
+    const Rate rates[] = {{3, 4, 6, 30}, {7, 10, 0, 70}, {5, 0, 0, 0}, {12, 4, 6, 100}, {1, 3, 0, 33},
+                          {0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0}};
+    for (const Rate& r : rates) EXPECT_EQ(DungeonTeamJoinPercent(r.joins, r.pvp, r.pve), r.percent) << r.joins;
+}
+
+TEST_F(DungeonWindowTest, TeamNamesFollowTheSharedRule) {
+    user->GetAttr().Level = 10;
+    struct Name {
+        std::string name;
+        bool passes;
+    };
+    const Name names[] = {
+        {std::string(16, 'a'), true},
+        {std::string(17, 'a'), false},
+        {"two words", false},
+        {"\xB6\xD3\xB6\xD3\xB6\xD3\xB6\xD3\xB6\xD3\xB6\xD3\xB6\xD3\xB6\xD3", true},   // 8 double-byte characters
+        {"ab\xB6", false},   // ends in a lone lead byte
+        {"ok_1", true},
+    };
+    for (const Name& n : names) {
+        SCOPED_TRACE(n.name);
+        EXPECT_EQ(dungeon->CanCreateDungeonTeam(n.name.c_str(), user), n.passes);
+        if (!n.passes) EXPECT_EQ(dungeon->GetErrorText(), T("dteam_create_nameinvalid"));
+    }
+    // Through the window: a refused name says why and sends nothing; a
+    // banned word is masked and refused; a good one goes out.
+    TeamWindow()->OnCreateOk(std::string(17, 'a'));
+    EXPECT_EQ(LastChat(), "7 17 " + T("dteam_create_nameinvalid"));
+    TeamWindow()->OnCreateOk("bad");
+    EXPECT_EQ(LastChat(), "7 17 " + T("msg_invalid_language"));
+    EXPECT_TRUE(SentEvents().empty());
+    TeamWindow()->OnCreateOk("Wolves");
+    ASSERT_EQ(SentEvents().size(), 1u);
+}
+
+// ---- the events ----
+
+TEST_F(DungeonWindowTest, TeamDataMakesTheTeamAndTheLeaveOfThePlayerDropsIt) {
+    GiveTeam(55, 100, {{100, "me", 20, 1, 30, 1, 3}, {7, "Bo", 0, 1, 20, 0, 1}});
+    EXPECT_EQ(user->GetDungeonTeam(), 55);
+    ASSERT_NE(GetUserDungeonTeam(user), nullptr);
+    EXPECT_EQ(dungeon->GetOwnedTeamCount(), 1);
+
+    // Another team's end leaves the player's id alone.
+    Run("sysevent dungeon daz_dungeon_team_destroy 77\n");
+    EXPECT_EQ(user->GetDungeonTeam(), 55);
+
+    Run("sysevent dungeon daz_dungeon_team_user_left 7 0\n");
+    EXPECT_NE(LastChat().find("Bo"), std::string::npos) << LastChat();
+    EXPECT_EQ(GetUserDungeonTeam(user)->GetMemberCount(), 1);
+    Run("sysevent dungeon daz_dungeon_team_user_left 100 1\n");
+    EXPECT_EQ(user->GetDungeonTeam(), 0);
+    EXPECT_EQ(dungeon->FindDungeonTeam(55), nullptr);
+    EXPECT_EQ(dungeon->GetOwnedTeamCount(), 0);
+
+    // The player's own team dissolved: his id is cleared and the team goes.
+    GiveTeam(56, 100, {{100, "me", 20, 1, 30, 1, 3}});
+    Run("sysevent dungeon daz_dungeon_team_destroy 56\n");
+    EXPECT_EQ(user->GetDungeonTeam(), 0);
+    EXPECT_EQ(dungeon->GetOwnedTeamCount(), 0);
+}
+
+TEST_F(DungeonWindowTest, InvitationsWaitAsRemindersWhenAskedAndAnswerWithTheirOwnName) {
+    Run("sysevent dungeon daz_dungeon_team_invite Ann Wolves\nexpect box Ann invites you to Wolves\n");
+    ASSERT_TRUE(client->GetRoleConfig().LoadFromString("[interface.advanced.messagebox]\nDungeonTeamSmall = 1\n"));
+    const size_t boxesBefore = boxes.size();
+    Run("sysevent dungeon daz_dungeon_team_invite Cid Bears\nexpect reminders 1\n");
+    EXPECT_EQ(boxes.size(), boxesBefore);
+    // The older box answers for Ann, whatever came after it.
+    boxes[0].onOk();
+    const std::vector<std::string> answers = SentEvents();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_NE(answers[0].find("41 6e 6e 00 01"), std::string::npos) << answers[0];
+    ASSERT_TRUE(FindRemindQueue(&world)->Execute(0));
+    Run("expect box Cid invites you to Bears\n");
+}
+
+TEST_F(DungeonWindowTest, EachRoomBoxAnswersForItsOwnRoom) {
+    Run("sysevent dungeon daz_dungeon_room_request 9 99 1\n");   // no such class: no box
+    EXPECT_TRUE(boxes.empty());
+    Run("sysevent dungeon daz_dungeon_room_request 11 1 1\nexpect box room of Trial\n"
+        "sysevent dungeon daz_dungeon_room_request 12 2 1\n");
+    ASSERT_EQ(boxes.size(), 2u);
+    boxes[0].onOk();
+    const std::vector<std::string> answers = SentEvents();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_NE(answers[0].find("0b 00 00 00 01"), std::string::npos) << answers[0];
+}
+
+// ---- the message window and the battle list ----
+
+TEST_F(DungeonWindowTest, TwoQuitClicksWithinTwoSecondsSendOneQuit) {
+    user->SetDungeon(7, 1);
+    Run("sysevent dungeon daz_dungeon_msg_show 0 <UiRichText/> 0 1\n");
+    ASSERT_TRUE(Widget("layWorld.frmDungeonMsg")->IsVisible());
+    ASSERT_TRUE(Click("layWorld.frmDungeonMsg.btnQuit"));
+    Tick(1000);
+    ASSERT_TRUE(Click("layWorld.frmDungeonMsg.btnQuit"));
+    EXPECT_EQ(SentEvents().size(), 1u);
+    Tick(2000);
+    ASSERT_TRUE(Click("layWorld.frmDungeonMsg.btnQuit"));
+    EXPECT_EQ(SentEvents().size(), 1u);
+    // Outside any dungeon the window closes at the next second.
+    user->SetDungeon(0, 255);
+    Tick(1000);
+    EXPECT_FALSE(Widget("layWorld.frmDungeonMsg")->IsVisible());
+}
+
+TEST(DungeonBattleList, TheOrderIsStrictAndWeak) {
+    std::vector<SDungeonActor> actors;
+    const int32_t stats[][3] = {{5, 1, 9}, {5, 1, 3}, {2, 0, 4}, {7, 9, 8}, {5, 0, 7}, {0, 0, 1}};
+    for (const auto& s : stats) {
+        SDungeonActor actor(0, uint32_t(s[2]), "a" + std::to_string(s[2]));
+        actor.SetDataInt("k", s[0]);
+        actor.SetDataInt("bk", s[1]);
+        actors.push_back(actor);
+    }
+    for (const SDungeonActor& a : actors) {
+        EXPECT_FALSE(BattleListBefore(a, a));
+        for (const SDungeonActor& b : actors) {
+            if (&a != &b) EXPECT_NE(BattleListBefore(a, b), BattleListBefore(b, a));
+        }
+    }
+    std::sort(actors.begin(), actors.end(), &BattleListBefore);
+    std::vector<uint32_t> order;
+    for (const SDungeonActor& a : actors) order.push_back(a.m_dwObjectId);
+    EXPECT_EQ(order, (std::vector<uint32_t>{8, 7, 3, 9, 4, 1}));
+}
+
+TEST(DungeonMarkup, PicturesMustStayInsideTheDataFolder) {
+    const std::pair<const char*, bool> cases[] = {
+        {"<UiRichText><Line><Items><Item type=\"TEXT\" text=\"hi\"/></Items></Line></UiRichText>", true},
+        {"<UiRichText><Line><Items><Item type=\"IMAGE\"><Image File=\"ui/a.tga\"/></Item></Items></Line></UiRichText>",
+         true},
+        {"<UiRichText><Line><Items><Item type=\"IMAGE\"><Image File=\"../x.tga\"/></Item></Items></Line></UiRichText>",
+         false},
+        {"<UiRichText><Line><Items><Item type=\"IMAGE\"><Image File=\"/etc/x\"/></Item></Items></Line></UiRichText>",
+         false},
+        {"<UiRichText><Line", false},
+    };
+    for (const auto& [xml, safe] : cases) EXPECT_EQ(IsDungeonMarkupSafe(xml), safe) << xml;
+}
+
+// ---- the dungeon-team window ----
+
+TEST_F(DungeonWindowTest, WithoutATeamOnlyCreatingAndTrainingAreOffered) {
+    ASSERT_TRUE(Click("layWorld.frmMiniMap.bt3C"));
+    ASSERT_TRUE(TeamWindow()->IsShown());
+    EXPECT_EQ(Widget("layWorld.frmGroup3C.btNewTeam")->GetText(), "dteam_create_new");
+    EXPECT_EQ(Widget("layWorld.frmGroup3C.edtPairState")->GetText(), "msg_dungeon_pair_state0");
+    for (const char* off : {"bt3CMatch", "btAccept3C", "btCancelPlayer", "btGoSet", "btAway", "btSetTeamLeader"})
+        EXPECT_FALSE(Widget((std::string("layWorld.frmGroup3C.") + off).c_str())->IsEnabled()) << off;
+    for (const char* on : {"btNewTeam", "btTrainMatch"})
+        EXPECT_TRUE(Widget((std::string("layWorld.frmGroup3C.") + on).c_str())->IsEnabled()) << on;
+    EXPECT_EQ(Widget("layWorld.frmGroup3C.lbPVPLevel")->GetText(), "0");
+}
+
+TEST_F(DungeonWindowTest, MembersAreSortedKickingOneselfIsRefusedAndTheLeaderCannotLeave) {
+    GiveTeam(55, 100,
+             {{100, "me", 20, 1, 30, 1, 3}, {8, "Cy", 0, 1, 40, 1, 7}, {7, "Bo", 0, 1, 40, 0, 12},
+              {9, "Di", 10, 0, 50, 0, 0}});
+    TeamWindow()->Show();
+    EXPECT_EQ(Column("layWorld.frmGroup3C.lsDefender", 0), (std::vector<std::string>{"me", "Di", "Bo", "Cy"}));
+    EXPECT_EQ(Column("layWorld.frmGroup3C.lsDefender", 6), (std::vector<std::string>{"30", "0", "100", "70"}));
+    EXPECT_EQ(Widget("layWorld.frmGroup3C.btNewTeam")->GetText(), "dteam_delete_this");
+    EXPECT_TRUE(Widget("layWorld.frmGroup3C.btSetTeamLeader")->IsEnabled());
+
+    List("layWorld.frmGroup3C.lsDefender")->SelectLine(0);
+    ASSERT_TRUE(Click("layWorld.frmGroup3C.btCancelPlayer"));
+    EXPECT_EQ(LastChat(), "7 17 " + T("dteam_error1"));
+    const size_t boxesBefore = boxes.size();
+    ASSERT_TRUE(Click("layWorld.frmGroup3C.btAway"));
+    EXPECT_EQ(LastChat(), "7 17 dteam_leaderleave_makesure");
+    EXPECT_EQ(boxes.size(), boxesBefore);
+    EXPECT_TRUE(SentEvents().empty());
+
+    // Kicking another asks first and sends the member's id.
+    List("layWorld.frmGroup3C.lsDefender")->SelectLine(2);
+    ASSERT_TRUE(Click("layWorld.frmGroup3C.btCancelPlayer"));
+    ASSERT_EQ(boxes.size(), boxesBefore + 1);
+    boxes.back().onOk();
+    const std::vector<std::string> kick = SentEvents();
+    ASSERT_EQ(kick.size(), 1u);
+    EXPECT_NE(kick[0].find("07 00 00 00 00 00 00 00"), std::string::npos) << kick[0];
+    // The selection survives a refresh.
+    dungeon->OnDungeonTeamAttribData(nullptr);
+    EXPECT_EQ(List("layWorld.frmGroup3C.lsDefender")->GetSelection(), std::vector<int32_t>{2});
+}
+
+// ---- the dungeon list and the top ten ----
+
+TEST_F(DungeonWindowTest, TheListShowsItsClassesAndChecksTheJoiningCount) {
+    CUiDungeonSelect* list = dungeon->GetOperator()->GetSelectWindow();
+    list->SetMode(0);
+    list->Show();
+    EXPECT_EQ(Column("layWorld.frm3CList.lst3CStyle", 0), (std::vector<std::string>{"Trial", "Closed", "Arena"}));
+    EXPECT_EQ(Column("layWorld.frm3CList.lst3CStyle", 2), (std::vector<std::string>{"3-5", "1-1", "1-1"}));
+    EXPECT_EQ(Widget("layWorld.frm3CList.802")->GetText(), "msg_dungeon_mode1");
+
+    list->Enter();
+    EXPECT_EQ(LastChat(), "7 17 msg_dungeon_selamap");
+    // A match without a team says why instead of doing nothing.
+    List("layWorld.frm3CList.lst3CStyle")->SelectLine(0);
+    list->Enter();
+    EXPECT_EQ(LastChat(), "7 17 " + T("dteam_no_team"));
+    EXPECT_TRUE(SentEvents().empty());
+    List("layWorld.frm3CList.lst3CStyle")->SelectLine(1);
+    list->Enter();
+    EXPECT_EQ(LastChat(), "7 17 msg_dungeon_notopen");
+
+    // Three members, two joining, for a class of 3-5.
+    GiveTeam(55, 100, {{100, "me", 20, 1, 30, 1, 0}, {7, "Bo", 0, 1, 40, 1, 0}, {8, "Cy", 0, 1, 40, 0, 0}});
+    List("layWorld.frm3CList.lst3CStyle")->SelectLine(0);
+    list->Enter();
+    EXPECT_EQ(LastChat(), "7 17 Trial needs 3-5");
+    EXPECT_TRUE(SentEvents().empty());
+    // Training alone: out it goes with class 1 and mode 1.
+    dungeon->OnDungeonTeamDestroy(nullptr);
+    Run("sysevent dungeon daz_dungeon_team_destroy 55\n");
+    list->SetMode(1);
+    list->Enter();
+    const std::vector<std::string> enter = SentEvents();
+    ASSERT_EQ(enter.size(), 1u);
+    EXPECT_NE(enter[0].find("01 00 00 00 01"), std::string::npos) << enter[0];
+}
+
+TEST_F(DungeonWindowTest, TheTopTenAsksAtMostEveryThirtySecondsAndSwitchesWithoutAsking) {
+    QvMemPacket pvp = Packet([](QvMemPacket& out) {
+        uint16_t count = 1;
+        out.Serialize(count);
+        EXPECT_TRUE(out.WriteString("Wolves"));
+        EXPECT_TRUE(out.WriteString("me"));
+        uint32_t score = 1500;
+        uint8_t level = 33;
+        out.Serialize(score);
+        out.Serialize(level);
+    });
+    dungeon->OnDungeonTeamRankData(0, &pvp);
+    CUiDungeonRank* rank = dungeon->GetOperator()->GetRankWindow();
+    rank->Show();
+    EXPECT_EQ(SentEvents().size(), 2u);
+    EXPECT_EQ(Column("layWorld.frm3CTop10.lst3CTop", 3), std::vector<std::string>{"2"});
+    rank->Hide();
+    Tick(10000);
+    rank->Show();
+    EXPECT_TRUE(SentEvents().empty());
+    ASSERT_TRUE(Click("layWorld.frm3CTop10.ckbPVE"));
+    EXPECT_EQ(rank->GetMode(), 1);
+    EXPECT_EQ(List("layWorld.frm3CTop10.lst3CTop")->GetColumn(3)->title, "msg_dungeon_col_level_pve");
+    EXPECT_EQ(List("layWorld.frm3CTop10.lst3CTop")->getLineCount(), 0);
+    EXPECT_TRUE(SentEvents().empty());
+}
+
+TEST_F(DungeonWindowTest, EndedDungeonsGoOnceThePlayerHasLeftThem) {
+    CDungeon made(7, 507, 4);
+    made.GetFaction(1)->m_listActors.push_back(SDungeonActor(0, uint32_t(user->GetId()), "me"));
+    QvMemPacket data = Packet([&](QvMemPacket& out) { EXPECT_TRUE(made.Serialize(&out)); });
+    user->SetDungeon(7, 1);
+    dungeon->OnDungeonData(7, &data);
+    ASSERT_NE(dungeon->GetDungeon(7), nullptr);
+    dungeon->OnDungeonEnd(7, 1);
+    Tick(1000);
+    ASSERT_NE(dungeon->GetDungeon(7), nullptr);   // the player still sees the result
+    EXPECT_TRUE(Widget("layWorld.btn3C")->IsVisible());
+    user->SetDungeon(0, 255);
+    Tick(1000);
+    EXPECT_EQ(dungeon->GetDungeon(7), nullptr);
+    EXPECT_EQ(dungeon->GetOwnedCount(), 0);
+    EXPECT_FALSE(Widget("layWorld.btn3C")->IsVisible());
+}
+
+}  // namespace dungeon_window_test
