@@ -4,6 +4,7 @@
 // dungeon-team window's buttons, the dungeon list's entry checks and the top
 // ten's query throttle.
 #include "dungeon_team_operator_clt.h"
+#include "dungeon_ui_util.h"
 #include "gs_dungeon_clt.h"
 #include "gs_harness.h"
 #include "ui_dungeon_select.h"
@@ -42,11 +43,7 @@ const char* const TABLE =
     "3,Hidden,1,0,1,0,1 1 1,1;1\r\n"
     "4,Arena,1,1,3,0,1 1 1,0;0\r\n";
 
-const char* const TEXTS =
-    "STRID,LAN\r\n"
-    "dteam_enter_actorcount_invalid,%s needs %d-%d\r\n"
-    "dteam_other_invite,%s invites you to %s\r\n"
-    "msg_dungeon_room_request,room of %s\r\n";
+// The texts are the sample interface's (data/local/cn/language/message.csv).
 
 // A text as the client shows it (the sample texts, else the key).
 std::string T(const char* key) { return CGsDungeonClt::Text(key); }
@@ -84,8 +81,6 @@ struct DungeonWindowTest : gs_harness::GsHarnessTest {
         std::ofstream("table/actor.csv") << "ID,AddShortcut\n1,\n";
         std::ofstream("config/dungeon.lua") << "DungeonEnable = true\nDungeonDebug = true\nDungeonTeamCreateNeedLevel = 5\n";
         std::ofstream("banned_chat_and_name.csv") << "ID,Banned\n1,bad\n";
-        std::ofstream("dungeon_lan.csv") << TEXTS;
-        ASSERT_TRUE(AddLanguageTable("dungeon_lan.csv", nullptr));
         ResShowMissingKeys() = true;
         SetEntryObjects(&outPacket, client.get(), &m_uiScripts);
         CUiDungeonRank::ResetQueryTime();
@@ -229,7 +224,9 @@ TEST_F(DungeonWindowTest, TeamDataMakesTheTeamAndTheLeaveOfThePlayerDropsIt) {
 }
 
 TEST_F(DungeonWindowTest, InvitationsWaitAsRemindersWhenAskedAndAnswerWithTheirOwnName) {
-    Run("sysevent dungeon daz_dungeon_team_invite Ann Wolves\nexpect box Ann invites you to Wolves\n");
+    Run("sysevent dungeon daz_dungeon_team_invite Ann Wolves\n");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, dungeon_ui::Format("dteam_other_invite", "Ann", "Wolves"));
     ASSERT_TRUE(client->GetRoleConfig().LoadFromString("[interface.advanced.messagebox]\nDungeonTeamSmall = 1\n"));
     const size_t boxesBefore = boxes.size();
     Run("sysevent dungeon daz_dungeon_team_invite Cid Bears\nexpect reminders 1\n");
@@ -240,15 +237,15 @@ TEST_F(DungeonWindowTest, InvitationsWaitAsRemindersWhenAskedAndAnswerWithTheirO
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_NE(answers[0].find("41 6e 6e 00 01"), std::string::npos) << answers[0];
     ASSERT_TRUE(FindRemindQueue(&world)->Execute(0));
-    Run("expect box Cid invites you to Bears\n");
+    EXPECT_EQ(boxes.back().text, dungeon_ui::Format("dteam_other_invite", "Cid", "Bears"));
 }
 
 TEST_F(DungeonWindowTest, EachRoomBoxAnswersForItsOwnRoom) {
     Run("sysevent dungeon daz_dungeon_room_request 9 99 1\n");   // no such class: no box
     EXPECT_TRUE(boxes.empty());
-    Run("sysevent dungeon daz_dungeon_room_request 11 1 1\nexpect box room of Trial\n"
-        "sysevent dungeon daz_dungeon_room_request 12 2 1\n");
+    Run("sysevent dungeon daz_dungeon_room_request 11 1 1\nsysevent dungeon daz_dungeon_room_request 12 2 1\n");
     ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, dungeon_ui::Format("msg_dungeon_room_request", "Trial"));
     boxes[0].onOk();
     const std::vector<std::string> answers = SentEvents();
     ASSERT_EQ(answers.size(), 1u);
@@ -314,8 +311,8 @@ TEST(DungeonMarkup, PicturesMustStayInsideTheDataFolder) {
 TEST_F(DungeonWindowTest, WithoutATeamOnlyCreatingAndTrainingAreOffered) {
     ASSERT_TRUE(Click("layWorld.frmMiniMap.bt3C"));
     ASSERT_TRUE(TeamWindow()->IsShown());
-    EXPECT_EQ(Widget("layWorld.frmGroup3C.btNewTeam")->GetText(), "dteam_create_new");
-    EXPECT_EQ(Widget("layWorld.frmGroup3C.edtPairState")->GetText(), "msg_dungeon_pair_state0");
+    EXPECT_EQ(Widget("layWorld.frmGroup3C.btNewTeam")->GetText(), T("dteam_create_new"));
+    EXPECT_EQ(Widget("layWorld.frmGroup3C.edtPairState")->GetText(), T("msg_dungeon_pair_state0"));
     for (const char* off : {"bt3CMatch", "btAccept3C", "btCancelPlayer", "btGoSet", "btAway", "btSetTeamLeader"})
         EXPECT_FALSE(Widget((std::string("layWorld.frmGroup3C.") + off).c_str())->IsEnabled()) << off;
     for (const char* on : {"btNewTeam", "btTrainMatch"})
@@ -330,7 +327,7 @@ TEST_F(DungeonWindowTest, MembersAreSortedKickingOneselfIsRefusedAndTheLeaderCan
     TeamWindow()->Show();
     EXPECT_EQ(Column("layWorld.frmGroup3C.lsDefender", 0), (std::vector<std::string>{"me", "Di", "Bo", "Cy"}));
     EXPECT_EQ(Column("layWorld.frmGroup3C.lsDefender", 6), (std::vector<std::string>{"30", "0", "100", "70"}));
-    EXPECT_EQ(Widget("layWorld.frmGroup3C.btNewTeam")->GetText(), "dteam_delete_this");
+    EXPECT_EQ(Widget("layWorld.frmGroup3C.btNewTeam")->GetText(), T("dteam_delete_this"));
     EXPECT_TRUE(Widget("layWorld.frmGroup3C.btSetTeamLeader")->IsEnabled());
 
     List("layWorld.frmGroup3C.lsDefender")->SelectLine(0);
@@ -338,7 +335,7 @@ TEST_F(DungeonWindowTest, MembersAreSortedKickingOneselfIsRefusedAndTheLeaderCan
     EXPECT_EQ(LastChat(), "7 17 " + T("dteam_error1"));
     const size_t boxesBefore = boxes.size();
     ASSERT_TRUE(Click("layWorld.frmGroup3C.btAway"));
-    EXPECT_EQ(LastChat(), "7 17 dteam_leaderleave_makesure");
+    EXPECT_EQ(LastChat(), "7 17 " + T("dteam_leaderleave_makesure"));
     EXPECT_EQ(boxes.size(), boxesBefore);
     EXPECT_TRUE(SentEvents().empty());
 
@@ -363,10 +360,10 @@ TEST_F(DungeonWindowTest, TheListShowsItsClassesAndChecksTheJoiningCount) {
     list->Show();
     EXPECT_EQ(Column("layWorld.frm3CList.lst3CStyle", 0), (std::vector<std::string>{"Trial", "Closed", "Arena"}));
     EXPECT_EQ(Column("layWorld.frm3CList.lst3CStyle", 2), (std::vector<std::string>{"3-5", "1-1", "1-1"}));
-    EXPECT_EQ(Widget("layWorld.frm3CList.802")->GetText(), "msg_dungeon_mode1");
+    EXPECT_EQ(Widget("layWorld.frm3CList.802")->GetText(), T("msg_dungeon_mode1"));
 
     list->Enter();
-    EXPECT_EQ(LastChat(), "7 17 msg_dungeon_selamap");
+    EXPECT_EQ(LastChat(), "7 17 " + T("msg_dungeon_selamap"));
     // A match without a team says why instead of doing nothing.
     List("layWorld.frm3CList.lst3CStyle")->SelectLine(0);
     list->Enter();
@@ -374,13 +371,13 @@ TEST_F(DungeonWindowTest, TheListShowsItsClassesAndChecksTheJoiningCount) {
     EXPECT_TRUE(SentEvents().empty());
     List("layWorld.frm3CList.lst3CStyle")->SelectLine(1);
     list->Enter();
-    EXPECT_EQ(LastChat(), "7 17 msg_dungeon_notopen");
+    EXPECT_EQ(LastChat(), "7 17 " + T("msg_dungeon_notopen"));
 
     // Three members, two joining, for a class of 3-5.
     GiveTeam(55, 100, {{100, "me", 20, 1, 30, 1, 0}, {7, "Bo", 0, 1, 40, 1, 0}, {8, "Cy", 0, 1, 40, 0, 0}});
     List("layWorld.frm3CList.lst3CStyle")->SelectLine(0);
     list->Enter();
-    EXPECT_EQ(LastChat(), "7 17 Trial needs 3-5");
+    EXPECT_EQ(LastChat(), "7 17 " + dungeon_ui::Format("dteam_enter_actorcount_invalid", "Trial", 3, 5));
     EXPECT_TRUE(SentEvents().empty());
     // Training alone: out it goes with class 1 and mode 1.
     dungeon->OnDungeonTeamDestroy(nullptr);
@@ -414,7 +411,7 @@ TEST_F(DungeonWindowTest, TheTopTenAsksAtMostEveryThirtySecondsAndSwitchesWithou
     EXPECT_TRUE(SentEvents().empty());
     ASSERT_TRUE(Click("layWorld.frm3CTop10.ckbPVE"));
     EXPECT_EQ(rank->GetMode(), 1);
-    EXPECT_EQ(List("layWorld.frm3CTop10.lst3CTop")->GetColumn(3)->title, "msg_dungeon_col_level_pve");
+    EXPECT_EQ(List("layWorld.frm3CTop10.lst3CTop")->GetColumn(3)->title, T("msg_dungeon_col_level_pve"));
     EXPECT_EQ(List("layWorld.frm3CTop10.lst3CTop")->getLineCount(), 0);
     EXPECT_TRUE(SentEvents().empty());
 }

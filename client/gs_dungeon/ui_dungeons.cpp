@@ -6,6 +6,9 @@
 #include "game_client.h"
 #include "game_user.h"
 #include "gs_dungeon_clt.h"
+#include "present.h"
+#include "present_creature.h"
+#include "qvg_device.h"
 #include "qv_clock.h"
 #include "qv_decl_shared_events.h"
 #include "qv_log.h"
@@ -26,7 +29,19 @@ using namespace dungeon_ui;
 
 namespace {
 
-CUiDungeons::ScreenProjector g_pProjector = nullptr;
+// The top of the creature's body as the presentation draws it, through the
+// device's projection; false without a device or a presented creature.
+bool PresentedHead(CGameCreature* creature, int32_t& x, int32_t& y) {
+    qv_graph::QvgDevice* device = qv_graph::QvgDevice::GetDevice();
+    const CPresentCreature* figure = creature != nullptr ? g_Present.GetPresentCreature(uint32_t(creature->GetId())) : nullptr;
+    if (device == nullptr || figure == nullptr) return false;
+    float top[3] = {0, 0, 0};
+    figure->GetBodyPos(top, 1.0f, false);
+    device->WorldToScreen(qv_base::QvVector3(top[0], top[1], top[2]), &x, &y);
+    return true;
+}
+
+CUiDungeons::ScreenProjector g_pProjector = &PresentedHead;
 
 constexpr SColumn BATTLE_COLUMNS[] = {
     {"GUILD_LIST_NAME", 92}, {"msg_3c_killcount", 56}, {"msg_3c_bekilledcount", 58}};
@@ -70,7 +85,9 @@ bool IsDungeonMarkupSafe(const char* xml) {
     return ImagesInsideData(doc.GetRoot());
 }
 
-void CUiDungeons::SetScreenProjector(ScreenProjector projector) { g_pProjector = projector; }
+void CUiDungeons::SetScreenProjector(ScreenProjector projector) {
+    g_pProjector = projector != nullptr ? projector : &PresentedHead;
+}
 
 CUiDungeons::CUiDungeons(ui::QvUiDesktop& desktop, CGsDungeonClt& system) : m_Desktop(desktop), m_System(system) {}
 

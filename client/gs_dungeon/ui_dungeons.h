@@ -43,7 +43,8 @@ public:
     static constexpr uint32_t BULLETIN_FADE_AFTER_MS = 10000;
     static constexpr uint32_t SELF_COLOR = 0xFF20E020;
     static constexpr uint32_t OTHER_COLOR = 0xFFE02020;
-    // Where a creature's head shows on the screen (false when it does not).
+    // Where a creature's head shows on the screen (false when it does not);
+    // the default projects the presented creature's top with the device.
     using ScreenProjector = bool (*)(CGameCreature* creature, int32_t& x, int32_t& y);
 
     CUiDungeons(ui::QvUiDesktop& desktop, CGsDungeonClt& system);
