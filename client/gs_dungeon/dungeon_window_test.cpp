@@ -21,6 +21,7 @@
 #include "qv_script_mgr.h"
 #include "qvui_check_button.h"
 #include "qvui_listbox.h"
+#include "qv_decl_client_events.h"
 #include "res_language.h"
 
 #include <gtest/gtest.h>
@@ -432,6 +433,163 @@ TEST_F(DungeonWindowTest, EndedDungeonsGoOnceThePlayerHasLeftThem) {
     EXPECT_EQ(dungeon->GetDungeon(7), nullptr);
     EXPECT_EQ(dungeon->GetOwnedCount(), 0);
     EXPECT_FALSE(Widget("layWorld.btn3C")->IsVisible());
+}
+
+// A dungeon of the class the player is in (faction 1 with him and an ally,
+// faction 2 with two enemies), begun at the server time given.
+void GiveDungeon(CGsDungeonClt& dungeon, CGameUser& me, int32_t classId, int32_t begin) {
+    CDungeon made(7, 507, classId);
+    made.SetBeginTime(begin);
+    const std::pair<int32_t, const char*> actors[] = {{me.GetId(), "me"}, {9001, "Ally"}};
+    for (const auto& [id, name] : actors) {
+        SDungeonActor actor(0, uint32_t(id), name);
+        actor.m_byState = 1;
+        made.GetFaction(1)->m_listActors.push_back(actor);
+    }
+    for (uint32_t id : {9101u, 9102u}) {
+        SDungeonActor actor(0, id, "Foe" + std::to_string(id));
+        actor.m_byState = id == 9101 ? 1 : 0;
+        made.GetFaction(2)->m_listActors.push_back(actor);
+    }
+    QvMemPacket data = Packet([&](QvMemPacket& out) { EXPECT_TRUE(made.Serialize(&out)); });
+    me.SetDungeon(7, 1);
+    dungeon.OnDungeonData(7, &data);
+}
+
+QvMemPacket IntValue(int32_t number) {
+    return Packet([&](QvMemPacket& out) {
+        qv_base::QvDictValue value;
+        value.SetInt(number);
+        EXPECT_TRUE(value.Serialize(&out));
+    });
+}
+
+TEST_F(DungeonWindowTest, TheKindWindowsFollowTheDungeonEverySecond) {
+    // Protection (class 1): the NPC's level from the dungeon's data; a
+    // bulletin is written and fades to half after ten seconds.
+    GiveDungeon(*dungeon, *user, 1, 100);
+    QvMemPacket level = IntValue(42);
+    dungeon->OnDictUpdate(0, &level, "lev");
+    Tick(1000);
+    EXPECT_TRUE(Widget("layWorld.frmDungeonProtect")->IsVisible());
+    EXPECT_FALSE(Widget("layWorld.frmDungeonHuSong")->IsVisible());
+    EXPECT_EQ(Widget("layWorld.frmDungeonProtect.lbNpcLev")->GetText(), dungeon_ui::Format("msg_dungeon_protect_lev", 42));
+    Run("sysevent dungeon daz_dungeon_bulletin Hold!\n");
+    EXPECT_EQ(Widget("layWorld.frmDungeonProtect.edbAtcInfo")->GetText(), "Hold!");
+    Tick(11000);
+    dungeon->Tick(16);
+    EXPECT_NEAR(Widget("layWorld.frmDungeonProtect.edbAtcInfo")->GetAlpha(), 0.75f, 0.01f);
+    Tick(5000);
+    dungeon->Tick(16);
+    EXPECT_NEAR(Widget("layWorld.frmDungeonProtect.edbAtcInfo")->GetAlpha(), 0.5f, 0.01f);
+
+    // Escort (class 2): 3725 seconds in shows 1, 2 and 5; a bulletin is kept, not written.
+    user->SetDungeon(0, 255);
+    Tick(1000);
+    EXPECT_FALSE(Widget("layWorld.frmDungeonProtect")->IsVisible());
+    dungeon->Tick(16);   // the ended-or-left sweep
+    const int32_t now = int32_t(client->GetServerTime());
+    GiveDungeon(*dungeon, *user, 2, now - 3725);
+    Tick(1000);
+    EXPECT_TRUE(Widget("layWorld.frmDungeonHuSong")->IsVisible());
+    EXPECT_EQ(Widget("layWorld.frmDungeonHuSong.lbTime")->GetText(), dungeon_ui::Format("msg_husong_usetime", 1, 2, 5));
+    EXPECT_EQ(Widget("layWorld.frmDungeonHuSong.lbDungeonName")->GetText(), "Closed");
+}
+
+TEST_F(DungeonWindowTest, TheBattleListSortsBothSidesAndFollowsItsChecks) {
+    GiveDungeon(*dungeon, *user, 4, 100);
+    Tick(1000);
+    ASSERT_TRUE(Widget("layWorld.btn3C")->IsVisible());
+    ASSERT_TRUE(Widget("layWorld.frmDungeon3C")->IsVisible());
+    // The ally kills twice: the list is rebuilt at the next second.
+    QvMemPacket kills = IntValue(2);
+    dungeon->OnActorDictUpdate(9001, &kills, "k");
+    EXPECT_TRUE(dungeon->GetUiDungeons()->IsBattleListDirty());
+    Tick(1000);
+    EXPECT_FALSE(dungeon->GetUiDungeons()->IsBattleListDirty());
+    EXPECT_EQ(Column("layWorld.frmDungeon3C.lstInfo", 0),
+              (std::vector<std::string>{T("msg_3c_selfteam"), "Ally", "me", T("msg_3c_otherteam"), "Foe9101", "Foe9102"}));
+    EXPECT_EQ(List("layWorld.frmDungeon3C.lstInfo")->GetLine(1)->textColor, CUiDungeons::SELF_COLOR);
+    EXPECT_EQ(List("layWorld.frmDungeon3C.lstInfo")->GetLine(5)->textColor, dungeon_ui::GREY_COLOR);
+    EXPECT_EQ(List("layWorld.frmDungeon3C.lstInfo")->GetLine(4)->textColor, CUiDungeons::OTHER_COLOR);
+    // Without the own side the other side's heading comes first.
+    dynamic_cast<ui::QvUiCheckButton*>(Widget("layWorld.btn3C.chkSelfTeam"))->SetChecked(false);
+    dungeon->GetUiDungeons()->RefreshBattleList(*dungeon->GetDungeon(7));
+    EXPECT_EQ(List("layWorld.frmDungeon3C.lstInfo")->GetCellText(0, 0), T("msg_3c_otherteam"));
+    // The drop-down hides the list and keeps it hidden every second after.
+    ASSERT_TRUE(Click("layWorld.btn3C.wgtDropDown"));
+    EXPECT_FALSE(Widget("layWorld.frmDungeon3C")->IsVisible());
+    Tick(1000);
+    EXPECT_FALSE(Widget("layWorld.frmDungeon3C")->IsVisible());
+    // A whole dictionary (empty key) replaces the actor's data.
+    QvMemPacket whole = Packet([](QvMemPacket& out) {
+        qv_base::QvDict dict;
+        dict.GetOrAdd("bk")->SetInt(4);
+        EXPECT_TRUE(dict.Serialize(&out));
+    });
+    dungeon->OnActorDictUpdate(9001, &whole, "");
+    const SDungeonActor* ally = dungeon->GetDungeon(7)->FindActor(9001);
+    EXPECT_EQ(ally->GetDataInt("k"), 0);
+    EXPECT_EQ(ally->GetDataInt("bk"), 4);
+}
+
+CGameCreature* s_pProjected = nullptr;
+bool StubProjector(CGameCreature* creature, int32_t& x, int32_t& y) {
+    s_pProjected = creature;
+    x = 400;
+    y = 300;
+    return true;
+}
+
+TEST_F(DungeonWindowTest, AKillOfAPlayerInsideADungeonRaisesTheTipThatRisesAndFades) {
+    CUiDungeons::SetScreenProjector(&StubProjector);
+    CGameCreature* npc = AddNpc(5001, 1, 1010.0f, 1000.0f);
+    auto* other = static_cast<CGameUser*>(world.CreateObject(1005, 0, 0, 0));
+    // Outside a dungeon: nothing.
+    broadcast.SendEvent(&g_evcre_kill, static_cast<CGameCreature*>(user), static_cast<CGameCreature*>(other));
+    EXPECT_FALSE(Widget("layWorld.labKiller")->IsVisible());
+    user->SetDungeon(7, 1);
+    broadcast.SendEvent(&g_evcre_kill, static_cast<CGameCreature*>(user), npc);
+    EXPECT_FALSE(Widget("layWorld.labKiller")->IsVisible());
+    broadcast.SendEvent(&g_evcre_kill, static_cast<CGameCreature*>(other), static_cast<CGameCreature*>(user));
+    EXPECT_FALSE(Widget("layWorld.labKiller")->IsVisible());
+    broadcast.SendEvent(&g_evcre_kill, static_cast<CGameCreature*>(user), static_cast<CGameCreature*>(other));
+    ASSERT_TRUE(Widget("layWorld.labKiller")->IsVisible());
+    EXPECT_EQ(s_pProjected, user);
+    const ui::SUiRect start = Widget("layWorld.labKiller")->GetRect();
+    EXPECT_EQ(start.left + start.Width() / 2, 400);
+    EXPECT_EQ(start.bottom + 1, 300);
+    // It rises about 80 pixels a second and is gone within about a second.
+    for (int i = 0; i < 10 && Widget("layWorld.labKiller")->IsVisible(); ++i) {
+        Tick(100);
+        dungeon->Tick(100);
+    }
+    EXPECT_FALSE(Widget("layWorld.labKiller")->IsVisible());
+    EXPECT_LT(Widget("layWorld.labKiller")->GetRect().top, start.top - 40);
+    CUiDungeons::SetScreenProjector(nullptr);
+}
+
+TEST_F(DungeonWindowTest, TheDebugNoticeGreetsOnlyThePlayersOwnCreature) {
+    chats.clear();
+    CGameCreature* npc = AddNpc(5001, 1, 1010.0f, 1000.0f);
+    broadcast.SendEvent(&g_evcre_enter_world, npc);
+    EXPECT_TRUE(chats.empty());
+    broadcast.SendEvent(&g_evcre_enter_world, static_cast<CGameCreature*>(user));
+    ASSERT_EQ(chats.size(), 1u);
+    EXPECT_EQ(chats[0], std::string("7 18 ") + CDungeonTeamOperator_Clt::DEBUG_NOTICE);
+}
+
+TEST_F(DungeonWindowTest, ARankListOfAnotherKindChangesNothingButRefreshes) {
+    QvMemPacket empty = Packet([](QvMemPacket& out) { out.WriteValue(uint16_t(0)); });
+    dungeon->GetRankList(0).push_back({"Keep", "Me", 1, 1});
+    dungeon->OnDungeonTeamRankData(2, &empty);
+    EXPECT_EQ(dungeon->GetRankList(0).size(), 1u);
+    dungeon->OnDungeonTeamRankData(0, &empty);
+    EXPECT_TRUE(dungeon->GetRankList(0).empty());
+    // A count the bytes cannot hold keeps nothing.
+    QvMemPacket lying = Packet([](QvMemPacket& out) { out.WriteValue(uint16_t(5000)); });
+    dungeon->OnDungeonTeamRankData(1, &lying);
+    EXPECT_TRUE(dungeon->GetRankList(1).empty());
 }
 
 }  // namespace dungeon_window_test

@@ -76,12 +76,13 @@ IClientUi* Ui() {
     return client != nullptr ? client->GetUi() : nullptr;
 }
 
-// One value into the key, or the whole dictionary for an empty key. A value
-// whose reading fails is not stored.
+// One value into the key, or, for an empty key, a whole dictionary that
+// replaces the old one. What does not read whole is not stored.
 void ReadData(qv_base::QvDict& data, qv_base::QvMemPacket* packet, const char* key) {
     if (!packet) return;
     if (!key || !*key) {
-        data.Serialize(packet);
+        qv_base::QvDict whole;
+        if (whole.Serialize(packet) && !packet->IsError()) data = whole;
         return;
     }
     qv_base::QvDictValue value;
