@@ -18,6 +18,8 @@
 #include "qvui_richtext.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -45,7 +47,7 @@ CUiDungeons::ScreenProjector g_pProjector = &PresentedHead;
 
 constexpr SColumn BATTLE_COLUMNS[] = {
     {"GUILD_LIST_NAME", 92}, {"msg_3c_killcount", 56}, {"msg_3c_bekilledcount", 58}};
-constexpr uint32_t HEADING_COLOR = 0xFFE0E0E0;
+constexpr uint32_t HEADING_ROW_COLOR = 0xFFE0E0E0;
 constexpr uint32_t KILL_TIP_RISE_PER_MS_X1000 = 80;   // 0.08 pixels a millisecond
 
 bool ImagesInsideData(const qv_base::QvXmlNode* node) {
@@ -70,12 +72,15 @@ IClientUi* WindowUi() {
 
 }  // namespace
 
-bool BattleListBefore(const SDungeonActor& a, const SDungeonActor& b) {
-    const int32_t killsA = a.GetDataInt("k"), killsB = b.GetDataInt("k");
+bool BattleOrderBefore(int32_t killsA, int32_t deathsA, uint32_t idA, int32_t killsB, int32_t deathsB, uint32_t idB) {
     if (killsA != killsB) return killsA > killsB;
-    const int32_t deathsA = a.GetDataInt("bk"), deathsB = b.GetDataInt("bk");
     if (deathsA != deathsB) return deathsA < deathsB;
-    return a.m_dwObjectId < b.m_dwObjectId;
+    return idA < idB;
+}
+
+bool BattleListBefore(const SDungeonActor& a, const SDungeonActor& b) {
+    return BattleOrderBefore(a.GetDataInt("k"), a.GetDataInt("bk"), a.m_dwObjectId, b.GetDataInt("k"), b.GetDataInt("bk"),
+                             b.m_dwObjectId);
 }
 
 bool IsDungeonMarkupSafe(const char* xml) {
@@ -136,6 +141,9 @@ bool CUiDungeons::Init() {
     m_pBtn3C->Hide();
     m_pFrmDungeon3C->Hide();
     SetColumns(m_pLstInfo, BATTLE_COLUMNS, 3);
+    m_strSelfHeading = Text("msg_3c_selfteam");
+    m_strOtherHeading = Text("msg_3c_otherteam");
+    m_vecRows.reserve(64);
     SetTimer(STATE_TIMER, STATE_TIMER_MS);
     return true;
 }
@@ -164,30 +172,27 @@ void CUiDungeons::OnTimer(int32_t timerId) {
     const CGameUser* me = CGsDungeonClt::User();
     if (timerId != STATE_TIMER || me == nullptr || m_pFrmMsg == nullptr) return;
     if (me->GetDungeonId() == 0 && m_pFrmMsg->IsVisible()) m_pFrmMsg->Hide();
-    for (ui::QvUiWidget* frame : {m_pFrmProtect, m_pBtn3C, m_pFrmDungeon3C, m_pFrmEscort}) frame->Hide();
     CDungeon* dungeon = m_System.GetUserDungeon();
     CDungeonClass* dungeonClass = dungeon != nullptr ? dungeon->GetDungeonClass() : nullptr;
-    if (dungeonClass == nullptr) return;
-    switch (dungeonClass->m_nType) {
-        case 1:
-            m_pFrmProtect->Show();
-            m_pLbNpcLev->SetText(Format("msg_dungeon_protect_lev", dungeon->GetDataInt("lev")).c_str());
-            break;
-        case 2: {
-            const int64_t elapsed = int64_t(ServerNow()) - dungeon->GetBeginTime();
-            const int32_t s = int32_t(elapsed < 0 ? 0 : elapsed % 86400);
-            m_pFrmEscort->Show();
-            m_pLbTime->SetText(Format("msg_husong_usetime", s / 3600, (s % 3600) / 60, s % 60).c_str());
-            m_pLbEscortName->SetText(dungeonClass->m_strName.c_str());
-            break;
-        }
-        case 3:
-            m_pBtn3C->Show();
-            SetShown(m_pFrmDungeon3C, m_bBattleFrameWanted);
-            break;
-        default: break;
+    const int32_t kind = dungeonClass != nullptr ? dungeonClass->m_nType : 0;
+    // Every second each kind window is what the dungeon's kind wants (one the
+    // player closed comes back); a window already right is left alone, so a
+    // shown kill list is not rebuilt by its own show event each second.
+    const std::pair<ui::QvUiWidget*, bool> wanted[] = {{m_pFrmProtect, kind == 1},
+                                                       {m_pFrmEscort, kind == 2},
+                                                       {m_pBtn3C, kind == 3},
+                                                       {m_pFrmDungeon3C, kind == 3 && m_bBattleFrameWanted}};
+    for (const auto& [frame, shown] : wanted)
+        if (frame->IsVisible() != shown) SetShown(frame, shown);
+    if (kind == 1) {
+        m_pLbNpcLev->SetText(Format("msg_dungeon_protect_lev", dungeon->GetDataInt("lev")).c_str());
+    } else if (kind == 2) {
+        const int64_t elapsed = int64_t(ServerNow()) - dungeon->GetBeginTime();
+        const int32_t s = int32_t(elapsed < 0 ? 0 : elapsed % 86400);
+        m_pLbTime->SetText(Format("msg_husong_usetime", s / 3600, (s % 3600) / 60, s % 60).c_str());
+        m_pLbEscortName->SetText(dungeonClass->m_strName.c_str());
     }
-    if (m_bBattleListDirty) RefreshBattleList(*dungeon);
+    if (m_bBattleListDirty && dungeon != nullptr) RefreshBattleList(*dungeon);
 }
 
 void CUiDungeons::SetMessageText(const char* xml) {
@@ -283,27 +288,57 @@ void CUiDungeons::ShowKillTip() {
 void CUiDungeons::RefreshBattleList(CDungeon& dungeon) {
     if (m_pLstInfo == nullptr || m_pFrmDungeon3C == nullptr || !m_pFrmDungeon3C->IsVisible()) return;
     m_bBattleListDirty = false;
-    m_pLstInfo->RemoveAllLines(false);
     const CGameUser* me = CGsDungeonClt::User();
     const int32_t own = me != nullptr ? dungeon.GetActorFaction(uint32_t(me->GetId())) : 0;
-    if (own != 1 && own != 2) {
-        m_pLstInfo->UpdateLayout();
-        return;
-    }
-    auto list = [&](int32_t factionId, const char* headingKey, uint32_t activeColor) {
-        CDungeonFaction* faction = dungeon.GetFaction(factionId);
-        (void)m_pLstInfo->InsertLine(Text(headingKey).c_str(), HEADING_COLOR, -1, false);
-        if (faction == nullptr) return;
-        std::sort(faction->m_listActors.begin(), faction->m_listActors.end(), &BattleListBefore);
-        for (const SDungeonActor& actor : faction->m_listActors) {
-            const std::string cells[3] = {actor.m_strName, std::to_string(actor.GetDataInt("k")),
-                                          std::to_string(actor.GetDataInt("bk"))};
-            AddRow(m_pLstInfo, cells, 3, actor.m_byState != 0 ? activeColor : GREY_COLOR);
+    // The rows are gathered first (the counts read once per actor), each
+    // side sorted by its rows; the actors' own list keeps its order.
+    m_vecRows.clear();
+    auto gather = [&](int32_t factionId, const std::string* heading, uint32_t activeColor) {
+        m_vecRows.push_back({0, 0, 0, heading->c_str(), HEADING_ROW_COLOR, true});
+        const size_t first = m_vecRows.size();
+        if (CDungeonFaction* faction = dungeon.GetFaction(factionId)) {
+            for (const SDungeonActor& actor : faction->m_listActors)
+                m_vecRows.push_back({actor.GetDataInt("k"), actor.GetDataInt("bk"), actor.m_dwObjectId,
+                                     actor.m_strName.c_str(), actor.m_byState != 0 ? activeColor : GREY_COLOR, false});
         }
+        std::sort(m_vecRows.begin() + std::ptrdiff_t(first), m_vecRows.end(), [](const SBattleRow& a, const SBattleRow& b) {
+            return BattleOrderBefore(a.kills, a.deaths, a.id, b.kills, b.deaths, b.id);
+        });
     };
-    if (m_pChkSelfTeam->IsChecked()) list(own, "msg_3c_selfteam", SELF_COLOR);
-    if (m_pChkOtherTeam->IsChecked()) list(own == 1 ? 2 : 1, "msg_3c_otherteam", OTHER_COLOR);
-    m_pLstInfo->UpdateLayout();
+    if (own == 1 || own == 2) {
+        if (m_pChkSelfTeam->IsChecked()) gather(own, &m_strSelfHeading, SELF_COLOR);
+        if (m_pChkOtherTeam->IsChecked()) gather(own == 1 ? 2 : 1, &m_strOtherHeading, OTHER_COLOR);
+    }
+    // The same number of lines as before: the texts change in place, so the
+    // labels of the shown lines are kept (a rebuild makes them all again).
+    const bool inPlace = m_pLstInfo->getLineCount() == int32_t(m_vecRows.size());
+    if (!inPlace) m_pLstInfo->RemoveAllLines(false);
+    char kills[16], deaths[16];
+    for (size_t i = 0; i < m_vecRows.size(); ++i) {
+        const SBattleRow& row = m_vecRows[i];
+        const char* cells[3] = {row.name, "", ""};
+        if (!row.heading) {
+            *std::to_chars(kills, kills + sizeof kills - 1, row.kills).ptr = 0;
+            *std::to_chars(deaths, deaths + sizeof deaths - 1, row.deaths).ptr = 0;
+            cells[1] = kills;
+            cells[2] = deaths;
+        }
+        if (!inPlace) {
+            (void)m_pLstInfo->InsertRow(cells, row.heading ? 1 : 3, row.color, "", -1, false);
+            continue;
+        }
+        ui::SUiListLine* line = m_pLstInfo->GetLine(int32_t(i));
+        line->textColor = row.color;
+        for (int32_t c = 0; c < 3; ++c) {
+            if (line->realized) {
+                (void)m_pLstInfo->SetCellText(int32_t(i), c, cells[c], row.color);
+            } else {
+                if (line->pendingTexts.size() < 3) line->pendingTexts.resize(3);
+                line->pendingTexts[size_t(c)] = cells[c];
+            }
+        }
+    }
+    if (!inPlace) m_pLstInfo->UpdateLayout();
 }
 
 void CUiDungeons::Quit(uint32_t& lastSent) {

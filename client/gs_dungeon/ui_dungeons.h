@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class CDungeon;
 class CGameCreature;
@@ -30,6 +31,7 @@ class QvUiWidget;
 // The battle list's order: more kills first, then fewer deaths, then the
 // lower object id, a strict weak ordering over any actors.
 bool BattleListBefore(const SDungeonActor& a, const SDungeonActor& b);
+bool BattleOrderBefore(int32_t killsA, int32_t deathsA, uint32_t idA, int32_t killsB, int32_t deathsB, uint32_t idB);
 // Whether server markup names pictures only inside the game's data folder
 // (no absolute name, drive or ".."); false as well for markup that does not parse.
 bool IsDungeonMarkupSafe(const char* xml);
@@ -87,6 +89,16 @@ private:
     void ConfirmQuit(uint32_t& lastSent);
     void Release();
 
+    // One line of the kill list: a side's heading or an actor.
+    struct SBattleRow {
+        int32_t kills;
+        int32_t deaths;
+        uint32_t id;
+        const char* name;   // the actor's name or the heading, alive while the list is filled
+        uint32_t color;
+        bool heading;
+    };
+
     ui::QvUiDesktop& m_Desktop;
     CGsDungeonClt& m_System;
     std::string m_strBulletin;
@@ -119,4 +131,7 @@ private:
     uint32_t m_dwLastQuit = 0;
     uint32_t m_dwLastQuitProtect = 0;
     uint32_t m_dwLastQuitEscort = 0;
+    std::string m_strSelfHeading;
+    std::string m_strOtherHeading;
+    std::vector<SBattleRow> m_vecRows;   // reused by every rebuild
 };
