@@ -7,6 +7,12 @@
 #include "dungeon_ui_util.h"
 #include "gs_dungeon_clt.h"
 #include "gs_harness.h"
+#include "llvmpipe_device.h"
+#include "pixel_reference.h"
+#include "qvg_device_d3d8.h"
+#include "qvui_backend_qv.h"
+#include "qvui_engine.h"
+#include "qv_unicode.h"
 #include "ui_dungeon_select.h"
 #include "ui_dungeon_team.h"
 #include "ui_dungeons.h"
@@ -30,6 +36,9 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+// The font matcher keeps its configuration to the process's end.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 namespace dungeon_window_test {
 
@@ -75,6 +84,8 @@ struct DungeonWindowTest : gs_harness::GsHarnessTest {
         GsHarnessTest::SetUp();
         if (HasFatalFailure()) return;
         ASSERT_TRUE(StartDesktop(QV_DATA_DIR));
+        OnDesktopStarted();
+        if (HasFatalFailure() || IsSkipped()) return;
         ASSERT_TRUE(ShowWorldLayer());
         std::filesystem::create_directories("table");
         std::filesystem::create_directories("config");
@@ -102,6 +113,8 @@ struct DungeonWindowTest : gs_harness::GsHarnessTest {
         ReleaseLanguageTables();
         ResShowMissingKeys() = false;
     }
+    // Before the systems start: a fixture may give the desktop another device.
+    virtual void OnDesktopStarted() {}
     static CGameUser* TestUser() { return s_pUser; }
     void Run(const std::string& script) {
         std::istringstream in(script);
@@ -590,6 +603,95 @@ TEST_F(DungeonWindowTest, ARankListOfAnotherKindChangesNothingButRefreshes) {
     QvMemPacket lying = Packet([](QvMemPacket& out) { out.WriteValue(uint16_t(5000)); });
     dungeon->OnDungeonTeamRankData(1, &lying);
     EXPECT_TRUE(dungeon->GetRankList(1).empty());
+}
+
+// The battle list of a team battle and a kill tip, drawn by the real UI
+// render device with the interface's fonts on llvmpipe, read back and
+// compared with the reviewed reference testdata/battle_list.ppm: the list's
+// frame, its button and the tip's area, every second pixel each way; every
+// channel may differ by 3. The tip stands where the projection puts the
+// player's head (a fixed point here: the harness presents no creature).
+// After a reviewed change it is made again with
+//   QV_DUNGEON_BATTLE_REFERENCE=$PWD/client/gs_dungeon/testdata/battle_list.ppm
+//   qv_client_gs_dungeon_tests --gtest_filter='DungeonWindowLlvmpipe.*'
+// on one line (an absolute path: the test runs in a scratch folder).
+struct DungeonWindowLlvmpipe : DungeonWindowTest {
+    static constexpr int32_t WIDTH = 800, HEIGHT = 600;
+    void OnDesktopStarted() override {
+        ASSERT_TRUE(qv_base::qvSetDefaultCodePage("GBK"));   // the texts' double-byte characters
+        present_harness::SLlvmpipeOptions options;
+        options.nWidth = WIDTH;
+        options.nHeight = HEIGHT;
+        options.texturePaths = {"ui/", "./"};
+        std::string error;
+        const auto started = m_gl.Start(*qv_base::qvGetEngineBroadcast(), options, error);
+        if (started == present_harness::CLlvmpipeDevice::EStart::NoContext) GTEST_SKIP() << error;
+        ASSERT_EQ(started, present_harness::CLlvmpipeDevice::EStart::Started) << error;
+        ASSERT_TRUE(desktop->Shutdown());
+        device = nullptr;   // the recording device went with the desktop
+        ui::SUiBackEnd backEnd;
+        ASSERT_TRUE(ui::UiMakeBackEndQv(m_gl.Device(), backEnd));
+        ASSERT_TRUE(desktop->Init(std::move(backEnd.device), std::move(backEnd.images), std::move(backEnd.fonts), "ui/",
+                                  "ui/", "ui/theme/", "ui/start.xml"));
+    }
+    void TearDown() override {
+        CUiDungeons::SetScreenProjector(nullptr);
+        // The windows and the desktop let the device's textures go before it stops.
+        world.Shutdown();
+        if (desktop != nullptr && desktop->GetState() == ui::QvUiDesktop::dsRun) {
+            EXPECT_TRUE(desktop->Shutdown());
+        }
+        desktop.reset();
+        m_gl.Stop();
+        DungeonWindowTest::TearDown();
+    }
+    present_harness::CLlvmpipeDevice m_gl;
+};
+
+bool TipPoint(CGameCreature*, int32_t& x, int32_t& y) {
+    x = 300;
+    y = 260;
+    return true;
+}
+
+TEST_F(DungeonWindowLlvmpipe, TheBattleListAndTheKillTipLookAsTheReferenceShows) {
+    GiveDungeon(*dungeon, *user, 4, 100);
+    QvMemPacket kills = IntValue(3);
+    dungeon->OnActorDictUpdate(9001, &kills, "k");
+    Tick(1000);
+    ASSERT_TRUE(Widget("layWorld.frmDungeon3C")->IsVisible());
+    ASSERT_EQ(List("layWorld.frmDungeon3C.lstInfo")->getLineCount(), 6);
+    CUiDungeons::SetScreenProjector(&TipPoint);
+    auto* other = static_cast<CGameUser*>(world.CreateObject(1005, 0, 0, 0));
+    broadcast.SendEvent(&g_evcre_kill, static_cast<CGameCreature*>(user), static_cast<CGameCreature*>(other));
+    ui::QvUiWidget* tip = Widget("layWorld.labKiller");
+    ASSERT_TRUE(tip->IsVisible());
+    std::vector<uint32_t> pixels;
+    ASSERT_TRUE(m_gl.DrawFrame(0xff000000, [this](qv_graph_dx8::QvgDeviceD3D8&) {
+        desktop->Render();
+        return true;
+    }, pixels));
+    // The tip's text is lit in its red (more red than green or blue somewhere).
+    const ui::SUiRect t = tip->GetRect();
+    bool red = false;
+    for (int32_t y = t.top; y <= t.bottom && !red; ++y)
+        for (int32_t x = t.left; x <= t.right && !red; ++x) {
+            const uint32_t p = pixels[size_t(y) * WIDTH + size_t(x)];
+            red = ((p >> 16) & 0xff) > 0xa0 && ((p >> 8) & 0xff) < 0x80;
+        }
+    EXPECT_TRUE(red);
+    const ui::SUiRect list = Widget("layWorld.frmDungeon3C")->GetRect();
+    const ui::SUiRect button = Widget("layWorld.btn3C")->GetRect();
+    const present_harness::SPixelSamples samples = present_harness::SampleRects(
+        pixels, WIDTH,
+        {{list.left, list.top, list.right, list.bottom}, {button.left, button.top, button.right, button.bottom},
+         {t.left, t.top, t.right, t.bottom}},
+        2);
+    std::string report;
+    const auto result = present_harness::CheckReference(samples, QV_GS_DUNGEON_TESTDATA "/battle_list.ppm",
+                                                        "QV_DUNGEON_BATTLE_REFERENCE", 3, report);
+    if (result == present_harness::EReference::Written) GTEST_SKIP() << report;
+    EXPECT_EQ(result, present_harness::EReference::Match) << report;
 }
 
 }  // namespace dungeon_window_test
