@@ -375,6 +375,11 @@ TEST_F(DungeonWindowTest, TheListShowsItsClassesAndChecksTheJoiningCount) {
     EXPECT_EQ(Column("layWorld.frm3CList.lst3CStyle", 0), (std::vector<std::string>{"Trial", "Closed", "Arena"}));
     EXPECT_EQ(Column("layWorld.frm3CList.lst3CStyle", 2), (std::vector<std::string>{"3-5", "1-1", "1-1"}));
     EXPECT_EQ(Widget("layWorld.frm3CList.802")->GetText(), T("msg_dungeon_mode1"));
+    // The list is as tall as three lines and its header: a click at its
+    // middle (as the window test's drive clicks) picks the third class.
+    ASSERT_TRUE(Click("layWorld.frm3CList.lst3CStyle"));
+    EXPECT_EQ(List("layWorld.frm3CList.lst3CStyle")->GetSelection(), std::vector<int32_t>{2});
+    List("layWorld.frm3CList.lst3CStyle")->ClearSelection();
 
     list->Enter();
     EXPECT_EQ(LastChat(), "7 17 " + T("msg_dungeon_selamap"));
