@@ -32,6 +32,8 @@ void SetEnabled(ui::QvUiWidget* widget, bool enabled) {
 
 void SetColumns(ui::QvUiListBox* list, const SColumn* columns, int32_t count) {
     if (list == nullptr) return;
+    // Lines a little taller than the font, so a line's Chinese text is not cut.
+    list->m_nExtraLineHeight = LINE_EXTRA_HEIGHT;
     list->RemoveAllColumns(false);
     for (int32_t i = 0; i < count; ++i)
         (void)list->InsertColumn(Text(columns[i].key).c_str(), columns[i].width, HEADER_COLOR, -1, ALIGN_CENTRE, false);

@@ -15,6 +15,7 @@ constexpr uint32_t ALIGN_CENTRE = ui::UiAlign(1, 1);
 constexpr uint32_t HEADER_COLOR = 0xFFE0E020;
 constexpr uint32_t LINE_COLOR = 0xFFE0E0E0;
 constexpr uint32_t GREY_COLOR = 0xFF808080;
+constexpr int32_t LINE_EXTRA_HEIGHT = 6;
 
 struct SColumn {
     const char* key;
@@ -44,7 +45,8 @@ void ReleaseRef(T*& widget) {
 
 void SetShown(ui::QvUiWidget* widget, bool shown);
 void SetEnabled(ui::QvUiWidget* widget, bool enabled);
-// The columns (centred, header colour) after removing the old ones.
+// The columns (centred, header colour) after removing the old ones; the
+// lines are made a little taller than the font.
 void SetColumns(ui::QvUiListBox* list, const SColumn* columns, int32_t count);
 // One line of texts in one colour, appended.
 void AddRow(ui::QvUiListBox* list, const std::string* cells, int32_t count, uint32_t color);

@@ -457,6 +457,10 @@ void CQvDungeonTeams::RunStep(SRun& run, uint32_t now) {
             team->second->m_dwPveCount += 1;
             SendTeamToMembers(*team->second);
         }
+        // The greeting's window closes first: a message to an open window
+        // only changes its text, and the result brings the quit button.
+        const QvArg hide[] = {QvArg(int32_t(run.dungeonId))};
+        m_fnDungeons()->SendToActors(dungeon, g_evdaz_dungeon_msg_hide, 1, hide);
         message(RESULT, true, true);
         run.step = 3;
     }
