@@ -169,7 +169,8 @@ bool WriteSampleDungeonData(const std::string& dataDir, std::string* error) {
         "-- Settings of the dungeon system.\n"
         "DungeonEnable = true\n"
         "DungeonDebug = false\n"
-        "DungeonTeamCreateNeedLevel = 30\n"
+        // Any role may found a dungeon team in the sample world (a new one is level 1).
+        "DungeonTeamCreateNeedLevel = 1\n"
         "DungeonTeamScoreClearWeekDay = 1\n"
         "DungeonTeamScoreClearClock = 4\n"
         "DungeonTeamMaxMemberCount = 10\n"
