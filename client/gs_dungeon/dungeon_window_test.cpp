@@ -366,6 +366,28 @@ TEST_F(DungeonWindowTest, MembersAreSortedKickingOneselfIsRefusedAndTheLeaderCan
     EXPECT_EQ(List("layWorld.frmGroup3C.lsDefender")->GetSelection(), std::vector<int32_t>{2});
 }
 
+TEST_F(DungeonWindowTest, AnOfficerManagesButNeitherNamesOfficersNorDissolves) {
+    GiveTeam(55, 7, {{7, "Bo", 20, 1, 40, 1, 0}, {100, "me", 10, 1, 30, 1, 0}, {8, "Cy", 0, 0, 20, 0, 0}});
+    TeamWindow()->Show();
+    for (const char* off : {"btSetTeamLeader", "btNewTeam"})
+        EXPECT_FALSE(Widget((std::string("layWorld.frmGroup3C.") + off).c_str())->IsEnabled()) << off;
+    for (const char* on : {"bt3CMatch", "btAccept3C", "btCancelPlayer", "btGoSet", "btAway", "btTrainMatch"})
+        EXPECT_TRUE(Widget((std::string("layWorld.frmGroup3C.") + on).c_str())->IsEnabled()) << on;
+    // The join flag of the selected (offline, grey) member is switched on.
+    EXPECT_EQ(Column("layWorld.frmGroup3C.lsDefender", 0), (std::vector<std::string>{"Bo", "me", "Cy"}));
+    EXPECT_EQ(List("layWorld.frmGroup3C.lsDefender")->GetLine(2)->textColor, dungeon_ui::GREY_COLOR);
+    List("layWorld.frmGroup3C.lsDefender")->SelectLine(2);
+    ASSERT_TRUE(Click("layWorld.frmGroup3C.btGoSet"));
+    const std::vector<std::string> set = SentEvents();
+    ASSERT_EQ(set.size(), 1u);
+    EXPECT_NE(set[0].find("08 00 00 00 00 00 00 00 01 00 00 00"), std::string::npos) << set[0];
+    // Opening with a team id the client holds no team for asks for it and the pairing.
+    TeamWindow()->Hide();
+    user->SetDungeonTeam(999);
+    TeamWindow()->Show();
+    EXPECT_EQ(SentEvents().size(), 2u);
+}
+
 // ---- the dungeon list and the top ten ----
 
 TEST_F(DungeonWindowTest, TheListShowsItsClassesAndChecksTheJoiningCount) {
