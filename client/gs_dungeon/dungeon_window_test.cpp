@@ -27,6 +27,7 @@
 #include "qv_script_mgr.h"
 #include "qvui_check_button.h"
 #include "qvui_listbox.h"
+#include "qvui_editbox.h"
 #include "qv_decl_client_events.h"
 #include "res_language.h"
 
@@ -318,6 +319,22 @@ TEST(DungeonMarkup, PicturesMustStayInsideTheDataFolder) {
         {"<UiRichText><Line", false},
     };
     for (const auto& [xml, safe] : cases) EXPECT_EQ(IsDungeonMarkupSafe(xml), safe) << xml;
+}
+
+TEST_F(DungeonWindowTest, AMessageNamingAPictureOutsideTheDataIsShownAsText) {
+    user->SetDungeon(7, 1);
+    const std::string bad =
+        "<UiRichText><Line><Items><Item type=\"IMAGE\"><Image File=\"../../etc/x.tga\"/></Item></Items></Line></UiRichText>";
+    dungeon->OnDungeonMsgShow(7, bad.c_str(), false, true);
+    auto* content = dynamic_cast<ui::QvUiEditBox*>(Widget("layWorld.frmDungeonMsg.edtContent"));
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(content->GetText(), bad);
+    EXPECT_TRUE(Logged("shown as plain text"));
+    // Good markup replaces it; a second message to the open window keeps its quit button.
+    dungeon->OnDungeonMsgShow(7, "<UiRichText><Line><Items><Item type=\"TEXT\" text=\"Go\"/></Items></Line></UiRichText>",
+                              true, false);
+    EXPECT_EQ(content->GetText(), "Go");
+    EXPECT_TRUE(Widget("layWorld.frmDungeonMsg.btnQuit")->IsVisible());
 }
 
 // ---- the dungeon-team window ----
