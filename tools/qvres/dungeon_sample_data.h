@@ -1,7 +1,8 @@
 #pragma once
 // The sample data of the dungeon system: "table/dungeon.csv" with a contest
 // against the environment (class 1, its factions revive at their cells) and
-// one between players (class 2), "config/dungeon.lua" with the dungeon
+// one between players (class 2), a team battle with a kill list (class 3),
+// "config/dungeon.lua" with the dungeon
 // settings, the two class scripts (each registers events and calls every
 // dungeon function), and the texts of the dungeon rules.
 #include <string>
@@ -11,6 +12,7 @@
 // The class IDs of the sample table.
 constexpr int SAMPLE_DUNGEON_PVE = 1;
 constexpr int SAMPLE_DUNGEON_PVP = 2;
+constexpr int SAMPLE_DUNGEON_BATTLE = 3;
 
 // Key and text (GBK) of every message the dungeon rules show.
 const std::vector<std::pair<std::string, std::string>>& SampleDungeonTexts();

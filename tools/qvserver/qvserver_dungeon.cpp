@@ -5,6 +5,7 @@
 #include "kbxb_scene_types.h"
 #include "qv_clock.h"
 #include "qv_decl_shared_events.h"
+#include "qv_dict.h"
 #include "qv_ini.h"
 #include "qv_log.h"
 #include "qv_mem_packet.h"
@@ -119,7 +120,8 @@ bool CQvDungeons::Start() {
     return true;
 }
 
-int32_t CQvDungeons::Open(int32_t classId, const int32_t* users, int count) {
+int32_t CQvDungeons::Open(int32_t classId, const int32_t* users, int count, bool training,
+                          const std::function<void(CDungeon&)>& prepare) {
     m_strError.clear();
     if (!Start()) {
         LogError(m_strError);
@@ -137,7 +139,7 @@ int32_t CQvDungeons::Open(int32_t classId, const int32_t* users, int count) {
         return 0;
     }
     auto dungeon = std::make_unique<CDungeon>(m_dwNextObjectId++, m_qwNextSerial++, classId);
-    dungeon->SetTrainMode(false);
+    dungeon->SetTrainMode(training);
     dungeon->SetBeginTime(int32_t(std::time(nullptr)));
     const uint32_t objectId = dungeon->GetObjectId();
     for (size_t i = 0; i < actors.size(); ++i) {
@@ -149,6 +151,7 @@ int32_t CQvDungeons::Open(int32_t classId, const int32_t* users, int count) {
         user->SetDungeon(int32_t(objectId), faction);
     }
     CDungeon& made = *dungeon;
+    if (prepare) prepare(made);
     m_Dungeons.emplace(objectId, std::move(dungeon));
     m_pSystem->AddDungeon(&made);
     (void)made.Init();
@@ -230,4 +233,45 @@ void CQvDungeons::OnUserLeft(int32_t userId) {
     m_PendingEnds.erase(userId);
     CDungeon* dungeon = m_pSystem ? m_pSystem->GetDungeonByCreature(userId) : nullptr;
     if (dungeon) dungeon->RemoveActor(uint32_t(userId));
+}
+
+CDungeon* CQvDungeons::Find(uint32_t objectId) const {
+    const auto found = m_Dungeons.find(objectId);
+    return found != m_Dungeons.end() ? found->second.get() : nullptr;
+}
+
+void CQvDungeons::Finish(uint32_t objectId, uint8_t winner) {
+    if (CDungeon* dungeon = Find(objectId)) End(*dungeon, winner);
+}
+
+bool CQvDungeons::Quit(int32_t userId) {
+    CGameUser* user = m_host.FindUser(userId);
+    CDungeon* dungeon = m_pSystem && user ? m_pSystem->GetDungeonByCreature(userId) : nullptr;
+    if (!dungeon) return false;
+    m_PendingEnds.erase(userId);
+    dungeon->RemoveActor(uint32_t(userId));
+    user->SetDungeon(0, CGsDungeon::FACTION_NONE);
+    (void)m_host.SendEnterEctype(userId, 0, 0);
+    // A dungeon no user is left in is closed.
+    for (int32_t faction : {1, 2}) {
+        for (const SDungeonActor& actor : dungeon->GetFaction(faction)->m_listActors)
+            if (m_host.FindUser(int32_t(actor.m_dwObjectId))) return true;
+    }
+    const uint32_t objectId = dungeon->GetObjectId();
+    m_pSystem->RemoveDungeon(dungeon);
+    m_Dungeons.erase(objectId);
+    return true;
+}
+
+void CQvDungeons::SendActorData(CDungeon& dungeon, SDungeonActor& actor, const char* key) {
+    qv_base::QvMemPacket form(qv_base::QvMemPacket::MAX_BYTES, 8);
+    form.BeginWrite();
+    if (key && *key) {
+        qv_base::QvDictValue* value = actor.m_Data.Find(key);
+        if (!value || !value->Serialize(&form)) return;
+    } else if (!actor.m_Data.Serialize(&form)) {
+        return;
+    }
+    const QvArg args[] = {QvArg(int32_t(actor.m_dwObjectId)), QvArg(&form), QvArg(key ? key : "")};
+    SendToActors(dungeon, g_evdaz_dungeon_actor_dict_update, 3, args);
 }

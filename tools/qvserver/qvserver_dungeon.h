@@ -12,6 +12,7 @@
 #include "gs_dungeon.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -59,7 +60,21 @@ public:
     void Register(qv_base::QvLuaScript* scenario);
 
     // dungeon(): the new dungeon's object id, 0 (logged) when it cannot open.
-    int32_t Open(int32_t classId, const int32_t* users, int count);
+    // A training run is marked so; prepare, when given, adds to the dungeon
+    // (actors who are not users) before its clients hear of it.
+    int32_t Open(int32_t classId, const int32_t* users, int count, bool training = false,
+                 const std::function<void(CDungeon&)>& prepare = {});
+    // A running dungeon by object id, or null.
+    CDungeon* Find(uint32_t objectId) const;
+    // The end with the winner's side to the dungeon's clients (once).
+    void Finish(uint32_t objectId, uint8_t winner);
+    // The user leaves his dungeon: his client hears dungeon 0 and his actor
+    // goes; a dungeon with no user left is closed. False outside a dungeon.
+    bool Quit(int32_t userId);
+    // One value of an actor's data (or the whole data for an empty key) to
+    // the dungeon's clients.
+    void SendActorData(CDungeon& dungeon, SDungeonActor& actor, const char* key);
+    void SendToActors(CDungeon& dungeon, const qv_base::QvEventDef& event, int count, const qv_base::QvArg* args);
     // dungeon_strike(): false when the blow does not land.
     bool Strike(int32_t attackerId, int32_t targetId, int32_t damage);
     // From the world: a user fell; where a falling user stands up (false:
@@ -75,7 +90,6 @@ private:
     bool Start();
     // The data message of the dungeon to each of its actors.
     void SendData(CDungeon& dungeon);
-    void SendToActors(CDungeon& dungeon, const qv_base::QvEventDef& event, int count, const qv_base::QvArg* args);
     void End(CDungeon& dungeon, uint8_t winner);
 
     class CServerDungeons;

@@ -16,6 +16,7 @@
 #include "qvserver_team_build.h"
 #include "qvserver_demo.h"
 #include "qvserver_dungeon.h"
+#include "qvserver_dungeon_team.h"
 #include "qvserver_items.h"
 #include "qvserver_skill.h"
 #include "qvserver_pet.h"
@@ -519,6 +520,10 @@ public:
     uint8_t m_cWarSystem = QVS_WAR_SYSTEM_ID;   // the client's "war" system (client_game.ini)
     CQvChatSystem* m_pChat = nullptr;   // the world's "chat" system, owned by m_world
     CQvChatRelay m_chatRelay{m_dungeonHost, m_userIds};   // what users say (qvserver_chat_relay.cpp)
+    // The dungeon teams and their runs (qvserver_dungeon_team.cpp).
+    CQvDungeonTeams m_dungeonTeams{m_dungeonHost, m_dungeonHost,
+                                   [this](std::string_view name) { return m_friends.FindScripted(name); },
+                                   [this] { return m_pDungeons.get(); }};
     std::unique_ptr<CQvGuilds> m_pGuilds;   // with the data folder's tables
     std::unique_ptr<CQvNpcAi> m_pAi;   // the NPC AI (qvserver_ai.cpp); null without the game's tables
     std::unordered_map<QV_NetClientTcp*, SQvUser> m_users;
@@ -1909,6 +1914,7 @@ void CQvWorld::Impl::Leave(QV_NetClientTcp* connection) {
     if (m_pItems) m_pItems->Keep(*found->second.m_pUser, found->second.m_pUser->GetDbId());
     m_pTasks->OnLeave(*found->second.m_pUser);
     m_economy.Leave(connection, *found->second.m_pUser, found->second.m_pUser->GetDbId());
+    m_dungeonTeams.OnLeave(*found->second.m_pUser);
     if (m_pDungeons) m_pDungeons->OnUserLeft(userId);
     m_teamBuild.Forget(userId);
     m_world.DestroyObject(found->second.m_pUser, true);
@@ -1992,6 +1998,9 @@ bool CQvWorld::Impl::Receive(QV_NetClientTcp* connection, uint16_t id, QvMemPack
             // The pet bar's orders to the user's combat pet.
         } else if (read && m_pPets && m_pPets->ReceiveStorage(*user.m_pUser, def, words)) {
             // The pet windows' requests.
+        } else if (read && m_dungeonTeams.Receive(*user.m_pUser, def, words)) {
+            // Dungeon teams, entering and quitting dungeons.
+            if (!m_dungeonTeams.GetRefusal().empty()) m_server.Warn("game server: a client " + m_dungeonTeams.GetRefusal());
         } else if (read) {
             ok = UserAction(user, def, words);
         }
@@ -2222,6 +2231,7 @@ void CQvWorld::Impl::Tick(uint32_t now) {
     m_lootRolls.Tick(now);
     m_teams.Tick(now);
     m_battle.Tick(now);
+    m_dungeonTeams.Tick(now);
     if (m_pChat != nullptr) m_pChat->Advance(now);
     if (m_pShops) {
         if (m_dwShopTick != 0) m_pShops->Tick(int32_t(now - m_dwShopTick));

@@ -1,7 +1,7 @@
 -- Settings of the dungeon system.
 DungeonEnable = true
 DungeonDebug = false
-DungeonTeamCreateNeedLevel = 30
+DungeonTeamCreateNeedLevel = 1
 DungeonTeamScoreClearWeekDay = 1
 DungeonTeamScoreClearClock = 4
 DungeonTeamMaxMemberCount = 10
