@@ -51,6 +51,14 @@ std::string T(const char* key) {
     return text != nullptr ? text : key;
 }
 
+// A text formatted as the windows format it (the sample interface brings
+// its own formats).
+template <class... A>
+std::string Fmt(const char* key, const A&... args) {
+    char text[2048];
+    return FormatText(text, sizeof text, T(key).c_str(), args...) >= 0 ? text : "";
+}
+
 CGameUser* s_pUser = nullptr;
 CGameUser* TestUser() { return s_pUser; }
 
@@ -530,11 +538,11 @@ TEST_F(SchoolWindowTest, LeaveAndKickAskFirstWithTheWarningOfAStudent) {
     Self({{"Kid", 9, 0, 1, 0, 1, 1, 0x66}, {"Fresh", 9, 0, 1, 0, 1, 1700000000 - 600, 0x67}});
     Ui()->Open();
     // 0.29 as a float times 100 is 28.99...: 28.
-    EXPECT_EQ(Ui()->LeaveWarning(true), "7 days 28% 24 hours");
+    EXPECT_EQ(Ui()->LeaveWarning(true), Fmt("msg_school36", 7, 28, 24));
     EXPECT_EQ(Ui()->LeaveWarning(false), T("msg_school37"));
     ASSERT_TRUE(Click("layWorld.frmTeach.frmTeacher.bttuishi"));
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "7 days 28% 24 hours");
+    EXPECT_EQ(boxes[0].text, Fmt("msg_school36", 7, 28, 24));
     boxes[0].onOk();
     ExpectSent(Sent(g_evvuv_leave_school, "4d 00 00 00 00 00 00 00"));
     // The student's last activity is long past: the plain warning.
@@ -549,7 +557,7 @@ TEST_F(SchoolWindowTest, LeaveAndKickAskFirstWithTheWarningOfAStudent) {
     MasterList()->SelectLine(1);
     ASSERT_TRUE(Click("layWorld.frmTeach.frmMaster.btKickStudent"));
     ASSERT_EQ(boxes.size(), 3u);
-    EXPECT_EQ(boxes[2].text, "7 days 28% 24 hours");
+    EXPECT_EQ(boxes[2].text, Fmt("msg_school36", 7, 28, 24));
     // Cancel sends nothing.
     if (boxes[2].onCancel) boxes[2].onCancel();
     ExpectNothingSent();
@@ -657,7 +665,7 @@ TEST_F(SchoolWindowTest, ErrorCodesShowTheirTextsWithTheLimitsAppended) {
                           {4, T("msg_school_err3") + "5"},
                           {7, T("msg_school_err5") + "10--40"},
                           {8, T("msg_school_err6") + "30"},
-                          {11, "24 hours"},
+                          {11, Fmt("msg_school_err11", 24)},
                           {17, T("msg_school_err17")},
                           {0, ""},
                           {18, ""}};
@@ -688,7 +696,7 @@ TEST_F(SchoolWindowTest, EachInvitationBoxAnswersForItsOwnTeacher) {
     // An applicant's box opens the own page on OK and answers nothing.
     school->OnNotifyRequestEnterSchool("Kid");
     ASSERT_EQ(boxes.size(), 3u);
-    EXPECT_EQ(boxes[2].text, "Kid asks");
+    EXPECT_EQ(boxes[2].text, Fmt("msg_school39", "Kid"));
     boxes[2].onOk();
     EXPECT_TRUE(Ui()->IsVisible());
     EXPECT_EQ(Ui()->GetCurPage(), CGSSchoolCltUI::PAGE_MASTER);
@@ -710,7 +718,7 @@ TEST_F(SchoolWindowTest, WithTeachSmallRequestsWaitAsRemindersAndEachAsksItsOwnQ
     }
     ASSERT_TRUE(queue->Execute(1));
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "Kid asks");
+    EXPECT_EQ(boxes[0].text, Fmt("msg_school39", "Kid"));
     ASSERT_TRUE(queue->Execute(1));
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[1].text, "Monk" + T("msg_school13"));
@@ -724,13 +732,13 @@ TEST_F(SchoolWindowTest, AnswersShowTheirBoxesAndAwardsGoToTheChatWithTheNamesEs
     ASSERT_EQ(boxes.size(), 4u);
     EXPECT_EQ(boxes[0].text, "Kid" + T("msg_school14"));
     EXPECT_EQ(boxes[1].text, "Sage" + T("msg_school15") + "Kid");
-    EXPECT_EQ(boxes[2].text, "teacher Sage");
-    EXPECT_EQ(boxes[3].text, "Kid graduated from Sage");
+    EXPECT_EQ(boxes[2].text, Fmt("msg_school26", "Sage"));
+    EXPECT_EQ(boxes[3].text, Fmt("msg_school33", "Kid", "Sage"));
     school->OnTeacherGetAward("Sage", "K<d", 1, 2, 3);
     school->OnStudentGetAward("Sage", "Kid", 4, 5, 6);
     ASSERT_EQ(announced.size(), 2u);
     EXPECT_EQ(announced[0].find("K<d"), std::string::npos) << announced[0];
-    EXPECT_EQ(announced[1], "Sage Kid 4 Sage 5 6 18/7");
+    EXPECT_EQ(announced[1], Fmt("msg_school21", "Sage", "Kid", 4, "Sage", 5, 6) + " 18/7");
 }
 
 TEST_F(SchoolWindowTest, PopupEntriesFollowThePlayersTeacherState) {

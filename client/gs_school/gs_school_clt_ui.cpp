@@ -2,6 +2,7 @@
 
 #include "client_hooks.h"
 #include "client_social.h"
+#include "client_world_layer.h"
 #include "game_client.h"
 #include "game_creature.h"
 #include "game_scene.h"
@@ -796,8 +797,8 @@ void CGSSchoolCltUI::OnCheckRequestStudent() {
     auto prompt = [](const char* key) {
         if (g_pPrompt != nullptr) {
             g_pPrompt(Text(key));
-        } else if (qv_base::QvLog* log = qv_base::GetLogger()) {
-            log->Info("school prompt %s\n", Text(key));
+        } else if (IUiWorldLayer* layer = GetUiWorldLayer()) {
+            (void)layer->SetPromptMsg(Text(key));
         }
     };
     for (const SSchoolPage* page : {&m_System.GetTeacherSchool(), &m_System.GetSelfSchool()}) {

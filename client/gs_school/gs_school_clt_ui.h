@@ -148,8 +148,8 @@ public:
     // Milliseconds after entering the world before the waiting lines are checked.
     static constexpr int32_t CHECK_REQUEST_DELAY_MS = 60000;
 
-    // The world layer's help prompt (client/ui installs it; without one the
-    // prompt goes to the log).
+    // Where the prompts after entering the world go instead of the world
+    // layer's help panel (for tests; null: the world layer's).
     using PromptHook = void (*)(const char* text);
 
     using CSchoolWindowBase::CSchoolWindowBase;
