@@ -23,6 +23,13 @@
 #include "qvui_listbox.h"
 #include "res_language.h"
 
+#include "llvmpipe_device.h"
+#include "pixel_reference.h"
+#include "qvg_device_d3d8.h"
+#include "qvui_desktop_test_util.h"
+#include "qvui_image_qvimpl.h"
+#include "qvui_renderdevice_qvimpl.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -149,10 +156,14 @@ struct SchoolClientTest : gs_harness::GsHarnessTest {
     qv_base::QvScriptMgr scripts;
 
     virtual bool WithDesktop() const { return false; }
+    // After the sample interface started (a drawing test puts a real device under it).
+    virtual void OnDesktopStarted() {}
     void SetUp() override {
         GsHarnessTest::SetUp();
         if (WithDesktop()) {
             ASSERT_TRUE(StartDesktop(QV_DATA_DIR));
+            OnDesktopStarted();
+            if (HasFatalFailure() || IsSkipped()) return;
             ASSERT_TRUE(ShowWorldLayer());
         } else {
             m_pDir = std::make_unique<qv_test::ScratchDir>("school_client");
@@ -800,6 +811,71 @@ TEST_F(SchoolWindowTest, TheCheckAfterEnteringPromptsForWaitingLinesOnBothPages)
     Self({{"Kid", 9, 0, 1}});
     broadcast.SendEvent(&g_evCheckRequestStudent);
     EXPECT_EQ(prompts, (std::vector<std::string>{T("msg_school42")}));
+}
+
+// The school window's own page with an online student, an online applicant
+// (red) and an offline student (grey) drawn by the real UI render device on
+// llvmpipe, read back and compared with the reviewed reference
+// testdata/school_window.ppm: the window's area, every second pixel each
+// way; every channel may differ by 3. The test fonts draw no glyphs, so the
+// reference holds the frame, the tabs, the list's lines and the buttons.
+// After a reviewed change of the layout it is made again with
+//   QV_SCHOOL_WINDOW_REFERENCE=$PWD/client/gs_school/testdata/school_window.ppm
+//   qv_client_gs_school_tests --gtest_filter='SchoolWindowLlvmpipe.*'
+// on one line (an absolute path: the test runs in a scratch folder).
+struct SchoolWindowLlvmpipe : SchoolWindowTest {
+    static constexpr int32_t WIDTH = 800, HEIGHT = 600;
+    void OnDesktopStarted() override {
+        present_harness::SLlvmpipeOptions options;
+        options.nWidth = WIDTH;
+        options.nHeight = HEIGHT;
+        options.texturePaths = {"ui/", "./"};
+        std::string error;
+        const auto started = m_gl.Start(*qv_base::qvGetEngineBroadcast(), options, error);
+        if (started == present_harness::CLlvmpipeDevice::EStart::NoContext) GTEST_SKIP() << error;
+        ASSERT_EQ(started, present_harness::CLlvmpipeDevice::EStart::Started) << error;
+        ASSERT_TRUE(desktop->Shutdown());
+        device = nullptr;   // the recording device went with the desktop
+        auto render = std::make_unique<ui::QvUiRenderDeviceImpl_Qv>();
+        ASSERT_TRUE(render->Init(&m_gl.Device()));
+        ASSERT_TRUE(desktop->Init(std::move(render), std::make_unique<ui::QvUiImageFactoryImpl_Qv>(m_gl.Device()),
+                                  std::make_unique<ui::QvUiTestFontManager>(), "ui/", "ui/", "ui/theme/",
+                                  "ui/start.xml"));
+    }
+    void TearDown() override {
+        // The windows and the desktop let the device's textures go before it stops.
+        world.Shutdown();
+        if (desktop != nullptr && desktop->GetState() == ui::QvUiDesktop::dsRun) {
+            EXPECT_TRUE(desktop->Shutdown());
+        }
+        desktop.reset();
+        m_gl.Stop();
+        SchoolWindowTest::TearDown();
+    }
+    present_harness::CLlvmpipeDevice m_gl;
+};
+
+TEST_F(SchoolWindowLlvmpipe, TheOwnPageLooksAsTheReferenceShows) {
+    Self({{"Kid", 9, 0, 1, 2, 1}, {"New", 8, 3, 0, 0, 1}, {"Old", 12, 4, 1, 0, 0}}, 40);
+    Ui()->OpenStudentPage();
+    ASSERT_TRUE(Ui()->IsVisible());
+    ASSERT_EQ(MasterList()->getLineCount(), 3);
+    // The applicant's line selected: its highlight marks the second line.
+    MasterList()->SelectLine(1);
+    MasterList()->UpdateLayout();
+    std::vector<uint32_t> pixels;
+    ASSERT_TRUE(m_gl.DrawFrame(0xff000000, [this](qv_graph_dx8::QvgDeviceD3D8&) {
+        desktop->Render();
+        return true;
+    }, pixels));
+    const ui::SUiRect r = Widget("layWorld.frmTeach")->GetRect();
+    const present_harness::SPixelSamples samples =
+        present_harness::SampleRects(pixels, WIDTH, {{r.left, r.top, r.right, r.bottom}}, 2);
+    std::string report;
+    const auto result = present_harness::CheckReference(samples, QV_GS_SCHOOL_TESTDATA "/school_window.ppm",
+                                                        "QV_SCHOOL_WINDOW_REFERENCE", 3, report);
+    if (result == present_harness::EReference::Written) GTEST_SKIP() << report;
+    EXPECT_EQ(result, present_harness::EReference::Match) << report;
 }
 
 }  // namespace school_client_test
