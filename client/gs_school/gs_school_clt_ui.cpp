@@ -45,8 +45,6 @@ namespace {
 constexpr uint32_t ALIGN_CENTRE = ui::UiAlign(1, 1);
 constexpr uint32_t ALIGN_LEFT_CENTRE = ui::UiAlign(0, 1);
 constexpr uint32_t LIST_COLOR = 0xFFFFFFFF;
-// Lines a little taller than the font, so a line's Chinese text is not cut.
-constexpr int32_t LINE_HEIGHT = 18;
 constexpr int32_t POPUP_ORDER = 100;
 
 const char* const PARTY_KEYS[5] = {"party_em", "party_fm", "party_qc", "party_bh", "party_xq"};
@@ -372,7 +370,7 @@ bool CGSSchoolCltUI::RefreshPage(int32_t page) {
         m_pLbParty2->SetText(party != nullptr ? party : "");
         m_pLbTeacherTotalGrade->SetText(std::to_string(school.nTotalReportGrade).c_str());
         m_pLbTeachNum->SetText(std::to_string(school.nLineCount).c_str());
-        (void)FillLines(m_pLstTeacher, school);
+        (void)FillLines(*m_pLstTeacher, school, m_pBtShowOffline->IsChecked());
         // The player's own line (the last, if several) is selected.
         int32_t own = -1;
         for (int32_t i = 0; i < m_pLstTeacher->getLineCount(); ++i)
@@ -385,7 +383,7 @@ bool CGSSchoolCltUI::RefreshPage(int32_t page) {
         m_pLbTeacherPoint->SetText(std::to_string(school.nTeacherPoint).c_str());
         m_pLbMasterNum->SetText(std::to_string(school.nLineCount).c_str());
         m_pLbMasterTotalGrade->SetText(std::to_string(school.nTotalReportGrade).c_str());
-        (void)FillLines(m_pLstMaster, school);
+        (void)FillLines(*m_pLstMaster, school, m_pBtShowOffline->IsChecked());
     }
     m_pLstTeacher->UpdateLayout();
     m_pLstMaster->UpdateLayout();
@@ -393,8 +391,7 @@ bool CGSSchoolCltUI::RefreshPage(int32_t page) {
     return true;
 }
 
-bool CGSSchoolCltUI::FillLines(ui::QvUiListBox* list, const SSchoolPage& page) {
-    const bool showOffline = m_pBtShowOffline->IsChecked();
+bool CGSSchoolCltUI::FillLines(ui::QvUiListBox& list, const SSchoolPage& page, bool showOffline) {
     for (int32_t i = 0; i < page.nLineCount && i < SCHOOL_PAGE_LINES; ++i) {
         const SSchoolLine& line = page.lines[i];
         uint32_t color = OFFLINE_COLOR;
@@ -403,33 +400,31 @@ bool CGSSchoolCltUI::FillLines(ui::QvUiListBox* list, const SSchoolPage& page) {
         } else if (!showOffline) {
             continue;
         }
-        const int32_t index = list->getLineCount();
-        if (!list->InsertBlankLine(-1, false, LINE_HEIGHT)) return false;
         const char* party = PartyText(line.nParty);
         const char* state = line.nState >= 0 && line.nState < 3 ? Text(STATE_KEYS[line.nState]) : nullptr;
         const std::string first = DateText(line.nFirstTime);
         std::string last = DateText(line.nSecondTime);
         if (line.nOnline == 0 && !last.empty()) last += Text("msg_school17");
-        // A line with a value the window cannot show keeps the cells set so
-        // far; the lines after it still show (logged once per line).
-        const char* const cells[7] = {line.szName,
-                                      nullptr,
-                                      party,
-                                      state,
-                                      nullptr,
-                                      first.empty() ? nullptr : first.c_str(),
-                                      last.empty() ? nullptr : last.c_str()};
         const std::string level = std::to_string(line.nLevel);
         const std::string value = std::to_string(line.nValue);
-        for (int32_t column = 0; column < 7; ++column) {
-            const char* text = column == 1 ? level.c_str() : (column == 4 ? value.c_str() : cells[column]);
-            if (text == nullptr) {
-                if (qv_base::QvLog* log = qv_base::GetLogger())
-                    log->Warn("school window: line [%s] has no text for column %d\n", line.szName, column);
-                break;
-            }
-            if (!list->SetCellText(index, column, text, color)) return false;
+        const char* const cells[7] = {line.szName,
+                                      level.c_str(),
+                                      party,
+                                      state,
+                                      value.c_str(),
+                                      first.empty() ? nullptr : first.c_str(),
+                                      last.empty() ? nullptr : last.c_str()};
+        // A line with a value the window cannot show keeps the cells before
+        // it; the lines after it still show (logged).
+        int32_t count = 0;
+        while (count < 7 && cells[count] != nullptr) ++count;
+        if (count < 7) {
+            if (qv_base::QvLog* log = qv_base::GetLogger())
+                log->Warn("school window: line [%s] has no text for column %d\n", line.szName, count);
         }
+        // The line's cell labels are made when it is first shown, so a full
+        // page costs per line on screen.
+        if (!list.InsertRow(cells, count, color, nullptr, -1, false)) return false;
     }
     return true;
 }
@@ -896,14 +891,19 @@ bool CReqTeacherListUI::RefreshList() {
     int32_t own = -1;
     for (int32_t i = 0; i < page.nLineCount && i < SCHOOL_PAGE_LINES; ++i) {
         const SReqTeacherPageLine& line = page.lines[i];
-        const char* party = PartyText(line.nParty);
         const std::string date = DateText(line.nTime);
-        // Line i shows data line i: a line the window cannot show ends the list.
-        if (party == nullptr || date.empty()) break;
         const std::string level = std::to_string(line.nLevel), value = std::to_string(line.nValue);
-        const char* const cells[5] = {line.szName, level.c_str(), party, value.c_str(), date.c_str()};
-        if (!m_pList->InsertBlankLine(-1, false, LINE_HEIGHT)) break;
-        for (int32_t column = 0; column < 5; ++column) (void)m_pList->SetCellText(i, column, cells[column], LIST_COLOR);
+        const char* const cells[5] = {line.szName, level.c_str(), PartyText(line.nParty), value.c_str(),
+                                      date.empty() ? nullptr : date.c_str()};
+        // List line i shows data line i: a line with a value the window
+        // cannot show keeps the cells before it (logged) and the list goes on.
+        int32_t count = 0;
+        while (count < 5 && cells[count] != nullptr) ++count;
+        if (count < 5) {
+            if (qv_base::QvLog* log = qv_base::GetLogger())
+                log->Warn("teacher request list: line [%s] has no text for column %d\n", line.szName, count);
+        }
+        if (!m_pList->InsertRow(cells, count, LIST_COLOR, nullptr, -1, false)) break;
         if (user->GetName() == line.szName) own = i;
     }
     m_pList->UpdateLayout();

@@ -205,6 +205,12 @@ public:
     // The warning of the leave and kick confirmations.
     std::string LeaveWarning(bool student) const;
 
+    // Appends the page's lines to the list in the colours of their state
+    // (offline lines only with showOffline); a line with a value the window
+    // cannot show keeps the cells set before it (logged). False when the list
+    // refuses a line.
+    static bool FillLines(ui::QvUiListBox& list, const SSchoolPage& page, bool showOffline);
+
     static void SetPromptHook(PromptHook hook);
     // The tab refresh times and the header directions (the process keeps
     // them; tests set them again).
@@ -236,8 +242,6 @@ private:
 
     void OpenInput(const char* messageKey, void (CGSSchoolCltUI::*onOk)(ui::QvUiWidget*, ui::SUiEventArgs*));
     void CloseInput();
-    // Fills the list with the page's lines; false when a line stops the filling.
-    bool FillLines(ui::QvUiListBox* list, const SSchoolPage& page);
     void HeaderClicked(bool ownPage, ui::QvUiWidget* header);
     void ShowText(const std::string& text);
     std::string FirstSelectedName(ui::QvUiListBox* list) const;
