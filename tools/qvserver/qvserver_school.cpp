@@ -38,6 +38,16 @@ int LuaSchoolRequest(lua_State* state) {
     return 1;
 }
 
+// school_level(user, level): the user's level raised to at least level, its
+// client told (a sample role starts below a teacher's level).
+int LuaSchoolLevel(lua_State* state) {
+    auto* school = static_cast<CQvSchool*>(lua_touserdata(state, lua_upvalueindex(1)));
+    const int32_t user = lua_isnumber(state, 1) ? int32_t(lua_tonumber(state, 1)) : 0;
+    const int32_t level = lua_isnumber(state, 2) ? int32_t(lua_tonumber(state, 2)) : 0;
+    lua_pushboolean(state, school != nullptr && school->SetLevel(user, level) ? 1 : 0);
+    return 1;
+}
+
 }  // namespace
 
 CQvSchool::CQvSchool(IQvSchoolHost& host) : m_host(host) {}
@@ -59,6 +69,9 @@ void CQvSchool::Register(qv_base::QvLuaScript* scenario) {
     lua_pushlightuserdata(state, this);
     lua_pushcclosure(state, &LuaSchoolRequest, 1);
     lua_setglobal(state, "school_request");
+    lua_pushlightuserdata(state, this);
+    lua_pushcclosure(state, &LuaSchoolLevel, 1);
+    lua_setglobal(state, "school_level");
 }
 
 bool CQvSchool::Start() {
@@ -296,6 +309,14 @@ bool CQvSchool::ScriptedRequest(int32_t teacherId, const std::string& name) {
     const QvArg args[] = {QvArg(name.c_str())};
     (void)m_host.SendSchoolEvent(teacher, g_evdaz_school_notify_request_enter_school, 1, args);
     return SendPage(teacher, true);
+}
+
+bool CQvSchool::SetLevel(int32_t userObjectId, int32_t level) {
+    CGameUser* user = m_host.FindUser(userObjectId);
+    if (user == nullptr || level < 1 || level > 127) return false;
+    if (user->GetAttr().Level >= level) return true;
+    user->GetAttr().Level = int16_t(level);
+    return m_host.SendAttributes(*user);
 }
 
 bool CQvSchool::AddScriptedTeacher(const std::string& name) {

@@ -6,9 +6,10 @@
 // requests and invitations of the client's "school" system are answered
 // with the school's events: an online user is asked (an invitation or an
 // applicant), a scripted player answers yes at once. The scenario's
-// school_teacher(name) lists a scripted player as a teacher and
+// school_teacher(name) lists a scripted player as a teacher,
 // school_request(user, name) has a scripted player ask to enter the user's
-// school; OnSchoolRegister(user) runs when a user registers as a teacher.
+// school and school_level(user, level) raises a user's level to at least
+// level (its client told); OnSchoolRegister(user) runs when a user registers as a teacher.
 // The three entries of the school NPC ("rtl", "graduate", "tptc") arrive as
 // their links. Levels, limits and rates come from "config/school.lua".
 // Main thread only.
@@ -107,6 +108,9 @@ public:
     bool AddScriptedTeacher(const std::string& name);
     // school_request(user, name): the scripted player asks to enter the user's school.
     bool ScriptedRequest(int32_t teacherObjectId, const std::string& name);
+    // school_level(user, level): the user's level raised to at least level,
+    // sent to its client; false for no such user or a level outside 1..127.
+    bool SetLevel(int32_t userObjectId, int32_t level);
 
     struct SRelation {
         std::string teacher;
