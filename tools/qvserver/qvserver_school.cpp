@@ -50,7 +50,10 @@ int LuaSchoolLevel(lua_State* state) {
 
 }  // namespace
 
-CQvSchool::CQvSchool(IQvSchoolHost& host) : m_host(host) {}
+CQvSchool::CQvSchool(IQvSchoolHost& host) : m_host(host) {
+    // The school NPC's entries, for the NPC table's rows that name them.
+    RegisterSchoolEntries();
+}
 CQvSchool::~CQvSchool() {
     if (m_pConfig) m_pConfig->Shutdown();
 }
