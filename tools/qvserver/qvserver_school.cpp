@@ -13,6 +13,7 @@
 #include <lua.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 using qv_base::QvArg;
@@ -434,8 +435,13 @@ bool CQvSchool::ChangePoints(CGameUser& user, int32_t points) {
     if (rate.second <= 0) return Refuse(user, ERR_NOT_STUDENT, "spends teacher points away from the school NPC");
     int32_t& held = m_points[user.GetName()];
     if (points <= 0 || points > held) return Refuse(user, ERR_POINTS, "spends more teacher points than it has");
+    // Points are spent only for credit that grows: a force without a row, or
+    // a credit at its maximum, keeps the points.
+    const auto force = int16_t(rate.first);
+    const uint32_t before = user.GetCredit(force);
+    user.AddCredit(force, int32_t(std::min<int64_t>(int64_t(points) * rate.second, INT32_MAX)));
+    if (user.GetCredit(force) == before) return Refuse(user, ERR_CREDIT_FULL, "trades points for a credit that cannot grow");
     held -= points;
-    user.AddCredit(int16_t(rate.first), int32_t(int64_t(points) * rate.second));
     (void)m_host.SendAttributes(user);
     const QvArg args[] = {QvArg(-points), QvArg(held)};
     (void)m_host.SendSchoolEvent(user, g_evdaz_teacher_point_change, 2, args);

@@ -82,6 +82,7 @@ public:
         ERR_POINTS = 14,
         ERR_NO_GRADE = 15,
         ERR_GRADUATE_LEVEL = 16,
+        ERR_CREDIT_FULL = 17,
     };
 
     explicit CQvSchool(IQvSchoolHost& host);

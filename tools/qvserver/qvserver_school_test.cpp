@@ -12,12 +12,15 @@
 #include "game_test_fixture.h"
 #include "gs_school.h"
 #include "qv_decl_shared_events.h"
+#include "game_user.h"
 #include "qv_event_queue.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <map>
 #include <random>
+#include <utility>
 
 using qv_base::QvMemPacket;
 using namespace qvserver_test;
@@ -243,6 +246,161 @@ TEST_F(SchoolLoopTest, AnInvitationIsRefusedThenAcceptedAndTheStudentLeavesAndIs
     // A player the server does not know is offline.
     Ask(*ann, g_evvuv_invite_student, Out().Str("Ghost"));
     EXPECT_EQ(ErrorCode(*ann), CQvSchool::ERR_OFFLINE);
+}
+
+}  // namespace
+
+namespace {
+
+// The school on a fake world: users by name, the events each hears, an NPC
+// of the first merchant's type, and a force table that caps credit at 100.
+class CFakeSchoolHost final : public IQvSchoolHost {
+public:
+    CGameUser* FindUser(int32_t objectId) override {
+        for (auto& [name, user] : users)
+            if (user->GetId() == objectId) return user.get();
+        return nullptr;
+    }
+    std::optional<SQvSchoolPerson> FindPerson(std::string_view name) override {
+        const auto found = users.find(std::string(name));
+        if (found == users.end()) return std::nullopt;
+        SQvSchoolPerson person;
+        person.id = found->second->GetDbId();
+        person.name = found->first;
+        person.level = found->second->GetAttr().Level;
+        person.user = found->second.get();
+        return person;
+    }
+    bool SendSchoolEvent(CGameUser& user, const qv_base::QvEventDef& event, int count,
+                         const qv_base::QvArg* args) override {
+        std::string line = user.GetName() + " " + event.GetName();
+        for (int i = 0; i < count; ++i) {
+            if (event.GetFormat()[size_t(i)] == 's') {
+                line += std::string(" ") + reinterpret_cast<const char*>(args[i].m_word);
+            } else if (event.GetFormat()[size_t(i)] != 'm') {
+                line += " " + std::to_string(int32_t(uint32_t(args[i].m_word)));
+            }
+        }
+        heard.push_back(line);
+        return true;
+    }
+    int32_t NpcType(int32_t objectId) override { return objectId == MERCHANT ? 1 : 0; }
+    bool SendAttributes(CGameUser&) override { return true; }
+    uint32_t Now() override { return 1700000000; }
+    void Warn(const std::string&) override {}
+    void OnRegister(CGameUser&) override {}
+
+    CGameUser& Add(const std::string& name, int32_t objectId, int64_t dbId, int32_t level) {
+        auto user = std::make_unique<CGameUser>();
+        user->SetName(name);
+        user->SetId(objectId);
+        user->SetDbId(dbId);
+        user->GetAttr().Level = int16_t(level);
+        return *(users[name] = std::move(user));
+    }
+    std::vector<std::string> Take() { return std::exchange(heard, {}); }
+
+    static constexpr int32_t MERCHANT = 500;
+    std::map<std::string, std::unique_ptr<CGameUser>> users;
+    std::vector<std::string> heard;
+};
+
+struct SForceRules final : IUserRules {
+    bool GetForce(int16_t forceId, uint32_t* maxCredit, std::string* name) override {
+        if (forceId != 1) return false;
+        *maxCredit = 100;
+        *name = "school";
+        return true;
+    }
+};
+
+struct SchoolRulesTest : game_test::GameTest {
+    void SetUp() override {
+        GameTest::SetUp();
+        SetUserRules(&rules);
+        school.SetDirs(std::string(QV_DATA_DIR) + "/local/cn/", std::string(QV_DATA_DIR) + "/local/common/");
+        ann = &host.Add("Ann", 1, 11, 35);
+        bob = &host.Add("Bob", 2, 12, 12);
+        // Bob becomes Ann's student through an invitation.
+        Ask(*ann, g_evvuv_invite_student, {Text("Bob")});
+        Ask(*bob, g_evvuv_answer_invite_student, {Text("Ann"), 1});
+        (void)host.Take();
+    }
+    void TearDown() override {
+        SetUserRules(nullptr);
+        GameTest::TearDown();
+    }
+    static uint64_t Text(const char* text) { return uint64_t(reinterpret_cast<uintptr_t>(text)); }
+    uint64_t Id(int64_t id) {
+        ids.push_back(std::make_unique<int64_t>(id));
+        return uint64_t(reinterpret_cast<uintptr_t>(ids.back().get()));
+    }
+    void Ask(CGameUser& user, const qv_base::QvEventDef& event, std::vector<uint64_t> words) {
+        words.resize(8);
+        EXPECT_TRUE(school.Receive(user, &event, words.data())) << event.GetName();
+    }
+
+    SForceRules rules;
+    CFakeSchoolHost host;
+    CQvSchool school{host};
+    CGameUser* ann = nullptr;
+    CGameUser* bob = nullptr;
+    std::vector<std::unique_ptr<int64_t>> ids;
+};
+
+TEST_F(SchoolRulesTest, GradesReportedBecomeTeacherPointsThatBuyCreditAtTheMerchantOnly) {
+    // Nothing gained since joining: nothing to report.
+    Ask(*bob, g_evvuv_report_grade, {Id(11)});
+    EXPECT_EQ(host.Take(), std::vector<std::string>{"Bob daz_school_error_code 15"});
+    bob->GetAttr().Level = 17;
+    Ask(*bob, g_evvuv_report_grade, {Id(11)});
+    std::vector<std::string> heard = host.Take();
+    ASSERT_GE(heard.size(), 1u);
+    EXPECT_EQ(heard[0], "Ann daz_teacher_point_change 5 5");
+    EXPECT_EQ(school.GetTeacherPoints("Ann"), 5);
+
+    // Away from the merchant the points buy nothing.
+    Ask(*ann, g_evvuv_change_teacher_point, {3});
+    EXPECT_EQ(host.Take(), std::vector<std::string>{"Ann daz_school_error_code 6"});
+    // The exchange's link opens the window at the merchant it was talked at.
+    school.Talked(ann->GetId(), CFakeSchoolHost::MERCHANT);
+    EXPECT_TRUE(school.Gurl(*ann, "tptc:NA?NA=0"));
+    heard = host.Take();
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[1], "Ann daz_dialog_teacher_point_change_npc 500");
+    // 3 points at 10 credit each; more than held is refused.
+    Ask(*ann, g_evvuv_change_teacher_point, {3});
+    heard = host.Take();
+    ASSERT_GE(heard.size(), 1u);
+    EXPECT_EQ(heard[0], "Ann daz_teacher_point_change -3 2");
+    EXPECT_EQ(ann->GetCredit(1), 30u);
+    Ask(*ann, g_evvuv_change_teacher_point, {3});
+    EXPECT_EQ(host.Take(), std::vector<std::string>{"Ann daz_school_error_code 14"});
+    // Credit at its maximum keeps the points.
+    ann->AddCredit(1, 70);
+    Ask(*ann, g_evvuv_change_teacher_point, {2});
+    EXPECT_EQ(host.Take(), std::vector<std::string>{"Ann daz_school_error_code 17"});
+    EXPECT_EQ(school.GetTeacherPoints("Ann"), 2);
+}
+
+TEST_F(SchoolRulesTest, AStudentGraduatesAtTheGraduationLevelAndBothHearIt) {
+    EXPECT_TRUE(school.Gurl(*bob, "graduate:NA?NA=0"));
+    EXPECT_EQ(host.Take(), std::vector<std::string>{"Bob daz_school_error_code 16"});
+    bob->GetAttr().Level = int16_t(school.GetGraduateLev());
+    EXPECT_TRUE(school.Gurl(*bob, "graduate:NA?NA=0"));
+    const std::vector<std::string> heard = host.Take();
+    ASSERT_GE(heard.size(), 2u);
+    EXPECT_EQ(heard[0], "Bob daz_student_graduate_success Bob Ann");
+    EXPECT_EQ(heard[1], "Ann daz_student_graduate_success Bob Ann");
+    ASSERT_EQ(school.GetRelations().size(), 1u);
+    EXPECT_EQ(school.GetRelations()[0].state, 2);
+    // A graduate can be invited again by another teacher's school, but not
+    // graduate twice; the teacher list link answers with the list.
+    EXPECT_TRUE(school.Gurl(*bob, "graduate:NA?NA=0"));
+    EXPECT_EQ(host.Take(), std::vector<std::string>{"Bob daz_school_error_code 6"});
+    EXPECT_TRUE(school.Gurl(*bob, "rtl:NA?NA=0"));
+    EXPECT_EQ(host.Take(), std::vector<std::string>{"Bob daz_school_refresh_teacher_list"});
+    EXPECT_FALSE(school.Gurl(*bob, "bank:show"));
 }
 
 }  // namespace
