@@ -463,6 +463,13 @@ TEST_F(SchoolWindowTest, TheWindowStartsHiddenAndTheMinimapButtonOpensTheTeacher
     ExpectNothingSent();
     broadcast.SendEvent(&g_evToggleSchool, 4);
     EXPECT_FALSE(Ui()->IsVisible());
+    // The system goes: its handlers leave the widgets, which stay with the desktop.
+    school->Shutdown();
+    EXPECT_EQ(school->GetUi(), nullptr);
+    ASSERT_TRUE(Click("layWorld.frmMiniMap.btTeachneed"));
+    broadcast.SendEvent(&g_evToggleSchool, 4);
+    EXPECT_FALSE(Widget("layWorld.frmTeach")->IsVisible());
+    ExpectNothingSent();
 }
 
 TEST_F(SchoolWindowTest, OfflineLinesHideWithTheSwitchWhileTheCountsStayAndLinesTakeTheirColours) {

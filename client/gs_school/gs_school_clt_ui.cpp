@@ -105,9 +105,6 @@ int32_t ReadNumber(const std::string& text, bool* read) {
     return value > INT32_MAX ? INT32_MAX : int32_t(value);
 }
 
-void Attach(ui::QvUiEvent& event, CGSSchoolCltUI* self, void (CGSSchoolCltUI::*handler)(ui::QvUiWidget*, ui::SUiEventArgs*)) {
-    event.Attach(ui::UiDelegate(self, handler));
-}
 
 }  // namespace
 
@@ -143,6 +140,16 @@ void CSchoolWindowBase::JoinEscape(ui::QvUiWidget* frame) {
 void CSchoolWindowBase::LeaveEscape(ui::QvUiWidget* frame) {
     if (m_bEscapeJoined && m_pClientUi != nullptr && frame != nullptr) m_pClientUi->RemoveEscapeWindow(frame);
     m_bEscapeJoined = false;
+}
+
+void CSchoolWindowBase::Hook(ui::QvUiEvent& event, const ui::SUiDelegate& handler) {
+    event.Attach(handler);
+    m_vecHooks.emplace_back(&event, handler);
+}
+
+void CSchoolWindowBase::Unhook() {
+    for (const auto& [event, handler] : m_vecHooks) event->Detach(handler);
+    m_vecHooks.clear();
 }
 
 void CSchoolWindowBase::Listen(qv_base::QvEventListener* listener) {
@@ -232,28 +239,28 @@ bool CGSSchoolCltUI::Init() {
     QV_CONFIG_CHECK(nTeacherPointToCreditUIInitFlag, false);
 
     using C = CGSSchoolCltUI;
-    Attach(m_pBtTeachNeed->EventLClick, this, &C::OnLClick_TeachNeed);
+    Hook(m_pBtTeachNeed->EventLClick, ui::UiDelegate(this, &C::OnLClick_TeachNeed));
     if (auto* form = dynamic_cast<ui::QvUiForm*>(m_pFrmTeach); form != nullptr && form->GetCloseButton() != nullptr)
-        Attach(form->GetCloseButton()->EventLClick, this, &C::OnLClick_Close);
-    for (ui::QvUiCheckButton* tab : m_apTabs) Attach(tab->EventLClick, this, &C::OnLClick_Tab);
-    Attach(m_pBtShowOffline->EventLClick, this, &C::OnLClick_ShowOffline);
-    Attach(m_pLstTeacher->EventSelChanged, this, &C::OnSelect_TeacherList);
-    Attach(m_pLstTeacher->EventColumnClick, this, &C::OnClickHeader_TeacherList);
-    Attach(m_pLstMaster->EventSelChanged, this, &C::OnSelect_StudentList);
-    Attach(m_pLstMaster->EventColumnClick, this, &C::OnClickHeader_StudentList);
+        Hook(form->GetCloseButton()->EventLClick, ui::UiDelegate(this, &C::OnLClick_Close));
+    for (ui::QvUiCheckButton* tab : m_apTabs) Hook(tab->EventLClick, ui::UiDelegate(this, &C::OnLClick_Tab));
+    Hook(m_pBtShowOffline->EventLClick, ui::UiDelegate(this, &C::OnLClick_ShowOffline));
+    Hook(m_pLstTeacher->EventSelChanged, ui::UiDelegate(this, &C::OnSelect_TeacherList));
+    Hook(m_pLstTeacher->EventColumnClick, ui::UiDelegate(this, &C::OnClickHeader_TeacherList));
+    Hook(m_pLstMaster->EventSelChanged, ui::UiDelegate(this, &C::OnSelect_StudentList));
+    Hook(m_pLstMaster->EventColumnClick, ui::UiDelegate(this, &C::OnClickHeader_StudentList));
     for (ui::QvUiListBox* list : {m_pLstTeacher, m_pLstMaster}) {
-        Attach(list->EventLButtonDown, this, &C::OnLDown_ListLine);
-        Attach(list->EventRButtonDown, this, &C::OnRDown_ListLine);
+        Hook(list->EventLButtonDown, ui::UiDelegate(this, &C::OnLDown_ListLine));
+        Hook(list->EventRButtonDown, ui::UiDelegate(this, &C::OnRDown_ListLine));
     }
-    Attach(m_pBtTeacherFresh->EventLClick, this, &C::OnLClick_RefreshTeacher);
-    Attach(m_pBtMasterFresh->EventLClick, this, &C::OnLClick_RefreshSelf);
-    Attach(m_pBtYuding->EventLClick, this, &C::OnLClick_RequestTeacher);
-    Attach(m_pBtHuibao->EventLClick, this, &C::OnLClick_ReportGrade);
-    Attach(m_pBtTuishi->EventLClick, this, &C::OnLClick_LeaveSchool);
-    Attach(m_pBtAddStudents->EventLClick, this, &C::OnLClick_AddStudents);
-    Attach(m_pBtPass->EventLClick, this, &C::OnLClick_Pass);
-    Attach(m_pBtKickStudent->EventLClick, this, &C::OnLClick_KickStudent);
-    Attach(m_pBtNeedTeacher->EventLClick, this, &C::OnLClick_NeedTeacher);
+    Hook(m_pBtTeacherFresh->EventLClick, ui::UiDelegate(this, &C::OnLClick_RefreshTeacher));
+    Hook(m_pBtMasterFresh->EventLClick, ui::UiDelegate(this, &C::OnLClick_RefreshSelf));
+    Hook(m_pBtYuding->EventLClick, ui::UiDelegate(this, &C::OnLClick_RequestTeacher));
+    Hook(m_pBtHuibao->EventLClick, ui::UiDelegate(this, &C::OnLClick_ReportGrade));
+    Hook(m_pBtTuishi->EventLClick, ui::UiDelegate(this, &C::OnLClick_LeaveSchool));
+    Hook(m_pBtAddStudents->EventLClick, ui::UiDelegate(this, &C::OnLClick_AddStudents));
+    Hook(m_pBtPass->EventLClick, ui::UiDelegate(this, &C::OnLClick_Pass));
+    Hook(m_pBtKickStudent->EventLClick, ui::UiDelegate(this, &C::OnLClick_KickStudent));
+    Hook(m_pBtNeedTeacher->EventLClick, ui::UiDelegate(this, &C::OnLClick_NeedTeacher));
 
     if (qv_base::QvEventBroadcast* broadcast = qv_base::qvGetEngineBroadcast()) {
         // The server's school events reach the school client, which hands
@@ -281,21 +288,10 @@ void CGSSchoolCltUI::Release() {
         m_pReqTeacherListUI.reset();
     }
     // The widgets outlive the window object (the desktop keeps them across
-    // worlds): the handlers go with it.
-    ui::QvUiWidget* const clicked[] = {m_pBtTeachNeed, m_pBtShowOffline, m_pBtTeacherFresh, m_pBtMasterFresh,
-                                       m_pBtYuding,    m_pBtHuibao,      m_pBtTuishi,       m_pBtAddStudents,
-                                       m_pBtPass,      m_pBtKickStudent, m_pBtNeedTeacher,  m_apTabs[0],
-                                       m_apTabs[1],    m_apTabs[2]};
-    for (ui::QvUiWidget* widget : clicked)
-        if (widget != nullptr) widget->EventLClick.DetachAll();
-    if (auto* form = dynamic_cast<ui::QvUiForm*>(m_pFrmTeach); form != nullptr && form->GetCloseButton() != nullptr)
-        form->GetCloseButton()->EventLClick.DetachAll();
+    // worlds): its own handlers go with it.
+    Unhook();
     for (ui::QvUiListBox* list : {m_pLstTeacher, m_pLstMaster}) {
         if (list == nullptr) continue;
-        list->EventSelChanged.DetachAll();
-        list->EventColumnClick.DetachAll();
-        list->EventLButtonDown.DetachAll();
-        list->EventRButtonDown.DetachAll();
         list->RemoveAllLines(false);
         list->RemoveAllColumns(false);
     }
@@ -540,8 +536,9 @@ void CGSSchoolCltUI::CloseInput() {
     ui::QvUiInputBox* box = m_pInputBox;
     m_pInputBox = nullptr;
     if (box == nullptr) return;
-    box->EventClosed.DetachAll();
-    box->EventOk.DetachAll();
+    box->EventClosed.Detach(ui::UiDelegate(this, &CGSSchoolCltUI::OnInputClosed));
+    box->EventOk.Detach(ui::UiDelegate(this, &CGSSchoolCltUI::OnRequestTeacherInput));
+    box->EventOk.Detach(ui::UiDelegate(this, &CGSSchoolCltUI::OnAddStudentInput));
     box->Close();
 }
 
@@ -830,12 +827,12 @@ bool CReqTeacherListUI::Init() {
     m_pBtCheckIn->Disable();
     using C = CReqTeacherListUI;
     if (auto* form = dynamic_cast<ui::QvUiForm*>(m_pFrm); form != nullptr && form->GetCloseButton() != nullptr)
-        form->GetCloseButton()->EventLClick.Attach(ui::UiDelegate(this, &C::OnLClick_Close));
-    m_pBtAddTeacher->EventLClick.Attach(ui::UiDelegate(this, &C::OnLClick_AddTeacher));
-    m_pBtCheckIn->EventLClick.Attach(ui::UiDelegate(this, &C::OnLClick_CheckIn));
-    m_pBtCheckOut->EventLClick.Attach(ui::UiDelegate(this, &C::OnLClick_CheckOut));
-    m_pList->EventSelChanged.Attach(ui::UiDelegate(this, &C::OnSelect_List));
-    m_pList->EventColumnClick.Attach(ui::UiDelegate(this, &C::OnClickHeader_List));
+        Hook(form->GetCloseButton()->EventLClick, ui::UiDelegate(this, &C::OnLClick_Close));
+    Hook(m_pBtAddTeacher->EventLClick, ui::UiDelegate(this, &C::OnLClick_AddTeacher));
+    Hook(m_pBtCheckIn->EventLClick, ui::UiDelegate(this, &C::OnLClick_CheckIn));
+    Hook(m_pBtCheckOut->EventLClick, ui::UiDelegate(this, &C::OnLClick_CheckOut));
+    Hook(m_pList->EventSelChanged, ui::UiDelegate(this, &C::OnSelect_List));
+    Hook(m_pList->EventColumnClick, ui::UiDelegate(this, &C::OnClickHeader_List));
     if (qv_base::QvEventBroadcast* broadcast = qv_base::qvGetEngineBroadcast()) {
         Listen(broadcast->AddListener(&g_evRefreshRequestTeacherList, this, &C::OnRefreshRequestTeacherList));
         Listen(broadcast->AddListener(&g_evRefreshSchoolInformation, this, &C::OnRefreshSchoolInformation));
@@ -846,13 +843,8 @@ bool CReqTeacherListUI::Init() {
 void CReqTeacherListUI::Release() {
     StopListening();
     LeaveEscape(m_pFrm);
-    if (auto* form = dynamic_cast<ui::QvUiForm*>(m_pFrm); form != nullptr && form->GetCloseButton() != nullptr)
-        form->GetCloseButton()->EventLClick.DetachAll();
-    for (ui::QvUiWidget* button : {m_pBtAddTeacher, m_pBtCheckIn, m_pBtCheckOut})
-        if (button != nullptr) button->EventLClick.DetachAll();
+    Unhook();
     if (m_pList != nullptr) {
-        m_pList->EventSelChanged.DetachAll();
-        m_pList->EventColumnClick.DetachAll();
         m_pList->RemoveAllLines(false);
         m_pList->RemoveAllColumns(false);
     }
@@ -976,10 +968,10 @@ bool CTeachPointToCreditUI::Init() {
     JoinEscape(m_pFrm);
     using C = CTeachPointToCreditUI;
     if (auto* form = dynamic_cast<ui::QvUiForm*>(m_pFrm); form != nullptr && form->GetCloseButton() != nullptr)
-        form->GetCloseButton()->EventLClick.Attach(ui::UiDelegate(this, &C::OnLClick_Close));
-    m_pBtClose->EventLClick.Attach(ui::UiDelegate(this, &C::OnLClick_Close));
-    m_pEdbNumber->EventKeyUp.Attach(ui::UiDelegate(this, &C::OnKeyUp_Number));
-    m_pBtOk->EventLClick.Attach(ui::UiDelegate(this, &C::OnLClick_Ok));
+        Hook(form->GetCloseButton()->EventLClick, ui::UiDelegate(this, &C::OnLClick_Close));
+    Hook(m_pBtClose->EventLClick, ui::UiDelegate(this, &C::OnLClick_Close));
+    Hook(m_pEdbNumber->EventKeyUp, ui::UiDelegate(this, &C::OnKeyUp_Number));
+    Hook(m_pBtOk->EventLClick, ui::UiDelegate(this, &C::OnLClick_Ok));
     if (qv_base::QvEventBroadcast* broadcast = qv_base::qvGetEngineBroadcast())
         Listen(broadcast->AddListener(&g_evRefreshSchoolInformation, this, &C::OnRefreshSchoolInformation));
     return true;
@@ -988,11 +980,7 @@ bool CTeachPointToCreditUI::Init() {
 void CTeachPointToCreditUI::Release() {
     StopListening();
     LeaveEscape(m_pFrm);
-    if (auto* form = dynamic_cast<ui::QvUiForm*>(m_pFrm); form != nullptr && form->GetCloseButton() != nullptr)
-        form->GetCloseButton()->EventLClick.DetachAll();
-    for (ui::QvUiWidget* button : {m_pBtClose, m_pBtOk})
-        if (button != nullptr) button->EventLClick.DetachAll();
-    if (m_pEdbNumber != nullptr) m_pEdbNumber->EventKeyUp.DetachAll();
+    Unhook();
     ReleaseRef(m_pFrm);
     ReleaseRef(m_pLbCurTeachPoint);
     ReleaseRef(m_pEdbNumber);

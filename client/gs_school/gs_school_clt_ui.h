@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CGSSchoolClt;
@@ -56,12 +57,18 @@ protected:
     void LeaveEscape(ui::QvUiWidget* frame);
     void Listen(qv_base::QvEventListener* listener);
     void StopListening();
+    // Attaches a handler to a widget's event, remembered so that Unhook
+    // detaches it again (and no other system's handler), while the widget
+    // references are still held.
+    void Hook(ui::QvUiEvent& event, const ui::SUiDelegate& handler);
+    void Unhook();
 
     ui::QvUiDesktop& m_Desktop;
     CGSSchoolClt& m_System;
     IClientUi* m_pClientUi;
     bool m_bEscapeJoined = false;
     std::vector<qv_base::QvEventListener*> m_vecListeners;
+    std::vector<std::pair<ui::QvUiEvent*, ui::SUiDelegate>> m_vecHooks;
 };
 
 class CReqTeacherListUI final : public CSchoolWindowBase {
