@@ -16,6 +16,9 @@ public:
     // Escape hides the widget while it shows (one reference held until removed).
     virtual void AddEscWidget(ui::QvUiWidget* widget) = 0;
     virtual void RemoveEscWidget(ui::QvUiWidget* widget) = 0;
+    // Offers a text to the help panel's prompt buttons; 0 when it is not
+    // lit (no help panel, or every prompt button taken).
+    virtual int SetPromptMsg(const char* /*text*/) { return 0; }
 };
 
 // The installed world layer (borrowed; null for none).

@@ -8,6 +8,7 @@
 #include "qv_decl_shared_events.h"
 #include "qv_event_broadcast.h"
 #include "qv_event_queue.h"
+#include "ui_help.h"
 #include "qv_log.h"
 #include "qv_net_client.h"
 #include "qv_window.h"
@@ -510,4 +511,9 @@ void UiLayerWorld::OnDisconnect() {
     box->ShowModal(UiText("server_disconnect1"), "", true, false);
     box->GetOkEvent().Attach(ui::UiDelegate(this, &UiLayerWorld::OnQuitClick));
     box->GetCancelEvent().Attach(ui::UiDelegate(this, &UiLayerWorld::OnQuitClick));
+}
+
+int UiLayerWorld::SetPromptMsg(const char* text) {
+    CUiHelp* help = GetUiHelp();
+    return help != nullptr ? help->SetPromptMsg(text) : 0;
 }

@@ -74,6 +74,7 @@ public:
     void AddEscWidget(ui::QvUiWidget* widget) override;
     void RemoveEscWidget(ui::QvUiWidget* widget) override;
     void RegisterFrame(const char* path) override;
+    int SetPromptMsg(const char* text) override;
     size_t GetEscWidgetCount() const { return m_listEscWidgets.size(); }
 
     // Picture of the icon for a round-trip time (ms): 0 good, 1 fair, 2 poor.

@@ -335,3 +335,40 @@ function OnTalk(user, npc, page)
     -- The city war page: the city war of war area 1 and its window.
     if page == WAR_PAGE and city_war then city_war(user, CITY_WAR_AREA, "Lake city", "Reeds") end
 end
+
+-- The school: the merchant keeps it. His first page gains a link to his
+-- school page, which raises a role below a teacher's level to it and offers
+-- the school's three links: the teacher request list (registering there has
+-- Kid, a scripted player of level 8, ask to enter the user's school), the
+-- graduation and the teacher points' exchange (the merchant's rate).
+local SCHOOL_PAGE = 20
+local TEACHER_LEVEL = 30
+local STUDENT, STUDENT_SCHOOL, STUDENT_LEVEL = "Kid", 0, 8
+MERCHANT_PAGES[SCHOOL_PAGE] = function(npc)
+    return talk_line("Teachers take students here; students graduate and teachers trade their points.") ..
+        "<Line/>" ..
+        talk_line("Who looks for students?", "rtl:NA?NA=0") ..
+        talk_line("I have learned enough.", "graduate:NA?NA=0") ..
+        talk_line("Trade my teacher points.", "tptc:NA?NA=0") ..
+        talk_line("Farewell.", "npc:bye")
+end
+local merchant_first_page = MERCHANT_PAGES[1]
+MERCHANT_PAGES[1] = function(npc)
+    return merchant_first_page(npc) .. talk_line("Teachers and students?", "npc:page?id=" .. npc .. "&n=" .. SCHOOL_PAGE)
+end
+local enter_before_school = OnEnter
+function OnEnter(user, x, y)
+    enter_before_school(user, x, y)
+    if scripted_player then scripted_player(STUDENT, STUDENT_SCHOOL, STUDENT_LEVEL) end
+end
+local talk_before_school = OnTalk
+function OnTalk(user, npc, page)
+    talk_before_school(user, npc, page)
+    local group = groups[user]
+    if page == SCHOOL_PAGE and group ~= nil and npc == group.merchant and school_level then
+        school_level(user, TEACHER_LEVEL)
+    end
+end
+function OnSchoolRegister(user)
+    if school_request then school_request(user, STUDENT) end
+end

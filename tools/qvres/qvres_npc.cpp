@@ -6,6 +6,7 @@
 #include "game_user.h"
 #include "game_world.h"
 #include "gs_npc.h"
+#include "gs_school.h"
 #include "guild_entries.h"
 #include "interactive.h"
 #include "qv_declarations.h"
@@ -139,6 +140,7 @@ int ShowNpc(const std::string& idText, const std::string& dataDir, const std::st
         (void)LoadAllResTables(dirs.language.c_str(), dirs.local.c_str(), dirs.common.c_str(), options);
         RegisterGuildEntries();   // the guild's NPCs name its keywords
         RegisterBankEntry();      // the merchants keep the warehouse
+        RegisterSchoolEntries();  // the first merchant keeps the school
         if (const SNpc* row = GetNpcRes(int32_t(id))) {
             CGameWorld world;
             PrintNpc(*row, world, out);

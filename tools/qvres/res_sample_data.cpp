@@ -21,6 +21,7 @@
 #include "task_sample_data.h"
 #include "rank_client_sample_data.h"
 #include "god_client_sample_data.h"
+#include "school_client_sample_data.h"
 #include "mail_client_sample_data.h"
 #include "guild_client_sample_data.h"
 #include "bank_client_sample_data.h"
@@ -595,7 +596,7 @@ void WriteCommon(Writer& w, const std::string& dir, SampleRandom& random) {
                  I(lev) + ";" + I(lev) + ";0;0;0", "2", "1500", I(random.Range(60, 120)), "10", "0", I(lev * 15), I(lev),
                  I(lev * 10), F(0.5), "0", merchant ? "talk/npc_" + I(id) + ".txt" : "", "1",
                  merchant ? "" : I(dropClass), merchant ? "" : I(lev - 2) + "," + I(lev + 2), merchant ? "" : "1.0",
-                 "", "", "", "", "1", merchant ? "talk;identify;smithing;bank" : "", merchant ? task1 : "", merchant ? task1 : "", "",
+                 "", "", "", "", "1", merchant ? (id == 1 ? "talk;identify;smithing;bank;rtl;graduate;tptc" : "talk;identify;smithing;bank") : "", merchant ? task1 : "", merchant ? task1 : "", "",
                  "0", "", tame ? "0" : "", id % 5 == 0 ? "0;3" : "", I(random.Range(50, 300)) + ";" + I(random.Range(50, 300)),
                  // The layered health bar: one bound on some beasts, three on others.
                  merchant ? "" : id % 3 == 0 ? "0.5" : id % 3 == 1 ? "0.75;0.5;0.25" : "",
@@ -820,5 +821,6 @@ bool WriteSampleResTables(const std::string& dataDir, std::string* error) {
            WriteSampleFriendPopupRows(dataDir, SAMPLE_RES_REGION, error) &&
            WriteSampleGuildClientTexts(dataDir, SAMPLE_RES_REGION, error) &&
            WriteSampleBankClientTexts(dataDir, SAMPLE_RES_REGION, error) &&
-           WriteSampleGodClientTexts(dataDir, SAMPLE_RES_REGION, error);
+           WriteSampleGodClientTexts(dataDir, SAMPLE_RES_REGION, error) &&
+           WriteSampleSchoolClientTexts(dataDir, SAMPLE_RES_REGION, error);
 }

@@ -61,6 +61,7 @@
 #include "qv_net_client_tcp.h"
 #include "qv_script.h"
 #include "qvserver_loot_roll.h"
+#include "qvserver_school.h"
 
 #include <algorithm>
 #include <iterator>
@@ -475,6 +476,60 @@ public:
     uint8_t m_cTeamSystem = QVS_TEAM_SYSTEM_ID;   // the client's "team" system (client_game.ini)
     // The warehouse (qvserver_bank.cpp).
     CQvBank m_bank{m_dungeonHost, QVS_BANK_SYSTEM_ID, QVS_ITEM_SYSTEM_ID};
+    // The school (qvserver_school.cpp) and what it asks of this world.
+    class CSchoolHost final : public IQvSchoolHost {
+    public:
+        explicit CSchoolHost(Impl& world) : m_world(world) {}
+        CGameUser* FindUser(int32_t objectId) override {
+            SQvUser* user = m_world.FindUser(objectId);
+            return user != nullptr ? user->m_pUser : nullptr;
+        }
+        std::optional<SQvSchoolPerson> FindPerson(std::string_view name) override {
+            SQvSchoolPerson person;
+            for (auto& entry : m_world.m_users) {
+                CGameUser* user = entry.second.m_pUser;
+                if (user == nullptr || user->GetName() != name) continue;
+                person.id = user->GetDbId();
+                person.name = user->GetName();
+                person.level = user->GetAttr().Level;
+                person.party = user->GetAttr().Party;
+                person.user = user;
+                return person;
+            }
+            if (const auto scripted = m_world.m_friends.FindScripted(name)) {
+                person.id = scripted->first;
+                person.name = std::string(name);
+                person.level = scripted->second;
+                person.scripted = true;
+                return person;
+            }
+            if (const SQvRole* role = m_world.m_server.m_roles.FindByName(name)) {
+                person.id = role->m_nDbId;
+                person.name = role->m_strName;
+                person.level = role->m_nLevel;
+                person.party = role->m_nParty;
+                return person;
+            }
+            return std::nullopt;
+        }
+        bool SendSchoolEvent(CGameUser& user, const qv_base::QvEventDef& event, int count, const QvArg* args) override {
+            return m_world.m_dungeonHost.SendSysEvent(user.GetId(), m_world.m_cSchoolSystem, event, count, args);
+        }
+        int32_t NpcType(int32_t objectId) override {
+            SQvCreature* npc = m_world.FindCreature(objectId);
+            return npc != nullptr && npc->m_pNpc != nullptr ? npc->m_pNpc->GetNpcId() : 0;
+        }
+        bool SendAttributes(CGameUser& user) override { return m_world.m_taskHost.SendAttributes(user); }
+        uint32_t Now() override { return uint32_t(std::time(nullptr)); }
+        void Warn(const std::string& line) override { m_world.m_server.Warn("game server: " + line); }
+        void OnRegister(CGameUser& user) override { m_world.CallScenario("OnSchoolRegister", "i:", user.GetId(), 0, 0); }
+
+    private:
+        Impl& m_world;
+    };
+    CSchoolHost m_schoolHost{*this};
+    CQvSchool m_school{m_schoolHost};
+    uint8_t m_cSchoolSystem = QVS_SCHOOL_SYSTEM_ID;   // the client's "school" system (client_game.ini)
     // Duels and PK modes (qvserver_battle.cpp) and what they ask of this world.
     class CBattleHost final : public IQvBattleHost {
     public:
@@ -897,6 +952,9 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
     m_bank.SetSystems(QvFindGameSystemId(options.itemDataDir, "bank", QVS_BANK_SYSTEM_ID),
                       QvFindGameSystemId(options.itemDataDir, "item", QVS_ITEM_SYSTEM_ID));
     m_bank.SetOnPasswordSet([this](int32_t userId) { CallScenario("OnBankPassword", "i:", userId, 0, 0); });
+    // The school: its client system's number and its settings' folders.
+    m_cSchoolSystem = QvFindGameSystemId(options.itemDataDir, "school", QVS_SCHOOL_SYSTEM_ID);
+    if (m_bHasTables) m_school.SetDirs(GetLocalDir(), GetCommonDir());
     m_cBattleSystem = QvFindGameSystemId(options.itemDataDir, "battle", QVS_BATTLE_SYSTEM_ID);
     m_cWarSystem = QvFindGameSystemId(options.itemDataDir, "war", QVS_WAR_SYSTEM_ID);
     if (!demoWhy.empty()) m_server.Warn("game server: " + demoWhy);
@@ -967,6 +1025,7 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
         m_friends.Register(m_pScenario.get());
         m_teams.Register(m_pScenario.get());
         m_bank.Register(m_pScenario.get());
+        m_school.Register(m_pScenario.get());
         m_battle.Register(m_pScenario.get());
         m_wars.Register(m_pScenario.get());
         g_pScenarioWorld = this;
@@ -1986,6 +2045,9 @@ bool CQvWorld::Impl::Receive(QV_NetClientTcp* connection, uint16_t id, QvMemPack
             if (!m_ranks.GetRefusal().empty()) m_server.Warn("game server: a client " + m_ranks.GetRefusal());
         } else if (read && m_gods.Receive(*user.m_pUser, def, words)) {
             // The god page's take requests and the practice form's parameters.
+        } else if (read && m_school.Receive(*user.m_pUser, def, words)) {
+            // The school's requests; a refused one is answered with its error code.
+            if (!m_school.GetRefusal().empty()) m_server.Warn("game server: a client " + m_school.GetRefusal());
         } else if (read && m_economy.ReceiveMail(*user.m_pUser, def, words)) {
             // Mail requests: a refused one is answered as failed and logged.
             if (!m_economy.GetMailRefusal().empty())
@@ -2039,6 +2101,11 @@ bool CQvWorld::Impl::ReceiveRules(SQvUser& user, uint16_t id, QvMemPacket& packe
         return true;
     }
     if (m_pTasks->Gurl(*user.m_pUser, text) || TalkGurl(user, text) || m_bank.Gurl(*user.m_pUser, text)) return true;
+    // The school NPC's three entries.
+    if (m_school.Gurl(*user.m_pUser, text)) {
+        if (!m_school.GetRefusal().empty()) m_server.Warn("game server: a client " + m_school.GetRefusal());
+        return true;
+    }
     float x = 0, y = 0;
     std::string why;
     switch (m_rules.Travel(*user.m_pUser, text, x, y, why)) {
@@ -2119,6 +2186,7 @@ bool CQvWorld::Impl::Talk(SQvUser& user, int32_t npcId, int32_t page) {
         return true;
     }
     m_bank.Talked(user.m_pUser->GetId(), npcId);   // a keeper's "bank:show" opens at it
+    m_school.Talked(user.m_pUser->GetId(), npcId);  // the teach-point exchange's NPC
     CallScenario("OnTalk", "idd:", user.m_pUser->GetId(), npcId, page);
     // A pet keeper opens the user's pet storage window.
     if (page == 1 && npc->m_pNpc != nullptr && npc->m_pNpc->HasFuncKeyword("pet")) {
