@@ -379,6 +379,8 @@ void CGameSystemBusinessClt::Sell() {
     if (m_pFrmSale != nullptr) m_pFrmSale->Hide();
 }
 
+void CGameSystemBusinessClt::RequestPoint() { (void)SendRemoteEvent(0, &g_evc2s_point_shop_query_point); }
+
 CGameSystemBusinessClt* GetBusinessClient(CGameWorld* world) {
     return world != nullptr ? dynamic_cast<CGameSystemBusinessClt*>(world->GetGameSystem(CGameSystemBusiness::SYSTEM_NAME)) : nullptr;
 }

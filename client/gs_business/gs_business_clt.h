@@ -81,6 +81,8 @@ public:
     void OnOpenNpcLimitShop(uint32_t owner, uint32_t npc, qv_base::QvMemPacket* packet);
     void OnOpenSaleUi(uint32_t owner, uint32_t npc);
     void OnPointShopGetPoint(int32_t point, int32_t point2);
+    // Asks the server for the point balance (answered by OnPointShopGetPoint).
+    void RequestPoint();
 
     // The choices; each refusal posts its message and leaves the lists as
     // they were. index: the combined shop index; position: the cart's.
