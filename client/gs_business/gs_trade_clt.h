@@ -152,6 +152,7 @@ private:
 
     void OnHide_Trade(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
     void OnLClick_Confirm(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
+    void OnLClick_Close(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
     void OnHint_Confirm(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
     void OnLClick_Lock(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
     void OnHint_Lock(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
@@ -188,6 +189,7 @@ private:
     ui::QvUiWidget* m_pOwnLockMark = nullptr;
     ui::QvUiWidget* m_pBtConfirm = nullptr;
     ui::QvUiWidget* m_pBtLock = nullptr;
+    ui::QvUiWidget* m_pBtClose = nullptr;
     ui::IUiImage* m_pImgHighlight = nullptr;
     ui::IUiImage* m_pImgPushed = nullptr;
     ui::QvUiWidget* m_pOwnPanel = nullptr;

@@ -85,6 +85,9 @@ bool CGameSystemUserTradeClt::BuildWindow(ui::QvUiDesktop& desktop) {
     m_pBtLock->EventLClick.Attach(ui::UiDelegate(this, &C::OnLClick_Lock));
     m_pBtLock->EventHint.Attach(ui::UiDelegate(this, &C::OnHint_Lock));
     m_pBtLock->ModifyFlag(ui::Flag::Hint, 0);
+    // The close button is the layout's own; a layout without one closes by Escape.
+    if (desktop.FindWidget((base + ".490").c_str(), &m_pBtClose) && m_pBtClose != nullptr)
+        m_pBtClose->EventLClick.Attach(ui::UiDelegate(this, &C::OnLClick_Close));
 
     if (ui::IUiImageFactory* images = desktop.GetImageFactory()) {
         m_pImgHighlight = images->LoadImage("ky_007");
@@ -150,7 +153,7 @@ void CGameSystemUserTradeClt::ReleaseWindow() {
     // Every handler is this receiver's: one delegate of it detaches each.
     const ui::SUiDelegate mine = ui::UiDelegate(this, &C::OnHide_Trade);
     if (m_pFrame != nullptr) m_pFrame->EventHide.Detach(mine);
-    for (ui::QvUiWidget* button : {m_pBtConfirm, m_pBtLock}) {
+    for (ui::QvUiWidget* button : {m_pBtConfirm, m_pBtLock, m_pBtClose}) {
         if (button == nullptr) continue;
         button->EventLClick.Detach(mine);
         button->EventHint.Detach(mine);
@@ -171,7 +174,7 @@ void CGameSystemUserTradeClt::ReleaseWindow() {
     for (auto* widgets : {&m_apOtherLabel, &m_apOwnEntry})
         for (ui::QvUiWidget*& widget : *widgets) ReleaseTradeRef(widget);
     for (ui::QvUiWidget** widget : {&m_pPartnerName, &m_pOwnName, &m_pOtherLockMark, &m_pOwnLockMark, &m_pBtConfirm,
-                                    &m_pBtLock, &m_pFrame})
+                                    &m_pBtLock, &m_pBtClose, &m_pFrame})
         ReleaseTradeRef(*widget);
     ReleaseTradeRef(m_pImgHighlight);
     ReleaseTradeRef(m_pImgPushed);
@@ -282,6 +285,10 @@ void CGameSystemUserTradeClt::ResetWindow() {
 void CGameSystemUserTradeClt::OnHide_Trade(ui::QvUiWidget*, ui::SUiEventArgs*) { Send(&g_evc2s_cancel_trade); }
 
 void CGameSystemUserTradeClt::OnLClick_Confirm(ui::QvUiWidget*, ui::SUiEventArgs*) { Confirm(); }
+
+void CGameSystemUserTradeClt::OnLClick_Close(ui::QvUiWidget*, ui::SUiEventArgs*) {
+    if (m_pFrame != nullptr) m_pFrame->Hide();
+}
 
 void CGameSystemUserTradeClt::OnLClick_Lock(ui::QvUiWidget*, ui::SUiEventArgs*) { Lock(); }
 

@@ -107,6 +107,20 @@ const std::vector<std::pair<std::string, std::string>>& SampleEconomyTexts() {
         {"msg_business_sale_max", "\xD2\xBB\xB4\xCE\xD7\xEE\xB6\xE0\xB3\xF6\xCA\xDB\x32\x34\xBC\xFE\xCE\xEF\xC6\xB7"},
         {"msg_sale_item_conform", "\xD5\xE2\xBC\xFE\xCE\xEF\xC6\xB7\xBA\xDC\xD5\xE4\xB9\xF3\xA3\xAC\xC8\xB7\xB6\xA8\xD2\xAA\xB3\xF6\xCA\xDB\xC2\xF0\xA3\xBF"},
         {"msg_business_money_overflow", "\xB3\xF6\xCA\xDB\xBA\xF3\xBD\xF0\xC7\xAE\xB3\xAC\xB3\xF6\xC9\xCF\xCF\xDE"},
+        // Player trade: the request, the answer box, the window's names, refusals and button hints.
+        {"msg_trade_invite", "\xC4\xE3\xCF\xF2\x25\x73\xB7\xA2\xB3\xF6\xC1\xCB\xBD\xBB\xD2\xD7\xC7\xEB\xC7\xF3"},
+        {"msg_trade_affirm", "\x25\x73\xCF\xEB\xD3\xEB\xC4\xE3\xBD\xBB\xD2\xD7\xA3\xAC\xCA\xC7\xB7\xF1\xCD\xAC\xD2\xE2\xA3\xBF"},
+        {"msg_trade_other_label", "\x25\x73\xB5\xC4\xCE\xEF\xC6\xB7"},
+        {"msg_trade_self_label", "\x25\x73\xB5\xC4\xCE\xEF\xC6\xB7"},
+        {"msg_trade_no_money", "\xC4\xE3\xB5\xC4\xBD\xF0\xC7\xAE\xB2\xBB\xD7\xE3"},
+        {"msg_trade_no_point", "\xC4\xE3\xB5\xC4\xB5\xE3\xCA\xFD\xB2\xBB\xD7\xE3"},
+        {"msg_trade_is_locked", "\xBD\xBB\xD2\xD7\xD2\xD1\xCB\xF8\xB6\xA8\xA3\xAC\xB2\xBB\xC4\xDC\xD4\xD9\xB8\xC4\xB6\xAF\xCE\xEF\xC6\xB7"},
+        {"msg_trade_item_can_not_trade", "\xD5\xE2\xBC\xFE\xCE\xEF\xC6\xB7\xB2\xBB\xC4\xDC\xBD\xBB\xD2\xD7"},
+        {"msg_business_trade_conform_trade", "\xC8\xB7\xC8\xCF\xD5\xE2\xB4\xCE\xBD\xBB\xD2\xD7"},
+        {"msg_business_lock_item_first", "\xC7\xEB\xCF\xC8\xCB\xF8\xB6\xA8\xBD\xBB\xD2\xD7\xCE\xEF\xC6\xB7"},
+        {"msg_business_waitting_other_lock_item", "\xB5\xC8\xB4\xFD\xB6\xD4\xB7\xBD\xCB\xF8\xB6\xA8\xCE\xEF\xC6\xB7"},
+        {"msg_business_lock_item", "\xCB\xF8\xB6\xA8\xBD\xBB\xD2\xD7\xCE\xEF\xC6\xB7"},
+        {"msg_business_already_lock_item", "\xCE\xEF\xC6\xB7\xD2\xD1\xBE\xAD\xCB\xF8\xB6\xA8"},
     };
     return texts;
 }
@@ -127,6 +141,17 @@ bool CheckEconomyData(const SResDirs& dirs) {
     ok = battle.Init(nullptr) && ok;
     battle.Shutdown();
     return ok;
+}
+
+bool WriteSampleTradePopupRows(const std::string& dataDir, const std::string& region, std::string* error) {
+    // The trade client's entry on another player's menu, added by key ("builtin").
+    const char* const rows = "Trade,\xBD\xBB\xD2\xD7,,,0,100,#FF000000,#FFFFD080\r\n";
+    const std::filesystem::path path = std::filesystem::path(dataDir) / "local" / region / "table" / "popmenu.csv";
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    out << rows;
+    if (out) return true;
+    if (error) *error = "cannot append to " + path.string();
+    return false;
 }
 
 int ShowShop(const std::string& id, const std::string& dataDir, const std::string& region, std::ostream& out,

@@ -818,5 +818,6 @@ bool WriteSampleResTables(const std::string& dataDir, std::string* error) {
            WriteSampleMailClientTexts(dataDir, SAMPLE_RES_REGION, error) &&
            WriteSampleFriendPopupRows(dataDir, SAMPLE_RES_REGION, error) &&
            WriteSampleGuildClientTexts(dataDir, SAMPLE_RES_REGION, error) &&
-           WriteSampleBankClientTexts(dataDir, SAMPLE_RES_REGION, error);
+           WriteSampleBankClientTexts(dataDir, SAMPLE_RES_REGION, error) &&
+           WriteSampleTradePopupRows(dataDir, SAMPLE_RES_REGION, error);
 }
