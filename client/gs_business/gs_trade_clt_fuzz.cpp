@@ -8,11 +8,15 @@
 #include "gs_trade_clt.h"
 
 #include "game_client.h"
+#include "gs_item_class.h"
+#include "gs_item_system.h"
 #include "qv_decl_shared_events.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -29,8 +33,21 @@ CFuzzHarness* Harness() {
         made->SetUp();
         made->m_pDir = std::make_unique<qv_test::ScratchDir>("fuzz_trade");
         made->m_cwd.emplace(made->m_pDir->Path());
+        // The item client shares the tables of a running item system: one
+        // countable class and one not, so that offered items can be built.
+        static CGsItem lender;
+        for (int32_t id : {101, 102}) {
+            auto row = std::make_unique<CItemClass>();
+            row->ID = uint16_t(id);
+            row->Name = "item" + std::to_string(id);
+            row->m_bCountable = id == 101;
+            row->m_InitCount = 1;
+            row->m_MaxCount = id == 101 ? 20 : 1;
+            (void)lender.AddItemClass(std::move(row));
+        }
+        SetItemSystem(&lender);
         if (!made->Start("item = CGsItemClt\ntrade = CGameSystemUserTradeClt")) {
-            std::fprintf(stderr, "trade fuzz: the harness's world does not start\n");
+            std::fprintf(stderr, "trade fuzz: the harness's world does not start\n%s", made->logText.c_str());
             std::abort();
         }
         return made;
