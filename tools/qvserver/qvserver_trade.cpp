@@ -15,6 +15,27 @@
 using qv_base::QvArg;
 using qv_base::QvMemPacket;
 
+namespace {
+
+// The first empty cell of a normal bag that has not expired.
+bool FindTradeEmptyCell(CItemContainer& bags, int32_t* bag, int32_t* row, int32_t* column) {
+    for (int32_t b = 0; b < bags.GetBagCount(); ++b) {
+        CItemBag* held = bags.GetBag(b);
+        if (held == nullptr || held->IsTaskBag() || bags.IsBagExpired(b)) continue;
+        for (int32_t r = 0; r < held->GetRows(); ++r)
+            for (int32_t c = 0; c < held->GetColumns(); ++c)
+                if (held->GetItem(r, c) == nullptr) {
+                    *bag = b;
+                    *row = r;
+                    *column = c;
+                    return true;
+                }
+    }
+    return false;
+}
+
+}  // namespace
+
 bool CQvTrades::Refuse(const std::string& why) {
     m_strRefusal = why;
     return true;
@@ -146,9 +167,11 @@ bool CQvTrades::Receive(CGameUser& user, const qv_base::QvEventDef* def, const u
         return true;
     }
     if (def == &g_evc2s_confirm_trade) {
-        if (!own->locked || !other->locked) return Refuse("confirms before both offers are locked");
+        // A side confirms its own locked offer; the exchange waits for both
+        // (any change meanwhile opens both offers and drops the confirmations).
+        if (!own->locked) return Refuse("confirms an offer it has not locked");
         own->confirmed = true;
-        if (other->confirmed) Finish(*trade);
+        if (other->confirmed && other->locked) Finish(*trade);
         return true;
     }
     if (def == &g_evc2s_change_trade_money || def == &g_evc2s_change_trade_point) {
@@ -218,12 +241,17 @@ bool CQvTrades::Exchange(STrade& trade, std::string& why) {
             if (item) taken[i].push_back(std::move(item));
         }
     }
+    // Each item goes whole into an empty cell (never stacked onto one: the
+    // offer is moved as it was shown). The room was checked above; an item
+    // that still finds none goes back to its giver rather than being lost.
     for (int i = 0; i < 2; ++i) {
-        CItemContainer& bags = *users[1 - i]->GetItems();
         for (std::unique_ptr<CItemInstance>& item : taken[i]) {
-            int32_t b = 0, r = 0, c = 0;
-            if (!bags.FindFreeSlotFor(item.get(), &b, &r, &c) || !bags.AddItemAt(item, b, r, c, 0)) continue;
-            SendCell(*users[1 - i], b, r, c);
+            for (CGameUser* to : {users[1 - i], users[i]}) {
+                int32_t b = 0, r = 0, c = 0;
+                if (!FindTradeEmptyCell(*to->GetItems(), &b, &r, &c) || !to->GetItems()->AddItemAt(item, b, r, c, 0)) continue;
+                SendCell(*to, b, r, c);
+                break;
+            }
         }
     }
     for (int i = 0; i < 2; ++i) {
