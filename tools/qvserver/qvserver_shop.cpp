@@ -113,7 +113,7 @@ bool CQvShops::Gurl(CGameUser& user, const char* text) {
         return true;
     }
     const SNpcShop* shop = nullptr;
-    SShopStock* stock = nullptr;
+    SNpcShopLimit* stock = nullptr;
     (void)m_pBusiness->FindShop(npc, &shop, &stock);
     if (shop == nullptr || shop->limitItems.empty()) {
         (void)m_host.SendSysEvent(user.GetId(), QVS_BUSINESS_SYSTEM_ID, g_evs2c_open_npc_shop, 2, ids);
@@ -123,7 +123,7 @@ bool CQvShops::Gurl(CGameUser& user, const char* text) {
         // The NPC's first opening: its limited items start on the shelf full.
         stock = m_pBusiness->OpenStock(npc);
         if (stock != nullptr)
-            for (SLimitItem& item : stock->items) item.stock = item.maxStock;
+            for (SNpcShopLimitItem& item : stock->items) item.stock = item.maxStock;
     }
     QvMemPacket packet(QvMemPacket::MAX_BYTES, 8);
     packet.BeginWrite();
@@ -148,11 +148,11 @@ bool CQvShops::Buy(CGameUser& user, int32_t npcId, void* packetWord) {
     if (packet == nullptr || !ReadIdList(*packet, indices)) return Refuse("buys with a list that does not read");
     CGameNpc* npc = m_host.FindNpcInView(user, npcId);
     const SNpcShop* shop = nullptr;
-    SShopStock* stock = nullptr;
+    SNpcShopLimit* stock = nullptr;
     if (npc == nullptr || !m_pBusiness->FindShop(npc, &shop, &stock) || shop == nullptr)
         return Refuse("buys at no shop NPC in view");
     if (indices.empty()) return true;   // a window closed with Buy and no cart
-    std::vector<SShopItem> specs;
+    std::vector<SNpcShopItem> specs;
     std::vector<int32_t> limited;
     std::vector<std::string> soldOut;
     (void)m_pBusiness->CollectPurchase(*shop, stock, indices, specs, limited, soldOut);
@@ -160,7 +160,7 @@ bool CQvShops::Buy(CGameUser& user, int32_t npcId, void* packetWord) {
     CServerRule rule;
     std::vector<std::unique_ptr<CItemInstance>> made;
     std::vector<uint32_t> prices;
-    for (const SShopItem& spec : specs) {
+    for (const SNpcShopItem& spec : specs) {
         std::unique_ptr<CItemInstance> item = rule.CreateShopItem(spec);
         if (!item) return Refuse("buys an entry whose item cannot be made");
         prices.push_back(CBusinessRule::GetShopSalePrice(item.get(), shop->saleRate));
@@ -202,7 +202,7 @@ bool CQvShops::Sell(CGameUser& user, int32_t npcId, void* packetWord) {
     }
     if (!CBusinessRule::CanReceivePrices(&user, prices)) return Refuse("sells past the money it may hold");
     uint32_t total = 0;
-    (void)CBusinessRule::SumPrices(user.GetMoney(), total, prices);
+    (void)CBusinessRule::AddPriceList(user.GetMoney(), total, prices);
     for (const SItemPos& pos : places) {
         (void)bags.RemoveItemAt(pos.bag, pos.row, pos.column, 0);
         SendCell(user, pos.bag, pos.row, pos.column);

@@ -125,7 +125,7 @@ struct ShopLoopTest : game_test::GameTest {
                     shopEvents.push_back(def->GetName());
                     if (def == &g_evs2c_open_npc_limit_shop) {
                         auto* packet = reinterpret_cast<QvMemPacket*>(words[2]);
-                        stock = SShopStock();
+                        stock = SNpcShopLimit();
                         EXPECT_TRUE(ReadShopStock(*packet, stock));
                     }
                 }
@@ -175,7 +175,7 @@ struct ShopLoopTest : game_test::GameTest {
     int32_t merchant = 0;
     int itemEvents = 0;
     std::vector<std::string> shopEvents;
-    SShopStock stock;
+    SNpcShopLimit stock;
 };
 
 TEST_F(ShopLoopTest, BuyingAndSellingAtTheMerchantChangeTheBagsTheStockAndTheMoney) {
