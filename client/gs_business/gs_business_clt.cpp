@@ -17,6 +17,7 @@
 #include "qv_log.h"
 #include "qvui_widget.h"
 #include "res_language.h"
+#include "ui_point_shop.h"
 
 #include <algorithm>
 
@@ -25,6 +26,7 @@ QV_EVENT_HANDLER(g_evs2c_open_npc_shop, &CGameSystemBusinessClt::OnOpenNpcShop)
 QV_EVENT_HANDLER(g_evs2c_open_npc_limit_shop, &CGameSystemBusinessClt::OnOpenNpcLimitShop)
 QV_EVENT_HANDLER(g_evs2c_open_sale_ui, &CGameSystemBusinessClt::OnOpenSaleUi)
 QV_EVENT_HANDLER(g_evs2c_point_shop_get_point, &CGameSystemBusinessClt::OnPointShopGetPoint)
+QV_EVENT_HANDLER(g_evs2c_point_shop_open, &CGameSystemBusinessClt::OnPointShopOpen)
 QV_EVENT_MAP_END()
 QV_OBJECT_IMPLEMENT(CGameSystemBusinessClt, CGameSystemBusiness, 0);
 
@@ -57,6 +59,7 @@ CGameSystemBusinessClt::CGameSystemBusinessClt() : m_Sender(this) {
 }
 
 CGameSystemBusinessClt::~CGameSystemBusinessClt() {
+    if (m_pPointShop) m_pPointShop->Shutdown();
     ReleaseWindows();
     SetRemoteSender(nullptr);
 }
@@ -84,10 +87,25 @@ bool CGameSystemBusinessClt::Init(qv_base::QvIni* ini) {
         if (qv_base::QvLog* log = qv_base::GetLogger()) log->Error("shop: the windows cannot be built\n");
         return false;
     }
-    return CGameSystemBusiness::Init(ini);
+    if (!CGameSystemBusiness::Init(ini)) return false;
+    // The point shop lists the table the base system has just loaded.
+    if (desktop != nullptr && !m_pPointShop) {
+        auto window = std::make_unique<CUiPointShop>();
+        if (!window->Init(this, *desktop)) {
+            window->Shutdown();
+            if (qv_base::QvLog* log = qv_base::GetLogger()) log->Error("shop: the point shop window cannot be built\n");
+            return false;
+        }
+        m_pPointShop = std::move(window);
+    }
+    return true;
 }
 
 void CGameSystemBusinessClt::Shutdown() {
+    if (m_pPointShop) {
+        m_pPointShop->Shutdown();
+        m_pPointShop.reset();
+    }
     ReleaseWindows();
     m_pOpenShop = nullptr;
     m_pOpenStock = nullptr;
@@ -180,6 +198,7 @@ void CGameSystemBusinessClt::OnOpenSaleUi(uint32_t owner, uint32_t npc) {
 }
 
 void CGameSystemBusinessClt::OnPointShopGetPoint(int32_t point, int32_t point2) {
+    if (m_pPointShop) m_pPointShop->SetPoint(point);
     m_nPoint = point;
     m_nPoint2 = point2;
 }
@@ -379,6 +398,14 @@ void CGameSystemBusinessClt::Sell() {
     if (WriteIdList(m_Packet, ids) && m_dwSaleNpc != 0)
         (void)SendRemoteEvent(0, &g_evc2s_sale_items, m_dwSaleNpc, &m_Packet);
     if (m_pFrmSale != nullptr) m_pFrmSale->Hide();
+}
+
+void CGameSystemBusinessClt::OnPointShopOpen() {
+    if (m_pPointShop) m_pPointShop->Toggle();
+}
+
+void CGameSystemBusinessClt::RequestPointPurchase(int32_t type, int32_t item, int32_t count) {
+    (void)SendRemoteEvent(0, &g_evc2s_buy_items_from_point_shop, type, item, count);
 }
 
 void CGameSystemBusinessClt::RequestPoint() { (void)SendRemoteEvent(0, &g_evc2s_point_shop_query_point); }

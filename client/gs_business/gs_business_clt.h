@@ -26,6 +26,7 @@
 
 class CGameUser;
 class CItemInstance;
+class CUiPointShop;
 namespace ui {
 class IUiImage;
 class QvUiDesktop;
@@ -81,8 +82,15 @@ public:
     void OnOpenNpcLimitShop(uint32_t owner, uint32_t npc, qv_base::QvMemPacket* packet);
     void OnOpenSaleUi(uint32_t owner, uint32_t npc);
     void OnPointShopGetPoint(int32_t point, int32_t point2);
+    // The server opens (or closes) the point shop window.
+    void OnPointShopOpen();
     // Asks the server for the point balance (answered by OnPointShopGetPoint).
     void RequestPoint();
+    // Asks to buy count units of the item of the point shop's type (both
+    // indexes into the point shop table).
+    void RequestPointPurchase(int32_t type, int32_t item, int32_t count);
+    // The point shop window; null without a desktop.
+    CUiPointShop* GetPointShopWindow() const { return m_pPointShop.get(); }
 
     // The choices; each refusal posts its message and leaves the lists as
     // they were. index: the combined shop index; position: the cart's.
@@ -231,6 +239,7 @@ private:
     int32_t m_nShopPage = 0;
     int32_t m_nSalePage = 0;
     bool m_bEscapeJoined = false;
+    std::unique_ptr<CUiPointShop> m_pPointShop;
 };
 
 // The world's "business" client, or null.

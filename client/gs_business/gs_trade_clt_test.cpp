@@ -7,6 +7,7 @@
 #include "gs_trade_clt.h"
 
 #include "gs_business_clt.h"
+#include "ui_point_shop.h"
 #include "gs_misc_clt.h"
 
 #include "client_drag.h"
@@ -24,6 +25,7 @@
 #include "qv_decl_shared_events.h"
 #include "qv_event_broadcast.h"
 #include "qvui_editbox.h"
+#include "qvui_scrollbar.h"
 #include "qvui_widget.h"
 #include "res_language.h"
 
@@ -78,7 +80,7 @@ struct TradeClientTest : gs_harness::GsHarnessTest {
         std::filesystem::create_directories("table");
         // The business system keeps the point balance the points entry is checked against.
         std::ofstream("table/npc_shop.csv") << "ID,OwnerID,Name,SaleAgio,SaleItems,LimitItems\n";
-        std::ofstream("point_shop.csv") << "ID,TypeName,SaleItems\n";
+        std::ofstream("point_shop.csv") << PointTable();
         // The reminders' system reads the actors' table.
         std::ofstream("table/actor.csv") << "ID,AddShortcut\n1,\n";
         SetItemSystem(&lender);
@@ -107,6 +109,7 @@ struct TradeClientTest : gs_harness::GsHarnessTest {
         chatsRead = chats.size();
         sentRead = sent.size();
     }
+    virtual std::string PointTable() const { return "ID,TypeName,SaleItems\n"; }
     void TearDown() override {
         GsHarnessTest::TearDown();
         SetUiPopmenu(nullptr);
@@ -495,6 +498,93 @@ TEST_F(TradeClientTest, TheCloseButtonCancelsTheTrade) {
     ASSERT_TRUE(Click("layWorld.frmBToP.490"));
     EXPECT_FALSE(trade->GetWindow()->IsVisible());
     EXPECT_EQ(Sent(), std::vector<std::string>{Wire(g_evc2s_cancel_trade)});
+}
+
+// The point shop on the same interface: twelve types, the first with 14
+// table entries of which one (class 999) cannot be made.
+struct PointShopTest : TradeClientTest {
+    std::string PointTable() const override {
+        std::string text = "ID,TypeName,SaleItems\n1,First,\"101,5;102,7;999,1";
+        for (int i = 0; i < 11; ++i) text += ";102," + std::to_string(10 + i);
+        text += "\"\n";
+        for (int t = 2; t <= 12; ++t) text += std::to_string(t) + ",Type" + std::to_string(t) + ",\"101,3\"\n";
+        return text;
+    }
+    CUiPointShop* Window() {
+        CGameSystemBusinessClt* business = GetBusinessClient(&world);
+        return business != nullptr ? business->GetPointShopWindow() : nullptr;
+    }
+    std::string Name(int32_t row) {
+        return Widget(("layWorld.frmPointShop.frmItems.Item" + std::to_string(row) + ".Name").c_str())->GetText();
+    }
+};
+
+TEST_F(PointShopTest, ScrollBarsPageTypesByOneAndItemsByTwoAndHideTheRowsPastTheEnd) {
+    CUiPointShop* shop = Window();
+    ASSERT_NE(shop, nullptr);
+    EXPECT_FALSE(shop->GetWindow()->IsVisible()) << "starts hidden";
+    ASSERT_EQ(shop->GetTypes().size(), 12u);
+    EXPECT_TRUE(shop->GetTypesScroll()->TestFlag(ui::Flag::Show, false));
+    EXPECT_EQ(shop->GetTypesScroll()->GetMaxValue(), 2);
+    shop->ScrollTypes(2);
+    EXPECT_EQ(Widget("layWorld.frmPointShop.frmShopTypes.Type0.Name")->GetText(), "Type3");
+    EXPECT_EQ(Widget("layWorld.frmPointShop.frmShopTypes.Type9.Name")->GetText(), "Type12");
+
+    // 13 listed items (the 999 row is left out): maximum 2; position 2 shows items 4..12 in rows 0..8.
+    ASSERT_EQ(shop->GetItems().size(), 13u);
+    EXPECT_EQ(shop->GetItemsScroll()->GetMaxValue(), 2);
+    shop->ScrollItems(2);
+    EXPECT_EQ(shop->GetItemsOffset(), 4);
+    EXPECT_EQ(Name(0), "item102");
+    EXPECT_TRUE(shop->GetItemRow(8)->TestFlag(ui::Flag::Show, false));
+    EXPECT_FALSE(shop->GetItemRow(9)->TestFlag(ui::Flag::Show, false));
+    // Another type with one item hides the bar and every other row.
+    shop->SelectType(1);
+    EXPECT_FALSE(shop->GetItemsScroll()->TestFlag(ui::Flag::Show, false));
+    EXPECT_FALSE(shop->GetItemRow(1)->TestFlag(ui::Flag::Show, false));
+    EXPECT_EQ(Widget("layWorld.frmPointShop.frmItems.Item0.Image")->GetOverlayText(0).text, "1") << "a stack shows its count";
+}
+
+TEST_F(PointShopTest, TheBoxBuysTheTypeAndTableItemItWasOpenedForWithTheTypedCount) {
+    CUiPointShop* shop = Window();
+    ASSERT_NE(shop, nullptr);
+    shop->SetCount(3, "05");
+    EXPECT_EQ(shop->GetItems()[3].count, 5);
+    shop->Buy(3);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find("item102"), std::string::npos) << boxes[0].text;
+    // Another type chosen while the box is open changes nothing it buys.
+    shop->SelectType(4);
+    boxes[0].onOk();
+    CGameSystemBusinessClt* business = GetBusinessClient(&world);
+    const std::string wire = "1017 sys=" + std::to_string(business->GetIndex()) + " event=" +
+                             std::to_string(g_evc2s_buy_items_from_point_shop.GetRemoteID()) +
+                             " | 00 00 00 00 04 00 00 00 05 00 00 00";
+    EXPECT_EQ(Sent(), std::vector<std::string>{wire}) << "listed entry 3 is table entry 4 of type 0";
+
+    // Too few free bag slots for the count: refused after the box.
+    for (int32_t k = 0; k < 34; ++k) Give(BLADE, k / 6, k % 6);
+    shop->OnBuyConfirmed(0, 0, 3);
+    EXPECT_EQ(Chats(), std::vector<std::string>{T("msg_business_bag_full")});
+    EXPECT_TRUE(Sent().empty());
+}
+
+TEST_F(PointShopTest, OpeningChecksTheLevelAsksTheBalanceAndTheAnswerShowsIt) {
+    CUiPointShop* shop = Window();
+    ASSERT_NE(shop, nullptr);
+    shop->SetLevels(30, 0);
+    ASSERT_TRUE(ServerEvent("business", "s2c_point_shop_open", 0, nullptr));
+    EXPECT_FALSE(shop->GetWindow()->IsVisible());
+    EXPECT_EQ(Chats(), std::vector<std::string>{T("msg_point_shop_open_lev_limit")});
+    shop->SetLevels(0, 0);
+    ASSERT_TRUE(ServerEvent("business", "s2c_point_shop_open", 0, nullptr));
+    EXPECT_TRUE(shop->GetWindow()->IsVisible());
+    ASSERT_EQ(Sent().size(), 1u);
+    const QvArg balance[] = {QvArg(int32_t(321)), QvArg(int32_t(0))};
+    ASSERT_TRUE(ServerEvent("business", "s2c_point_shop_get_point", 2, balance));
+    EXPECT_EQ(Widget("layWorld.frmPointShop.frmItems.2541")->GetText(), "321");
+    ASSERT_TRUE(ServerEvent("business", "s2c_point_shop_open", 0, nullptr));
+    EXPECT_FALSE(shop->GetWindow()->IsVisible()) << "a shown window hides";
 }
 
 }  // namespace trade_test
