@@ -24,10 +24,22 @@ constexpr const char* SAMPLE_SHOP_TABLE =
     "ID,OwnerID,Name,SaleAgio,SaleItems,LimitItems\r\n"
     "1,1;2,Sample store,2,\"1001;1002;2001;2002;1003,0,2,0,1,0,0,0,0,0;1101,0,0,0,0,0,0,2,6,0;1201,0,0,0,0,0,0,5,1,0\",\"2003:60:5;2101:120:2\"\r\n";
 
+// Twelve types, so that the type list scrolls; the first two hold the
+// swords and the potions, the others one item each.
 constexpr const char* SAMPLE_POINT_TABLE =
     "ID,TypeName,SaleItems\r\n"
     "1,Weapons,\"1001,100;1002,0,0,0,1,0,0,150\"\r\n"
-    "2,Goods,\"2001,10;2002,12\"\r\n";
+    "2,Goods,\"2001,10;2002,12\"\r\n"
+    "3,Pills,\"2003,20\"\r\n"
+    "4,Charms,\"2101,30\"\r\n"
+    "5,Blades,\"1003,120\"\r\n"
+    "6,Robes,\"1101,80\"\r\n"
+    "7,Rings,\"1201,90\"\r\n"
+    "8,Tonics,\"2001,8\"\r\n"
+    "9,Elixirs,\"2002,11\"\r\n"
+    "10,Scrolls,\"2003,25\"\r\n"
+    "11,Talismans,\"2101,35\"\r\n"
+    "12,Treasures,\"1002,160\"\r\n";
 
 constexpr const char* SAMPLE_BATTLE_SCRIPT =
     "-- PK settings: punishments of a killed player by colour (white, yellow, red).\n"
