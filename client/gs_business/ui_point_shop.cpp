@@ -119,6 +119,11 @@ bool CUiPointShop::Init(CGameSystemBusinessClt* owner, ui::QvUiDesktop& desktop)
     RefreshTypes();
     SelectType(0);
     RefreshTypes();
+    if (m_Types.empty()) {
+        // A table without types: no type is selected and no item row shows.
+        m_pItemsScroll->Hide();
+        RefreshItems();
+    }
     ReadLevels();
     return true;
 }
