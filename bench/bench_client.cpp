@@ -14,6 +14,7 @@
 #include "gs_bank_clt.h"
 #include "gs_battle_clt.h"
 #include "gs_business_clt.h"
+#include "gs_trade_clt.h"
 #include "gs_chat_clt.h"
 #include "gs_friend_clt.h"
 #include "gs_item_clt.h"
@@ -70,6 +71,8 @@ using namespace qv_base;
     &CGameSystemFriendClt::s_classType, &CGsNpcDropClt::s_classType, &CGameSystemTeamClt::s_classType,
     &CGameSystemWar_Clt::s_classType,
     &CGameSystemInherenceClt::s_classType};
+// Player trade ("trade").
+[[gnu::used]] const QvClassType* const g_tradeClasses[] = {&CGameSystemUserTradeClt::s_classType};
 
 // A working folder with the client's files, for the run of the process
 // (removed at its end).

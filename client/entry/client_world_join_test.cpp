@@ -33,6 +33,7 @@
 #include "gs_bank_clt.h"
 #include "gs_battle_clt.h"
 #include "gs_business_clt.h"
+#include "gs_trade_clt.h"
 #include "gs_dungeon_clt.h"
 #include "gs_item_bank.h"
 #include "gs_item_clt.h"
@@ -169,6 +170,8 @@ namespace {
     &CGameSystemBusinessClt::s_classType, &CGameSystemAuction_Clt::s_classType, &CGsBankClt::s_classType,
     &CGsBattleClt::s_classType,         &CGameSystemMail_Clt::s_classType,   &CGameSystemPetClt::s_classType,
     &CGsItemClt::s_classType,           &CGameSystemMiscClt::s_classType,    &CGameSystemDemoClt::s_classType};
+// Player trade, the sample configuration's last system.
+[[maybe_unused]] const QvClassType* const TRADE_SYSTEM_CLASSES[] = {&CGameSystemUserTradeClt::s_classType};
 
 // The accounts of the other players a test brings into the world; their
 // password is "friend".

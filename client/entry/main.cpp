@@ -5,6 +5,7 @@
 #include "gs_bank_clt.h"
 #include "gs_battle_clt.h"
 #include "gs_business_clt.h"
+#include "gs_trade_clt.h"
 #include "gs_chat_clt.h"
 #include "gs_friend_clt.h"
 #include "gs_guild_clt.h"
@@ -74,6 +75,8 @@ namespace {
 // The reminders and default shortcuts ("misc") and the demo presets ("demo").
 [[gnu::used]] const qv_base::QvClassType* const g_miscClasses[] = {&CGameSystemMiscClt::s_classType,
                                                                    &CGameSystemDemoClt::s_classType};
+// Player trade ("trade").
+[[gnu::used]] const qv_base::QvClassType* const g_tradeClasses[] = {&CGameSystemUserTradeClt::s_classType};
 
 }  // namespace
 

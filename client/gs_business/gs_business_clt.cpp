@@ -17,6 +17,7 @@
 #include "qv_log.h"
 #include "qvui_widget.h"
 #include "res_language.h"
+#include "ui_point_shop.h"
 
 #include <algorithm>
 
@@ -25,6 +26,7 @@ QV_EVENT_HANDLER(g_evs2c_open_npc_shop, &CGameSystemBusinessClt::OnOpenNpcShop)
 QV_EVENT_HANDLER(g_evs2c_open_npc_limit_shop, &CGameSystemBusinessClt::OnOpenNpcLimitShop)
 QV_EVENT_HANDLER(g_evs2c_open_sale_ui, &CGameSystemBusinessClt::OnOpenSaleUi)
 QV_EVENT_HANDLER(g_evs2c_point_shop_get_point, &CGameSystemBusinessClt::OnPointShopGetPoint)
+QV_EVENT_HANDLER(g_evs2c_point_shop_open, &CGameSystemBusinessClt::OnPointShopOpen)
 QV_EVENT_MAP_END()
 QV_OBJECT_IMPLEMENT(CGameSystemBusinessClt, CGameSystemBusiness, 0);
 
@@ -57,6 +59,7 @@ CGameSystemBusinessClt::CGameSystemBusinessClt() : m_Sender(this) {
 }
 
 CGameSystemBusinessClt::~CGameSystemBusinessClt() {
+    if (m_pPointShop) m_pPointShop->Shutdown();
     ReleaseWindows();
     SetRemoteSender(nullptr);
 }
@@ -84,10 +87,25 @@ bool CGameSystemBusinessClt::Init(qv_base::QvIni* ini) {
         if (qv_base::QvLog* log = qv_base::GetLogger()) log->Error("shop: the windows cannot be built\n");
         return false;
     }
-    return CGameSystemBusiness::Init(ini);
+    if (!CGameSystemBusiness::Init(ini)) return false;
+    // The point shop lists the table the base system has just loaded.
+    if (desktop != nullptr && !m_pPointShop) {
+        auto window = std::make_unique<CUiPointShop>();
+        if (!window->Init(this, *desktop)) {
+            window->Shutdown();
+            if (qv_base::QvLog* log = qv_base::GetLogger()) log->Error("shop: the point shop window cannot be built\n");
+            return false;
+        }
+        m_pPointShop = std::move(window);
+    }
+    return true;
 }
 
 void CGameSystemBusinessClt::Shutdown() {
+    if (m_pPointShop) {
+        m_pPointShop->Shutdown();
+        m_pPointShop.reset();
+    }
     ReleaseWindows();
     m_pOpenShop = nullptr;
     m_pOpenStock = nullptr;
@@ -100,8 +118,8 @@ void CGameSystemBusinessClt::Tick(int32_t ms) {
     if (m_Random.Rand() % 50 == 0 && m_pFrmShop != nullptr && m_pFrmShop->IsVisible()) RefreshShopGrid();
 }
 
-SShopStock* CGameSystemBusinessClt::EmptyStock() {
-    if (!m_pEmptyStock) m_pEmptyStock = std::make_unique<SShopStock>();
+SNpcShopLimit* CGameSystemBusinessClt::EmptyStock() {
+    if (!m_pEmptyStock) m_pEmptyStock = std::make_unique<SNpcShopLimit>();
     m_pEmptyStock->items.clear();
     return m_pEmptyStock.get();
 }
@@ -111,27 +129,27 @@ int32_t CGameSystemBusinessClt::GetShopItemCount() const {
     return int32_t(m_pOpenShop->saleItems.size()) + (m_pOpenStock != nullptr ? int32_t(m_pOpenStock->items.size()) : 0);
 }
 
-bool CGameSystemBusinessClt::GetShopItem(int32_t index, SShopItem* out) const {
+bool CGameSystemBusinessClt::GetShopItem(int32_t index, SNpcShopItem* out) const {
     if (m_pOpenShop == nullptr || index < 0) return false;
     const size_t plain = m_pOpenShop->saleItems.size();
     if (size_t(index) < plain) {
         if (out != nullptr) *out = m_pOpenShop->saleItems[size_t(index)];
         return true;
     }
-    SLimitItem* limited = GetLimitItem(index);
+    SNpcShopLimitItem* limited = GetLimitItem(index);
     if (limited == nullptr) return false;
     if (out != nullptr) *out = limited->spec;
     return true;
 }
 
-SLimitItem* CGameSystemBusinessClt::GetLimitItem(int32_t index) const {
+SNpcShopLimitItem* CGameSystemBusinessClt::GetLimitItem(int32_t index) const {
     if (m_pOpenShop == nullptr || m_pOpenStock == nullptr || index < 0) return nullptr;
     const size_t plain = m_pOpenShop->saleItems.size();
     if (size_t(index) < plain || size_t(index) - plain >= m_pOpenStock->items.size()) return nullptr;
     return &m_pOpenStock->items[size_t(index) - plain];
 }
 
-bool CGameSystemBusinessClt::Open(uint32_t owner, uint32_t npc, SShopStock* stock) {
+bool CGameSystemBusinessClt::Open(uint32_t owner, uint32_t npc, SNpcShopLimit* stock) {
     auto found = GetShops().find(int32_t(owner));
     if (found == GetShops().end()) return false;
     m_dwBuyNpc = npc;
@@ -152,7 +170,7 @@ void CGameSystemBusinessClt::OnOpenNpcLimitShop(uint32_t owner, uint32_t npc, qv
     if (GetShops().count(int32_t(owner)) == 0) return;
     // The stock is read aside and kept only whole: a broken packet leaves the
     // NPC's stock as it was and opens nothing.
-    SShopStock read;
+    SNpcShopLimit read;
     if (packet == nullptr || !ReadShopStock(*packet, read)) {
         BusinessWarn("s2c_open_npc_limit_shop: the limited stock does not read; the shop stays closed");
         return;
@@ -160,7 +178,7 @@ void CGameSystemBusinessClt::OnOpenNpcLimitShop(uint32_t owner, uint32_t npc, qv
     // The shop and its stock share the 48 cells: entries past them are not kept.
     const size_t plain = GetShops().find(int32_t(owner))->second.saleItems.size();
     if (read.items.size() + plain > SHOP_MAX_ITEMS) read.items.resize(SHOP_MAX_ITEMS > plain ? SHOP_MAX_ITEMS - plain : 0);
-    SShopStock& stock = GetStocks()[int32_t(npc)];
+    SNpcShopLimit& stock = GetStocks()[int32_t(npc)];
     // Opening another NPC's shop keeps this pointer valid: map nodes stay put.
     stock = std::move(read);
     (void)Open(owner, npc, &stock);
@@ -180,6 +198,7 @@ void CGameSystemBusinessClt::OnOpenSaleUi(uint32_t owner, uint32_t npc) {
 }
 
 void CGameSystemBusinessClt::OnPointShopGetPoint(int32_t point, int32_t point2) {
+    if (m_pPointShop) m_pPointShop->SetPoint(point);
     m_nPoint = point;
     m_nPoint2 = point2;
 }
@@ -219,9 +238,9 @@ const std::vector<uint32_t>& CGameSystemBusinessClt::SalePrices() {
 
 void CGameSystemBusinessClt::AddToCart(int32_t index) {
     CGameUser* user = User();
-    SShopItem entry;
+    SNpcShopItem entry;
     if (user == nullptr || m_pOpenShop == nullptr || !GetShopItem(index, &entry)) return;
-    SLimitItem* limited = GetLimitItem(index);
+    SNpcShopLimitItem* limited = GetLimitItem(index);
     if (limited != nullptr && limited->stock < 1) return;
     if (int32_t(m_Cart.size()) >= CART_MAX) {
         Post("msg_business_max_buy_one_time");
@@ -247,7 +266,7 @@ void CGameSystemBusinessClt::AddToCart(int32_t index) {
     }
     m_Cart.push_back({price, index});
     uint32_t rest = 0;
-    if (!CBusinessRule::SubtractPrices(user->GetMoney(), rest, CartPrices())) {
+    if (!CBusinessRule::SubtractPriceList(user->GetMoney(), rest, CartPrices())) {
         m_Cart.pop_back();
         Post("msg_business_no_money");
         return;
@@ -270,7 +289,7 @@ void CGameSystemBusinessClt::RemoveFromCart(int32_t position) {
     if (position < 0 || position >= int32_t(m_Cart.size())) return;
     const int32_t index = m_Cart[size_t(position)].index;
     m_Cart.erase(m_Cart.begin() + position);
-    if (SLimitItem* limited = GetLimitItem(index)) {
+    if (SNpcShopLimitItem* limited = GetLimitItem(index)) {
         ++limited->stock;
         if (limited->stock >= limited->maxStock) {
             limited->stock = limited->maxStock;
@@ -279,7 +298,7 @@ void CGameSystemBusinessClt::RemoveFromCart(int32_t position) {
     }
     CGameUser* user = User();
     uint32_t rest = 0;
-    if (user == nullptr || !CBusinessRule::SubtractPrices(user->GetMoney(), rest, CartPrices())) return;
+    if (user == nullptr || !CBusinessRule::SubtractPriceList(user->GetMoney(), rest, CartPrices())) return;
     RefreshShopGrid();
     RefreshCart();
     ShowBuyMoney(user->GetMoney() - rest, rest);
@@ -310,12 +329,14 @@ void CGameSystemBusinessClt::SellItem(uint32_t item) {
     if (clientUi == nullptr ||
         !clientUi->ShowQuestionBox(
             text != nullptr ? text : "msg_sale_item_conform",
-            [world, item] {
-                if (CGameSystemBusinessClt* self = GetBusinessClient(world)) self->AddToSaleList(item);
-            },
+            [world, item] { OnSaleConfirmed(world, item); },
             [] {})) {
         BusinessWarn("the sale confirmation cannot be shown; the item stays unsold");
     }
+}
+
+void CGameSystemBusinessClt::OnSaleConfirmed(CGameWorld* world, uint32_t item) {
+    if (CGameSystemBusinessClt* self = GetBusinessClient(world)) self->AddToSaleList(item);
 }
 
 void CGameSystemBusinessClt::AddToSaleList(uint32_t item) {
@@ -326,7 +347,7 @@ void CGameSystemBusinessClt::AddToSaleList(uint32_t item) {
     const uint32_t money = user != nullptr ? user->GetMoney() : 0;
     m_SaleList.push_back(*found);
     uint32_t total = 0;
-    if (!CBusinessRule::SumPrices(money, total, SalePrices())) {
+    if (!CBusinessRule::AddPriceList(money, total, SalePrices())) {
         m_SaleList.pop_back();
         Post("msg_business_money_overflow");
         return;
@@ -378,6 +399,16 @@ void CGameSystemBusinessClt::Sell() {
         (void)SendRemoteEvent(0, &g_evc2s_sale_items, m_dwSaleNpc, &m_Packet);
     if (m_pFrmSale != nullptr) m_pFrmSale->Hide();
 }
+
+void CGameSystemBusinessClt::OnPointShopOpen() {
+    if (m_pPointShop) m_pPointShop->Toggle();
+}
+
+void CGameSystemBusinessClt::RequestPointPurchase(int32_t type, int32_t item, int32_t count) {
+    (void)SendRemoteEvent(0, &g_evc2s_buy_items_from_point_shop, type, item, count);
+}
+
+void CGameSystemBusinessClt::RequestPoint() { (void)SendRemoteEvent(0, &g_evc2s_point_shop_query_point); }
 
 CGameSystemBusinessClt* GetBusinessClient(CGameWorld* world) {
     return world != nullptr ? dynamic_cast<CGameSystemBusinessClt*>(world->GetGameSystem(CGameSystemBusiness::SYSTEM_NAME)) : nullptr;

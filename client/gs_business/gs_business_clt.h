@@ -26,6 +26,7 @@
 
 class CGameUser;
 class CItemInstance;
+class CUiPointShop;
 namespace ui {
 class IUiImage;
 class QvUiDesktop;
@@ -81,6 +82,15 @@ public:
     void OnOpenNpcLimitShop(uint32_t owner, uint32_t npc, qv_base::QvMemPacket* packet);
     void OnOpenSaleUi(uint32_t owner, uint32_t npc);
     void OnPointShopGetPoint(int32_t point, int32_t point2);
+    // The server opens (or closes) the point shop window.
+    void OnPointShopOpen();
+    // Asks the server for the point balance (answered by OnPointShopGetPoint).
+    void RequestPoint();
+    // Asks to buy count units of the item of the point shop's type (both
+    // indexes into the point shop table).
+    void RequestPointPurchase(int32_t type, int32_t item, int32_t count);
+    // The point shop window; null without a desktop.
+    CUiPointShop* GetPointShopWindow() const { return m_pPointShop.get(); }
 
     // The choices; each refusal posts its message and leaves the lists as
     // they were. index: the combined shop index; position: the cart's.
@@ -88,6 +98,9 @@ public:
     void RemoveFromCart(int32_t position);
     // A bag item to the sale list; one that needs a confirmation asks first.
     void SellItem(uint32_t item);
+    // OK of the sale confirmation: the item joins the sale list of the
+    // world's shop client, when there still is one.
+    static void OnSaleConfirmed(CGameWorld* world, uint32_t item);
     void AddToSaleList(uint32_t item);
     void TakeBackFromSaleList(uint32_t item);
     // The requests (the buy and sell buttons).
@@ -96,9 +109,9 @@ public:
 
     // The combined shop list: the open shop's items, then the open limited
     // stock's. False past the end.
-    bool GetShopItem(int32_t index, SShopItem* out) const;
+    bool GetShopItem(int32_t index, SNpcShopItem* out) const;
     // The limited entry of a combined index, or null for a plain one.
-    SLimitItem* GetLimitItem(int32_t index) const;
+    SNpcShopLimitItem* GetLimitItem(int32_t index) const;
     int32_t GetShopItemCount() const;
 
     const std::vector<SBuyEntry>& GetCart() const { return m_Cart; }
@@ -109,7 +122,7 @@ public:
     int32_t GetPoint() const { return m_nPoint; }
     int32_t GetPoint2() const { return m_nPoint2; }
     const SNpcShop* GetOpenShop() const { return m_pOpenShop; }
-    SShopStock* GetOpenStock() const { return m_pOpenStock; }
+    SNpcShopLimit* GetOpenStock() const { return m_pOpenStock; }
 
     // The windows (gs_business_clt_window.cpp); all null without a desktop.
     ui::QvUiWidget* GetShopWindow() const { return m_pFrmShop; }
@@ -137,8 +150,8 @@ private:
     // The cart's prices, into the reused scratch list.
     const std::vector<uint32_t>& CartPrices();
     const std::vector<uint32_t>& SalePrices();
-    SShopStock* EmptyStock();
-    bool Open(uint32_t owner, uint32_t npc, SShopStock* stock);
+    SNpcShopLimit* EmptyStock();
+    bool Open(uint32_t owner, uint32_t npc, SNpcShopLimit* stock);
 
     // The window facet.
     bool BuildWindows(ui::QvUiDesktop& desktop);
@@ -159,7 +172,7 @@ private:
     void BeginDrag(ui::QvUiWidget* cell, uint16_t mark);
     // The drag mark of the widget a DragIn brings, or 0.
     uint16_t DraggedMark(ui::SUiEventArgs* args, ui::QvUiWidget** dragged) const;
-    void ItemHint(ui::QvUiWidget* cell, CItemInstance* item, uint32_t price, const SShopItem* need);
+    void ItemHint(ui::QvUiWidget* cell, CItemInstance* item, uint32_t price, const SNpcShopItem* need);
 
     void OnLClick_Buy(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
     void OnLClick_CloseShop(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
@@ -199,8 +212,8 @@ private:
     std::vector<uint32_t> m_Prices;   // scratch of the money checks
     std::vector<int32_t> m_Scratch;   // scratch of the requests' id lists
     const SNpcShop* m_pOpenShop = nullptr;      // of the shop map
-    SShopStock* m_pOpenStock = nullptr;         // of the stock map, or the empty one
-    std::unique_ptr<SShopStock> m_pEmptyStock;  // an ordinary shop's
+    SNpcShopLimit* m_pOpenStock = nullptr;         // of the stock map, or the empty one
+    std::unique_ptr<SNpcShopLimit> m_pEmptyStock;  // an ordinary shop's
     qv_base::QvMemPacket m_Packet{256, 8};      // the requests' lists
 
     // Widgets (one reference each; cells go with their panels).
@@ -226,6 +239,7 @@ private:
     int32_t m_nShopPage = 0;
     int32_t m_nSalePage = 0;
     bool m_bEscapeJoined = false;
+    std::unique_ptr<CUiPointShop> m_pPointShop;
 };
 
 // The world's "business" client, or null.

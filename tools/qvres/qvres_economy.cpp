@@ -24,10 +24,22 @@ constexpr const char* SAMPLE_SHOP_TABLE =
     "ID,OwnerID,Name,SaleAgio,SaleItems,LimitItems\r\n"
     "1,1;2,Sample store,2,\"1001;1002;2001;2002;1003,0,2,0,1,0,0,0,0,0;1101,0,0,0,0,0,0,2,6,0;1201,0,0,0,0,0,0,5,1,0\",\"2003:60:5;2101:120:2\"\r\n";
 
+// Twelve types, so that the type list scrolls; the first two hold the
+// swords and the potions, the others one item each.
 constexpr const char* SAMPLE_POINT_TABLE =
     "ID,TypeName,SaleItems\r\n"
     "1,Weapons,\"1001,100;1002,0,0,0,1,0,0,150\"\r\n"
-    "2,Goods,\"2001,10;2002,12\"\r\n";
+    "2,Goods,\"2001,10;2002,12\"\r\n"
+    "3,Pills,\"2003,20\"\r\n"
+    "4,Charms,\"2101,30\"\r\n"
+    "5,Blades,\"1003,120\"\r\n"
+    "6,Robes,\"1101,80\"\r\n"
+    "7,Rings,\"1201,90\"\r\n"
+    "8,Tonics,\"2001,8\"\r\n"
+    "9,Elixirs,\"2002,11\"\r\n"
+    "10,Scrolls,\"2003,25\"\r\n"
+    "11,Talismans,\"2101,35\"\r\n"
+    "12,Treasures,\"1002,160\"\r\n";
 
 constexpr const char* SAMPLE_BATTLE_SCRIPT =
     "-- PK settings: punishments of a killed player by colour (white, yellow, red).\n"
@@ -107,6 +119,26 @@ const std::vector<std::pair<std::string, std::string>>& SampleEconomyTexts() {
         {"msg_business_sale_max", "\xD2\xBB\xB4\xCE\xD7\xEE\xB6\xE0\xB3\xF6\xCA\xDB\x32\x34\xBC\xFE\xCE\xEF\xC6\xB7"},
         {"msg_sale_item_conform", "\xD5\xE2\xBC\xFE\xCE\xEF\xC6\xB7\xBA\xDC\xD5\xE4\xB9\xF3\xA3\xAC\xC8\xB7\xB6\xA8\xD2\xAA\xB3\xF6\xCA\xDB\xC2\xF0\xA3\xBF"},
         {"msg_business_money_overflow", "\xB3\xF6\xCA\xDB\xBA\xF3\xBD\xF0\xC7\xAE\xB3\xAC\xB3\xF6\xC9\xCF\xCF\xDE"},
+        // Player trade: the request, the answer box, the window's names, refusals and button hints.
+        {"msg_trade_invite", "\xC4\xE3\xCF\xF2\x25\x73\xB7\xA2\xB3\xF6\xC1\xCB\xBD\xBB\xD2\xD7\xC7\xEB\xC7\xF3"},
+        {"msg_trade_affirm", "\x25\x73\xCF\xEB\xD3\xEB\xC4\xE3\xBD\xBB\xD2\xD7\xA3\xAC\xCA\xC7\xB7\xF1\xCD\xAC\xD2\xE2\xA3\xBF"},
+        {"msg_trade_other_label", "\x25\x73\xB5\xC4\xCE\xEF\xC6\xB7"},
+        {"msg_trade_self_label", "\x25\x73\xB5\xC4\xCE\xEF\xC6\xB7"},
+        {"msg_trade_no_money", "\xC4\xE3\xB5\xC4\xBD\xF0\xC7\xAE\xB2\xBB\xD7\xE3"},
+        {"msg_trade_no_point", "\xC4\xE3\xB5\xC4\xB5\xE3\xCA\xFD\xB2\xBB\xD7\xE3"},
+        {"msg_trade_is_locked", "\xBD\xBB\xD2\xD7\xD2\xD1\xCB\xF8\xB6\xA8\xA3\xAC\xB2\xBB\xC4\xDC\xD4\xD9\xB8\xC4\xB6\xAF\xCE\xEF\xC6\xB7"},
+        {"msg_trade_item_can_not_trade", "\xD5\xE2\xBC\xFE\xCE\xEF\xC6\xB7\xB2\xBB\xC4\xDC\xBD\xBB\xD2\xD7"},
+        {"msg_business_trade_conform_trade", "\xC8\xB7\xC8\xCF\xD5\xE2\xB4\xCE\xBD\xBB\xD2\xD7"},
+        {"msg_business_lock_item_first", "\xC7\xEB\xCF\xC8\xCB\xF8\xB6\xA8\xBD\xBB\xD2\xD7\xCE\xEF\xC6\xB7"},
+        {"msg_business_waitting_other_lock_item", "\xB5\xC8\xB4\xFD\xB6\xD4\xB7\xBD\xCB\xF8\xB6\xA8\xCE\xEF\xC6\xB7"},
+        {"msg_business_lock_item", "\xCB\xF8\xB6\xA8\xBD\xBB\xD2\xD7\xCE\xEF\xC6\xB7"},
+        {"msg_business_already_lock_item", "\xCE\xEF\xC6\xB7\xD2\xD1\xBE\xAD\xCB\xF8\xB6\xA8"},
+        // The point shop: level refusals, the price line and the purchase questions.
+        {"msg_point_shop_open_lev_limit", "\xC4\xE3\xB5\xC4\xB5\xC8\xBC\xB6\xB2\xBB\xD7\xE3\xA3\xAC\xB2\xBB\xC4\xDC\xB4\xF2\xBF\xAA\xB5\xE3\xCA\xFD\xC9\xCC\xB3\xC7"},
+        {"msg_point_shop_buy_lev_limit", "\xC4\xE3\xB5\xC4\xB5\xC8\xBC\xB6\xB2\xBB\xD7\xE3\xA3\xAC\xB2\xBB\xC4\xDC\xD4\xDA\xB5\xE3\xCA\xFD\xC9\xCC\xB3\xC7\xB9\xBA\xC2\xF2"},
+        {"msg_point_shop_point", "\xB5\xE3\xCA\xFD\xA3\xBA"},
+        {"msg_point_shop_buy1", "\xC8\xB7\xB6\xA8\xB9\xBA\xC2\xF2\x25\x64\xB8\xF6\x25\x73\xC2\xF0\xA3\xBF"},
+        {"msg_point_shop_buy2", "\xC8\xB7\xB6\xA8\xB9\xBA\xC2\xF2\x25\x64\xB7\xDD\xA3\xA8\xB9\xB2\x25\x64\xB8\xF6\xA3\xA9\x25\x73\xC2\xF0\xA3\xBF"},
     };
     return texts;
 }
@@ -127,6 +159,17 @@ bool CheckEconomyData(const SResDirs& dirs) {
     ok = battle.Init(nullptr) && ok;
     battle.Shutdown();
     return ok;
+}
+
+bool WriteSampleTradePopupRows(const std::string& dataDir, const std::string& region, std::string* error) {
+    // The trade client's entry on another player's menu, added by key ("builtin").
+    const char* const rows = "Trade,\xBD\xBB\xD2\xD7,,,0,100,#FF000000,#FFFFD080\r\n";
+    const std::filesystem::path path = std::filesystem::path(dataDir) / "local" / region / "table" / "popmenu.csv";
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    out << rows;
+    if (out) return true;
+    if (error) *error = "cannot append to " + path.string();
+    return false;
 }
 
 int ShowShop(const std::string& id, const std::string& dataDir, const std::string& region, std::ostream& out,
@@ -174,7 +217,7 @@ int ShowShop(const std::string& id, const std::string& dataDir, const std::strin
         CCheckRule rule(&items);
         out << "shop " << shop.id << " \"" << shop.name << "\" of NPC " << owner << ", sale rate " << shop.saleRate
             << "\n";
-        auto line = [&](const SShopItem& spec, const char* prefix) {
+        auto line = [&](const SNpcShopItem& spec, const char* prefix) {
             std::unique_ptr<CItemInstance> item = rule.CreateShopItem(spec);
             out << prefix << spec.classId;
             if (!item) {
@@ -189,11 +232,11 @@ int ShowShop(const std::string& id, const std::string& dataDir, const std::strin
             out << ", bought back for " << g << "g " << s << "s " << c << "c";
             rule.DeleteItem(item);
         };
-        for (const SShopItem& spec : shop.saleItems) {
+        for (const SNpcShopItem& spec : shop.saleItems) {
             line(spec, "  sale ");
             out << "\n";
         }
-        for (const SLimitItem& limited : shop.limitItems) {
+        for (const SNpcShopLimitItem& limited : shop.limitItems) {
             line(limited.spec, "  limited ");
             out << "; up to " << limited.maxStock << ", one every " << limited.interval / 1000 << " s\n";
         }

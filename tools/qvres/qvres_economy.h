@@ -16,6 +16,8 @@
 const std::vector<std::pair<std::string, std::string>>& SampleEconomyTexts();
 // False with the reason in error when a file cannot be written.
 bool WriteSampleEconomyData(const std::string& dataDir, std::string* error);
+// Appends the trade client's popup row ("Trade") to the region's popmenu.csv.
+bool WriteSampleTradePopupRows(const std::string& dataDir, const std::string& region, std::string* error);
 // Loads both shop tables and the battle settings as the game's systems do.
 bool CheckEconomyData(const SResDirs& dirs);
 // Prints the shop owned by the NPC table id ID with its prices. Exit status:

@@ -822,5 +822,6 @@ bool WriteSampleResTables(const std::string& dataDir, std::string* error) {
            WriteSampleGuildClientTexts(dataDir, SAMPLE_RES_REGION, error) &&
            WriteSampleBankClientTexts(dataDir, SAMPLE_RES_REGION, error) &&
            WriteSampleGodClientTexts(dataDir, SAMPLE_RES_REGION, error) &&
-           WriteSampleSchoolClientTexts(dataDir, SAMPLE_RES_REGION, error);
+           WriteSampleSchoolClientTexts(dataDir, SAMPLE_RES_REGION, error) &&
+           WriteSampleTradePopupRows(dataDir, SAMPLE_RES_REGION, error);
 }

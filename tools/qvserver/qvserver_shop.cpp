@@ -91,10 +91,53 @@ void CQvShops::SendCell(CGameUser& user, int32_t bag, int32_t row, int32_t colum
     (void)m_host.SendSysEvent(user.GetId(), QVS_SHOP_ITEM_SYSTEM_ID, g_evdaz_bag_item_update, 4, args);
 }
 
+uint32_t CQvShops::GetPoints(int32_t userId) const {
+    const auto found = m_Points.find(userId);
+    return found != m_Points.end() ? found->second : QVS_START_POINTS;
+}
+
+void CQvShops::SendPoints(CGameUser& user) {
+    const QvArg args[] = {QvArg(int32_t(GetPoints(user.GetId()))), QvArg(int32_t(0))};
+    (void)m_host.SendSysEvent(user.GetId(), QVS_BUSINESS_SYSTEM_ID, g_evs2c_point_shop_get_point, 2, args);
+}
+
+bool CQvShops::BuyForPoints(CGameUser& user, int32_t type, int32_t index, int32_t count) {
+    if (!m_pBusiness || user.GetItems() == nullptr) return Refuse("buys for points on a server without shops");
+    const std::vector<SPointShopType>& types = m_pBusiness->GetPointShop();
+    if (type < 0 || size_t(type) >= types.size() || index < 0 || size_t(index) >= types[size_t(type)].items.size())
+        return Refuse("buys a point shop entry that does not exist");
+    // A count of 0 (an emptied entry) buys nothing; one unit takes one slot.
+    if (count <= 0 || count > 99) return Refuse("buys a point shop count out of range");
+    const SPointShopItem& spec = types[size_t(type)].items[size_t(index)];
+    const uint64_t price = uint64_t(CBusinessRule::GetPointPrice(spec, 1.0f)) * uint64_t(count);
+    const uint32_t points = GetPoints(user.GetId());
+    if (price > points) return Refuse("buys for more points than it has");
+    CItemContainer& bags = *user.GetItems();
+    if (bags.GetFreeSlotCount(true, false) < count) return Refuse("buys for points more than its bags hold");
+    CServerRule rule;
+    for (int32_t i = 0; i < count; ++i) {
+        std::unique_ptr<CItemInstance> item = rule.CreatePointShopItem(spec);
+        if (!item) return Refuse("buys a point shop entry whose item cannot be made");
+        int32_t b = 0, r = 0, c = 0;
+        item->m_RuntimeId = GetItemSystem()->NextRuntimeId();
+        item->m_Guid = GetItemSystem()->MakeGuid();
+        if (!FindEmptyCell(bags, &b, &r, &c) || !bags.AddItemAt(item, b, r, c, 0)) continue;
+        SendCell(user, b, r, c);
+    }
+    m_Points[user.GetId()] = points - uint32_t(price);
+    SendPoints(user);
+    return true;
+}
+
 bool CQvShops::Gurl(CGameUser& user, const char* text) {
     SGurl gurl = MakeEmptyGurl();
     if (text == nullptr || !gurl.Parse(text) || std::strcmp(gurl.szAddress, "npc_shop") != 0) return false;
     m_strRefusal.clear();
+    // The point shop needs no NPC: the link opens (or closes) its window.
+    if (std::strcmp(gurl.szCommand, "point") == 0) {
+        (void)m_host.SendSysEvent(user.GetId(), QVS_BUSINESS_SYSTEM_ID, g_evs2c_point_shop_open, 0, nullptr);
+        return true;
+    }
     int32_t owner = -1, npcId = 0;
     for (int32_t i = 0; i < gurl.nParamCount && i < SGurl::MAX_PARAMS; ++i) {
         const int32_t value = int32_t(std::strtol(gurl.aParams[i].szValue, nullptr, 10));
@@ -113,7 +156,7 @@ bool CQvShops::Gurl(CGameUser& user, const char* text) {
         return true;
     }
     const SNpcShop* shop = nullptr;
-    SShopStock* stock = nullptr;
+    SNpcShopLimit* stock = nullptr;
     (void)m_pBusiness->FindShop(npc, &shop, &stock);
     if (shop == nullptr || shop->limitItems.empty()) {
         (void)m_host.SendSysEvent(user.GetId(), QVS_BUSINESS_SYSTEM_ID, g_evs2c_open_npc_shop, 2, ids);
@@ -123,7 +166,7 @@ bool CQvShops::Gurl(CGameUser& user, const char* text) {
         // The NPC's first opening: its limited items start on the shelf full.
         stock = m_pBusiness->OpenStock(npc);
         if (stock != nullptr)
-            for (SLimitItem& item : stock->items) item.stock = item.maxStock;
+            for (SNpcShopLimitItem& item : stock->items) item.stock = item.maxStock;
     }
     QvMemPacket packet(QvMemPacket::MAX_BYTES, 8);
     packet.BeginWrite();
@@ -134,6 +177,14 @@ bool CQvShops::Gurl(CGameUser& user, const char* text) {
 }
 
 bool CQvShops::Receive(CGameUser& user, const qv_base::QvEventDef* def, const uint64_t* words) {
+    if (def == &g_evc2s_point_shop_query_point || def == &g_evc2s_buy_items_from_point_shop) {
+        m_strRefusal.clear();
+        if (def == &g_evc2s_point_shop_query_point) {
+            SendPoints(user);
+            return true;
+        }
+        return BuyForPoints(user, int32_t(words[0]), int32_t(words[1]), int32_t(words[2]));
+    }
     if (def != &g_evc2s_buy_items && def != &g_evc2s_sale_items) return false;
     m_strRefusal.clear();
     if (!m_pBusiness || user.GetItems() == nullptr) return Refuse("asks a shop of a server without shops");
@@ -148,11 +199,11 @@ bool CQvShops::Buy(CGameUser& user, int32_t npcId, void* packetWord) {
     if (packet == nullptr || !ReadIdList(*packet, indices)) return Refuse("buys with a list that does not read");
     CGameNpc* npc = m_host.FindNpcInView(user, npcId);
     const SNpcShop* shop = nullptr;
-    SShopStock* stock = nullptr;
+    SNpcShopLimit* stock = nullptr;
     if (npc == nullptr || !m_pBusiness->FindShop(npc, &shop, &stock) || shop == nullptr)
         return Refuse("buys at no shop NPC in view");
     if (indices.empty()) return true;   // a window closed with Buy and no cart
-    std::vector<SShopItem> specs;
+    std::vector<SNpcShopItem> specs;
     std::vector<int32_t> limited;
     std::vector<std::string> soldOut;
     (void)m_pBusiness->CollectPurchase(*shop, stock, indices, specs, limited, soldOut);
@@ -160,7 +211,7 @@ bool CQvShops::Buy(CGameUser& user, int32_t npcId, void* packetWord) {
     CServerRule rule;
     std::vector<std::unique_ptr<CItemInstance>> made;
     std::vector<uint32_t> prices;
-    for (const SShopItem& spec : specs) {
+    for (const SNpcShopItem& spec : specs) {
         std::unique_ptr<CItemInstance> item = rule.CreateShopItem(spec);
         if (!item) return Refuse("buys an entry whose item cannot be made");
         prices.push_back(CBusinessRule::GetShopSalePrice(item.get(), shop->saleRate));
@@ -202,7 +253,7 @@ bool CQvShops::Sell(CGameUser& user, int32_t npcId, void* packetWord) {
     }
     if (!CBusinessRule::CanReceivePrices(&user, prices)) return Refuse("sells past the money it may hold");
     uint32_t total = 0;
-    (void)CBusinessRule::SumPrices(user.GetMoney(), total, prices);
+    (void)CBusinessRule::AddPriceList(user.GetMoney(), total, prices);
     for (const SItemPos& pos : places) {
         (void)bags.RemoveItemAt(pos.bag, pos.row, pos.column, 0);
         SendCell(user, pos.bag, pos.row, pos.column);

@@ -1,7 +1,9 @@
 #pragma once
 // The scripted server's NPC shops: the shared shop tables of the data folder,
 // a shop opened at its NPC by the dialogue's links ("npc_shop:buy?..." and
-// "npc_shop:sale?..."; a shop with limited items opens with its NPC's stock),
+// "npc_shop:sale?..."; a shop with limited items opens with its NPC's stock;
+// "npc_shop:point" opens the point shop, which sells against a point
+// balance kept per user for the server's run),
 // and the purchases and sales the client asks ("c2s_buy_items",
 // "c2s_sale_items") played on the role's bags with the shared rules: prices
 // fixed by the shop's rate, money and bag room checked before anything
@@ -9,6 +11,7 @@
 // reaches the client as bag events and the purse. Main thread only; private
 // to tools/qvserver.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -22,6 +25,8 @@ class QvEventDef;
 // The business system's id in the client's world (data/client_game.ini).
 constexpr uint8_t QVS_BUSINESS_SYSTEM_ID = 9;
 constexpr uint8_t QVS_SHOP_ITEM_SYSTEM_ID = 14;
+// Every role's point balance until it spends some (the server keeps it for its run).
+constexpr uint32_t QVS_START_POINTS = 500;
 
 class IQvShopHost {
 public:
@@ -52,15 +57,20 @@ public:
     const std::string& GetRefusal() const { return m_strRefusal; }
     // Restocks the limited stocks.
     void Tick(int32_t ms);
+    // The user's point balance.
+    uint32_t GetPoints(int32_t userId) const;
 
 private:
     bool Buy(CGameUser& user, int32_t npcId, void* packet);
     bool Sell(CGameUser& user, int32_t npcId, void* packet);
     bool Refuse(const std::string& why);
+    void SendPoints(CGameUser& user);
+    bool BuyForPoints(CGameUser& user, int32_t type, int32_t index, int32_t count);
     void SendCell(CGameUser& user, int32_t bag, int32_t row, int32_t column);
 
     class CBusiness;
     IQvShopHost& m_host;
     std::unique_ptr<CBusiness> m_pBusiness;
     std::string m_strRefusal;
+    std::map<int32_t, uint32_t> m_Points;   // by user id; absent: the starting balance
 };

@@ -123,9 +123,10 @@ struct ShopLoopTest : game_test::GameTest {
                 const qv_base::QvEventDef* def = nullptr;
                 if (event != nullptr && qv_base::QvEvent::GetEventArgs(event, words, &def) && def != nullptr) {
                     shopEvents.push_back(def->GetName());
+                    if (def == &g_evs2c_point_shop_get_point) points = int32_t(words[0]);
                     if (def == &g_evs2c_open_npc_limit_shop) {
                         auto* packet = reinterpret_cast<QvMemPacket*>(words[2]);
-                        stock = SShopStock();
+                        stock = SNpcShopLimit();
                         EXPECT_TRUE(ReadShopStock(*packet, stock));
                     }
                 }
@@ -159,6 +160,19 @@ struct ShopLoopTest : game_test::GameTest {
         ASSERT_TRUE(connection->Send(Out().U16(1017).U8(QVS_BUSINESS_SYSTEM_ID)
                                          .Raw(out.GetBuffer(), size_t(out.GetContentBytes()))));
     }
+    // A point shop request as the client's business system sends it.
+    void AskPoints(const qv_base::QvEventDef& event, const std::vector<int32_t>& values) {
+        QvMemPacket out(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
+        out.BeginWrite();
+        QvArg args[3];
+        for (size_t i = 0; i < values.size(); ++i) args[i] = QvArg(values[i]);
+        GetServerClientEventSet()->SetSide(0);
+        const bool written = qv_base::QvEvent::WriteToPacket(&out, &event, int(values.size()), args);
+        GetServerClientEventSet()->SetSide(1);
+        ASSERT_TRUE(written);
+        ASSERT_TRUE(connection->Send(Out().U16(1017).U8(QVS_BUSINESS_SYSTEM_ID)
+                                         .Raw(out.GetBuffer(), size_t(out.GetContentBytes()))));
+    }
     CItemContainer& Bags() { return *host.user->GetItems(); }
     int32_t Count(int32_t classId) { return Bags().CountItems(classId); }
 
@@ -175,7 +189,8 @@ struct ShopLoopTest : game_test::GameTest {
     int32_t merchant = 0;
     int itemEvents = 0;
     std::vector<std::string> shopEvents;
-    SShopStock stock;
+    SNpcShopLimit stock;
+    int32_t points = -1;
 };
 
 TEST_F(ShopLoopTest, BuyingAndSellingAtTheMerchantChangeTheBagsTheStockAndTheMoney) {
@@ -215,6 +230,28 @@ TEST_F(ShopLoopTest, BuyingAndSellingAtTheMerchantChangeTheBagsTheStockAndTheMon
     EXPECT_NE(printed.find("buys at no shop NPC in view"), std::string::npos) << printed;
     Read();
     EXPECT_EQ(Count(1001), swords);
+}
+
+TEST_F(ShopLoopTest, ThePointShopOpensTellsTheBalanceAndSellsAgainstIt) {
+    ASSERT_TRUE(ReadUntil([&] { return Bags().GetItemCount(true, false) > 0; })) << printed;
+    Gurl("npc_shop:point");
+    ASSERT_TRUE(ReadUntil([&] { return !shopEvents.empty(); })) << printed;
+    EXPECT_EQ(shopEvents.back(), "s2c_point_shop_open");
+    AskPoints(g_evc2s_point_shop_query_point, {});
+    ASSERT_TRUE(ReadUntil([&] { return points >= 0; })) << printed;
+    EXPECT_EQ(points, int32_t(QVS_START_POINTS));
+    // Three potions (type 1 "Goods", entry 0: 2001 at 10 points).
+    const int32_t potions = Count(2001);
+    AskPoints(g_evc2s_buy_items_from_point_shop, {1, 0, 3});
+    ASSERT_TRUE(ReadUntil([&] { return Count(2001) >= potions + 3 && points == int32_t(QVS_START_POINTS) - 30; }))
+        << printed << " points " << points;
+    // More than the balance, a count of 0, an entry past the type: refused.
+    AskPoints(g_evc2s_buy_items_from_point_shop, {0, 1, 9});   // 9 x 150 points
+    AskPoints(g_evc2s_buy_items_from_point_shop, {1, 0, 0});
+    AskPoints(g_evc2s_buy_items_from_point_shop, {1, 7, 1});
+    ASSERT_TRUE(Until([&] { return printed.find("does not exist") != std::string::npos; })) << printed;
+    EXPECT_NE(printed.find("more points than it has"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("count out of range"), std::string::npos) << printed;
 }
 
 }  // namespace

@@ -56,6 +56,7 @@
 #include "qv_ghttp_client.h"
 #include "qv_gurl.h"
 #include "qvserver_shop.h"
+#include "qvserver_trade.h"
 #include "qv_dict.h"
 #include "qv_ini.h"
 #include "qv_net_client_tcp.h"
@@ -419,6 +420,22 @@ public:
     CShopHost m_shopHost{*this};
     std::unique_ptr<CQvShops> m_pShops;   // with the game's tables
     uint32_t m_dwShopTick = 0;            // the last restock's time
+    // Player trade (qvserver_trade.cpp) and what it asks of this world.
+    class CTradeHost final : public IQvTradeHost {
+    public:
+        explicit CTradeHost(Impl& world) : m_world(world) {}
+        CGameUser* FindUser(int32_t userId) override { return m_world.m_dungeonHost.FindUser(userId); }
+        bool SendSysEvent(int32_t userId, uint8_t systemId, const qv_base::QvEventDef& event, int count,
+                          const qv_base::QvArg* args) override {
+            return m_world.m_dungeonHost.SendSysEvent(userId, systemId, event, count, args);
+        }
+        bool SendAttributes(CGameUser& user) override { return m_world.m_taskHost.SendAttributes(user); }
+
+    private:
+        Impl& m_world;
+    };
+    CTradeHost m_tradeHost{*this};
+    CQvTrades m_trades{m_tradeHost};
     CQvTeamBuild m_teamBuild{m_taskHost, m_dungeonHost};   // the team search (qvserver_team_build.cpp)
     std::unique_ptr<CQvTasks> m_pTasks;
     CPetHost m_petHost{*this};
@@ -955,6 +972,8 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
     // The school: its client system's number and its settings' folders.
     m_cSchoolSystem = QvFindGameSystemId(options.itemDataDir, "school", QVS_SCHOOL_SYSTEM_ID);
     if (m_bHasTables) m_school.SetDirs(GetLocalDir(), GetCommonDir());
+    m_trades.SetSystems(QvFindGameSystemId(options.itemDataDir, "trade", QVS_TRADE_SYSTEM_ID),
+                        QvFindGameSystemId(options.itemDataDir, "item", QVS_ITEM_SYSTEM_ID));
     m_cBattleSystem = QvFindGameSystemId(options.itemDataDir, "battle", QVS_BATTLE_SYSTEM_ID);
     m_cWarSystem = QvFindGameSystemId(options.itemDataDir, "war", QVS_WAR_SYSTEM_ID);
     if (!demoWhy.empty()) m_server.Warn("game server: " + demoWhy);
@@ -1969,6 +1988,7 @@ void CQvWorld::Impl::Leave(QV_NetClientTcp* connection) {
     m_teams.OnLeave(*found->second.m_pUser);
     m_gods.OnLeave(*found->second.m_pUser);
     m_bank.OnLeave(*found->second.m_pUser, found->second.m_pUser->GetDbId());
+    m_trades.OnLeave(userId);   // a trade with the user ends
     m_battle.OnLeave(userId);
     if (m_pItems) m_pItems->Keep(*found->second.m_pUser, found->second.m_pUser->GetDbId());
     m_pTasks->OnLeave(*found->second.m_pUser);
@@ -2054,6 +2074,9 @@ bool CQvWorld::Impl::Receive(QV_NetClientTcp* connection, uint16_t id, QvMemPack
                 m_server.Warn("game server: " + user.m_pUser->GetName() + " " + m_economy.GetMailRefusal());
         } else if (read && m_pShops && m_pShops->Receive(*user.m_pUser, def, words)) {
             if (!m_pShops->GetRefusal().empty()) m_server.Warn("game server: a client " + m_pShops->GetRefusal());
+        } else if (read && m_trades.Receive(*user.m_pUser, def, words)) {
+            // Player trade; a refused step is logged and changes nothing.
+            if (!m_trades.GetRefusal().empty()) m_server.Warn("game server: a client " + m_trades.GetRefusal());
         } else if (read && m_battle.Receive(*user.m_pUser, def, words)) {
             // Duels and PK modes; a refusal is warned by the battle itself.
         } else if (read && m_pPets && m_pPets->Receive(*user.m_pUser, def, words)) {

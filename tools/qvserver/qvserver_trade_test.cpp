@@ -1,0 +1,253 @@
+// Two clients on loopback trade: Ann asks Bob, Bob refuses and then agrees;
+// Ann offers one of her bag items (read by the real item client), Bob offers
+// money; a change after Ann's lock opens both offers again; both lock and
+// confirm, and the item moves to Bob's bags. The refusals (money not held,
+// confirming before both locks, an answer to a request nobody made) change
+// nothing, and a user leaving the world cancels the partner's trade.
+#include "qvserver_app.h"
+#include "qvserver_items.h"
+#include "qvserver_test_util.h"
+#include "qvserver_trade.h"
+
+#include "game_test_fixture.h"
+#include "game_user.h"
+#include "game_world.h"
+#include "gs_item_clt.h"
+#include "gs_item_container.h"
+#include "gs_item_instance.h"
+#include "qv_decl_shared_events.h"
+#include "qv_event.h"
+#include "qv_event_remote.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <random>
+
+using qv_base::QvArg;
+using qv_base::QvMemPacket;
+using namespace qvserver_test;
+
+namespace {
+
+class CTradeNoSender : public qv_base::QvEventRemoteSender {
+public:
+    CTradeNoSender() : QvEventRemoteSender(GetServerClientEventSet()) {}
+    QvMemPacket* GetPacket(qv_base::QvArgWord, const qv_base::QvEventDef*) override {
+        packet.BeginWrite();
+        return &packet;
+    }
+    bool Send(qv_base::QvArgWord, const qv_base::QvEventDef*, QvMemPacket*) override { return false; }
+    QvMemPacket packet{QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS};
+};
+
+class CTradeLoopHost : public IItemClientHost {
+public:
+    CGameUser* GetUser() override { return user; }
+    void AskConfirm(const std::string&, std::function<void()>, std::function<void()>) override {}
+    CGameUser* user = nullptr;
+};
+
+struct STrader {
+    std::unique_ptr<RoadClient> connection;
+    int32_t id = 0;
+    std::vector<std::string> events;   // the trade events heard, with a "d" argument after a blank
+    int bagUpdates = 0;
+};
+
+struct TradeLoopTest : game_test::GameTest {
+    void SetUp() override {
+        GameTest::SetUp();
+        dir = std::filesystem::temp_directory_path() / ("qvserver_trade_" + std::to_string(std::random_device{}()));
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        std::ofstream(dir / "accounts.txt") << "ann " << qvDigestHex(Md5Of("secret")) << " -\n"
+                                            << "bob " << qvDigestHex(Md5Of("secret")) << " -\n";
+        options.accountsFile = (dir / "accounts.txt").string();
+        options.rolesFile = (dir / "roles.txt").string();
+        std::ofstream(dir / "roles.txt") << "ann 1 Ann 0 0 0 0 20\nbob 2 Bob 0 0 0 0 20\n";
+        options.itemDataDir = QV_DATA_DIR;
+        options.scenarioFile = std::string(QV_TESTDATA_DIR) + "/shop.lua";
+        ASSERT_TRUE(device.Init(nullptr));
+        server = std::make_unique<CQvServer>(device, [this](const std::string& line) { printed += line + "\n"; });
+        std::string error;
+        ASSERT_TRUE(server->Start(options, error)) << error;
+        for (uint16_t id : {1005, 1006}) world.AllowWireClass(id);
+        auto made = std::make_unique<CGsItemClt>();
+        items = made.get();
+        items->SetHost(&host);
+        items->SetRemoteSender(&none);
+        ASSERT_NE(world.AddGameSystem("item", std::move(made)), nullptr);
+        ASSERT_TRUE(items->Init(nullptr));
+        host.user = static_cast<CGameUser*>(world.CreateObject(1005, 0, 0, 0));
+        ASSERT_NE(host.user, nullptr);
+        host.user->GetAttr().Level = 20;
+        for (auto [trader, account, role] : {std::tuple{&ann, "ann", "Ann"}, std::tuple{&bob, "bob", "Bob"}}) {
+            InWorld in = EnterRoad(device, server->GetLoginPort(), server->GetGamePort(),
+                                   [this](const std::function<bool()>& done) { return Until(done); }, account,
+                                   "secret", role);
+            ASSERT_NE(in.userId, 0) << printed;
+            trader->connection = std::move(in.client);
+            trader->id = in.userId;
+        }
+    }
+    void TearDown() override {
+        ann.connection.reset();
+        bob.connection.reset();
+        if (items != nullptr) items->Shutdown();
+        server.reset();
+        device.Update(0);
+        device.Shutdown();
+        std::filesystem::remove_all(dir);
+        GameTest::TearDown();
+    }
+    bool Until(const std::function<bool()>& done) { return PumpUntil(device, *server, done, std::chrono::seconds(8)); }
+    // Ann's item events go to the item client (her bags); every trade event
+    // is kept by name, a "d" one with its argument.
+    void Read(STrader& trader) {
+        if (!trader.connection) return;
+        qv_base::QvEventSet* set = GetServerClientEventSet();
+        while (!trader.connection->messages.empty()) {
+            Message m = std::move(trader.connection->messages.front());
+            trader.connection->messages.pop_front();
+            QvMemPacket in = m.Reader();
+            uint8_t system = 0;
+            if (m.Id() != 1014 || !in.ReadValue(system)) continue;
+            set->SetSide(0);
+            if (system == QVS_ITEM_SYSTEM_ID) {
+                if (&trader == &ann) EXPECT_TRUE(none.ReceiveEvent(&in, items));
+                ++trader.bagUpdates;
+            } else if (system == QVS_TRADE_SYSTEM_ID) {
+                qv_base::QvEvent* event = qv_base::QvEvent::ReadFromPacket(&in, set);
+                qv_base::QvArgWord words[QvArg::MAX_ARG] = {};
+                const qv_base::QvEventDef* def = nullptr;
+                if (event != nullptr && qv_base::QvEvent::GetEventArgs(event, words, &def) && def != nullptr) {
+                    std::string line = def->GetName();
+                    if (std::string(def->GetFormat()) == "d") line += " " + std::to_string(uint32_t(words[0]));
+                    trader.events.push_back(line);
+                }
+                if (event != nullptr) qv_base::QvEvent::Free(event);
+            }
+            set->SetSide(1);
+        }
+    }
+    bool ReadUntil(const std::function<bool()>& done) {
+        return Until([&] {
+            Read(ann);
+            Read(bob);
+            return done();
+        });
+    }
+    static bool Heard(const STrader& trader, const std::string& line) {
+        return std::find(trader.events.begin(), trader.events.end(), line) != trader.events.end();
+    }
+    // A trade request as the client's trade system sends it.
+    void Ask(STrader& trader, const qv_base::QvEventDef& event, std::vector<uint32_t> values = {}) {
+        QvMemPacket out(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
+        out.BeginWrite();
+        QvArg args[2];
+        for (size_t i = 0; i < values.size(); ++i) args[i] = QvArg(values[i]);
+        GetServerClientEventSet()->SetSide(0);
+        const bool written = qv_base::QvEvent::WriteToPacket(&out, &event, int(values.size()), args);
+        GetServerClientEventSet()->SetSide(1);
+        ASSERT_TRUE(written);
+        ASSERT_TRUE(trader.connection->Send(
+            Out().U16(1017).U8(QVS_TRADE_SYSTEM_ID).Raw(out.GetBuffer(), size_t(out.GetContentBytes()))));
+    }
+    bool Printed(const char* text) {
+        return Until([&] { return printed.find(text) != std::string::npos; });
+    }
+
+    std::string printed;
+    std::filesystem::path dir;
+    QvServerOptions options;
+    QV_NetDeviceStd device;
+    std::unique_ptr<CQvServer> server;
+    CGameWorld world;
+    CTradeLoopHost host;
+    CTradeNoSender none;
+    CGsItemClt* items = nullptr;
+    STrader ann, bob;
+};
+
+TEST_F(TradeLoopTest, AnItemAndMoneyChangeHandsOnceBothLockAndConfirm) {
+    ASSERT_TRUE(ReadUntil([&] { return host.user->GetItems()->GetItemCount(true, false) > 0; })) << printed;
+    const uint32_t a = uint32_t(ann.id), b = uint32_t(bob.id);
+
+    // An answer nobody asked for; then a refusal, then an agreement.
+    Ask(bob, g_evc2s_agree_request_trade, {a});
+    ASSERT_TRUE(Printed("answers a trade request nobody made")) << printed;
+    Ask(ann, g_evc2s_request_trade, {b});
+    ASSERT_TRUE(ReadUntil([&] { return Heard(bob, "s2c_request_trade " + std::to_string(a)); })) << printed;
+    Ask(bob, g_evc2s_refuse_request_trade, {a});
+    // The refusal dropped the request: agreeing to it now is refused too.
+    Ask(bob, g_evc2s_agree_request_trade, {a});
+    ASSERT_TRUE(Until([&] {
+        size_t n = 0;
+        for (size_t at = printed.find("nobody made"); at != std::string::npos; at = printed.find("nobody made", at + 1)) ++n;
+        return n == 2;
+    })) << printed;
+    Ask(ann, g_evc2s_request_trade, {b});
+    ASSERT_TRUE(ReadUntil([&] { return bob.events.size() >= 2; })) << printed;
+    Ask(bob, g_evc2s_agree_request_trade, {a});
+    ASSERT_TRUE(ReadUntil([&] {
+        return Heard(ann, "s2c_begin_trade " + std::to_string(b)) && Heard(bob, "s2c_begin_trade " + std::to_string(a));
+    })) << printed;
+
+    // Ann offers her first item; Bob sees it come. Bob offers money he does
+    // not hold (refused), then 3 copper.
+    CItemContainer& bags = *host.user->GetItems();
+    CItemInstance* offered = nullptr;
+    for (int32_t row = 0; row < 6 && offered == nullptr; ++row)
+        for (int32_t column = 0; column < 6 && offered == nullptr; ++column) {
+            CItemInstance* item = bags.GetItem(0, row, column);
+            if (item != nullptr && bags.CanTradeItem(item)) offered = item;
+        }
+    ASSERT_NE(offered, nullptr);
+    const uint32_t runtime = offered->m_RuntimeId;
+    const int32_t classId = offered->m_ClassId;
+    const int32_t held = bags.CountItems(classId);
+    Ask(ann, g_evc2s_add_trade_item, {runtime});
+    ASSERT_TRUE(ReadUntil([&] { return Heard(bob, "s2c_add_trade_item"); })) << printed;
+    Ask(bob, g_evc2s_change_trade_money, {4000000000u});
+    ASSERT_TRUE(Printed("offers money it does not have")) << printed;
+    Ask(bob, g_evc2s_change_trade_money, {3u});
+    ASSERT_TRUE(ReadUntil([&] { return Heard(ann, "s2c_change_trade_money 3"); })) << printed;
+
+    // Ann locks; Bob's points change opens her offer again.
+    Ask(ann, g_evc2s_lock_trade_items);
+    ASSERT_TRUE(ReadUntil([&] { return Heard(ann, "s2c_lock_trade") && Heard(bob, "s2c_other_lock_trade"); })) << printed;
+    Ask(bob, g_evc2s_confirm_trade);
+    ASSERT_TRUE(Printed("confirms an offer it has not locked")) << printed;
+    Ask(bob, g_evc2s_change_trade_point, {0u});   // no change: nothing opens
+    Ask(bob, g_evc2s_change_trade_point, {5u});
+    ASSERT_TRUE(ReadUntil([&] { return Heard(ann, "s2c_unlock_trade") && Heard(ann, "s2c_change_trade_point 5"); }))
+        << printed;
+    EXPECT_TRUE(Heard(bob, "s2c_other_unlock_trade"));
+
+    // Both lock and confirm: the item goes to Bob.
+    const int bobBags = bob.bagUpdates;
+    for (STrader* trader : {&ann, &bob}) Ask(*trader, g_evc2s_lock_trade_items);
+    for (STrader* trader : {&ann, &bob}) Ask(*trader, g_evc2s_confirm_trade);
+    ASSERT_TRUE(ReadUntil([&] { return Heard(ann, "s2c_finish_trade") && Heard(bob, "s2c_finish_trade"); })) << printed;
+    ASSERT_TRUE(ReadUntil([&] { return bags.CountItems(classId) < held && bob.bagUpdates > bobBags; }))
+        << printed << " count " << bags.CountItems(classId) << " of " << held << ", Bob's bag events " << bob.bagUpdates
+        << " after " << bobBags;
+    EXPECT_EQ(bags.FindItem(runtime), nullptr);
+
+    // A new trade ends when Bob leaves the world.
+    Ask(ann, g_evc2s_request_trade, {b});
+    ASSERT_TRUE(ReadUntil([&] {
+        return std::count(bob.events.begin(), bob.events.end(), "s2c_request_trade " + std::to_string(a)) == 3;
+    })) << printed;
+    Ask(bob, g_evc2s_agree_request_trade, {a});
+    ASSERT_TRUE(ReadUntil([&] {
+        return std::count(ann.events.begin(), ann.events.end(), "s2c_begin_trade " + std::to_string(b)) == 2;
+    })) << printed;
+    bob.connection.reset();
+    ASSERT_TRUE(ReadUntil([&] { return Heard(ann, "s2c_cancel_trade"); })) << printed;
+}
+
+}  // namespace
