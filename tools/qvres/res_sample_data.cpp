@@ -21,6 +21,7 @@
 #include "task_sample_data.h"
 #include "rank_client_sample_data.h"
 #include "mail_client_sample_data.h"
+#include "auction_client_sample_data.h"
 #include "guild_client_sample_data.h"
 #include "bank_client_sample_data.h"
 #include "task_client_sample_data.h"
@@ -818,5 +819,6 @@ bool WriteSampleResTables(const std::string& dataDir, std::string* error) {
            WriteSampleMailClientTexts(dataDir, SAMPLE_RES_REGION, error) &&
            WriteSampleFriendPopupRows(dataDir, SAMPLE_RES_REGION, error) &&
            WriteSampleGuildClientTexts(dataDir, SAMPLE_RES_REGION, error) &&
-           WriteSampleBankClientTexts(dataDir, SAMPLE_RES_REGION, error);
+           WriteSampleBankClientTexts(dataDir, SAMPLE_RES_REGION, error) &&
+           WriteSampleAuctionClientTexts(dataDir, SAMPLE_RES_REGION, error);
 }
