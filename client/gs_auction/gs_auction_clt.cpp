@@ -93,6 +93,31 @@ bool auction_wire::WriteId(QvMemPacket& packet, uint64_t id) {
     return !packet.IsError();
 }
 
+bool auction_wire::ReadBrowseRecords(QvMemPacket& packet, uint32_t count, std::vector<SAuctionItem>& out) {
+    // No more records than the bytes left can hold: a count near 2^31 from
+    // a broken message must not grow the list past the message.
+    bool whole = true;
+    const int32_t left = packet.GetByteLimit() - packet.GetBytePos();
+    const uint32_t most = uint32_t(std::max(left, 0) / SAuctionItem::MIN_NET_BYTES);
+    if (count > most) {
+        LogError("s2c_update_auc_browse: the record count is more than the message holds\n");
+        count = most;
+        whole = false;
+    }
+    out.reserve(out.size() + count);
+    for (uint32_t i = 0; i < count; ++i) {
+        SAuctionItem listing;
+        if (!listing.Serialize(&packet) || listing.item == nullptr) {
+            // The failed record goes with its item: no row shows a listing without one.
+            LogError("s2c_update_auc_browse: a record failed to read; the rest are dropped\n");
+            listing.ReleaseItem();
+            return false;
+        }
+        out.push_back(std::move(listing));
+    }
+    return whole;
+}
+
 uint32_t SuggestBid(const SAuctionItem& listing) {
     uint32_t bid = listing.bidPrice;
     if (listing.buyerId != 0) {
@@ -284,25 +309,7 @@ int CGameSystemAuction_Clt::OnCmdUpdateAucBrowse(QvMemPacket* packet) {
     m_nBrowseExtra = extra;
     m_nBrowseTotal = total;
     ClearBrowseResults();
-    // No more records than the bytes left can hold: a count near 2^31 from
-    // a broken message must not grow the list past the message.
-    const int32_t left = packet->GetByteLimit() - packet->GetBytePos();
-    const uint32_t most = uint32_t(std::max(left, 0) / SAuctionItem::MIN_NET_BYTES);
-    if (count > most) {
-        LogError("s2c_update_auc_browse: the record count is more than the message holds\n");
-        count = most;
-    }
-    m_Browse.reserve(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        SAuctionItem listing;
-        if (!listing.Serialize(packet) || listing.item == nullptr) {
-            // The failed record goes with its item: no row shows a listing without one.
-            LogError("s2c_update_auc_browse: a record failed to read; the rest are dropped\n");
-            listing.ReleaseItem();
-            break;
-        }
-        m_Browse.push_back(std::move(listing));
-    }
+    (void)auction_wire::ReadBrowseRecords(*packet, count, m_Browse);
     if (m_pFrame != nullptr) {
         m_pFrame->GetViewForm()->EnableSearch(true);
         m_pFrame->Refresh();

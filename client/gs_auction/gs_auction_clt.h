@@ -43,6 +43,11 @@ bool WriteItemSale(qv_base::QvMemPacket& packet, uint32_t runtimeId, uint8_t hou
 bool WritePointSale(qv_base::QvMemPacket& packet, uint8_t choice, uint8_t hours, uint32_t base, uint32_t unique);
 // Cancel and collect: one 64-bit id.
 bool WriteId(qv_base::QvMemPacket& packet, uint64_t id);
+// The records of a browse page (command 302 after its header) appended to
+// out: at most count, and no more than the bytes left can hold; reading
+// stops at the first record that fails, which is dropped with its item.
+// False (logged) when the list was cut short.
+bool ReadBrowseRecords(qv_base::QvMemPacket& packet, uint32_t count, std::vector<SAuctionItem>& out);
 }  // namespace auction_wire
 
 // The amount the browse form suggests for a bid on the listing: 10% above
