@@ -5,6 +5,7 @@
 // range and right click, the collection window.
 #include "gs_auction_clt.h"
 
+#include "auc_common.h"
 #include "gs_harness.h"
 #include "ui_auc_get_item.h"
 #include "ui_auction.h"
@@ -606,6 +607,93 @@ TEST_F(AuctionHarnessTest, TheCollectionWindowFillsAndCollects) {
     window.OnGet();
     EXPECT_TRUE(Requests().empty());
     EXPECT_EQ(window.GetSelection(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The money line: nothing for 0, from the highest unit that is not 0.
+TEST(AuctionRules, MoneyLines) {
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><UiRichText>";
+    EXPECT_EQ(auc::MoneyLine(0), head + "</UiRichText>");
+    const auto part = [](const char* v, const char* image) {
+        return std::string("<Item type=\"TEXT\" text=\" ") + v + " \"/><Item type=\"IMAGE\"><Image File=\"" + image +
+               "\" /></Item>";
+    };
+    EXPECT_EQ(auc::MoneyLine(10000),
+              head + "<Line><Items>" + part("1", "ic_gold") + part("0", "ic_ag") + part("0", "ic_cu") +
+                  "</Items></Line></UiRichText>");
+    EXPECT_EQ(auc::MoneyLine(100), head + "<Line><Items>" + part("1", "ic_ag") + part("0", "ic_cu") +
+                                       "</Items></Line></UiRichText>");
+    EXPECT_EQ(auc::MoneyLine(7), head + "<Line><Items>" + part("7", "ic_cu") + "</Items></Line></UiRichText>");
+}
+
+// The own lists page by 48: 48 records make one page, 49 two with one
+// record on the second; 8 rows hide the scroll bar, 9 show it up to 1.
+TEST_F(AuctionHarnessTest, OwnListsPageByFortyEight) {
+    Frame().Show();
+    Frame().OnClickTab(CUiAuction::TAB_BID);
+    CAucBidForm& bids = *Frame().GetBidForm();
+    const auto many = [this](int32_t n) {
+        std::vector<SAuctionItem> list;
+        for (int32_t i = 1; i <= n; ++i) list.push_back(Listing(uint64_t(i), uint32_t(i)));
+        return list;
+    };
+    Own(many(8), SUserAuction::LIST_BID);
+    EXPECT_FALSE(bids.List().bScroll);
+    EXPECT_FALSE(bids.List().bNext);
+    Own(many(9), SUserAuction::LIST_BID);
+    EXPECT_TRUE(bids.List().bScroll);
+    EXPECT_EQ(bids.List().scrollMax, 1);
+    Own(many(48), SUserAuction::LIST_BID);
+    EXPECT_EQ(bids.List().maxPage, 0);
+    Own(many(49), SUserAuction::LIST_BID);
+    EXPECT_EQ(bids.List().maxPage, 1);
+    EXPECT_TRUE(bids.List().bNext);
+    bids.OnNextPage();
+    EXPECT_EQ(bids.List().onPage, 1);
+    EXPECT_NE(bids.List().rows[0].m_pIns, nullptr);
+    EXPECT_EQ(bids.List().rows[1].m_pIns, nullptr);
+    EXPECT_TRUE(bids.List().bPrev);
+    // Selecting shows the listing's price in the price boxes: 123456 is 12 gold 34 silver 56 copper.
+    bids.OnPrevPage();
+    Own({Listing(1, 123456)}, SUserAuction::LIST_BID);
+    bids.SelectRow(0);
+    EXPECT_EQ(bids.PriceBoxes().gold, "12");
+    EXPECT_EQ(bids.PriceBoxes().silver, "34");
+    EXPECT_EQ(bids.PriceBoxes().copper, "56");
+    EXPECT_EQ(bids.List().rows[0].strPlayer, auc::Text("msg_auc_max_price"));
+    // No bids: eight empty rows, no page buttons, no scroll bar.
+    Own({}, SUserAuction::LIST_BID);
+    for (const auc::SAucRow& row : bids.List().rows) EXPECT_EQ(row.m_pIns, nullptr);
+    EXPECT_FALSE(bids.List().bNext || bids.List().bPrev || bids.List().bScroll);
+}
+
+// An item on the sale slot keeps its bag slot locked: a second item unlocks
+// the first, hiding the form empties the slot.
+TEST_F(AuctionHarnessTest, ThePlacedItemLocksItsBagSlot) {
+    Frame().Show();
+    Frame().OnClickTab(CUiAuction::TAB_SALE);
+    ASSERT_NE(PutInBag(SWORD, 41, 0), nullptr);
+    ASSERT_NE(PutInBag(HERB, 42, 1), nullptr);
+    Sale().PlaceItem(41);
+    EXPECT_NE(Sale().GetPlacedItem(), nullptr);
+    Sale().PlaceItem(42);
+    EXPECT_EQ(Sale().GetPlacedItem()->m_RuntimeId, 42u);
+    Sale().PlaceItem(999);   // not in the bags: none
+    EXPECT_EQ(Sale().GetPlacedItem(), nullptr);
+    EXPECT_FALSE(Sale().IsSellEnabled());
+    Sale().PlaceItem(41);
+    Frame().OnClickTab(CUiAuction::TAB_BROWSE);
+    EXPECT_EQ(Sale().GetPlacedItem(), nullptr);
+    // A refused sale answer keeps the item but gives the button back.
+    Frame().OnClickTab(CUiAuction::TAB_SALE);
+    Sale().PlaceItem(41);
+    Sale().EnableSell(false);
+    Run("system auction\nsysevent auction QV_S2C_UserAuctionRep 41 0\n");
+    EXPECT_NE(Sale().GetPlacedItem(), nullptr);
+    EXPECT_TRUE(Sale().IsSellEnabled());
 }
 
 }  // namespace
