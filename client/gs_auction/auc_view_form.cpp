@@ -289,6 +289,8 @@ void CAucViewForm::Refresh() {
 void CAucViewForm::Show() {
     m_bShown = true;
     auc::SetShown(m_Widgets[W_FORM], true);
+    // The tree lays its nodes out where it is shown.
+    if (auto* tree = dynamic_cast<ui::QvUiTree*>(m_Widgets[W_TREE])) tree->UpdateLayout();
     RefreshList();
 }
 

@@ -4,7 +4,8 @@
 //                    (0, 163) to (255, 203): a translucent blue with a
 //                    brighter rim;
 //   ui/ic_ag.tga     a silver coin, 16 x 16;
-//   ui/ic_cu.tga     a copper coin, 16 x 16.
+//   ui/ic_cu.tga     a copper coin, 16 x 16;
+//   ui/ic_gold.tga   a gold coin, 16 x 16 (the money lines' gold).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -86,6 +87,7 @@ int main(int argc, char** argv) {
     std::error_code error;
     std::filesystem::create_directories(ui, error);
     const bool ok = Write(ui / "ky_014-1.tga", Highlight()) && Write(ui / "ic_ag.tga", Coin(0xd8, 0xd8, 0xe0)) &&
-                    Write(ui / "ic_cu.tga", Coin(0xc8, 0x78, 0x40));
+                    Write(ui / "ic_cu.tga", Coin(0xc8, 0x78, 0x40)) &&
+                    Write(ui / "ic_gold.tga", Coin(0xf0, 0xc8, 0x30));
     return ok ? 0 : 1;
 }

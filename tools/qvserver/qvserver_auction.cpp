@@ -31,6 +31,12 @@ double LuaAuctionList(const char* seller, int32_t classId, int32_t base, int32_t
                                           uint32_t(hours)));
 }
 
+// open_auction(user, collect): the user's auction window (collect 0) or
+// collection window opens without an auctioneer, as an auctioneer's talk does.
+bool LuaOpenAuction(int32_t user, int32_t collect) {
+    return g_pScriptAuctions != nullptr && g_pScriptAuctions->OpenFor(user, collect != 0);
+}
+
 const CItemClass* ClassOf(const CItemInstance* item) {
     CGsItem* items = GetItemSystem();
     return item != nullptr && items != nullptr ? items->FindItemClass(item->GetClassId()) : nullptr;
@@ -49,7 +55,9 @@ CQvAuctions::~CQvAuctions() {
 
 void CQvAuctions::Register(qv_base::QvLuaScript* scenario) {
     g_pScriptAuctions = this;
-    if (scenario != nullptr) scenario->RegisterFunction("auction_list", &LuaAuctionList);
+    if (scenario == nullptr) return;
+    scenario->RegisterFunction("auction_list", &LuaAuctionList);
+    scenario->RegisterFunction("open_auction", &LuaOpenAuction);
 }
 
 bool CQvAuctions::Refuse(const char* why) {
@@ -164,6 +172,11 @@ bool CQvAuctions::Open(CGameUser& user, int32_t npcId, bool collect) {
     const QvArg args[] = {QvArg(npcId)};
     SendLists(user.GetDbId());
     return Answer(user, collect ? g_evQV_S2C_UserViewStorageItem : g_evQV_S2C_UserViewAuction, 1, args);
+}
+
+bool CQvAuctions::OpenFor(int32_t userId, bool collect) {
+    CGameUser* user = m_host.FindUser(userId);
+    return user != nullptr && Open(*user, 0, collect);
 }
 
 bool CQvAuctions::Browse(CGameUser& user, QvMemPacket* packet) {

@@ -1,7 +1,8 @@
 #pragma once
 // The scripted server's auction house, over the shared auction records: the
 // scenario's auction_list(seller, class, base, unique, hours) puts up a
-// scripted player's listing; users browse the listings (name and level
+// scripted player's listing and open_auction(user, collect) opens a user's
+// auction (0) or collection (1) window; users browse the listings (name and level
 // filter, pages of 48, command 302), bid (the previous bidder's money goes
 // back into his storage), buy out at the unique price, put an item from
 // their bags up for sale (the handling charge paid) and cancel an unbid
@@ -67,6 +68,8 @@ public:
     bool Receive(CGameUser& user, const qv_base::QvEventDef* def, const uint64_t* words);
     // An auctioneer's talk: the auction window (collect false) or the collection window.
     bool Open(CGameUser& user, int32_t npcId, bool collect);
+    // open_auction: the same for a user by object id, without an auctioneer.
+    bool OpenFor(int32_t userId, bool collect);
     // The user's lists whole (command 301 kind 0), as he enters the world.
     void Enter(CGameUser& user);
     // Listings whose time has run out are settled; now in seconds.
