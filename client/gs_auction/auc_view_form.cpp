@@ -262,11 +262,11 @@ bool CAucViewForm::BuildTree(const std::string& text) {
     auto* tree = dynamic_cast<ui::QvUiTree*>(m_Widgets[W_TREE]);
     if (tree != nullptr) {
         tree->Clear();
-        tree->CreateRoot();
         for (SAucCategory& node : nodes) {
             ui::SUiTreeNode* parent = node.parent >= 0 ? nodes[size_t(node.parent)].node : nullptr;
             node.node = tree->InsertNode(node.text.c_str(), parent, nullptr);
             if (node.node == nullptr) return false;
+            if (parent != nullptr) tree->Expand(parent);   // the second level shows at once
         }
         tree->UpdateLayout();
     }
