@@ -97,6 +97,19 @@ local CUB_OFFSET = { x = -200, y = 200 }
 local PET_KEEPER = 39
 local KEEPER_OFFSET = { x = -150, y = -150 }
 
+-- The auctioneer and the keeper of the auction's storage beside the user:
+-- talking to them opens the auction window and the collection window. The
+-- merchant's listings go up as the first user enters.
+local AUCTIONEER, AUCTION_KEEPER = 69, 70
+local AUCTIONEER_OFFSET = { x = 150, y = 150 }
+local AUCTION_KEEPER_OFFSET = { x = 60, y = 180 }
+local AUCTION_LISTINGS = {
+    { class = 1001, base = 500, unique = 3000, hours = 24 },
+    { class = 1002, base = 800, unique = 0, hours = 8 },
+    { class = 1003, base = 1200, unique = 20000, hours = 24 },
+}
+local auction_listed = false
+
 -- The rebirth table's placed NPCs, in a row behind the user.
 local PLACED_FIRST, PLACED_LAST = 25, 29
 local PLACED_DISTANCE = 760
@@ -165,6 +178,14 @@ function OnEnter(user, x, y)
     end
     if scripted_player then scripted_player(COMPANION, COMPANION_SCHOOL, COMPANION_LEVEL) end
     make_pack(user, x, y)
+    if auction_list then
+        spawn_class(AUCTIONEER, x + AUCTIONEER_OFFSET.x, y + AUCTIONEER_OFFSET.y, user)
+        spawn_class(AUCTION_KEEPER, x + AUCTION_KEEPER_OFFSET.x, y + AUCTION_KEEPER_OFFSET.y, user)
+        if not auction_listed then
+            for _, l in ipairs(AUCTION_LISTINGS) do auction_list("Merchant", l.class, l.base, l.unique, l.hours) end
+            auction_listed = true
+        end
+    end
     -- A letter waits for every role that enters: the minimap's mail light.
     if mail then mail(user, "Merchant", "Welcome", "A few coins for the road.", 100) end
     local mx, my = x + MERCHANT_OFFSET.x, y + MERCHANT_OFFSET.y

@@ -23,6 +23,7 @@
 #include "god_client_sample_data.h"
 #include "school_client_sample_data.h"
 #include "mail_client_sample_data.h"
+#include "auction_client_sample_data.h"
 #include "guild_client_sample_data.h"
 #include "bank_client_sample_data.h"
 #include "task_client_sample_data.h"
@@ -180,6 +181,25 @@ void AddPetKeeperRow(CsvFile& npc) {
              "$L:npc_name_" + I(PET_KEEPER_NPC_ID) + "$", "0", "5000", "0", "0", "50", "6000", "2000", "250", "150", "100",
              "200", "1", "", "", "0", "50;50;0;0;0", "2", "1500", "80", "10", "0", "750", "50", "500", F(0.5), "0", "",
              "1", "", "", "", "", "", "", "", "1", "pet", "", "", "", "", "", "", "", "130;80", "", "3", "0"});
+}
+
+// The auctioneer (row 69, "auction": a talk opens the auction window) and
+// the keeper of its storage (row 70, "auction_get": the collection window).
+// Fixed values, so the seeded draws of the other rows stay.
+constexpr int AUCTIONEER_NPC_ID = 69, AUCTION_KEEPER_NPC_ID = 70;
+
+void AddAuctionNpcNames(CsvFile& table) {
+    table.Row({"npc_name_" + I(AUCTIONEER_NPC_ID), "\xC5\xC4\xC2\xF4\xCA\xA6"});
+    table.Row({"npc_name_" + I(AUCTION_KEEPER_NPC_ID), "\xC5\xC4\xC2\xF4\xB2\xD6\xB9\xDC"});
+}
+
+void AddAuctionNpcRows(CsvFile& npc) {
+    for (const auto& [id, func] : {std::pair{AUCTIONEER_NPC_ID, "auction"}, std::pair{AUCTION_KEEPER_NPC_ID, "auction_get"}}) {
+        npc.Row({I(id), "5", "0", "0", F(0.05), F(0.01), "1", "", "12", "$L:npc_name_" + I(id) + "$", "0", "5000",
+                 "0", "0", "50", "6000", "2000", "250", "150", "100", "200", "1", "", "", "0", "50;50;0;0;0", "2",
+                 "1500", "80", "10", "0", "750", "50", "500", F(0.5), "0", "", "1", "", "", "", "", "", "", "", "1",
+                 func, "", "", "", "", "", "", "", "130;80", "", "3", "0"});
+    }
 }
 
 void AddTravelNpcRow(CsvFile& npc) {
@@ -477,6 +497,7 @@ void WriteLanguage(Writer& w, const std::string& dir, SampleRandom& random) {
     AddNpcKindNames(table);
     AddTravelNpcName(table);
     AddPetKeeperName(table);
+    AddAuctionNpcNames(table);
     for (const SGuildSampleNpc& row : SampleGuildNpcs()) table.Row({"npc_name_" + I(row.id), row.name});
     for (int force = 1; force <= 3; ++force) table.Row({"force_name_" + I(force), "\xCA\xC6\xC1\xA6" + I(force)});
     for (int ectype = 1; ectype <= 2; ectype++) {
@@ -605,6 +626,7 @@ void WriteCommon(Writer& w, const std::string& dir, SampleRandom& random) {
     AddNpcKindRows(npc);
     AddTravelNpcRow(npc);
     AddPetKeeperRow(npc);
+    AddAuctionNpcRows(npc);
     AddGuildNpcRows(npc);
     AddAiSampleNpcRows(npc);
     AddAiKindNpcRows(npc);
@@ -823,5 +845,6 @@ bool WriteSampleResTables(const std::string& dataDir, std::string* error) {
            WriteSampleBankClientTexts(dataDir, SAMPLE_RES_REGION, error) &&
            WriteSampleGodClientTexts(dataDir, SAMPLE_RES_REGION, error) &&
            WriteSampleSchoolClientTexts(dataDir, SAMPLE_RES_REGION, error) &&
-           WriteSampleTradePopupRows(dataDir, SAMPLE_RES_REGION, error);
+           WriteSampleTradePopupRows(dataDir, SAMPLE_RES_REGION, error) &&
+           WriteSampleAuctionClientTexts(dataDir, SAMPLE_RES_REGION, error);
 }

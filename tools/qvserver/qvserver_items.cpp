@@ -406,6 +406,26 @@ bool CQvItems::GiveItem(int32_t userId, int32_t classId, int32_t count) {
     return true;
 }
 
+std::unique_ptr<CItemInstance> CQvItems::TakeItem(int32_t userId, uint32_t runtimeId) {
+    CGameUser* user = m_host.FindUser(userId);
+    CItemContainer* bags = user != nullptr ? user->GetItems() : nullptr;
+    int32_t bag = -1, row = -1, column = -1;
+    if (bags == nullptr || runtimeId == 0 || !bags->FindItemSlot(runtimeId, &bag, &row, &column)) return nullptr;
+    auto* holder = bags->GetBag(bag);
+    std::unique_ptr<CItemInstance> item = holder != nullptr ? holder->TakeItemAt(row, column) : nullptr;
+    if (item) SendCell(*user, bag, row, column);
+    return item;
+}
+
+bool CQvItems::PutItem(int32_t userId, std::unique_ptr<CItemInstance>& item) {
+    CGameUser* user = m_host.FindUser(userId);
+    if (user == nullptr || !item) return false;
+    const std::vector<uint64_t> before = CellStates(*user->GetItems());
+    if (!user->GetItems()->AddItem(item, nullptr, nullptr, nullptr, true)) return false;
+    SendChangedCells(*user, before);
+    return true;
+}
+
 void CQvItems::StopCompose(int32_t userId) {
     for (size_t i = 0; i < m_composes.size(); ++i) {
         if (m_composes[i].userId != userId) continue;

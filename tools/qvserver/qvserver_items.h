@@ -23,6 +23,7 @@
 #include <vector>
 
 class CGameUser;
+class CItemInstance;
 class IQvDungeonHost;
 namespace qv_base {
 class QvDict;
@@ -69,6 +70,11 @@ public:
     // into the user's bags, the cell sent to its client; false when they do
     // not fit or the class is unknown.
     bool GiveItem(int32_t userId, int32_t classId, int32_t count);
+    // The auction house's moves: the item of that runtime id out of the
+    // user's bags (null when he has none), and an item into them (false, the
+    // item kept by the caller, when it does not fit); the cell is sent.
+    std::unique_ptr<CItemInstance> TakeItem(int32_t userId, uint32_t runtimeId);
+    bool PutItem(int32_t userId, std::unique_ptr<CItemInstance>& item);
     // Compositions that ended with a product, since the start.
     int32_t GetComposeCount() const { return m_nComposed; }
 

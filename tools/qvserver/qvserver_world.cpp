@@ -20,6 +20,7 @@
 #include "qvserver_items.h"
 #include "qvserver_skill.h"
 #include "qvserver_pet.h"
+#include "qvserver_auction.h"
 #include "qvserver_economy.h"
 #include "qvserver_friend.h"
 #include "qvserver_impl.h"
@@ -440,6 +441,32 @@ public:
     std::unique_ptr<CQvTasks> m_pTasks;
     CPetHost m_petHost{*this};
     std::unique_ptr<CQvPets> m_pPets;
+    // The auction house (qvserver_auction.cpp) and what it asks of this world.
+    class CAuctionHost final : public IQvAuctionHost {
+    public:
+        explicit CAuctionHost(Impl& world) : m_world(world) {}
+        CGameUser* FindUser(int32_t userId) override { return m_world.m_petHost.FindUser(userId); }
+        std::vector<int32_t> UserIds() override { return m_world.m_dungeonHost.UserIds(); }
+        bool SendSysEvent(int32_t userId, uint8_t systemId, const qv_base::QvEventDef& event, int count,
+                          const QvArg* args) override {
+            return m_world.m_dungeonHost.SendSysEvent(userId, systemId, event, count, args);
+        }
+        bool SendCommand(int32_t userId, uint8_t systemId, uint16_t command,
+                         const std::function<bool(QvMemPacket*)>& write) override {
+            return m_world.m_petHost.SendCommand(userId, systemId, command, write);
+        }
+        std::unique_ptr<CItemInstance> TakeItem(int32_t userId, uint32_t runtimeId) override {
+            return m_world.m_pItems ? m_world.m_pItems->TakeItem(userId, runtimeId) : nullptr;
+        }
+        bool PutItem(int32_t userId, std::unique_ptr<CItemInstance>& item) override {
+            return m_world.m_pItems && m_world.m_pItems->PutItem(userId, item);
+        }
+
+    private:
+        Impl& m_world;
+    };
+    CAuctionHost m_auctionHost{*this};
+    std::unique_ptr<CQvAuctions> m_pAuctions;
     // The roles' friend lists (qvserver_friend.cpp) and what they ask of this world.
     class CFriendHost final : public IQvFriendHost {
     public:
@@ -1039,6 +1066,8 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
         (m_pBounties = std::make_unique<CQvBounties>(m_dungeonHost))->Register(m_pScenario.get());
         m_pPets = std::make_unique<CQvPets>(m_petHost);
         m_pPets->Register(m_pScenario.get());
+        m_pAuctions = std::make_unique<CQvAuctions>(m_auctionHost);
+        m_pAuctions->Register(m_pScenario.get());
         m_economy.Register(m_pScenario.get());
         m_chatRelay.Register(m_pScenario.get());
         m_friends.Register(m_pScenario.get());
@@ -1945,6 +1974,7 @@ bool CQvWorld::Impl::Enter(QV_NetClientTcp* connection, const SQvRole& role) {
     if (m_rules.WriteShortcuts(bars, *user)) m_server.Send(*connection);
     // The bags and equipment whole, after the scene and what is in view.
     if (m_pItems) m_pItems->SendAll(*user);
+    if (m_pAuctions) m_pAuctions->Enter(*user);   // the role's auction lists
     // A role's first entry (since the server started): the client's help welcomes it.
     if (m_setEnteredRoles.insert(role.m_nDbId).second) (void)SendEvent(connection, g_evQV_FirstEnterWorld, 0, nullptr);
     // A new role's first entry: the client's misc system fills its default bars
@@ -2086,6 +2116,8 @@ bool CQvWorld::Impl::Receive(QV_NetClientTcp* connection, uint16_t id, QvMemPack
         } else if (read && m_dungeonTeams.Receive(*user.m_pUser, def, words)) {
             // Dungeon teams, entering and quitting dungeons.
             if (!m_dungeonTeams.GetRefusal().empty()) m_server.Warn("game server: a client " + m_dungeonTeams.GetRefusal());
+        } else if (read && m_pAuctions && m_pAuctions->Receive(*user.m_pUser, def, words)) {
+            if (!m_pAuctions->GetRefusal().empty()) m_server.Warn("game server: a client " + m_pAuctions->GetRefusal());
         } else if (read) {
             ok = UserAction(user, def, words);
         }
@@ -2216,6 +2248,11 @@ bool CQvWorld::Impl::Talk(SQvUser& user, int32_t npcId, int32_t page) {
         const QvArg args[] = {QvArg(npcId)};
         (void)SendEvent(user.m_pConnection, g_evQV_S2C_PetView, 1, args, QVS_PET_SYSTEM_ID);
     }
+    // An auctioneer opens the auction window, a keeper of its storage the collection window.
+    if (page == 1 && npc->m_pNpc != nullptr && m_pAuctions) {
+        if (npc->m_pNpc->HasFuncKeyword("auction")) (void)m_pAuctions->Open(*user.m_pUser, npcId, false);
+        if (npc->m_pNpc->HasFuncKeyword("auction_get")) (void)m_pAuctions->Open(*user.m_pUser, npcId, true);
+    }
     return true;
 }
 
@@ -2329,6 +2366,7 @@ void CQvWorld::Impl::Tick(uint32_t now) {
         m_dwShopTick = now;
     }
     if (m_pItems) m_pItems->Tick(now);
+    if (m_pAuctions) m_pAuctions->Tick(now / 1000);
     if (m_pSkills) m_pSkills->Tick(now);
     if (m_bTickOrderStale) {
         m_tickOrder.clear();
