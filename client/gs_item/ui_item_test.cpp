@@ -1158,3 +1158,249 @@ TEST_F(BagDragTest, ShiftClickLinksInTheChatOrSplits) {
 }
 
 }  // namespace ui_item_test
+
+// The bag window's figure on the recording actor engine and the recording
+// graphics device: what is made for each school, the rebuilds on the
+// player's events, turning, the model widget's visibility and the
+// state-saving draw.
+#include "present_tables.h"
+#include "qvg_device_null.h"
+#include "recording_actors.h"
+#include "res_loader.h"
+#include "role_preview.h"
+#include "sample_tables.h"
+
+namespace ui_item_test {
+
+constexpr int32_t GLOVES = 410;   // gloves (type 4) with a model
+
+struct BagPreviewTest : BagWindowTest {
+    void SetUp() override {
+        BagWindowTest::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        SResLoadOptions options;
+        options.bKeepGoing = true;
+        (void)LoadAllResTables(QV_DATA_DIR "/local/cn/language/", QV_DATA_DIR "/local/cn/",
+                               QV_DATA_DIR "/local/common/", options);
+        ASSERT_NE(GetActorRes(2, 0), nullptr);
+        loaded = true;
+        for (int32_t party = 0; party < MAX_PARTY; ++party)
+            for (int32_t sex = 0; sex < MAX_SEX; ++sex)
+                for (int32_t style = 0; style < MAX_HAIR; ++style) {
+                    const std::string tag = std::to_string(party) + std::to_string(sex) + std::to_string(style);
+                    g_aRoleHair[party][sex][style].strSkin = "hair_" + tag;
+                    g_aRoleHead[party][sex][style].strSkin = "head_" + tag;
+                }
+        CItemClass* blade = classes[BLADE];
+        blade->m_Models[0][0] = "blade_a";
+        blade->m_Models[3][0] = "blade_b";
+        AddClass(GLOVES, 4, false, 0, 0)->m_Models[0][0] = "glove_skin";
+        window->GetRolePreview().SetActors(&actors);
+        user->GetAttr().Party = 2;
+        user->GetAttr().Sex = 0;
+        user->GetAttr().Appearance0 = 1;
+        user->GetAttr().Appearance1 = 3;
+    }
+    void TearDown() override {
+        if (window != nullptr) window->GetRolePreview().Release();
+        if (loaded) ReleaseAllResTables();
+        present_harness::ClearSampleTables();
+        BagWindowTest::TearDown();
+    }
+    SModel& Model(int32_t party) { return *GetModelRes(GetActorRes(char(party), 0)->modelId); }
+    bool Has(const std::string& line) const {
+        return std::find(actors.lines.begin(), actors.lines.end(), line) != actors.lines.end();
+    }
+    std::string Lines() const {
+        std::string all;
+        for (const std::string& line : actors.lines) all += line + "\n";
+        return all;
+    }
+    present_harness::CRecordingActors actors;
+    bool loaded = false;
+};
+
+// Each school's weapon rests where its plan puts it: on the role at the
+// draw-in bones (the item's, else the model row's) or on a resting effect.
+TEST_F(BagPreviewTest, WeaponRestsByTheSchoolsPlan) {
+    struct Case {
+        int32_t party;
+        std::string itemBone;   // the class's weapon1DrawInLink
+        std::vector<std::string> expected;
+        size_t live;            // role, effect and parts
+    };
+    const std::vector<Case> cases = {
+        {2, "", {"attach blade_a to " + Model(2).act + " at bone_one", "attach blade_b to " + Model(2).act + " at bone_two",
+                 "pose blade_a wait loop", "pose blade_b wait loop"}, 3},
+        {3, "", {"attach eff_b_wait to " + Model(3).act + " at root", "attach blade_a to eff_b_wait at Blink1a",
+                 "attach blade_a to eff_b_wait at Blink1b", "attach blade_a to eff_b_wait at Blink1c",
+                 "pose eff_b_wait wait loop"}, 5},
+        {0, "", {"attach eff_e_wait to " + Model(0).act + " at root", "attach blade_a to eff_e_wait at Blink1a",
+                 "attach blade_a to eff_e_wait at Blink1b"}, 4},
+        {1, "", {"attach blade_a to " + Model(1).act + " at bone_one"}, 2},
+        {1, "hand_bone", {"attach blade_a to " + Model(1).act + " at hand_bone"}, 2},
+        {4, "", {"attach blade_a to " + Model(4).act + " at bone_one"}, 2},
+    };
+    ASSERT_NE(Wear(BLADE, 0), nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE("school " + std::to_string(c.party) + " bone '" + c.itemBone + "'");
+        Model(c.party).weapon1DrawInLink = "bone_one";
+        Model(c.party).weapon2DrawInLink = "bone_two";
+        classes[BLADE]->weapon1DrawInLink = c.itemBone;
+        // The bag window's item rows name no second bone: a class's
+        // weapon1DrawInLink2 belongs to the see-equipment figure only.
+        classes[BLADE]->weapon1DrawInLink2 = "not_for_the_bag";
+        user->GetAttr().Party = int8_t(c.party);
+        actors.lines.clear();
+        ASSERT_TRUE(window->BuildRoleModel()) << Lines();
+        for (const std::string& line : c.expected) EXPECT_TRUE(Has(line)) << line << "\n" << Lines();
+        EXPECT_EQ(actors.LiveCount(), c.live) << Lines();
+        EXPECT_TRUE(Has("pose " + Model(c.party).act + " wait loop"));
+        const std::string tag = std::to_string(c.party) + "01";
+        EXPECT_TRUE(Has("skin " + Model(c.party).act + " + hair_" + tag)) << Lines();
+        EXPECT_TRUE(Has("skin " + Model(c.party).act + " + head_" + std::to_string(c.party) + "03")) << Lines();
+    }
+    // Placement by school: school 1 stands lower and smaller.
+    const float* pos = window->GetRolePreview().GetPosition();
+    EXPECT_FLOAT_EQ(pos[2], -26.0f);
+    user->GetAttr().Party = 1;
+    ASSERT_TRUE(window->BuildRoleModel());
+    EXPECT_FLOAT_EQ(window->GetRolePreview().GetPosition()[2], -34.0f);
+    EXPECT_FLOAT_EQ(window->GetRolePreview().GetScale()[0], 0.88f);
+}
+
+// The player's equipment events rebuild the figure; another creature's do
+// not. Taking the gloves off shows the model row's hand skin again.
+TEST_F(BagPreviewTest, EquipmentEventsOfThePlayerRebuild) {
+    const std::string act = Model(2).act;
+    auto* broadcast = qv_base::qvGetEngineBroadcast();
+    ASSERT_NE(Wear(GLOVES, 4), nullptr);
+    broadcast->SendEvent(&g_evequipment_item_equiped, static_cast<void*>(static_cast<CGameCreature*>(user)),
+                         int32_t(4), int32_t(0));
+    EXPECT_TRUE(Has("skin " + act + " + glove_skin")) << Lines();
+    EXPECT_FALSE(Has("skin " + act + " + " + Model(2).handSkin));
+
+    std::unique_ptr<CItemInstance> off = user->GetEquipments()->RemoveFromSlot(4, false, false, false);
+    ASSERT_NE(off, nullptr);
+    actors.lines.clear();
+    CGameCreature* other = AddNpc(777, 1, 1010.0f, 1010.0f);
+    ASSERT_NE(other, nullptr);
+    broadcast->SendEvent(&g_evequipment_item_unequiped, static_cast<void*>(other), int32_t(4), int64_t(0), int32_t(0));
+    EXPECT_TRUE(actors.lines.empty()) << Lines();
+    broadcast->SendEvent(&g_evequipment_item_unequiped, static_cast<void*>(static_cast<CGameCreature*>(user)),
+                         int32_t(4), int64_t(0), int32_t(0));
+    EXPECT_TRUE(Has("skin " + act + " + " + Model(2).handSkin)) << Lines();
+    EXPECT_FALSE(Has("skin " + act + " + glove_skin"));
+    EXPECT_TRUE(Has("release " + act));   // the earlier figure went first
+}
+
+// Out-of-range looks add no hair or head skin and read nothing past the
+// tables; a weapon part that cannot be made leaves no instance behind.
+TEST_F(BagPreviewTest, BadLooksAndFailedPartsLeaveNothingHalfBuilt) {
+    user->GetAttr().Appearance0 = 5;
+    user->GetAttr().Appearance1 = -1;
+    ASSERT_TRUE(window->BuildRoleModel());
+    for (const std::string& line : actors.lines) {
+        EXPECT_EQ(line.find("hair_"), std::string::npos) << line;
+        EXPECT_EQ(line.find("head_"), std::string::npos) << line;
+    }
+    user->GetAttr().Party = 7;   // no actor row
+    EXPECT_FALSE(window->BuildRoleModel());
+    EXPECT_EQ(actors.LiveCount(), 0u);
+
+    user->GetAttr().Party = 2;
+    user->GetAttr().Appearance0 = 0;
+    user->GetAttr().Appearance1 = 0;
+    ASSERT_NE(Wear(BLADE, 0), nullptr);
+    actors.m_setBuildFails.insert("blade_b");
+    EXPECT_FALSE(window->BuildRoleModel());
+    EXPECT_EQ(actors.LiveCount(), 0u) << Lines();
+    EXPECT_EQ(window->GetRolePreview().GetRole(), nullptr);
+    // Without a role or a model row the dressing refuses instead of asserting.
+    EXPECT_FALSE(window->AttachEquipmentParts(&Model(2)));
+    EXPECT_FALSE(window->GetRolePreview().AttachEquipmentParts(user, nullptr, nullptr));
+}
+
+// Holding a turn button turns the figure by 0.002 rad per ms; the model
+// widget hides when its right edge leaves the screen, not its top.
+TEST_F(BagPreviewTest, TurnButtonsTurnAndTheWidgetFollowsTheScreen) {
+    ShowWindow();
+    ASSERT_TRUE(window->BuildRoleModel());
+    ui::QvUiWidget* left = window->GetTurnButton(false);
+    ASSERT_NE(left, nullptr);
+    const ui::SUiRect r = left->GetRect();
+    (void)desktop->OnMouseMove(r.left + 2, r.top + 2);
+    (void)desktop->OnMouseDown(1);
+    ASSERT_EQ(desktop->GetCaptureWidget(), left);
+    for (int i = 0; i < 10; ++i) window->Tick(100);
+    (void)desktop->OnMouseUp(1);
+    EXPECT_NEAR(window->GetRolePreview().GetYaw(), -2.0f, 1e-4f);
+    window->Tick(500);   // released: no more turning
+    EXPECT_NEAR(window->GetRolePreview().GetYaw(), -2.0f, 1e-4f);
+
+    ui::QvUiWidget* frame = window->GetFrame();
+    ui::QvUiWidget* model = window->GetModelWidget();
+    const ui::SUiRect screen = desktop->GetViewport();
+    const ui::SUiRect start = frame->GetRect();
+    window->Tick(1);
+    EXPECT_TRUE(model->TestFlag(ui::Flag::Show, false));
+    frame->Move(screen.right - model->GetRect().right + 5, 0, false, false);
+    window->Tick(1);
+    EXPECT_FALSE(model->TestFlag(ui::Flag::Show, false));
+    frame->MoveTo({start.left, screen.top - 40}, false, false);
+    ASSERT_LT(model->GetRect().top, screen.top + 40);
+    window->Tick(1);
+    EXPECT_TRUE(model->TestFlag(ui::Flag::Show, false)) << model->GetRect().top;
+}
+
+// The draw leaves the device as it found it and draws each instance's two
+// passes; an empty clip draws nothing.
+TEST_F(BagPreviewTest, DrawRestoresTheDevice) {
+    qv_graph::QvgDeviceNull device;
+    qv_graph::QvgDevice* previous = qv_graph::QvgDevice::GetDevice();
+    qv_graph::QvgDevice::SetDevice(&device);
+    qv_base::QvCamera world;
+    world.LookAt(qv_base::QvVector3(5.0f, 6.0f, 7.0f), qv_base::QvVector3(0.0f, 0.0f, 0.0f),
+                 qv_base::QvVector3(0.0f, 0.0f, 1.0f));
+    device.SetCamera(&world);
+    for (int32_t state : {0, 1, 9, 13}) (void)device.SetRenderState(state, 0x40u + uint32_t(state));
+    (void)device.SetVertexFormat(0x142);
+    ASSERT_NE(Wear(BLADE, 0), nullptr);
+    ASSERT_TRUE(window->BuildRoleModel());
+    const qv_base::QvMatrix16 camera = device.GetInverseViewMatrix();
+    const ui::SUiRect widget = window->GetModelWidget()->GetRect();
+    device.ClearCalls();
+    actors.lines.clear();
+    window->GetRolePreview().Render(device, widget, desktop->GetViewport());
+    for (int32_t state : {0, 1, 9, 13}) EXPECT_EQ(device.GetRenderState(state), 0x40u + uint32_t(state)) << state;
+    EXPECT_EQ(device.GetVertexFormat(), 0x142u);
+    EXPECT_EQ(device.GetCamera(), &world);
+    for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(device.GetInverseViewMatrix().m[i], camera.m[i]) << i;
+    const std::vector<std::string> calls = device.CallTexts();
+    const auto find = [&](const std::string& prefix) {
+        return std::find_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
+    };
+    ASSERT_NE(find("Clear"), calls.end());
+    EXPECT_EQ(*find("Clear"), "Clear 0 0 1 0x00000000 1 0") << "only depth is cleared";
+    char viewport[96];
+    std::snprintf(viewport, sizeof viewport, "PushViewport %d %d %d %d 0 1", int(widget.left), int(widget.top),
+                  int(widget.right - widget.left + 1), int(widget.bottom - widget.top + 1));
+    EXPECT_NE(std::find(calls.begin(), calls.end(), viewport), calls.end());
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "PopViewport"), 1);
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "SetRenderState 13 4291611852"), calls.end());
+    const std::string act = Model(2).act;
+    const std::vector<std::string> draws(actors.lines.begin(), actors.lines.end());
+    ASSERT_GE(draws.size(), 6u) << Lines();
+    EXPECT_EQ(draws[0].rfind("draw " + act + " pass 2 flags 1", 0), 0u) << Lines();
+    EXPECT_EQ(draws[1].rfind("draw " + act + " pass 1 flags 1", 0), 0u) << Lines();
+
+    device.ClearCalls();
+    actors.lines.clear();
+    const ui::SUiRect off{widget.left + 5000, widget.top, widget.right + 5000, widget.bottom};
+    window->GetRolePreview().Render(device, off, desktop->GetViewport());
+    EXPECT_TRUE(device.GetCalls().empty());
+    EXPECT_TRUE(actors.lines.empty());
+    qv_graph::QvgDevice::SetDevice(previous);
+}
+
+}  // namespace ui_item_test
