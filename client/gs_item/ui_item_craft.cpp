@@ -172,6 +172,14 @@ void CUiItemCraft::SlotHint(ui::QvUiWidget* slot, uint32_t id, const char* empty
     slot->SetHintRichText(&text);
 }
 
+void CUiItemCraft::TextHint(ui::QvUiWidget* slot, const char* text) const {
+    if (slot == nullptr || text == nullptr) return;
+    ui::QvUiRichText rich;
+    item_tip::CTipLines lines(rich);
+    lines.Line(text, TIP_COLOR_NORMAL, TipText("font_title"), int32_t(std::strtol(TipText("font_s_18"), nullptr, 10)));
+    slot->SetHintRichText(&rich);
+}
+
 void CUiItemCraft::ShowFrame(ui::QvUiWidget* frame) const {
     if (frame == nullptr) return;
     frame->ShowAndFocus();

@@ -1404,3 +1404,166 @@ TEST_F(BagPreviewTest, DrawRestoresTheDevice) {
 }
 
 }  // namespace ui_item_test
+
+// The see-equipment window: the server's answer fills its slots and builds
+// the viewed player's figure; leaving, bad packets, hints and turning.
+#include "ui_see_equipment.h"
+
+namespace ui_item_test {
+
+struct SeeEquipmentTest : BagPreviewTest {
+    void SetUp() override {
+        BagPreviewTest::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        look = system->GetUiSeeEquipment();
+        ASSERT_NE(look, nullptr) << logText;
+        look->GetPreview().SetActors(&actors);
+        // Another player the world knows.
+        other = dynamic_cast<CGameCreature*>(world.CreateObject(1005, 4242, 0, 0));
+        ASSERT_NE(other, nullptr);
+        other->GetAttr().Party = 3;
+        other->GetAttr().Sex = 0;
+        ShowWorldLayer();
+    }
+    // The network form of an equipment holding the items (class, slot, count).
+    std::vector<uint8_t> Form(const std::vector<std::array<int32_t, 3>>& items) {
+        CCreatureEquipments source(static_cast<IItemOwner*>(nullptr));
+        source.SetEffectsEnabled(false);
+        for (const auto& [classId, slot, count] : items) {
+            std::unique_ptr<CItemInstance> item = lender.CreateItem(classId);
+            item->m_Count = uint8_t(count);
+            item->m_RuntimeId = ++nextId;
+            source.SetEquipment(slot, std::move(item));
+        }
+        qv_base::QvMemPacket out(qv_base::QvMemPacket::MAX_BYTES, qv_base::QvMemPacket::MAX_BITS);
+        out.BeginWrite();
+        EXPECT_TRUE(source.Serialize(&out));
+        bits.assign(out.GetBitBuffer(), out.GetBitBuffer() + (out.GetContentBits() + 7) / 8);
+        bitCount = out.GetContentBits();
+        return std::vector<uint8_t>(out.GetBuffer(), out.GetBuffer() + out.GetContentBytes());
+    }
+    // The bytes with the bit part of the last Form (none for a hand-made packet).
+    void Answer(int32_t id, const std::vector<uint8_t>& bytes) {
+        qv_base::QvMemPacket in;
+        ASSERT_TRUE(in.LoadData(bytes.data(), int32_t(bytes.size()), bits.empty() ? nullptr : bits.data(), bitCount));
+        system->Event_OtherEquipmentData(id, &in);
+        bits.clear();
+        bitCount = 0;
+    }
+    std::vector<uint8_t> bits;
+    int32_t bitCount = 0;
+    void Leave(CGameCreature* creature) {
+        qv_base::qvGetEngineBroadcast()->SendEvent(&g_evcre_leave_world, static_cast<void*>(creature));
+    }
+    CUiSeeEquipment* look = nullptr;
+    CGameCreature* other = nullptr;
+};
+
+// An answer opens the window with the slots' icons and counts and the
+// viewed player's figure; a second answer about another player while it is
+// open shows that player instead.
+TEST_F(SeeEquipmentTest, AnswersOpenAndReplaceTheWindow) {
+    EXPECT_FALSE(look->IsVisible());   // hidden at start
+    Answer(4242, Form({{BLADE, 0, 1}, {POTION, 11, 7}}));
+    ASSERT_TRUE(look->IsVisible()) << logText;
+    EXPECT_EQ(look->GetHolderId(), 4242u);
+    EXPECT_EQ(look->GetFrame()->GetRect().left, 150);
+    EXPECT_EQ(look->GetFrame()->GetRect().top, 200);
+    ASSERT_NE(look->GetHolder().GetEquipment(0), nullptr);
+    EXPECT_EQ(look->GetHolder().GetEquipment(0)->m_ClassId, BLADE);
+    EXPECT_EQ(look->GetSlot(11)->GetOverlayText(0).text, "7");   // countable
+    EXPECT_EQ(look->GetSlot(0)->GetOverlayText(0).text, "");
+    EXPECT_TRUE(Has("skin " + Model(3).act + " + " + Model(3).bodySkin)) << Lines();
+    EXPECT_TRUE(Has("pose " + Model(3).act + " wait loop"));
+
+    actors.lines.clear();
+    Answer(user->GetId(), Form({{ROBE, 3, 1}}));
+    EXPECT_TRUE(look->IsVisible());
+    EXPECT_EQ(look->GetHolderId(), uint32_t(user->GetId()));
+    EXPECT_EQ(look->GetHolder().GetEquipment(0), nullptr);   // the first player's items are gone
+    EXPECT_NE(look->GetHolder().GetEquipment(3), nullptr);
+    EXPECT_EQ(look->GetSlot(11)->GetOverlayText(0).text, "");
+    EXPECT_TRUE(Has("release " + Model(3).act)) << Lines();
+    EXPECT_TRUE(Has("pose " + Model(2).act + " wait loop")) << Lines();
+    EXPECT_FLOAT_EQ(look->GetPreview().GetPosition()[2], -25.0f);   // its own placement table
+
+    // An unknown player opens nothing.
+    Answer(999999, Form({{ROBE, 3, 1}}));
+    EXPECT_EQ(look->GetHolderId(), uint32_t(user->GetId()));
+}
+
+// Only the viewed player's leaving closes the window.
+TEST_F(SeeEquipmentTest, TheViewedPlayerLeavingClosesIt) {
+    Answer(4242, Form({{BLADE, 0, 1}}));
+    ASSERT_TRUE(look->IsVisible());
+    Leave(user);
+    EXPECT_TRUE(look->IsVisible());
+    EXPECT_EQ(look->GetHolderId(), 4242u);
+    Leave(other);
+    EXPECT_FALSE(look->IsVisible());
+    EXPECT_EQ(look->GetHolderId(), 0u);
+}
+
+// A packet that does not read leaves the holder empty (the earlier items
+// freed) and the window hidden.
+TEST_F(SeeEquipmentTest, ABrokenAnswerEmptiesAndHides) {
+    Answer(4242, Form({{BLADE, 0, 1}, {ROBE, 3, 1}}));
+    ASSERT_TRUE(look->IsVisible());
+    for (const std::vector<uint8_t>& bad : {std::vector<uint8_t>{}, std::vector<uint8_t>{14, 0, 0},
+                                            std::vector<uint8_t>{13, 1, 0xFF}}) {
+        Answer(4242, Form({{BLADE, 0, 1}}));
+        Answer(4242, bad);
+        EXPECT_FALSE(look->IsVisible()) << bad.size();
+        for (int32_t slot = 0; slot < CUiSeeEquipment::SLOT_COUNT; ++slot)
+            EXPECT_EQ(look->GetHolder().GetEquipment(slot), nullptr) << slot;
+        EXPECT_EQ(look->GetHolderId(), 0u);
+    }
+}
+
+// Hints: an empty slot names its part; a filled one is the item's tooltip
+// for the viewed player, and none once that player has gone.
+TEST_F(SeeEquipmentTest, SlotHintsAreBuiltForTheViewedPlayer) {
+    Answer(4242, Form({{BLADE, 0, 1}}));
+    ui::SUiEventArgs args(ui::UI_EVENT_CLICK, 0);
+    ui::QvUiWidget* ring = look->GetSlot(9);
+    look->OnSlotHint(ring, &args);
+    ASSERT_NE(ring->GetHintRichText(), nullptr);
+    ASSERT_EQ(ring->GetHintRichText()->Lines().size(), 1u);
+    EXPECT_EQ(ring->GetHintRichText()->Lines()[0].items.at(0).text, CCreatureEquipments::GetEquipPartName(9));
+    ui::QvUiWidget* weapon = look->GetSlot(0);
+    look->OnSlotHint(weapon, &args);
+    ASSERT_NE(weapon->GetHintRichText(), nullptr);
+    ASSERT_FALSE(weapon->GetHintRichText()->Lines().empty());
+    EXPECT_NE(weapon->GetHintRichText()->Lines()[0].items.at(0).text.find("Item200"), std::string::npos);
+    weapon->SetHintRichText(nullptr);
+    Leave(other);
+    look->OnSlotHint(weapon, &args);
+    EXPECT_EQ(weapon->GetHintRichText(), nullptr);
+}
+
+// The figure turns while the right button is held (+1 rad in 0.5 s) and the
+// second weapon part takes the item's second draw-in bone.
+TEST_F(SeeEquipmentTest, FigureTurnsAndTakesTheItemsSecondBone) {
+    ASSERT_NE(Wear(BLADE, 0), nullptr);
+    Model(2).weapon2DrawInLink = "row_two";
+    classes[BLADE]->weapon1DrawInLink2 = "item_two";
+    Answer(user->GetId(), Form({{BLADE, 0, 1}}));
+    ASSERT_TRUE(look->IsVisible());
+    EXPECT_TRUE(Has("attach blade_b to " + Model(2).act + " at item_two")) << Lines();
+    classes[BLADE]->weapon1DrawInLink2.clear();
+    actors.lines.clear();
+    ASSERT_TRUE(look->BuildModel());
+    EXPECT_TRUE(Has("attach blade_b to " + Model(2).act + " at row_two")) << Lines();
+
+    ui::QvUiWidget* right = look->GetTurnButton(true);
+    const ui::SUiRect r = right->GetRect();
+    (void)desktop->OnMouseMove(r.left + 2, r.top + 2);
+    (void)desktop->OnMouseDown(1);
+    ASSERT_EQ(desktop->GetCaptureWidget(), right);
+    system->Tick(250);
+    system->Tick(250);
+    (void)desktop->OnMouseUp(1);
+    EXPECT_NEAR(look->GetPreview().GetYaw(), 1.0f, 1e-4f);
+}
+
+}  // namespace ui_item_test
