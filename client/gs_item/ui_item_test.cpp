@@ -1567,3 +1567,110 @@ TEST_F(SeeEquipmentTest, FigureTurnsAndTakesTheItemsSecondBone) {
 }
 
 }  // namespace ui_item_test
+
+// The bag window with a school-2 figure drawn by the real UI render device
+// and the engine's actors on llvmpipe, read back and compared with the
+// reviewed reference testdata/bag_figure.ppm (the window, every second pixel
+// each way; every channel may differ by 3). The figure is the sample hero
+// actor standing in for the school's model at yaw 0; the test fonts draw no
+// glyphs. The interface round the model widget is also checked against a
+// frame drawn without the figure: the depth clear leaves it untouched. The
+// test never writes the reference; after a reviewed change it is made again
+// with
+//   QV_BAG_FIGURE_REFERENCE=$PWD/client/gs_item/testdata/bag_figure.ppm
+//   qv_client_gs_item_tests --gtest_filter='BagPreviewLlvmpipe.*'
+// on one line (an absolute path; the test then writes it and is skipped).
+#include "pixel_reference.h"
+#include "present_engine_actor.h"
+#include "qv_engine_actor.h"
+#include "qvui_desktop_test_util.h"
+
+namespace ui_item_test {
+
+struct BagPreviewLlvmpipe : BagPreviewTest {
+    static constexpr int32_t WIDTH = 800, HEIGHT = 600;
+    void OnDesktopStarted() override {
+        present_harness::SLlvmpipeOptions options;
+        options.nWidth = WIDTH;
+        options.nHeight = HEIGHT;
+        options.texturePaths = {"ui/", QV_DATA_DIR "/actor/"};
+        std::string error;
+        const auto started = m_gl.Start(*qv_base::qvGetEngineBroadcast(), options, error);
+        if (started == present_harness::CLlvmpipeDevice::EStart::NoContext) GTEST_SKIP() << error;
+        ASSERT_EQ(started, present_harness::CLlvmpipeDevice::EStart::Started) << error;
+        ASSERT_TRUE(desktop->Shutdown());
+        device = nullptr;   // the recording device went with the desktop
+        auto render = std::make_unique<ui::QvUiRenderDeviceImpl_Qv>();
+        ASSERT_TRUE(render->Init(&m_gl.Device()));
+        ASSERT_TRUE(desktop->Init(std::move(render), std::make_unique<ui::QvUiImageFactoryImpl_Qv>(m_gl.Device()),
+                                  std::make_unique<ui::QvUiTestFontManager>(), "ui/", "ui/", "ui/theme/",
+                                  "ui/start.xml"));
+        ASSERT_TRUE(m_engine.Init(nullptr));
+        present_harness::AddActorSearchPaths(m_engine, {QV_DATA_DIR "/actor/"});
+        m_pActors = std::make_unique<CPresentEngineActors>(m_engine, &m_gl.Device());
+    }
+    void TearDown() override {
+        if (window != nullptr) window->GetRolePreview().Release();
+        window = nullptr;   // goes with the world below
+        m_pActors.reset();
+        m_engine.Shutdown();
+        if (system != nullptr) system->SetHost(nullptr);
+        system = nullptr;
+        world.Shutdown();
+        if (desktop != nullptr && desktop->GetState() == ui::QvUiDesktop::dsRun) {
+            EXPECT_TRUE(desktop->Shutdown());
+        }
+        desktop.reset();
+        m_gl.Stop();
+        BagPreviewTest::TearDown();
+    }
+    bool Draw(std::vector<uint32_t>& pixels) {
+        return m_gl.DrawFrame(0xff000000, [this](qv_graph_dx8::QvgDeviceD3D8&) {
+            desktop->Render();
+            return true;
+        }, pixels);
+    }
+    present_harness::CLlvmpipeDevice m_gl;
+    qv_base::QvEngineActor m_engine;
+    std::unique_ptr<CPresentEngineActors> m_pActors;
+};
+
+TEST_F(BagPreviewLlvmpipe, SchoolTwoFigureDrawsAsTheReferenceShows) {
+    window->GetRolePreview().SetActors(m_pActors.get());
+    Model(2).act = "hero";
+    ShowWindow();
+    (void)desktop->OnMouseMove(0, 0);   // no highlight, no hint
+    std::vector<uint32_t> bare;
+    ASSERT_TRUE(Draw(bare));   // no figure yet
+    ASSERT_TRUE(window->BuildRoleModel()) << logText;
+    ASSERT_EQ(window->GetRolePreview().GetYaw(), 0.0f);
+    m_engine.Update(0);   // the engine's frame poses the figure, as the client's does
+    std::vector<uint32_t> pixels;
+    ASSERT_TRUE(Draw(pixels));
+
+    const ui::SUiRect model = window->GetModelWidget()->GetRect();
+    const ui::SUiRect frame = window->GetFrame()->GetRect();
+    // Inside the model widget the figure is drawn: some pixels differ from
+    // the bare widget; outside it nothing of the window changed.
+    int32_t inside = 0, outside = 0;
+    for (int32_t y = frame.top; y <= frame.bottom && y < HEIGHT; ++y) {
+        for (int32_t x = frame.left; x <= frame.right && x < WIDTH; ++x) {
+            const size_t i = size_t(y) * WIDTH + size_t(x);
+            const bool differs = (pixels[i] & 0xffffff) != (bare[i] & 0xffffff);
+            const bool in = x >= model.left && x <= model.right && y >= model.top && y <= model.bottom;
+            if (differs) ++(in ? inside : outside);
+        }
+    }
+    EXPECT_GT(inside, 200) << "the figure is drawn in the model widget";
+    EXPECT_EQ(outside, 0) << "the interface round the figure is unchanged";
+
+    const present_harness::SPixelSamples samples =
+        present_harness::SampleRects(pixels, WIDTH, {{frame.left, frame.top, frame.right, frame.bottom}}, 2);
+    std::string report;
+    const auto result = present_harness::CheckReference(samples, QV_CLIENT_GS_ITEM_TESTDATA "/bag_figure.ppm",
+                                                        "QV_BAG_FIGURE_REFERENCE", 3, report);
+    if (result == present_harness::EReference::Written) GTEST_SKIP() << report;
+    EXPECT_EQ(result, present_harness::EReference::Match) << report;
+}
+
+}  // namespace ui_item_test
