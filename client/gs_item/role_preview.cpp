@@ -62,6 +62,9 @@ IPresentActorSystem* CRolePreview::Actors(CGameCreature* creature) const {
     return present != nullptr ? &present->GetActors() : nullptr;
 }
 
+// One check serves both appearance tables.
+static_assert(MAX_HAIR == MAX_HEAD);
+
 bool CRolePreview::AppearanceIndex(int32_t party, int32_t sex, int32_t style, int32_t* index) {
     if (party < 0 || party >= MAX_PARTY || sex < 0 || sex >= MAX_SEX || style < 0 || style >= MAX_HAIR) return false;
     *index = (party * 2 + sex) * 5 + style;

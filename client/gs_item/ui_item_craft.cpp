@@ -85,7 +85,7 @@ void CUiItemCraft::Release(const ui::SUiDelegate* mine, std::initializer_list<ui
         if (*w != nullptr && mine != nullptr) {
             // One handler per event and receiver: a detach by receiver takes it.
             for (ui::QvUiEvent* e : {&(*w)->EventLClick, &(*w)->EventHint, &(*w)->EventDragIn, &(*w)->EventDragEnd,
-                                     &(*w)->EventHide})
+                                     &(*w)->EventHide, &(*w)->EventEndRender})
                 e->Detach(*mine);
         }
         ReleaseCraftRef(*w);

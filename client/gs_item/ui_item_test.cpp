@@ -1541,6 +1541,27 @@ TEST_F(SeeEquipmentTest, SlotHintsAreBuiltForTheViewedPlayer) {
     EXPECT_EQ(weapon->GetHintRichText(), nullptr);
 }
 
+// A window that goes leaves no handler on the widgets it shares with the
+// live one: drawing the model widget afterwards runs only the live window's.
+TEST_F(SeeEquipmentTest, AGoneWindowLeavesNoHandlerBehind) {
+    qv_graph::QvgDeviceNull device;
+    qv_graph::QvgDevice* previous = qv_graph::QvgDevice::GetDevice();
+    qv_graph::QvgDevice::SetDevice(&device);
+    for (const bool bagWindow : {false, true}) {
+        ui::QvUiWidget* model = bagWindow ? window->GetModelWidget() : look->GetModelWidget();
+        if (bagWindow) {
+            auto second = std::make_unique<CUiItem>(*desktop, *system);
+            ASSERT_TRUE(second->Init());
+        } else {
+            auto second = std::make_unique<CUiSeeEquipment>(*desktop, *system);
+            ASSERT_TRUE(second->Init());
+        }
+        ui::SUiEventArgs args(ui::UI_EVENT_CLICK, 0);
+        model->EventEndRender.Fire(model, &args);
+    }
+    qv_graph::QvgDevice::SetDevice(previous);
+}
+
 // The figure turns while the right button is held (+1 rad in 0.5 s) and the
 // second weapon part takes the item's second draw-in bone.
 TEST_F(SeeEquipmentTest, FigureTurnsAndTakesTheItemsSecondBone) {
