@@ -1592,9 +1592,9 @@ TEST_F(SeeEquipmentTest, FigureTurnsAndTakesTheItemsSecondBone) {
 // The bag window with a school-2 figure drawn by the real UI render device
 // and the engine's actors on llvmpipe, read back and compared with the
 // reviewed reference testdata/bag_figure.ppm (the window, every second pixel
-// each way; every channel may differ by 3). The figure is the sample hero
-// actor standing in for the school's model at yaw 0; the test fonts draw no
-// glyphs. The interface round the model widget is also checked against a
+// each way; every channel may differ by 3). The figure is the sample
+// school-2 body "user_qc" with hair 1 and face 3 and its row's body, hand
+// and foot skins, at yaw 0; the test fonts draw no glyphs. The interface round the model widget is also checked against a
 // frame drawn without the figure: the depth clear leaves it untouched. The
 // test never writes the reference; after a reviewed change it is made again
 // with
@@ -1614,7 +1614,7 @@ struct BagPreviewLlvmpipe : BagPreviewTest {
         present_harness::SLlvmpipeOptions options;
         options.nWidth = WIDTH;
         options.nHeight = HEIGHT;
-        options.texturePaths = {"ui/", QV_DATA_DIR "/actor/"};
+        options.texturePaths = {"ui/", QV_DATA_DIR "/model/actor/"};
         std::string error;
         const auto started = m_gl.Start(*qv_base::qvGetEngineBroadcast(), options, error);
         if (started == present_harness::CLlvmpipeDevice::EStart::NoContext) GTEST_SKIP() << error;
@@ -1627,7 +1627,7 @@ struct BagPreviewLlvmpipe : BagPreviewTest {
                                   std::make_unique<ui::QvUiTestFontManager>(), "ui/", "ui/", "ui/theme/",
                                   "ui/start.xml"));
         ASSERT_TRUE(m_engine.Init(nullptr));
-        present_harness::AddActorSearchPaths(m_engine, {QV_DATA_DIR "/actor/"});
+        present_harness::AddActorSearchPaths(m_engine, {QV_DATA_DIR "/model/actor/"});
         m_pActors = std::make_unique<CPresentEngineActors>(m_engine, &m_gl.Device());
     }
     void TearDown() override {
@@ -1658,7 +1658,7 @@ struct BagPreviewLlvmpipe : BagPreviewTest {
 
 TEST_F(BagPreviewLlvmpipe, SchoolTwoFigureDrawsAsTheReferenceShows) {
     window->GetRolePreview().SetActors(m_pActors.get());
-    Model(2).act = "hero";
+    ASSERT_EQ(Model(2).act, "user_qc");
     ShowWindow();
     (void)desktop->OnMouseMove(0, 0);   // no highlight, no hint
     std::vector<uint32_t> bare;
