@@ -1,10 +1,13 @@
 #include "role_preview.h"
 
+#include "client_globals.h"
+#include "game_client.h"
 #include "game_creature.h"
 #include "game_scene.h"
 #include "gs_item_class.h"
 #include "gs_item_equipment.h"
 #include "gs_item_instance.h"
+#include "present.h"
 #include "present_scene.h"
 #include "present_tables.h"
 #include "qv_log.h"
@@ -58,8 +61,13 @@ void CRolePreview::Release() {
 IPresentActorSystem* CRolePreview::Actors(CGameCreature* creature) const {
     if (m_pActors != nullptr) return m_pActors;
     CGameScene* scene = creature != nullptr ? creature->GetScene() : nullptr;
-    auto* present = scene != nullptr ? dynamic_cast<CPresentScene*>(scene->GetKbxScenePtr()) : nullptr;
-    return present != nullptr ? &present->GetActors() : nullptr;
+    if (auto* shown = scene != nullptr ? dynamic_cast<CPresentScene*>(scene->GetKbxScenePtr()) : nullptr)
+        return &shown->GetActors();
+    // Else the actors of the scene the client's presentation shows.
+    CGameClient* client = GetGameClient();
+    auto* present = client != nullptr ? dynamic_cast<CPresent*>(client->GetPresent()) : nullptr;
+    CPresentScene* current = present != nullptr ? present->GetScene() : nullptr;
+    return current != nullptr ? &current->GetActors() : nullptr;
 }
 
 // One check serves both appearance tables.

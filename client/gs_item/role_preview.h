@@ -61,6 +61,9 @@ public:
     // system of the scene the player stands in, looked up at each build.
     void SetActors(IPresentActorSystem* actors) { m_pActors = actors; }
 
+    // Whether an actor system is there to make the creature's figure with
+    // (the presentation's scene comes after the player's first events).
+    bool HasActors(CGameCreature* creature) const { return Actors(creature) != nullptr; }
     // Releases every actor instance of the figure.
     void Release();
     // Releases and rebuilds the figure of the creature, wearing the

@@ -346,6 +346,9 @@ private:
     uint32_t m_nSplitItem = 0;
     SCellPos m_SplitPos;   // where the split stack was locked
     std::unique_ptr<CRolePreview> m_pPreview;
+    // A rebuild asked for before the presentation had a scene to make the
+    // figure in: done by the first frame that has one.
+    bool m_bRoleModelPending = false;
 };
 
 // The bag window the world's item client made (null when there is none).

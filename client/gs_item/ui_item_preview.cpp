@@ -27,11 +27,16 @@ bool CUiItem::AttachEquipmentParts(const SModel* model) {
 void CUiItem::OnRoleChanged(void* creature) {
     CGameUser* user = User();
     if (user == nullptr || creature != static_cast<CGameCreature*>(user)) return;
-    (void)BuildRoleModel();
+    m_bRoleModelPending = !m_pPreview->HasActors(user);
+    if (!m_bRoleModelPending) (void)BuildRoleModel();
 }
 
 void CUiItem::TickRoleModel(uint32_t elapsedMs) {
     if (m_pDesktop == nullptr || m_pModel == nullptr) return;
+    if (m_bRoleModelPending && m_pPreview->HasActors(User())) {
+        m_bRoleModelPending = false;
+        (void)BuildRoleModel();
+    }
     const ui::QvUiWidget* pressed = m_pDesktop->GetCaptureWidget();
     const int32_t direction = pressed == nullptr ? 0 : pressed == m_pTurnLeft ? -1 : pressed == m_pTurnRight ? 1 : 0;
     m_pPreview->Turn(direction, elapsedMs);

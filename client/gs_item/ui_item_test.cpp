@@ -1294,6 +1294,22 @@ TEST_F(BagPreviewTest, EquipmentEventsOfThePlayerRebuild) {
     EXPECT_TRUE(Has("release " + act));   // the earlier figure went first
 }
 
+// An event before the presentation has a scene to make the figure in is
+// not lost: the first frame with one builds it.
+TEST_F(BagPreviewTest, AnEarlyEventBuildsOnTheFirstFrameWithAScene) {
+    window->GetRolePreview().SetActors(nullptr);   // the harness's user stands in no shown scene
+    qv_base::qvGetEngineBroadcast()->SendEvent(&g_evCre_Model_Changed,
+                                               static_cast<void*>(static_cast<CGameCreature*>(user)));
+    window->Tick(16);
+    EXPECT_EQ(window->GetRolePreview().GetRole(), nullptr);
+    window->GetRolePreview().SetActors(&actors);
+    window->Tick(16);
+    EXPECT_NE(window->GetRolePreview().GetRole(), nullptr) << Lines();
+    actors.lines.clear();
+    window->Tick(16);   // once only
+    EXPECT_FALSE(Has("create " + Model(2).act)) << Lines();
+}
+
 // Out-of-range looks add no hair or head skin and read nothing past the
 // tables; a weapon part that cannot be made leaves no instance behind.
 TEST_F(BagPreviewTest, BadLooksAndFailedPartsLeaveNothingHalfBuilt) {
