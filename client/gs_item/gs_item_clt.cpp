@@ -30,6 +30,7 @@
 #include "ui_item.h"
 #include "ui_item_compose.h"
 #include "ui_item_enchant.h"
+#include "ui_see_equipment.h"
 #include "ui_item_fuse.h"
 #include "ui_item_identify.h"
 #include "ui_item_smithing.h"
@@ -50,8 +51,6 @@ IItemClientHost g_defaultHost;
 constexpr const char* WINDOW_NAMES[] = {"CUiItem",          "CUiItemUpdate",  "CUiItemFuse",
                                         "CUiItemIdentify",  "CUiItemSmithing", "CUiItemCompose",
                                         "CUiSeeEquipment",  "CUiItemEnchant"};
-// Those not made yet (the bag window is).
-constexpr const char* MISSING_WINDOWS[] = {"CUiSeeEquipment"};
 
 // The console command "item": list, use, equip, move, divide on the local
 // user's bags, through the same checks and requests as the bag window.
@@ -146,7 +145,8 @@ CGsItemClt::~CGsItemClt() {
 void CGsItemClt::SetHost(IItemClientHost* host) { m_pHost = host != nullptr ? host : &g_defaultHost; }
 
 const std::vector<std::string>& CGsItemClt::GetMissingWindows() {
-    static const std::vector<std::string> names(std::begin(MISSING_WINDOWS), std::end(MISSING_WINDOWS));
+    // Every item window is made now.
+    static const std::vector<std::string> names;
     return names;
 }
 
@@ -198,6 +198,7 @@ bool CGsItemClt::Init(qv_base::QvIni*) {
             make(m_pUiIdentify, "identify");
             make(m_pUiSmithing, "smithing");
             make(m_pUiCompose, "compose");
+            make(m_pUiSeeEquipment, "see-equipment");
             make(m_pUiEnchant, "enchant");
         }
     }
@@ -251,6 +252,7 @@ void CGsItemClt::Tick(int32_t ms) {
     // they exist.
     if (m_pUiItem != nullptr) m_pUiItem->Tick(uint32_t(ms));
     if (m_pUiCompose != nullptr) m_pUiCompose->Tick(uint32_t(ms));
+    if (m_pUiSeeEquipment != nullptr) m_pUiSeeEquipment->Tick(uint32_t(ms));
     CGameUser* user = GetUser();
     if (user != nullptr && GetPrivCfg(user->GetPrivLevel()).isGM) g_CanSeeOtherEquipment = true;
     const int32_t cursor = m_pHost->GetCursorType();
@@ -262,6 +264,7 @@ void CGsItemClt::Shutdown() {
     // Queued summons must not call a system that is gone.
     if (CRemindQueue* queue = GetRemindQueue()) queue->RemoveFor(this);
     m_pUiEnchant.reset();
+    m_pUiSeeEquipment.reset();
     m_pUiCompose.reset();
     m_pUiSmithing.reset();
     m_pUiIdentify.reset();
@@ -344,6 +347,8 @@ bool CGsItemClt::IsWindowShown(EItemWindow window) const {
     if (window == EItemWindow::Smithing && m_pUiSmithing != nullptr && m_pUiSmithing->IsVisible()) return true;
     if (window == EItemWindow::Identify && m_pUiIdentify != nullptr && m_pUiIdentify->IsVisible()) return true;
     if (window == EItemWindow::Enchant && m_pUiEnchant != nullptr && m_pUiEnchant->IsVisible()) return true;
+    if (window == EItemWindow::SeeEquipment && m_pUiSeeEquipment != nullptr && m_pUiSeeEquipment->IsVisible())
+        return true;
     if (window == EItemWindow::Fuse && m_pUiFuse != nullptr && m_pUiFuse->IsVisible()) return true;
     if (window == EItemWindow::Update && m_pUiUpdate != nullptr && m_pUiUpdate->IsVisible()) return true;
     return m_pHost->IsWindowVisible(window);

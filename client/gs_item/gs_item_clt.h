@@ -40,6 +40,7 @@ class CItemOperator_Clt;
 class CUiItem;
 class CUiItemCompose;
 class CUiItemEnchant;
+class CUiSeeEquipment;
 class CUiItemFuse;
 class CUiItemIdentify;
 class CUiItemSmithing;
@@ -204,6 +205,7 @@ public:
     CUiItemFuse* GetUiFuse() const { return m_pUiFuse.get(); }
     // The enchant window on the interface's desktop (null without one).
     CUiItemEnchant* GetUiEnchant() const { return m_pUiEnchant.get(); }
+    CUiSeeEquipment* GetUiSeeEquipment() const { return m_pUiSeeEquipment.get(); }
     // The identify window on the interface's desktop (null without one).
     CUiItemIdentify* GetUiIdentify() const { return m_pUiIdentify.get(); }
     // The smithing window on the interface's desktop (null without one).
@@ -378,6 +380,7 @@ private:
     std::unique_ptr<CUiItemSmithing> m_pUiSmithing;
     std::unique_ptr<CUiItemCompose> m_pUiCompose;
     std::unique_ptr<CUiItemEnchant> m_pUiEnchant;
+    std::unique_ptr<CUiSeeEquipment> m_pUiSeeEquipment;
     std::vector<qv_base::QvEventListener*> m_listeners;
     SItemComposeState m_Compose;
     struct SFigureEffects {

@@ -5,6 +5,7 @@
 // or a list that does not read as the event carries is logged and changes
 // nothing; a copy that no bag or slot takes is deleted.
 #include "gs_item_clt.h"
+#include "ui_see_equipment.h"
 
 #include "game_creature.h"
 #include "game_user.h"
@@ -395,7 +396,14 @@ void CGsItemClt::Event_OtherEquipmentData(int32_t objectId, QvMemPacket* packet)
     CGameWorld* world = GetWorld();
     CGameCreature* creature = world != nullptr ? world->FindCreature(objectId) : nullptr;
     if (creature == nullptr || packet == nullptr) return;
-    // The preview belongs to the see-equipment window; the read is checked here.
+    if (m_pUiSeeEquipment != nullptr) {
+        // The window reads the equipment into its holder and shows it.
+        if (!m_pUiSeeEquipment->Open(objectId, packet))
+            return Ignored("daz_item_other_equipment_data", "the equipment does not read");
+        m_pHost->OnWindow(EItemWindow::SeeEquipment, IItemClientHost::EWindowCall::Show, objectId);
+        return;
+    }
+    // Without the window the read is still checked before the host hears of it.
     CCreatureEquipments preview(static_cast<IItemOwner*>(nullptr));
     preview.SetEffectsEnabled(false);
     if (!preview.Serialize(packet)) return Ignored("daz_item_other_equipment_data", "the equipment does not read");

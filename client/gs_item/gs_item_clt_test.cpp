@@ -210,7 +210,7 @@ TEST_F(ItemCltTest, SharesTheRunningTablesAndIsTheWorldsItemSystem) {
     EXPECT_EQ(system->OnSystemCommand(5, 0), -1);
     EXPECT_EQ(system->GetNow(), 1700000000u);
     EXPECT_FALSE(g_CanSeeOtherEquipment);   // no script: the flag stays off
-    EXPECT_EQ(CGsItemClt::GetMissingWindows().size(), 1u);   // the see-equipment window is not made
+    EXPECT_TRUE(CGsItemClt::GetMissingWindows().empty());   // every item window is made
 }
 
 // Every request's bytes as a recording sender captures them.

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ class CGameUser;
 class CGsItemClt;
 class CItemContainer;
 class CItemInstance;
+class CRolePreview;
+class IPresentActorSystem;
+struct SModel;
 struct SShortcut;
 
 // What the bag window asks of systems that are built later (the warehouse,
@@ -127,8 +131,24 @@ public:
     void UpdateMoney();
     void UpdateLeaseLine(CGameUser* user);
     void RefreshHoveredHint();
-    // The per-frame work: the shown page's cooldown shading.
+    // The per-frame work: the shown page's cooldown shading, the figure's
+    // turning while a turn button is held and the model widget's visibility.
     void Tick(uint32_t elapsedMs);
+
+    // The player's figure in the model widget: rebuilt on the player's
+    // appearance and equipment events, drawn after the widget. False when a
+    // row, the actor or its creation fails (the figure is then empty).
+    bool BuildRoleModel();
+    bool AttachEquipmentParts(const SModel* model);
+    // "cre enter scene", "Cre Model Changed", "CreatureDataChange" and the
+    // two equipment events: a rebuild when the creature is the player.
+    void OnRoleChanged(void* creature);
+    void RenderRoleModel(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
+    void TickRoleModel(uint32_t elapsedMs);
+    // The figure (never null after construction).
+    CRolePreview& GetRolePreview() const { return *m_pPreview; }
+    ui::QvUiWidget* GetModelWidget() const { return m_pModel; }
+    ui::QvUiWidget* GetTurnButton(bool right) const { return right ? m_pTurnRight : m_pTurnLeft; }
 
     struct SCellPos {
         int32_t bag = -1, row = -1, column = -1;
@@ -325,6 +345,10 @@ private:
     int32_t m_nSplitCount = 0;
     uint32_t m_nSplitItem = 0;
     SCellPos m_SplitPos;   // where the split stack was locked
+    std::unique_ptr<CRolePreview> m_pPreview;
+    // A rebuild asked for before the presentation had a scene to make the
+    // figure in: done by the first frame that has one.
+    bool m_bRoleModelPending = false;
 };
 
 // The bag window the world's item client made (null when there is none).

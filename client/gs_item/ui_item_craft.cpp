@@ -85,7 +85,7 @@ void CUiItemCraft::Release(const ui::SUiDelegate* mine, std::initializer_list<ui
         if (*w != nullptr && mine != nullptr) {
             // One handler per event and receiver: a detach by receiver takes it.
             for (ui::QvUiEvent* e : {&(*w)->EventLClick, &(*w)->EventHint, &(*w)->EventDragIn, &(*w)->EventDragEnd,
-                                     &(*w)->EventHide})
+                                     &(*w)->EventHide, &(*w)->EventEndRender})
                 e->Detach(*mine);
         }
         ReleaseCraftRef(*w);
@@ -170,6 +170,14 @@ void CUiItemCraft::SlotHint(ui::QvUiWidget* slot, uint32_t id, const char* empty
         return;
     }
     slot->SetHintRichText(&text);
+}
+
+void CUiItemCraft::TextHint(ui::QvUiWidget* slot, const char* text) const {
+    if (slot == nullptr || text == nullptr) return;
+    ui::QvUiRichText rich;
+    item_tip::CTipLines lines(rich);
+    lines.Line(text, TIP_COLOR_NORMAL, TipText("font_title"), int32_t(std::strtol(TipText("font_s_18"), nullptr, 10)));
+    slot->SetHintRichText(&rich);
 }
 
 void CUiItemCraft::ShowFrame(ui::QvUiWidget* frame) const {

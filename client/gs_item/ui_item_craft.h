@@ -82,6 +82,8 @@ public:
     void ReportLastError() const;
     // The item's tooltip as the slot's hint, or the empty-slot text (none: no hint).
     void SlotHint(ui::QvUiWidget* slot, uint32_t id, const char* emptyKey) const;
+    // A one-line hint of the text in the empty-slot style.
+    void TextHint(ui::QvUiWidget* slot, const char* text) const;
     // Shows the frame with the focus at (150, 200).
     void ShowFrame(ui::QvUiWidget* frame) const;
     // RefreshHint on the slot under the mouse, when it is one of these.

@@ -1,5 +1,6 @@
 #include "ui_item_enchant.h"
 
+#include "game_user.h"
 #include "gs_item_class.h"
 #include "gs_item_clt.h"
 #include "gs_item_container.h"

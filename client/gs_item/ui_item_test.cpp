@@ -1229,3 +1229,556 @@ TEST_F(BagPetFoodTest, FoodDroppedOnACreatureIsUsedOnIt) {
 }
 
 }  // namespace ui_item_test
+
+// The bag window's figure on the recording actor engine and the recording
+// graphics device: what is made for each school, the rebuilds on the
+// player's events, turning, the model widget's visibility and the
+// state-saving draw.
+#include "present_tables.h"
+#include "qvg_device_null.h"
+#include "recording_actors.h"
+#include "res_loader.h"
+#include "role_preview.h"
+#include "sample_tables.h"
+
+namespace ui_item_test {
+
+constexpr int32_t GLOVES = 410;   // gloves (type 4) with a model
+
+struct BagPreviewTest : BagWindowTest {
+    void SetUp() override {
+        BagWindowTest::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        SResLoadOptions options;
+        options.bKeepGoing = true;
+        (void)LoadAllResTables(QV_DATA_DIR "/local/cn/language/", QV_DATA_DIR "/local/cn/",
+                               QV_DATA_DIR "/local/common/", options);
+        ASSERT_NE(GetActorRes(2, 0), nullptr);
+        loaded = true;
+        for (int32_t party = 0; party < MAX_PARTY; ++party)
+            for (int32_t sex = 0; sex < MAX_SEX; ++sex)
+                for (int32_t style = 0; style < MAX_HAIR; ++style) {
+                    const std::string tag = std::to_string(party) + std::to_string(sex) + std::to_string(style);
+                    g_aRoleHair[party][sex][style].strSkin = "hair_" + tag;
+                    g_aRoleHead[party][sex][style].strSkin = "head_" + tag;
+                }
+        CItemClass* blade = classes[BLADE];
+        blade->m_Models[0][0] = "blade_a";
+        blade->m_Models[3][0] = "blade_b";
+        AddClass(GLOVES, 4, false, 0, 0)->m_Models[0][0] = "glove_skin";
+        window->GetRolePreview().SetActors(&actors);
+        user->GetAttr().Party = 2;
+        user->GetAttr().Sex = 0;
+        user->GetAttr().Appearance0 = 1;
+        user->GetAttr().Appearance1 = 3;
+    }
+    void TearDown() override {
+        if (window != nullptr) window->GetRolePreview().Release();
+        if (loaded) ReleaseAllResTables();
+        present_harness::ClearSampleTables();
+        BagWindowTest::TearDown();
+    }
+    SModel& Model(int32_t party) { return *GetModelRes(GetActorRes(char(party), 0)->modelId); }
+    bool Has(const std::string& line) const {
+        return std::find(actors.lines.begin(), actors.lines.end(), line) != actors.lines.end();
+    }
+    std::string Lines() const {
+        std::string all;
+        for (const std::string& line : actors.lines) all += line + "\n";
+        return all;
+    }
+    present_harness::CRecordingActors actors;
+    bool loaded = false;
+};
+
+// Each school's weapon rests where its plan puts it: on the role at the
+// draw-in bones (the item's, else the model row's) or on a resting effect.
+TEST_F(BagPreviewTest, WeaponRestsByTheSchoolsPlan) {
+    struct Case {
+        int32_t party;
+        std::string itemBone;   // the class's weapon1DrawInLink
+        std::vector<std::string> expected;
+        size_t live;            // role, effect and parts
+    };
+    const std::vector<Case> cases = {
+        {2, "", {"attach blade_a to " + Model(2).act + " at bone_one", "attach blade_b to " + Model(2).act + " at bone_two",
+                 "pose blade_a wait loop", "pose blade_b wait loop"}, 3},
+        {3, "", {"attach eff_b_wait to " + Model(3).act + " at root", "attach blade_a to eff_b_wait at Blink1a",
+                 "attach blade_a to eff_b_wait at Blink1b", "attach blade_a to eff_b_wait at Blink1c",
+                 "pose eff_b_wait wait loop"}, 5},
+        {0, "", {"attach eff_e_wait to " + Model(0).act + " at root", "attach blade_a to eff_e_wait at Blink1a",
+                 "attach blade_a to eff_e_wait at Blink1b"}, 4},
+        {1, "", {"attach blade_a to " + Model(1).act + " at bone_one"}, 2},
+        {1, "hand_bone", {"attach blade_a to " + Model(1).act + " at hand_bone"}, 2},
+        {4, "", {"attach blade_a to " + Model(4).act + " at bone_one"}, 2},
+    };
+    ASSERT_NE(Wear(BLADE, 0), nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE("school " + std::to_string(c.party) + " bone '" + c.itemBone + "'");
+        Model(c.party).weapon1DrawInLink = "bone_one";
+        Model(c.party).weapon2DrawInLink = "bone_two";
+        classes[BLADE]->weapon1DrawInLink = c.itemBone;
+        // The bag window's item rows name no second bone: a class's
+        // weapon1DrawInLink2 belongs to the see-equipment figure only.
+        classes[BLADE]->weapon1DrawInLink2 = "not_for_the_bag";
+        user->GetAttr().Party = int8_t(c.party);
+        actors.lines.clear();
+        ASSERT_TRUE(window->BuildRoleModel()) << Lines();
+        for (const std::string& line : c.expected) EXPECT_TRUE(Has(line)) << line << "\n" << Lines();
+        EXPECT_EQ(actors.LiveCount(), c.live) << Lines();
+        EXPECT_TRUE(Has("pose " + Model(c.party).act + " wait loop"));
+        const std::string tag = std::to_string(c.party) + "01";
+        EXPECT_TRUE(Has("skin " + Model(c.party).act + " + hair_" + tag)) << Lines();
+        EXPECT_TRUE(Has("skin " + Model(c.party).act + " + head_" + std::to_string(c.party) + "03")) << Lines();
+    }
+    // Placement by school: school 1 stands lower and smaller.
+    const float* pos = window->GetRolePreview().GetPosition();
+    EXPECT_FLOAT_EQ(pos[2], -26.0f);
+    user->GetAttr().Party = 1;
+    ASSERT_TRUE(window->BuildRoleModel());
+    EXPECT_FLOAT_EQ(window->GetRolePreview().GetPosition()[2], -34.0f);
+    EXPECT_FLOAT_EQ(window->GetRolePreview().GetScale()[0], 0.88f);
+}
+
+// The player's equipment events rebuild the figure; another creature's do
+// not. Taking the gloves off shows the model row's hand skin again.
+TEST_F(BagPreviewTest, EquipmentEventsOfThePlayerRebuild) {
+    const std::string act = Model(2).act;
+    auto* broadcast = qv_base::qvGetEngineBroadcast();
+    ASSERT_NE(Wear(GLOVES, 4), nullptr);
+    broadcast->SendEvent(&g_evequipment_item_equiped, static_cast<void*>(static_cast<CGameCreature*>(user)),
+                         int32_t(4), int32_t(0));
+    EXPECT_TRUE(Has("skin " + act + " + glove_skin")) << Lines();
+    EXPECT_FALSE(Has("skin " + act + " + " + Model(2).handSkin));
+
+    std::unique_ptr<CItemInstance> off = user->GetEquipments()->RemoveFromSlot(4, false, false, false);
+    ASSERT_NE(off, nullptr);
+    actors.lines.clear();
+    CGameCreature* other = AddNpc(777, 1, 1010.0f, 1010.0f);
+    ASSERT_NE(other, nullptr);
+    broadcast->SendEvent(&g_evequipment_item_unequiped, static_cast<void*>(other), int32_t(4), int64_t(0), int32_t(0));
+    EXPECT_TRUE(actors.lines.empty()) << Lines();
+    broadcast->SendEvent(&g_evequipment_item_unequiped, static_cast<void*>(static_cast<CGameCreature*>(user)),
+                         int32_t(4), int64_t(0), int32_t(0));
+    EXPECT_TRUE(Has("skin " + act + " + " + Model(2).handSkin)) << Lines();
+    EXPECT_FALSE(Has("skin " + act + " + glove_skin"));
+    EXPECT_TRUE(Has("release " + act));   // the earlier figure went first
+}
+
+// An event before the presentation has a scene to make the figure in is
+// not lost: the first frame with one builds it.
+TEST_F(BagPreviewTest, AnEarlyEventBuildsOnTheFirstFrameWithAScene) {
+    window->GetRolePreview().SetActors(nullptr);   // the harness's user stands in no shown scene
+    qv_base::qvGetEngineBroadcast()->SendEvent(&g_evCre_Model_Changed,
+                                               static_cast<void*>(static_cast<CGameCreature*>(user)));
+    window->Tick(16);
+    EXPECT_EQ(window->GetRolePreview().GetRole(), nullptr);
+    window->GetRolePreview().SetActors(&actors);
+    window->Tick(16);
+    EXPECT_NE(window->GetRolePreview().GetRole(), nullptr) << Lines();
+    actors.lines.clear();
+    window->Tick(16);   // once only
+    EXPECT_FALSE(Has("create " + Model(2).act)) << Lines();
+}
+
+// Out-of-range looks add no hair or head skin and read nothing past the
+// tables; a weapon part that cannot be made leaves no instance behind.
+TEST_F(BagPreviewTest, BadLooksAndFailedPartsLeaveNothingHalfBuilt) {
+    user->GetAttr().Appearance0 = 5;
+    user->GetAttr().Appearance1 = -1;
+    ASSERT_TRUE(window->BuildRoleModel());
+    for (const std::string& line : actors.lines) {
+        EXPECT_EQ(line.find("hair_"), std::string::npos) << line;
+        EXPECT_EQ(line.find("head_"), std::string::npos) << line;
+    }
+    user->GetAttr().Party = 7;   // no actor row
+    EXPECT_FALSE(window->BuildRoleModel());
+    EXPECT_EQ(actors.LiveCount(), 0u);
+
+    user->GetAttr().Party = 2;
+    user->GetAttr().Appearance0 = 0;
+    user->GetAttr().Appearance1 = 0;
+    ASSERT_NE(Wear(BLADE, 0), nullptr);
+    actors.m_setBuildFails.insert("blade_b");
+    EXPECT_FALSE(window->BuildRoleModel());
+    EXPECT_EQ(actors.LiveCount(), 0u) << Lines();
+    EXPECT_EQ(window->GetRolePreview().GetRole(), nullptr);
+    // Without a role or a model row the dressing refuses instead of asserting.
+    EXPECT_FALSE(window->AttachEquipmentParts(&Model(2)));
+    EXPECT_FALSE(window->GetRolePreview().AttachEquipmentParts(user, nullptr, nullptr));
+}
+
+// Holding a turn button turns the figure by 0.002 rad per ms; the model
+// widget hides when its right edge leaves the screen, not its top.
+TEST_F(BagPreviewTest, TurnButtonsTurnAndTheWidgetFollowsTheScreen) {
+    ShowWindow();
+    ASSERT_TRUE(window->BuildRoleModel());
+    ui::QvUiWidget* left = window->GetTurnButton(false);
+    ASSERT_NE(left, nullptr);
+    const ui::SUiRect r = left->GetRect();
+    (void)desktop->OnMouseMove(r.left + 2, r.top + 2);
+    (void)desktop->OnMouseDown(1);
+    ASSERT_EQ(desktop->GetCaptureWidget(), left);
+    for (int i = 0; i < 10; ++i) window->Tick(100);
+    (void)desktop->OnMouseUp(1);
+    EXPECT_NEAR(window->GetRolePreview().GetYaw(), -2.0f, 1e-4f);
+    window->Tick(500);   // released: no more turning
+    EXPECT_NEAR(window->GetRolePreview().GetYaw(), -2.0f, 1e-4f);
+
+    ui::QvUiWidget* frame = window->GetFrame();
+    ui::QvUiWidget* model = window->GetModelWidget();
+    const ui::SUiRect screen = desktop->GetViewport();
+    const ui::SUiRect start = frame->GetRect();
+    window->Tick(1);
+    EXPECT_TRUE(model->TestFlag(ui::Flag::Show, false));
+    frame->Move(screen.right - model->GetRect().right + 5, 0, false, false);
+    window->Tick(1);
+    EXPECT_FALSE(model->TestFlag(ui::Flag::Show, false));
+    frame->MoveTo({start.left, screen.top - 40}, false, false);
+    ASSERT_LT(model->GetRect().top, screen.top + 40);
+    window->Tick(1);
+    EXPECT_TRUE(model->TestFlag(ui::Flag::Show, false)) << model->GetRect().top;
+}
+
+// The draw leaves the device as it found it and draws each instance's two
+// passes; an empty clip draws nothing.
+TEST_F(BagPreviewTest, DrawRestoresTheDevice) {
+    qv_graph::QvgDeviceNull device;
+    qv_graph::QvgDevice* previous = qv_graph::QvgDevice::GetDevice();
+    qv_graph::QvgDevice::SetDevice(&device);
+    qv_base::QvCamera world;
+    world.LookAt(qv_base::QvVector3(5.0f, 6.0f, 7.0f), qv_base::QvVector3(0.0f, 0.0f, 0.0f),
+                 qv_base::QvVector3(0.0f, 0.0f, 1.0f));
+    device.SetCamera(&world);
+    for (int32_t state : {0, 1, 9, 13}) (void)device.SetRenderState(state, 0x40u + uint32_t(state));
+    (void)device.SetVertexFormat(0x142);
+    ASSERT_NE(Wear(BLADE, 0), nullptr);
+    ASSERT_TRUE(window->BuildRoleModel());
+    const qv_base::QvMatrix16 camera = device.GetInverseViewMatrix();
+    const ui::SUiRect widget = window->GetModelWidget()->GetRect();
+    device.ClearCalls();
+    actors.lines.clear();
+    window->GetRolePreview().Render(device, widget, desktop->GetViewport());
+    for (int32_t state : {0, 1, 9, 13}) EXPECT_EQ(device.GetRenderState(state), 0x40u + uint32_t(state)) << state;
+    EXPECT_EQ(device.GetVertexFormat(), 0x142u);
+    EXPECT_EQ(device.GetCamera(), &world);
+    for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(device.GetInverseViewMatrix().m[i], camera.m[i]) << i;
+    const std::vector<std::string> calls = device.CallTexts();
+    const auto find = [&](const std::string& prefix) {
+        return std::find_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
+    };
+    ASSERT_NE(find("Clear"), calls.end());
+    EXPECT_EQ(*find("Clear"), "Clear 0 0 1 0x00000000 1 0") << "only depth is cleared";
+    char viewport[96];
+    std::snprintf(viewport, sizeof viewport, "PushViewport %d %d %d %d 0 1", int(widget.left), int(widget.top),
+                  int(widget.right - widget.left + 1), int(widget.bottom - widget.top + 1));
+    EXPECT_NE(std::find(calls.begin(), calls.end(), viewport), calls.end());
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "PopViewport"), 1);
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "SetRenderState 13 4291611852"), calls.end());
+    const std::string act = Model(2).act;
+    const std::vector<std::string> draws(actors.lines.begin(), actors.lines.end());
+    ASSERT_GE(draws.size(), 6u) << Lines();
+    EXPECT_EQ(draws[0].rfind("draw " + act + " pass 2 flags 1", 0), 0u) << Lines();
+    EXPECT_EQ(draws[1].rfind("draw " + act + " pass 1 flags 1", 0), 0u) << Lines();
+
+    device.ClearCalls();
+    actors.lines.clear();
+    const ui::SUiRect off{widget.left + 5000, widget.top, widget.right + 5000, widget.bottom};
+    window->GetRolePreview().Render(device, off, desktop->GetViewport());
+    EXPECT_TRUE(device.GetCalls().empty());
+    EXPECT_TRUE(actors.lines.empty());
+    qv_graph::QvgDevice::SetDevice(previous);
+}
+
+}  // namespace ui_item_test
+
+// The see-equipment window: the server's answer fills its slots and builds
+// the viewed player's figure; leaving, bad packets, hints and turning.
+#include "ui_see_equipment.h"
+
+namespace ui_item_test {
+
+struct SeeEquipmentTest : BagPreviewTest {
+    void SetUp() override {
+        BagPreviewTest::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        look = system->GetUiSeeEquipment();
+        ASSERT_NE(look, nullptr) << logText;
+        look->GetPreview().SetActors(&actors);
+        // Another player the world knows.
+        other = dynamic_cast<CGameCreature*>(world.CreateObject(1005, 4242, 0, 0));
+        ASSERT_NE(other, nullptr);
+        other->GetAttr().Party = 3;
+        other->GetAttr().Sex = 0;
+        ShowWorldLayer();
+    }
+    // The network form of an equipment holding the items (class, slot, count).
+    std::vector<uint8_t> Form(const std::vector<std::array<int32_t, 3>>& items) {
+        CCreatureEquipments source(static_cast<IItemOwner*>(nullptr));
+        source.SetEffectsEnabled(false);
+        for (const auto& [classId, slot, count] : items) {
+            std::unique_ptr<CItemInstance> item = lender.CreateItem(classId);
+            item->m_Count = uint8_t(count);
+            item->m_RuntimeId = ++nextId;
+            source.SetEquipment(slot, std::move(item));
+        }
+        qv_base::QvMemPacket out(qv_base::QvMemPacket::MAX_BYTES, qv_base::QvMemPacket::MAX_BITS);
+        out.BeginWrite();
+        EXPECT_TRUE(source.Serialize(&out));
+        bits.assign(out.GetBitBuffer(), out.GetBitBuffer() + (out.GetContentBits() + 7) / 8);
+        bitCount = out.GetContentBits();
+        return std::vector<uint8_t>(out.GetBuffer(), out.GetBuffer() + out.GetContentBytes());
+    }
+    // The bytes with the bit part of the last Form (none for a hand-made packet).
+    void Answer(int32_t id, const std::vector<uint8_t>& bytes) {
+        qv_base::QvMemPacket in;
+        ASSERT_TRUE(in.LoadData(bytes.data(), int32_t(bytes.size()), bits.empty() ? nullptr : bits.data(), bitCount));
+        system->Event_OtherEquipmentData(id, &in);
+        bits.clear();
+        bitCount = 0;
+    }
+    std::vector<uint8_t> bits;
+    int32_t bitCount = 0;
+    void Leave(CGameCreature* creature) {
+        qv_base::qvGetEngineBroadcast()->SendEvent(&g_evcre_leave_world, static_cast<void*>(creature));
+    }
+    CUiSeeEquipment* look = nullptr;
+    CGameCreature* other = nullptr;
+};
+
+// An answer opens the window with the slots' icons and counts and the
+// viewed player's figure; a second answer about another player while it is
+// open shows that player instead.
+TEST_F(SeeEquipmentTest, AnswersOpenAndReplaceTheWindow) {
+    EXPECT_FALSE(look->IsVisible());   // hidden at start
+    Answer(4242, Form({{BLADE, 0, 1}, {POTION, 11, 7}}));
+    ASSERT_TRUE(look->IsVisible()) << logText;
+    EXPECT_EQ(look->GetHolderId(), 4242u);
+    EXPECT_EQ(look->GetFrame()->GetRect().left, 150);
+    EXPECT_EQ(look->GetFrame()->GetRect().top, 200);
+    ASSERT_NE(look->GetHolder().GetEquipment(0), nullptr);
+    EXPECT_EQ(look->GetHolder().GetEquipment(0)->m_ClassId, BLADE);
+    EXPECT_EQ(look->GetSlot(11)->GetOverlayText(0).text, "7");   // countable
+    EXPECT_EQ(look->GetSlot(0)->GetOverlayText(0).text, "");
+    EXPECT_TRUE(Has("skin " + Model(3).act + " + " + Model(3).bodySkin)) << Lines();
+    EXPECT_TRUE(Has("pose " + Model(3).act + " wait loop"));
+
+    actors.lines.clear();
+    Answer(user->GetId(), Form({{ROBE, 3, 1}}));
+    EXPECT_TRUE(look->IsVisible());
+    EXPECT_EQ(look->GetHolderId(), uint32_t(user->GetId()));
+    EXPECT_EQ(look->GetHolder().GetEquipment(0), nullptr);   // the first player's items are gone
+    EXPECT_NE(look->GetHolder().GetEquipment(3), nullptr);
+    EXPECT_EQ(look->GetSlot(11)->GetOverlayText(0).text, "");
+    EXPECT_TRUE(Has("release " + Model(3).act)) << Lines();
+    EXPECT_TRUE(Has("pose " + Model(2).act + " wait loop")) << Lines();
+    EXPECT_FLOAT_EQ(look->GetPreview().GetPosition()[2], -25.0f);   // its own placement table
+
+    // An unknown player opens nothing.
+    Answer(999999, Form({{ROBE, 3, 1}}));
+    EXPECT_EQ(look->GetHolderId(), uint32_t(user->GetId()));
+}
+
+// Only the viewed player's leaving closes the window.
+TEST_F(SeeEquipmentTest, TheViewedPlayerLeavingClosesIt) {
+    Answer(4242, Form({{BLADE, 0, 1}}));
+    ASSERT_TRUE(look->IsVisible());
+    Leave(user);
+    EXPECT_TRUE(look->IsVisible());
+    EXPECT_EQ(look->GetHolderId(), 4242u);
+    Leave(other);
+    EXPECT_FALSE(look->IsVisible());
+    EXPECT_EQ(look->GetHolderId(), 0u);
+}
+
+// A packet that does not read leaves the holder empty (the earlier items
+// freed) and the window hidden.
+TEST_F(SeeEquipmentTest, ABrokenAnswerEmptiesAndHides) {
+    Answer(4242, Form({{BLADE, 0, 1}, {ROBE, 3, 1}}));
+    ASSERT_TRUE(look->IsVisible());
+    for (const std::vector<uint8_t>& bad : {std::vector<uint8_t>{}, std::vector<uint8_t>{14, 0, 0},
+                                            std::vector<uint8_t>{13, 1, 0xFF}}) {
+        Answer(4242, Form({{BLADE, 0, 1}}));
+        Answer(4242, bad);
+        EXPECT_FALSE(look->IsVisible()) << bad.size();
+        for (int32_t slot = 0; slot < CUiSeeEquipment::SLOT_COUNT; ++slot)
+            EXPECT_EQ(look->GetHolder().GetEquipment(slot), nullptr) << slot;
+        EXPECT_EQ(look->GetHolderId(), 0u);
+    }
+}
+
+// Hints: an empty slot names its part; a filled one is the item's tooltip
+// for the viewed player, and none once that player has gone.
+TEST_F(SeeEquipmentTest, SlotHintsAreBuiltForTheViewedPlayer) {
+    Answer(4242, Form({{BLADE, 0, 1}}));
+    ui::SUiEventArgs args(ui::UI_EVENT_CLICK, 0);
+    ui::QvUiWidget* ring = look->GetSlot(9);
+    look->OnSlotHint(ring, &args);
+    ASSERT_NE(ring->GetHintRichText(), nullptr);
+    ASSERT_EQ(ring->GetHintRichText()->Lines().size(), 1u);
+    EXPECT_EQ(ring->GetHintRichText()->Lines()[0].items.at(0).text, CCreatureEquipments::GetEquipPartName(9));
+    ui::QvUiWidget* weapon = look->GetSlot(0);
+    look->OnSlotHint(weapon, &args);
+    ASSERT_NE(weapon->GetHintRichText(), nullptr);
+    ASSERT_FALSE(weapon->GetHintRichText()->Lines().empty());
+    EXPECT_NE(weapon->GetHintRichText()->Lines()[0].items.at(0).text.find("Item200"), std::string::npos);
+    weapon->SetHintRichText(nullptr);
+    Leave(other);
+    look->OnSlotHint(weapon, &args);
+    EXPECT_EQ(weapon->GetHintRichText(), nullptr);
+}
+
+// A window that goes leaves no handler on the widgets it shares with the
+// live one: drawing the model widget afterwards runs only the live window's.
+TEST_F(SeeEquipmentTest, AGoneWindowLeavesNoHandlerBehind) {
+    qv_graph::QvgDeviceNull device;
+    qv_graph::QvgDevice* previous = qv_graph::QvgDevice::GetDevice();
+    qv_graph::QvgDevice::SetDevice(&device);
+    for (const bool bagWindow : {false, true}) {
+        ui::QvUiWidget* model = bagWindow ? window->GetModelWidget() : look->GetModelWidget();
+        if (bagWindow) {
+            auto second = std::make_unique<CUiItem>(*desktop, *system);
+            ASSERT_TRUE(second->Init());
+        } else {
+            auto second = std::make_unique<CUiSeeEquipment>(*desktop, *system);
+            ASSERT_TRUE(second->Init());
+        }
+        ui::SUiEventArgs args(ui::UI_EVENT_CLICK, 0);
+        model->EventEndRender.Fire(model, &args);
+    }
+    qv_graph::QvgDevice::SetDevice(previous);
+}
+
+// The figure turns while the right button is held (+1 rad in 0.5 s) and the
+// second weapon part takes the item's second draw-in bone.
+TEST_F(SeeEquipmentTest, FigureTurnsAndTakesTheItemsSecondBone) {
+    ASSERT_NE(Wear(BLADE, 0), nullptr);
+    Model(2).weapon2DrawInLink = "row_two";
+    classes[BLADE]->weapon1DrawInLink2 = "item_two";
+    Answer(user->GetId(), Form({{BLADE, 0, 1}}));
+    ASSERT_TRUE(look->IsVisible());
+    EXPECT_TRUE(Has("attach blade_b to " + Model(2).act + " at item_two")) << Lines();
+    classes[BLADE]->weapon1DrawInLink2.clear();
+    actors.lines.clear();
+    ASSERT_TRUE(look->BuildModel());
+    EXPECT_TRUE(Has("attach blade_b to " + Model(2).act + " at row_two")) << Lines();
+
+    ui::QvUiWidget* right = look->GetTurnButton(true);
+    const ui::SUiRect r = right->GetRect();
+    (void)desktop->OnMouseMove(r.left + 2, r.top + 2);
+    (void)desktop->OnMouseDown(1);
+    ASSERT_EQ(desktop->GetCaptureWidget(), right);
+    system->Tick(250);
+    system->Tick(250);
+    (void)desktop->OnMouseUp(1);
+    EXPECT_NEAR(look->GetPreview().GetYaw(), 1.0f, 1e-4f);
+}
+
+}  // namespace ui_item_test
+
+// The bag window with a school-2 figure drawn by the real UI render device
+// and the engine's actors on llvmpipe, read back and compared with the
+// reviewed reference testdata/bag_figure.ppm (the window, every second pixel
+// each way; every channel may differ by 3). The figure is the sample
+// school-2 body "user_qc" with hair 1 and face 3 and its row's body, hand
+// and foot skins, at yaw 0; the test fonts draw no glyphs. The interface round the model widget is also checked against a
+// frame drawn without the figure: the depth clear leaves it untouched. The
+// test never writes the reference; after a reviewed change it is made again
+// with
+//   QV_BAG_FIGURE_REFERENCE=$PWD/client/gs_item/testdata/bag_figure.ppm
+//   qv_client_gs_item_tests --gtest_filter='BagPreviewLlvmpipe.*'
+// on one line (an absolute path; the test then writes it and is skipped).
+#include "pixel_reference.h"
+#include "present_engine_actor.h"
+#include "qv_engine_actor.h"
+#include "qvui_desktop_test_util.h"
+
+namespace ui_item_test {
+
+struct BagPreviewLlvmpipe : BagPreviewTest {
+    static constexpr int32_t WIDTH = 800, HEIGHT = 600;
+    void OnDesktopStarted() override {
+        present_harness::SLlvmpipeOptions options;
+        options.nWidth = WIDTH;
+        options.nHeight = HEIGHT;
+        options.texturePaths = {"ui/", QV_DATA_DIR "/model/actor/"};
+        std::string error;
+        const auto started = m_gl.Start(*qv_base::qvGetEngineBroadcast(), options, error);
+        if (started == present_harness::CLlvmpipeDevice::EStart::NoContext) GTEST_SKIP() << error;
+        ASSERT_EQ(started, present_harness::CLlvmpipeDevice::EStart::Started) << error;
+        ASSERT_TRUE(desktop->Shutdown());
+        device = nullptr;   // the recording device went with the desktop
+        auto render = std::make_unique<ui::QvUiRenderDeviceImpl_Qv>();
+        ASSERT_TRUE(render->Init(&m_gl.Device()));
+        ASSERT_TRUE(desktop->Init(std::move(render), std::make_unique<ui::QvUiImageFactoryImpl_Qv>(m_gl.Device()),
+                                  std::make_unique<ui::QvUiTestFontManager>(), "ui/", "ui/", "ui/theme/",
+                                  "ui/start.xml"));
+        ASSERT_TRUE(m_engine.Init(nullptr));
+        present_harness::AddActorSearchPaths(m_engine, {QV_DATA_DIR "/model/actor/"});
+        m_pActors = std::make_unique<CPresentEngineActors>(m_engine, &m_gl.Device());
+    }
+    void TearDown() override {
+        if (window != nullptr) window->GetRolePreview().Release();
+        window = nullptr;   // goes with the world below
+        m_pActors.reset();
+        m_engine.Shutdown();
+        if (system != nullptr) system->SetHost(nullptr);
+        system = nullptr;
+        world.Shutdown();
+        if (desktop != nullptr && desktop->GetState() == ui::QvUiDesktop::dsRun) {
+            EXPECT_TRUE(desktop->Shutdown());
+        }
+        desktop.reset();
+        m_gl.Stop();
+        BagPreviewTest::TearDown();
+    }
+    bool Draw(std::vector<uint32_t>& pixels) {
+        return m_gl.DrawFrame(0xff000000, [this](qv_graph_dx8::QvgDeviceD3D8&) {
+            desktop->Render();
+            return true;
+        }, pixels);
+    }
+    present_harness::CLlvmpipeDevice m_gl;
+    qv_base::QvEngineActor m_engine;
+    std::unique_ptr<CPresentEngineActors> m_pActors;
+};
+
+TEST_F(BagPreviewLlvmpipe, SchoolTwoFigureDrawsAsTheReferenceShows) {
+    window->GetRolePreview().SetActors(m_pActors.get());
+    ASSERT_EQ(Model(2).act, "user_qc");
+    ShowWindow();
+    (void)desktop->OnMouseMove(0, 0);   // no highlight, no hint
+    std::vector<uint32_t> bare;
+    ASSERT_TRUE(Draw(bare));   // no figure yet
+    ASSERT_TRUE(window->BuildRoleModel()) << logText;
+    ASSERT_EQ(window->GetRolePreview().GetYaw(), 0.0f);
+    m_engine.Update(0);   // the engine's frame poses the figure, as the client's does
+    std::vector<uint32_t> pixels;
+    ASSERT_TRUE(Draw(pixels));
+
+    const ui::SUiRect model = window->GetModelWidget()->GetRect();
+    const ui::SUiRect frame = window->GetFrame()->GetRect();
+    // Inside the model widget the figure is drawn: some pixels differ from
+    // the bare widget; outside it nothing of the window changed.
+    int32_t inside = 0, outside = 0;
+    for (int32_t y = frame.top; y <= frame.bottom && y < HEIGHT; ++y) {
+        for (int32_t x = frame.left; x <= frame.right && x < WIDTH; ++x) {
+            const size_t i = size_t(y) * WIDTH + size_t(x);
+            const bool differs = (pixels[i] & 0xffffff) != (bare[i] & 0xffffff);
+            const bool in = x >= model.left && x <= model.right && y >= model.top && y <= model.bottom;
+            if (differs) ++(in ? inside : outside);
+        }
+    }
+    EXPECT_GT(inside, 200) << "the figure is drawn in the model widget";
+    EXPECT_EQ(outside, 0) << "the interface round the figure is unchanged";
+
+    const present_harness::SPixelSamples samples =
+        present_harness::SampleRects(pixels, WIDTH, {{frame.left, frame.top, frame.right, frame.bottom}}, 2);
+    std::string report;
+    const auto result = present_harness::CheckReference(samples, QV_CLIENT_GS_ITEM_TESTDATA "/bag_figure.ppm",
+                                                        "QV_BAG_FIGURE_REFERENCE", 3, report);
+    if (result == present_harness::EReference::Written) GTEST_SKIP() << report;
+    EXPECT_EQ(result, present_harness::EReference::Match) << report;
+}
+
+}  // namespace ui_item_test

@@ -26,6 +26,7 @@
 #include "qvui_richtext.h"
 #include "qvui_widget.h"
 #include "qvui_widgetfactory.h"
+#include "role_preview.h"
 #include "ui_progress.h"
 
 #include <cstddef>
@@ -100,12 +101,22 @@ CUiItem* GetUiItem() {
     return system != nullptr ? system->GetUiItem() : nullptr;
 }
 
-CUiItem::CUiItem() : m_pDesktop(ui::QvUiDesktop::GetRunning()), m_pSystem(GetItemClt()), m_pPeers(&g_defaultPeers) {}
+CUiItem::CUiItem()
+    : m_pDesktop(ui::QvUiDesktop::GetRunning()),
+      m_pSystem(GetItemClt()),
+      m_pPeers(&g_defaultPeers),
+      m_pPreview(std::make_unique<CRolePreview>(g_BagPreviewStyle)) {}
 
 CUiItem::CUiItem(ui::QvUiDesktop& desktop, CGsItemClt& system)
-    : m_pDesktop(&desktop), m_pSystem(&system), m_pPeers(&g_defaultPeers) {}
+    : m_pDesktop(&desktop),
+      m_pSystem(&system),
+      m_pPeers(&g_defaultPeers),
+      m_pPreview(std::make_unique<CRolePreview>(g_BagPreviewStyle)) {}
 
-CUiItem::~CUiItem() { Release(); }
+CUiItem::~CUiItem() {
+    Release();
+    m_pPreview->Release();
+}
 
 void CUiItem::SetPeers(IItemWindowPeers* peers) { m_pPeers = peers != nullptr ? peers : &g_defaultPeers; }
 
@@ -174,6 +185,7 @@ bool CUiItem::Init() {
     m_pBtnPageUp->EventLClick.Attach(ui::UiDelegate(this, &C::OnPageUp));
     m_pBtnPageDown->EventLClick.Attach(ui::UiDelegate(this, &C::OnPageDown));
     m_pModel->EventDragIn.Attach(ui::UiDelegate(this, &C::OnModelDrop));
+    m_pModel->EventEndRender.Attach(ui::UiDelegate(this, &C::RenderRoleModel));
     m_pSplitFrame->EventHide.Attach(ui::UiDelegate(this, &C::OnSplitFrameHide));
     m_pSplitLess->EventLClick.Attach(ui::UiDelegate(this, &C::OnSplitLess));
     m_pSplitMore->EventLClick.Attach(ui::UiDelegate(this, &C::OnSplitMore));
@@ -217,7 +229,14 @@ bool CUiItem::Init() {
                                             broadcast->AddListener(&g_evSetUser, this, &C::OnSetUser),
                                             broadcast->AddListener(&g_evitem_use_begin, this, &C::OnItemUseBegin),
                                             broadcast->AddListener(&g_evitem_use_end, this, &C::OnItemUseEnd),
-                                            broadcast->AddListener(&g_evPopmenuAddItem, this, &C::OnPopmenuAddItem)}) {
+                                            broadcast->AddListener(&g_evPopmenuAddItem, this, &C::OnPopmenuAddItem),
+                                            broadcast->AddListener(&g_evcre_enter_scene, this, &C::OnRoleChanged),
+                                            broadcast->AddListener(&g_evCre_Model_Changed, this, &C::OnRoleChanged),
+                                            broadcast->AddListener(&g_evCreatureDataChange, this, &C::OnRoleChanged),
+                                            broadcast->AddListener(&g_evequipment_item_equiped, this,
+                                                                   &C::OnRoleChanged),
+                                            broadcast->AddListener(&g_evequipment_item_unequiped, this,
+                                                                   &C::OnRoleChanged)}) {
             if (l != nullptr) m_listeners.push_back(l);
         }
     }
@@ -298,7 +317,8 @@ void CUiItem::Release() {
     const auto detach = [this](ui::QvUiWidget* w) {
         if (w == nullptr) return;
         const ui::SUiDelegate mine = ui::UiDelegate(this, &CUiItem::OnFrameHide);
-        for (ui::QvUiEvent* e : {&w->EventHide, &w->EventDragIn, &w->EventLClick, &w->EventRClick, &w->EventHint})
+        for (ui::QvUiEvent* e :
+             {&w->EventHide, &w->EventDragIn, &w->EventLClick, &w->EventRClick, &w->EventHint, &w->EventEndRender})
             e->Detach(mine);
     };
     for (ui::QvUiWidget** w :
@@ -639,7 +659,8 @@ float CUiItem::CooldownFraction(CGameUser* user, CItemInstance* item, uint32_t n
     return fraction;
 }
 
-void CUiItem::Tick(uint32_t) {
+void CUiItem::Tick(uint32_t elapsedMs) {
+    TickRoleModel(elapsedMs);
     CGameUser* user = User();
     CItemContainer* bags = Bags();
     if (user == nullptr || bags == nullptr || m_pFrame == nullptr) return;

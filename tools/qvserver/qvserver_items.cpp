@@ -161,6 +161,20 @@ bool CQvItems::Receive(CGameUser& user, const qv_base::QvEventDef* def, const ui
     CItemContainer* bags = user.GetItems();
     CCreatureEquipments* equipment = user.GetEquipments();
     if (def == nullptr || bags == nullptr || equipment == nullptr) return false;
+    if (def == &g_evvuv_item_see_equipment) {
+        // Only another player in the asker's view may be looked at: the
+        // client's own permission only offers the popup entry.
+        const int32_t targetId = C(w[0]);
+        CGameUser* target = targetId != user.GetId() ? m_host.FindUser(targetId) : nullptr;
+        CCreatureEquipments* worn = target != nullptr ? target->GetEquipments() : nullptr;
+        if (worn == nullptr) return Refuse("asks to see the equipment of no player in view");
+        QvMemPacket packet(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
+        packet.BeginWrite();
+        if (!worn->Serialize(&packet)) return Refuse("asks to see equipment that does not write");
+        const QvArg args[] = {QvArg(int32_t(targetId)), QvArg(&packet)};
+        (void)Send(user.GetId(), g_evdaz_item_other_equipment_data, 2, args);
+        return true;
+    }
     if (def == &g_evvuv_move_items) {
         const int32_t b = C(w[0]), r = C(w[1]), c = C(w[2]), b2 = C(w[3]), r2 = C(w[4]), c2 = C(w[5]);
         if (!bags->IsValidSlot(b, r, c) || !bags->IsValidSlot(b2, r2, c2) || bags->GetItem(b, r, c) == nullptr)

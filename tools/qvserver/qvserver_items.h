@@ -14,7 +14,9 @@
 // the skill's recipes; each "vuv_item_compose" then runs the shared compose
 // check, "daz_item_compose_begin", and 5000 ms later the shared composition,
 // the changed cells and "daz_item_compose_end" with its result
-// ("vuv_item_stop_compose" ends a running one with 0). Main thread only;
+// ("vuv_item_stop_compose" ends a running one with 0). "vuv_item_see_equipment"
+// about another user in the world is answered with that user's equipment
+// ("daz_item_other_equipment_data"); about anyone else it is refused. Main thread only;
 // private to tools/qvserver.
 #include <cstdint>
 #include <memory>

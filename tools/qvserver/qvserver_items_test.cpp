@@ -66,7 +66,11 @@ public:
         ok = std::move(onOk);
         cancel = std::move(onCancel);
     }
+    void OnWindow(EItemWindow window, EWindowCall call, int32_t value) override {
+        if (window == EItemWindow::SeeEquipment && call == EWindowCall::Show) seen.push_back(value);
+    }
     CGameUser* user = nullptr;
+    std::vector<int32_t> seen;   // the players whose equipment answer opened the window
     std::vector<std::string> questions;
     std::function<void()> ok, cancel;
 };
@@ -355,6 +359,48 @@ TEST_F(ItemLoopTest, AComposeSeriesOfTwoMakesTwoPills) {
     Request([&] { EXPECT_FALSE(items->StopCompose()); });   // none runs: not sent
     EXPECT_EQ(out.names.back(), "vuv_item_stop_compose");
     EXPECT_FALSE(player.connection->IsDisconnected());
+    items->Shutdown();
+}
+
+}  // namespace
+
+namespace {
+
+// "vuv_item_see_equipment" about another player in the world is answered
+// with that player's equipment, which the client reads; about a player who
+// is not there or one who left it, nothing comes.
+TEST_F(ItemLoopTest, SeeEquipmentIsAnsweredForAPlayerInViewOnly) {
+    MakeClient();
+    Enter(player, "ann", "Ann");
+    out.connection = player.connection.get();
+    InWorld bob = EnterRoad(device, server->GetLoginPort(), server->GetGamePort(),
+                            [this](const std::function<bool()>& done) { return Until(done); }, "bob", "secret", "Bob", 2, 0);
+    ASSERT_NE(bob.userId, 0) << printed;
+    // The client knows the other player as the world's sync would show him.
+    ASSERT_NE(world.CreateObject(1005, bob.userId, 0, 0), nullptr);
+    ASSERT_TRUE(ReadUntil([&] { return ClassAt(0, 0, 0) == POTION; })) << printed;
+
+    Request([&] { EXPECT_TRUE(items->RequestSeeEquipment(bob.userId)); });
+    ASSERT_TRUE(ReadUntil([&] { return host.seen.size() == 1; })) << printed << logText;
+    EXPECT_EQ(host.seen[0], bob.userId);
+
+    // A player the server does not have in the world is refused, so the one
+    // answer after it is the next one about Bob.
+    Request([&] { EXPECT_TRUE(items->RequestSeeEquipment(987654)); });
+    ASSERT_NE(world.CreateObject(1005, 987654, 0, 0), nullptr);   // known to the client, not in view
+    Request([&] { EXPECT_TRUE(items->RequestSeeEquipment(bob.userId)); });
+    ASSERT_TRUE(ReadUntil([&] { return host.seen.size() == 2; })) << printed;
+    EXPECT_EQ(host.seen[1], bob.userId);
+    bob.client.reset();
+    int pumps = 0;
+    (void)Until([&] { return ++pumps > 30; });   // the server sees Bob go
+    Request([&] { EXPECT_TRUE(items->RequestSeeEquipment(bob.userId)); });
+    pumps = 0;
+    (void)Until([&] {
+        Read();
+        return ++pumps > 30;
+    });
+    EXPECT_EQ(host.seen.size(), 2u) << printed;
     items->Shutdown();
 }
 
