@@ -84,8 +84,8 @@ bool CAucBidForm::Init() {
         m_List.pScroll = m_Widgets[W_SCROLL];
         m_List.pNext = m_Widgets[W_NEXT];
         m_List.pPrev = m_Widgets[W_PREV];
-        m_Price = {m_Widgets[W_PRICE_G], m_Widgets[W_PRICE_A], m_Widgets[W_PRICE_C]};
-        m_Money = {m_Widgets[W_MONEY_G], m_Widgets[W_MONEY_A], m_Widgets[W_MONEY_C]};
+        m_Price.Bind(m_Widgets[W_PRICE_G], m_Widgets[W_PRICE_A], m_Widgets[W_PRICE_C]);
+        m_Money.Bind(m_Widgets[W_MONEY_G], m_Widgets[W_MONEY_A], m_Widgets[W_MONEY_C]);
         // Bidding happens on the browse form.
         m_Widgets[W_BID]->Hide();
         m_Widgets[W_BUYOUT]->Hide();

@@ -76,6 +76,11 @@ struct SMoneyBoxes {
     ui::QvUiWidget* pSilver = nullptr;
     ui::QvUiWidget* pCopper = nullptr;
     std::string gold, silver, copper;   // without widgets
+    void Bind(ui::QvUiWidget* g, ui::QvUiWidget* s, ui::QvUiWidget* c) {
+        pGold = g;
+        pSilver = s;
+        pCopper = c;
+    }
     // Reads the three texts, lowers each to its limit and writes back what
     // changed; the amount in copper.
     uint32_t Normalise();

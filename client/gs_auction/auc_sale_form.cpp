@@ -125,9 +125,9 @@ bool CAucSaleForm::Init() {
         m_List.pScroll = m_Widgets[W_SCROLL];
         m_List.pNext = m_Widgets[W_NEXT];
         m_List.pPrev = m_Widgets[W_PREV];
-        m_Base = {m_Widgets[W_BASE_G], m_Widgets[W_BASE_A], m_Widgets[W_BASE_C]};
-        m_Unique = {m_Widgets[W_UNIQUE_G], m_Widgets[W_UNIQUE_A], m_Widgets[W_UNIQUE_C]};
-        m_Money = {m_Widgets[W_MONEY_G], m_Widgets[W_MONEY_A], m_Widgets[W_MONEY_C]};
+        m_Base.Bind(m_Widgets[W_BASE_G], m_Widgets[W_BASE_A], m_Widgets[W_BASE_C]);
+        m_Unique.Bind(m_Widgets[W_UNIQUE_G], m_Widgets[W_UNIQUE_A], m_Widgets[W_UNIQUE_C]);
+        m_Money.Bind(m_Widgets[W_MONEY_G], m_Widgets[W_MONEY_A], m_Widgets[W_MONEY_C]);
     }
     m_dwItemId = 0;
     m_List.Reset();

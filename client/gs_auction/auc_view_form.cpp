@@ -171,8 +171,8 @@ bool CAucViewForm::Init() {
         m_List.pScroll = m_Widgets[W_SCROLL];
         m_List.pNext = m_Widgets[W_NEXT];
         m_List.pPrev = m_Widgets[W_PREV];
-        m_BidBoxes = {m_Widgets[W_BID_GOLD], m_Widgets[W_BID_SILVER], m_Widgets[W_BID_COPPER]};
-        m_MoneyBoxes = {m_Widgets[W_GOLD], m_Widgets[W_SILVER], m_Widgets[W_COPPER]};
+        m_BidBoxes.Bind(m_Widgets[W_BID_GOLD], m_Widgets[W_BID_SILVER], m_Widgets[W_BID_COPPER]);
+        m_MoneyBoxes.Bind(m_Widgets[W_GOLD], m_Widgets[W_SILVER], m_Widgets[W_COPPER]);
         for (const auto& [widget, choices, count] :
              {std::tuple{W_QUALITY, QUALITIES, std::size(QUALITIES)}, std::tuple{W_SCHOOL, SCHOOLS, std::size(SCHOOLS)}}) {
             if (auto* combo = dynamic_cast<ui::QvUiComboBox*>(m_Widgets[widget])) {

@@ -198,7 +198,9 @@ TEST_F(DungeonWindowTest, TeamNamesFollowTheSharedRule) {
     for (const Name& n : names) {
         SCOPED_TRACE(n.name);
         EXPECT_EQ(dungeon->CanCreateDungeonTeam(n.name.c_str(), user), n.passes);
-        if (!n.passes) EXPECT_EQ(dungeon->GetErrorText(), T("dteam_create_nameinvalid"));
+        if (!n.passes) {
+            EXPECT_EQ(dungeon->GetErrorText(), T("dteam_create_nameinvalid"));
+        }
     }
     // Through the window: a refused name says why and sends nothing; a
     // banned word is masked and refused; a good one goes out.
@@ -298,7 +300,9 @@ TEST(DungeonBattleList, TheOrderIsStrictAndWeak) {
     for (const SDungeonActor& a : actors) {
         EXPECT_FALSE(BattleListBefore(a, a));
         for (const SDungeonActor& b : actors) {
-            if (&a != &b) EXPECT_NE(BattleListBefore(a, b), BattleListBefore(b, a));
+            if (&a != &b) {
+                EXPECT_NE(BattleListBefore(a, b), BattleListBefore(b, a));
+            }
         }
     }
     std::sort(actors.begin(), actors.end(), &BattleListBefore);

@@ -87,7 +87,9 @@ struct GodPageLlvmpipe : gs_harness::GsHarnessTest {
         CGodModelView::SetActorFactory(nullptr);
         m_pActors.reset();
         m_engine.Shutdown();
-        if (desktop != nullptr && desktop->GetState() == ui::QvUiDesktop::dsRun) EXPECT_TRUE(desktop->Shutdown());
+        if (desktop != nullptr && desktop->GetState() == ui::QvUiDesktop::dsRun) {
+            EXPECT_TRUE(desktop->Shutdown());
+        }
         desktop.reset();
         m_gl.Stop();
         CGSGodCltUI::SetUserLookup(nullptr);

@@ -732,7 +732,9 @@ TEST_F(SchoolWindowTest, WithTeachSmallRequestsWaitAsRemindersAndEachAsksItsOwnQ
     ASSERT_EQ(queue->GetCount(), 3u);
     for (int i = 1; i <= 3; ++i) {
         const std::string path = "layWorld.frmRemind.btRemind" + std::to_string(i);
-        if (Widget(path.c_str()) != nullptr) EXPECT_TRUE(Widget(path.c_str())->IsVisible()) << path;
+        if (Widget(path.c_str()) != nullptr) {
+            EXPECT_TRUE(Widget(path.c_str())->IsVisible()) << path;
+        }
     }
     ASSERT_TRUE(queue->Execute(1));
     ASSERT_EQ(boxes.size(), 1u);

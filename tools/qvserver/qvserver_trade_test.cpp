@@ -117,7 +117,9 @@ struct TradeLoopTest : game_test::GameTest {
             if (m.Id() != 1014 || !in.ReadValue(system)) continue;
             set->SetSide(0);
             if (system == QVS_ITEM_SYSTEM_ID) {
-                if (&trader == &ann) EXPECT_TRUE(none.ReceiveEvent(&in, items));
+                if (&trader == &ann) {
+                    EXPECT_TRUE(none.ReceiveEvent(&in, items));
+                }
                 ++trader.bagUpdates;
             } else if (system == QVS_TRADE_SYSTEM_ID) {
                 qv_base::QvEvent* event = qv_base::QvEvent::ReadFromPacket(&in, set);
