@@ -4,7 +4,10 @@
 #include "game_stage_game.h"
 #include "game_user.h"
 #include "game_world.h"
+#include "game_client.h"
+#include "client_hooks.h"
 #include "gs_chat_system.h"
+#include "gs_stall_clt_ui.h"
 #include "gs_item_container.h"
 #include "gs_item_clt.h"
 #include "gs_item_instance.h"
@@ -23,6 +26,7 @@
 QV_EVENT_MAP_BEGIN(CGSStallClt)
 QV_EVENT_HANDLER(g_evdaz_refresh_stall, &CGSStallClt::OnRefreshStall)
 QV_EVENT_HANDLER(g_evdaz_view_stall_talk, &CGSStallClt::OnViewStallTalk)
+QV_EVENT_HANDLER(g_evdaz_stall_trade_history, &CGSStallClt::OnStallTradeHistory)
 QV_EVENT_MAP_END()
 QV_OBJECT_IMPLEMENT(CGSStallClt, CGSStall, 0);
 
@@ -53,6 +57,7 @@ CGSStallClt::CGSStallClt() : m_Sender(this) {
 
 CGSStallClt::~CGSStallClt() {
     if (g_pStallClt == this) g_pStallClt = nullptr;
+    m_pUI.reset();
     // The shared part unloads its script here, with the manager still alive.
     CGSStall::Shutdown();
     SetRemoteSender(nullptr);
@@ -99,11 +104,28 @@ bool CGSStallClt::Init(qv_base::QvIni* ini) {
     const bool nGSStallInitFlag = CGSStall::Init(ini);
     QV_CONFIG_CHECK(nGSStallInitFlag, false);
     // A closed system keeps its data and shows no window.
-    if (GetOpenFlag() == 0) return true;
+    if (GetOpenFlag() == 0 || m_pUI != nullptr) return true;
+    CGameClient* client = GetGameClient();
+    IClientUi* clientUi = client != nullptr ? client->GetUi() : nullptr;
+    ui::QvUiDesktop* desktop = clientUi != nullptr ? clientUi->GetDesktop() : nullptr;
+    // Without a desktop (a headless client) the stalls are kept and asked
+    // for without windows.
+    if (desktop == nullptr) return true;
+    m_pUI = std::make_unique<CGSStallCltUI>(*desktop, *this, clientUi);
+    const bool nGSStallCltUIInitFlag = m_pUI->Init();
+    if (!nGSStallCltUIInitFlag) {
+        m_pUI.reset();
+        CGSStall::Shutdown();
+    }
+    QV_CONFIG_CHECK(nGSStallCltUIInitFlag, false);
     return true;
 }
 
 void CGSStallClt::Shutdown() {
+    if (m_pUI != nullptr) {
+        m_pUI->ReleaseWidgets();
+        m_pUI.reset();
+    }
     m_Stall.Clear();
     m_OtherStall.Clear();
     m_itStall = m_Stall.items.end();
@@ -140,6 +162,11 @@ void CGSStallClt::OnViewStallTalk(uint32_t holder, qv_base::QvMemPacket* packet)
     const bool own = holder == uint32_t(user->GetId());
     (void)(own ? m_TalkPage : m_OtherTalkPage).Serialize(packet);
     RaiseLocal(own ? g_evRefreshStallTalk : g_evRefreshOtherStallTalk);
+}
+
+void CGSStallClt::OnStallTradeHistory(const char* buyer, const char* seller, const char* item, int32_t gold,
+                                      int32_t silver, int32_t copper) {
+    if (m_pUI != nullptr) m_pUI->Event_StallTradeHistory(buyer, seller, item, gold, silver, copper);
 }
 
 bool CGSStallClt::OpenStall() {

@@ -51,6 +51,10 @@ public:
     // is raised even when the packet did not read (the copy is then empty).
     void OnRefreshStall(uint32_t holder, qv_base::QvMemPacket* packet);
     void OnViewStallTalk(uint32_t holder, qv_base::QvMemPacket* packet);
+    // A sale of the player's stall or to the player: the windows' history and
+    // reminders (a system's events reach only it).
+    void OnStallTradeHistory(const char* buyer, const char* seller, const char* item, int32_t gold, int32_t silver,
+                             int32_t copper);
 
     // Requests; each answers whether the event was handed to the sender.
     bool OpenStall();
@@ -97,8 +101,8 @@ public:
     uint32_t GetStallItemPrice(uint32_t key) const;
     uint32_t GetOtherStallItemPrice(uint32_t key) const;
 
-    // The stall windows (none yet: the client keeps its data without them).
-    CGSStallCltUI* GetUi() const { return nullptr; }
+    // The stall windows (null while the system is closed or there is no desktop).
+    CGSStallCltUI* GetUi() const { return m_pUI.get(); }
     // The one stall client (the last made, until it goes), or null.
     static CGSStallClt* GetClient();
     // Posts a text as a system chat line (flags 0x12, channel 7).
@@ -114,6 +118,7 @@ private:
     void RaiseLocal(const qv_base::QvEventDef& event);
 
     CNetSysEventClient m_Sender;
+    std::unique_ptr<CGSStallCltUI> m_pUI;
     std::unique_ptr<qv_base::QvScriptMgr> m_pOwnScripts;
     SStall m_Stall;
     SStallTalkPage m_TalkPage;

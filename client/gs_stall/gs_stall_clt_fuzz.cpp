@@ -1,10 +1,12 @@
-// Arbitrary bytes to the stall client: the first byte picks one of the
-// server's stall events (a stall, a message page), whose arguments the rest
+// Arbitrary bytes to the stall client and its windows: the first byte picks
+// one of the server's stall events (a stall, a message page, a sale report),
+// whose arguments the rest
 // of the bytes are, as message 1014 brings them. The client must answer
 // without a crash, an overrun or a hang, and a copy must hold only what
 // its bytes could carry.
 #include "gs_harness.h"
 #include "gs_stall_clt.h"
+#include "gs_stall_clt_ui.h"
 
 #include "game_client.h"
 #include "game_user.h"
@@ -33,8 +35,11 @@ CFuzzHarness* Harness() {
     static CFuzzHarness* harness = [] {
         auto* made = new CFuzzHarness();   // kept to the process's end
         made->SetUp();
-        made->m_pDir = std::make_unique<qv_test::ScratchDir>("fuzz_stall");
-        made->m_cwd.emplace(made->m_pDir->Path());
+        // The windows too, so that the sale report reaches the history.
+        if (!made->StartDesktop(QV_DATA_DIR)) {
+            std::fprintf(stderr, "stall fuzz: the sample interface does not start\n");
+            std::abort();
+        }
         const std::filesystem::path script = std::filesystem::path(GetCommonDir()) / "config" / "stall.lua";
         std::filesystem::create_directories(script.parent_path());
         std::ofstream(script) << "OpenFlag = 1\n";
@@ -53,7 +58,8 @@ CFuzzHarness* Harness() {
     return harness;
 }
 
-const qv_base::QvEventDef* const EVENTS[] = {&g_evdaz_refresh_stall, &g_evdaz_view_stall_talk};
+const qv_base::QvEventDef* const EVENTS[] = {&g_evdaz_refresh_stall, &g_evdaz_view_stall_talk,
+                                             &g_evdaz_stall_trade_history};
 
 }  // namespace
 
@@ -77,6 +83,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (copy->items.size() * 13 > size) std::abort();
     for (const SStallTalkPage* page : {&stall->GetStallTalkPage(), &stall->GetOtherStallTalkPage()})
         if (page->items.size() * 10 > size || page->items.size() != size_t(page->nCount)) std::abort();
+    if (CGSStallCltUI* ui = stall->GetUi()) {
+        // The page redrawn on the windows, the history keeps its count.
+        ui->Event_RefreshStallTalk();
+        if (ui->GetTradeCount() < 0) std::abort();
+    }
     size_t walked = 0;
     for (uint32_t k = stall->GetFirstOtherStallItem(); k != 0; k = stall->GetNextOtherStallItem()) ++walked;
     if (walked > stall->GetOtherStall().items.size()) std::abort();

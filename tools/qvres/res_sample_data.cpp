@@ -20,6 +20,7 @@
 #include "qvres_settings.h"
 #include "task_sample_data.h"
 #include "rank_client_sample_data.h"
+#include "stall_client_sample_data.h"
 #include "mail_client_sample_data.h"
 #include "guild_client_sample_data.h"
 #include "bank_client_sample_data.h"
@@ -818,5 +819,6 @@ bool WriteSampleResTables(const std::string& dataDir, std::string* error) {
            WriteSampleMailClientTexts(dataDir, SAMPLE_RES_REGION, error) &&
            WriteSampleFriendPopupRows(dataDir, SAMPLE_RES_REGION, error) &&
            WriteSampleGuildClientTexts(dataDir, SAMPLE_RES_REGION, error) &&
-           WriteSampleBankClientTexts(dataDir, SAMPLE_RES_REGION, error);
+           WriteSampleBankClientTexts(dataDir, SAMPLE_RES_REGION, error) &&
+           WriteSampleStallClientTexts(dataDir, SAMPLE_RES_REGION, error);
 }
