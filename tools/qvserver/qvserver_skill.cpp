@@ -10,6 +10,7 @@
 #include "gs_skill_system.h"
 #include "item_sample_data.h"
 #include "qv_decl_shared_events.h"
+#include "qv_declarations.h"
 #include "qv_event.h"
 #include "qv_event_def.h"
 #include "qv_mem_packet.h"

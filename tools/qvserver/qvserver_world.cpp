@@ -59,6 +59,7 @@
 #include "qv_net_client_tcp.h"
 #include "qv_script.h"
 #include "qvserver_loot_roll.h"
+#include "qvserver_stall.h"
 
 #include <algorithm>
 #include <iterator>
@@ -76,6 +77,8 @@ using qv_base::QvMemPacket;
 namespace {
 
 constexpr uint16_t CLASS_USER = 1005;
+// The scripted player who keeps a stall beside the start.
+constexpr const char* STALL_HOLDER_NAME = "Pedlar";
 constexpr uint16_t CLASS_NPC = 1006;
 constexpr uint8_t SYNC_FLAGS = 0xFF;       // every part of the sync form
 constexpr uint8_t FULL_FLAGS = 0xFF;       // every part of the full form
@@ -299,6 +302,49 @@ public:
     };
     CDungeonHost m_dungeonHost{*this};
     CQvRanks m_ranks{m_dungeonHost};   // the rankings (qvserver_rank.cpp)
+    // The stalls (qvserver_stall.cpp) and what they ask of this world.
+    class CStallHost final : public IQvStallHost {
+    public:
+        explicit CStallHost(Impl& world) : m_world(world) {}
+        CGameUser* FindUser(int32_t userId) override { return m_world.m_dungeonHost.FindUser(userId); }
+        std::vector<int32_t> UserIds() override { return m_world.m_dungeonHost.UserIds(); }
+        bool SendSysEvent(int32_t userId, uint8_t systemId, const qv_base::QvEventDef& event, int count,
+                          const QvArg* args) override {
+            return m_world.m_dungeonHost.SendSysEvent(userId, systemId, event, count, args);
+        }
+        void SendStallState(CGameUser& holder) override {
+            for (auto& [connection, user] : m_world.m_users) {
+                QvMemPacket& out = m_world.m_server.m_out;
+                GsSyncBeginCommand(&out, QVS_SYNC_SYSTEM_ID, GS_SYNC_STALL_STATE_CHANGED);
+                GsSyncWriteObjectId(&out, holder.GetId());
+                if (GsPutU8(&out, holder.IsStall() ? 1 : 0)) (void)m_world.m_server.Send(*connection);
+                GsSyncBeginCommand(&out, QVS_SYNC_SYSTEM_ID, GS_SYNC_STALL_SLOGAN_CHANGED);
+                GsSyncWriteObjectId(&out, holder.GetId());
+                const std::string& slogan = holder.GetStallSlogan();
+                if (out.WriteString(slogan.c_str(), slogan.size())) (void)m_world.m_server.Send(*connection);
+            }
+        }
+        void SendCell(CGameUser& user, int32_t bag, int32_t row, int32_t column) override {
+            CItemInstance* item = user.GetItems()->GetItem(bag, row, column);
+            if (item == nullptr) {
+                const QvArg args[] = {QvArg(int8_t(bag)), QvArg(int8_t(row)), QvArg(int8_t(column))};
+                (void)SendSysEvent(user.GetId(), QVS_ITEM_SYSTEM_ID, g_evdaz_bag_item_removed, 3, args);
+                return;
+            }
+            QvMemPacket form(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
+            form.BeginWrite();
+            if (!item->SerializeNet(&form)) return;
+            const QvArg args[] = {QvArg(int8_t(bag)), QvArg(int8_t(row)), QvArg(int8_t(column)), QvArg(&form)};
+            (void)SendSysEvent(user.GetId(), QVS_ITEM_SYSTEM_ID, g_evdaz_bag_item_update, 4, args);
+        }
+        bool SendAttributes(CGameUser& user) override { return m_world.m_taskHost.SendAttributes(user); }
+        bool GiveItem(int32_t userId, int32_t classId, int32_t count) override {
+            return m_world.m_pItems != nullptr && m_world.m_pItems->GiveItem(userId, classId, count);
+        }
+
+    private:
+        Impl& m_world;
+    };
     std::unique_ptr<CQvDungeons> m_pDungeons;
     std::unique_ptr<CQvItems> m_pItems;   // the "item" system (qvserver_items.cpp)
     std::unique_ptr<CQvSkills> m_pSkills;   // the "skill" system (qvserver_skill.cpp)
@@ -414,6 +460,8 @@ public:
     CShopHost m_shopHost{*this};
     std::unique_ptr<CQvShops> m_pShops;   // with the game's tables
     uint32_t m_dwShopTick = 0;            // the last restock's time
+    CStallHost m_stallHost{*this};
+    CQvStalls m_stalls{m_stallHost};      // the stalls and the scripted stall holder
     CQvTeamBuild m_teamBuild{m_taskHost, m_dungeonHost};   // the team search (qvserver_team_build.cpp)
     std::unique_ptr<CQvTasks> m_pTasks;
     CPetHost m_petHost{*this};
@@ -770,6 +818,7 @@ bool LuaDrop(int32_t id, int32_t itemClassId, int32_t count) {
 }  // namespace
 
 CQvWorld::Impl::~Impl() {
+    m_stalls.Release();   // the scripted holder is an object of the world below
     m_pBounties.reset();
     m_pPets.reset();
     m_pDungeons.reset();
@@ -856,6 +905,14 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
         }
     }
     if (m_bHasItems) m_pItems = std::make_unique<CQvItems>(m_dungeonHost);
+    if (m_bHasItems) {
+        // A scripted player keeps a stall beside the start: a stack of pills,
+        // a stack of stones and a blade, with a slogan.
+        const std::vector<CQvStalls::SGoods> goods = {{2001, 5, 500}, {2501, 6, 1200}, {1002, 1, 25000}};
+        if (m_stalls.AddScriptedHolder(m_world, STALL_HOLDER_NAME, m_fStartX + 60.0f, m_fStartY + 20.0f,
+                                       "Pills and blades, fair prices", goods) == 0)
+            m_server.Warn("game server: the scripted stall cannot be set up");
+    }
     if (m_bHasTables) StartSkills(options);
     std::string chatWarning;
     m_pChat = QvsAddChatSystem(
@@ -1833,6 +1890,8 @@ bool CQvWorld::Impl::Enter(QV_NetClientTcp* connection, const SQvRole& role) {
         SendUserInView(connection, present.m_pUser);
         SendUserInView(other, user);
     }
+    // The scripted stall holders stand in every user's view.
+    for (CGameUser* holder : m_stalls.GetScriptedHolders()) SendUserInView(connection, holder);
     m_pTasks->OnEnter(*user);   // the role's task record
     // The bars the role kept, as the client's shortcut window reads them.
     QvMemPacket& bars = m_server.Begin(QVS_MSG_SHORTCUT);
@@ -1862,6 +1921,7 @@ void CQvWorld::Impl::Leave(QV_NetClientTcp* connection) {
     if (found == m_users.end()) return;
     const int32_t userId = found->second.m_pUser->GetId();
     m_lootRolls.Leave(userId);
+    m_stalls.Leave(userId);
     if (m_pPets) m_pPets->OnUserLeft(userId);
     m_demo.Forget(userId);
     if (m_pSkills) m_pSkills->OnLeave(userId);
@@ -1965,6 +2025,9 @@ bool CQvWorld::Impl::Receive(QV_NetClientTcp* connection, uint16_t id, QvMemPack
             // The pet bar's orders to the user's combat pet.
         } else if (read && m_pPets && m_pPets->ReceiveStorage(*user.m_pUser, def, words)) {
             // The pet windows' requests.
+        } else if (read && m_stalls.Receive(*user.m_pUser, def, words)) {
+            // Stall requests; a refused one changes nothing.
+            if (!m_stalls.GetRefusal().empty()) m_server.Warn("game server: a client " + m_stalls.GetRefusal());
         } else if (read) {
             ok = UserAction(user, def, words);
         }
@@ -2201,6 +2264,7 @@ void CQvWorld::Impl::Tick(uint32_t now) {
         m_dwShopTick = now;
     }
     if (m_pItems) m_pItems->Tick(now);
+    m_stalls.Tick(now);
     if (m_pSkills) m_pSkills->Tick(now);
     if (m_bTickOrderStale) {
         m_tickOrder.clear();
