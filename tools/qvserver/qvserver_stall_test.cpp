@@ -4,7 +4,9 @@
 // what the buyer was last shown, a user's stall set up, opened and visited
 // by the scripted buyer (a purchase and a message), and the requests a
 // client may not make.
+#include "qvserver_app.h"
 #include "qvserver_stall.h"
+#include "qvserver_test_util.h"
 
 #include "game_test_fixture.h"
 #include "game_user.h"
@@ -17,9 +19,14 @@
 #include "qv_decl_shared_events.h"
 #include "qv_declarations.h"
 #include "qv_event.h"
+#include "gs_sync_formats.h"
 #include "qv_mem_packet.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
 
 #include <map>
 #include <string>
@@ -325,6 +332,124 @@ TEST_F(StallServerTest, RequestsAClientMayNotMakeAreRefusedAndChangeNothing) {
     std::vector<uint64_t> words(8);
     EXPECT_FALSE(stalls->Receive(*ann, &g_evvuv_get_lev_rank_page_by_rank, words.data()));
     (void)blade;
+}
+
+// The scripted server on loopback with the sample data: a player sees the
+// scripted holder come into view, looks at its stall and buys two pills of
+// its stack of five; the answers are those its client's stall system reads.
+struct StallLoopTest : game_test::GameTest {
+    void SetUp() override {
+        GameTest::SetUp();
+        dir = std::filesystem::temp_directory_path() / ("qvserver_stall_" + std::to_string(std::random_device{}()));
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        std::ofstream(dir / "accounts.txt") << "ann " << qvDigestHex(qvserver_test::Md5Of("secret")) << " -\n";
+        options.accountsFile = (dir / "accounts.txt").string();
+        options.rolesFile = (dir / "roles.txt").string();
+        std::ofstream(dir / "roles.txt") << "ann 1 Ann 0 0 0 0 20\n";
+        options.itemDataDir = QV_DATA_DIR;
+        options.scenarioFile = std::string(QV_TESTDATA_DIR) + "/stall.lua";
+        ASSERT_TRUE(device.Init(nullptr));
+        server = std::make_unique<CQvServer>(device, [this](const std::string& line) { printed += line + "\n"; });
+        std::string error;
+        ASSERT_TRUE(server->Start(options, error)) << error;
+    }
+    void TearDown() override {
+        ann.reset();
+        server.reset();
+        device.Update(0);
+        device.Shutdown();
+        std::filesystem::remove_all(dir);
+        GameTest::TearDown();
+    }
+    qvserver_test::Pump Pumping() {
+        return [this](const std::function<bool()>& done) {
+            return qvserver_test::PumpUntil(device, *server, done, std::chrono::seconds(8));
+        };
+    }
+    void Ask(const qv_base::QvEventDef& event, const qvserver_test::Out& arguments) {
+        qvserver_test::Out out;
+        out.U16(1017).U8(QVS_STALL_SYSTEM_ID).U16(event.GetRemoteID());
+        out.bytes.insert(out.bytes.end(), arguments.bytes.begin(), arguments.bytes.end());
+        ASSERT_TRUE(ann->Send(out));
+    }
+    // The next answer of the stall system, handed to read with its words.
+    const qv_base::QvEventDef* Answer(const std::function<void(const qv_base::QvArgWord*)>& read) {
+        std::optional<qvserver_test::Message> m = qvserver_test::NextOf(*ann, [](const qvserver_test::Message& c) {
+            return c.Id() == 1014 && c.bytes.size() > 2 && c.bytes[2] == QVS_STALL_SYSTEM_ID;
+        }, Pumping());
+        if (!m) return nullptr;
+        QvMemPacket in = m->Reader();
+        uint8_t system = 0;
+        in.ReadValue(system);
+        qv_base::QvEventSet* set = GetServerClientEventSet();
+        set->SetSide(0);
+        qv_base::QvEvent* event = qv_base::QvEvent::ReadFromPacket(&in, set);
+        set->SetSide(1);
+        if (event == nullptr) return nullptr;
+        qv_base::QvArgWord words[qv_base::QvArg::MAX_ARG] = {};
+        const qv_base::QvEventDef* def = nullptr;
+        if (qv_base::QvEvent::GetEventArgs(event, words, &def) && def != nullptr) read(words);
+        qv_base::QvEvent::Free(event);
+        return def;
+    }
+    // The stall of a refresh: key -> (price, count).
+    std::map<uint32_t, std::pair<uint32_t, int32_t>> Stall(uint32_t* owner) {
+        std::map<uint32_t, std::pair<uint32_t, int32_t>> out;
+        const qv_base::QvEventDef* def = Answer([&](const qv_base::QvArgWord* words) {
+            SStall stall;
+            EXPECT_EQ(stall.Serialize(reinterpret_cast<QvMemPacket*>(words[1])), 1);
+            *owner = stall.dwOwner;
+            for (const auto& [key, item] : stall.items)
+                out[key] = {item.dwPrice, item.pItemIns->GetItemClass()->m_bCountable ? item.pItemIns->m_Count : 1};
+        });
+        EXPECT_EQ(def, &g_evdaz_refresh_stall);
+        return out;
+    }
+
+    std::string printed;
+    std::filesystem::path dir;
+    QvServerOptions options;
+    QV_NetDeviceStd device;
+    std::unique_ptr<CQvServer> server;
+    std::unique_ptr<qvserver_test::RoadClient> ann;
+};
+
+TEST_F(StallLoopTest, APlayerSeesTheScriptedStallAndBuysPartOfAStack) {
+    ann = qvserver_test::EnterKeepingEntry(device, *server, Pumping(), "ann", "Ann");
+    ASSERT_TRUE(ann) << printed;
+    // The scripted holder comes into view as a user (class 1005).
+    int32_t pedlarId = 0;
+    std::optional<qvserver_test::Message> seen = qvserver_test::NextOf(*ann, [&](const qvserver_test::Message& m) {
+        if (m.Id() != 1 || m.bytes.size() <= 11 || m.bytes[3] != (GS_SYNC_GRID_ENTER & 0xFF) ||
+            (m.bytes[5] | m.bytes[6] << 8) != 1005)
+            return false;
+        pedlarId = int32_t(m.bytes[7] | m.bytes[8] << 8 | m.bytes[9] << 16 | m.bytes[10] << 24);
+        return true;
+    }, Pumping());
+    ASSERT_TRUE(seen.has_value()) << printed;
+
+    Ask(g_evvuv_view_other_stall, qvserver_test::Out().U32(uint32_t(pedlarId)));
+    uint32_t owner = 0;
+    const auto shown = Stall(&owner);
+    EXPECT_EQ(owner, uint32_t(pedlarId));
+    ASSERT_EQ(shown.size(), 3u) << printed;
+    EXPECT_EQ(shown.at(1), std::make_pair(500u, 5));
+
+    // Two of five at 500: 200 copper, reported as 0 gold 2 silver 0 copper.
+    Ask(g_evvuv_buy_stall_item, qvserver_test::Out().U32(uint32_t(pedlarId)).U32(1).U32(2));
+    std::vector<std::string> names;
+    std::vector<int32_t> money;
+    const qv_base::QvEventDef* def = Answer([&](const qv_base::QvArgWord* words) {
+        for (int i = 0; i < 3; ++i) names.push_back(reinterpret_cast<const char*>(words[i]));
+        for (int i = 3; i < 6; ++i) money.push_back(int32_t(uint32_t(words[i])));
+    });
+    ASSERT_EQ(def, &g_evdaz_stall_trade_history) << printed;
+    EXPECT_EQ(names[0], "Ann");
+    EXPECT_EQ(names[1], "Pedlar");
+    EXPECT_EQ(money, (std::vector<int32_t>{0, 2, 0}));
+    EXPECT_EQ(Stall(&owner).at(1), std::make_pair(500u, 3));
+    EXPECT_EQ(printed.find("a client buys"), std::string::npos) << printed;
 }
 
 }  // namespace

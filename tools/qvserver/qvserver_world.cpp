@@ -77,8 +77,6 @@ using qv_base::QvMemPacket;
 namespace {
 
 constexpr uint16_t CLASS_USER = 1005;
-// The scripted player who keeps a stall beside the start.
-constexpr const char* STALL_HOLDER_NAME = "Pedlar";
 constexpr uint16_t CLASS_NPC = 1006;
 constexpr uint8_t SYNC_FLAGS = 0xFF;       // every part of the sync form
 constexpr uint8_t FULL_FLAGS = 0xFF;       // every part of the full form
@@ -158,6 +156,8 @@ public:
 
     // Scenario calls (through the current world while a scenario runs).
     int32_t Spawn(const char* name, float x, float y, int32_t level, int32_t owner);
+    // A scripted player keeping a stall at (x, y), shown to every user; its id (0: none).
+    int32_t AddStallHolder(const std::string& name, float x, float y, const std::string& slogan);
     // An NPC of the class row (the data folder's NPC table).
     int32_t SpawnClass(int32_t classId, float x, float y, int32_t owner);
     int32_t FoundGuild(const std::string& name, int32_t leader, int32_t level);   // qvserver_guild.h
@@ -620,6 +620,10 @@ CQvWorld::Impl* g_pScenarioWorld = nullptr;   // the world whose scenario is run
 int32_t LuaSpawn(const char* name, double x, double y, int32_t level, int32_t owner) {
     return g_pScenarioWorld ? g_pScenarioWorld->Spawn(name ? name : "", float(x), float(y), level, owner) : 0;
 }
+int32_t LuaStallHolder(const char* name, double x, double y, const char* slogan) {
+    return g_pScenarioWorld ? g_pScenarioWorld->AddStallHolder(name ? name : "", float(x), float(y), slogan ? slogan : "")
+                            : 0;
+}
 int32_t LuaSpawnClass(int32_t classId, double x, double y, int32_t owner) {
     return g_pScenarioWorld ? g_pScenarioWorld->SpawnClass(classId, float(x), float(y), owner) : 0;
 }
@@ -905,14 +909,6 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
         }
     }
     if (m_bHasItems) m_pItems = std::make_unique<CQvItems>(m_dungeonHost);
-    if (m_bHasItems) {
-        // A scripted player keeps a stall beside the start: a stack of pills,
-        // a stack of stones and a blade, with a slogan.
-        const std::vector<CQvStalls::SGoods> goods = {{2001, 5, 500}, {2501, 6, 1200}, {1002, 1, 25000}};
-        if (m_stalls.AddScriptedHolder(m_world, STALL_HOLDER_NAME, m_fStartX + 60.0f, m_fStartY + 20.0f,
-                                       "Pills and blades, fair prices", goods) == 0)
-            m_server.Warn("game server: the scripted stall cannot be set up");
-    }
     if (m_bHasTables) StartSkills(options);
     std::string chatWarning;
     m_pChat = QvsAddChatSystem(
@@ -970,6 +966,7 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
         m_pScenario->RegisterFunction("war_areas", &LuaWarAreas);
         m_pScenario->RegisterFunction("stall", &LuaStall);
         m_pScenario->RegisterFunction("slogan", &LuaSlogan);
+        m_pScenario->RegisterFunction("stall_holder", &LuaStallHolder);
         m_pScenario->RegisterFunction("binder", &LuaBinder);
         m_pScenario->RegisterFunction("scale", &LuaScale);
         m_pScenario->RegisterFunction("place", &LuaPlace);
@@ -1105,6 +1102,19 @@ bool CQvWorld::Impl::SendInView(QV_NetClientTcp* connection, SQvCreature& creatu
     return GsSyncWriteCreatureInView(&out, creature.m_pNpc, SYNC_FLAGS, withDialogue, false, dialogue,
                                      withDialogue ? receiver->second.m_pUser->GetId() : 0) &&
            m_server.Send(*connection);
+}
+
+int32_t CQvWorld::Impl::AddStallHolder(const std::string& name, float x, float y, const std::string& slogan) {
+    if (!m_bHasItems || !std::isfinite(x) || !std::isfinite(y)) return 0;
+    // A stack of pills, a stack of stones and a blade.
+    const std::vector<CQvStalls::SGoods> goods = {{2001, 5, 500}, {2501, 6, 1200}, {1002, 1, 25000}};
+    const int32_t id = m_stalls.AddScriptedHolder(m_world, name, x, y, slogan, goods);
+    if (id == 0) {
+        m_server.Warn("game server: the scripted stall of " + name + " cannot be set up");
+        return 0;
+    }
+    for (auto& [connection, user] : m_users) SendUserInView(connection, m_stalls.GetScriptedHolders().back());
+    return id;
 }
 
 bool CQvWorld::Impl::SendUserInView(QV_NetClientTcp* to, CGameUser* user) {
