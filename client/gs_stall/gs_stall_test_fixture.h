@@ -94,11 +94,15 @@ struct StallClientTest : gs_harness::GsHarnessTest {
     std::unique_ptr<qv_test::ScopedLogRecorder> stallLog;
 
     virtual bool WithDesktop() const { return false; }
+    // Right after the sample interface started (a picture test swaps its device).
+    virtual void OnDesktopStarted() {}
     virtual std::string StallScript() const { return "OpenFlag = 1\nMinStallLevel = 10\nMaxSloganTextSize = 128\n"; }
     void SetUp() override {
         GsHarnessTest::SetUp();
         if (WithDesktop()) {
             ASSERT_TRUE(StartDesktop(QV_DATA_DIR));
+            OnDesktopStarted();
+            if (HasFatalFailure() || IsSkipped()) return;
             ASSERT_TRUE(ShowWorldLayer());
         } else {
             m_pDir = std::make_unique<qv_test::ScratchDir>("stall_client");

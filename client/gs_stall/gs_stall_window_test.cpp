@@ -14,6 +14,14 @@
 #include "qvui_widget.h"
 #include "ui_item.h"
 
+#include "llvmpipe_device.h"
+#include "pixel_reference.h"
+#include "qvg_device_d3d8.h"
+#include "qvui_desktop.h"
+#include "qvui_desktop_test_util.h"
+#include "qvui_image_qvimpl.h"
+#include "qvui_renderdevice_qvimpl.h"
+
 namespace stall_client_test {
 
 // The popup menu as the stall windows see it: each entry's key and order.
@@ -459,6 +467,85 @@ TEST_F(StallWindowTest, ARightClickOnAHistoryLineOpensThePopupForTheBuyer) {
     ui::SUiEventArgs below(0, 0, 1, 100000);
     box->EventRClick.Fire(box, &below);
     EXPECT_EQ(recorder.popped, (std::vector<std::string>{"Seller " + std::to_string(SELLER) + " 1 online", "Gone 0 1 online"}));
+}
+
+// Another player's stall with a stack of five pills and a blade, and the
+// partial-stack dialog at two pieces, drawn by the real UI render device on
+// llvmpipe and compared with the reviewed reference
+// testdata/other_stall_window.ppm (every second pixel of the two windows,
+// each channel within 3). The test fonts draw no glyphs. Made again after a
+// reviewed change with
+//   QV_STALL_WINDOW_REFERENCE=$PWD/client/gs_stall/testdata/other_stall_window.ppm
+//   qv_client_gs_stall_tests --gtest_filter='StallWindowLlvmpipe.*'
+struct StallWindowLlvmpipe : StallWindowTest {
+    static constexpr int32_t WIDTH = 800, HEIGHT = 600;
+    void OnDesktopStarted() override {
+        present_harness::SLlvmpipeOptions options;
+        options.nWidth = WIDTH;
+        options.nHeight = HEIGHT;
+        options.texturePaths = {"ui/", "./"};
+        std::string error;
+        const auto started = m_gl.Start(*qv_base::qvGetEngineBroadcast(), options, error);
+        if (started == present_harness::CLlvmpipeDevice::EStart::NoContext) GTEST_SKIP() << error;
+        ASSERT_EQ(started, present_harness::CLlvmpipeDevice::EStart::Started) << error;
+        ASSERT_TRUE(desktop->Shutdown());
+        device = nullptr;
+        auto render = std::make_unique<ui::QvUiRenderDeviceImpl_Qv>();
+        ASSERT_TRUE(render->Init(&m_gl.Device()));
+        ASSERT_TRUE(desktop->Init(std::move(render), std::make_unique<ui::QvUiImageFactoryImpl_Qv>(m_gl.Device()),
+                                  std::make_unique<ui::QvUiTestFontManager>(), "ui/", "ui/", "ui/theme/",
+                                  "ui/start.xml"));
+    }
+    void TearDown() override {
+        world.Shutdown();
+        if (desktop != nullptr && desktop->GetState() == ui::QvUiDesktop::dsRun) {
+            EXPECT_TRUE(desktop->Shutdown());
+        }
+        desktop.reset();
+        m_gl.Stop();
+        StallWindowTest::TearDown();
+    }
+    present_harness::CLlvmpipeDevice m_gl;
+};
+
+TEST_F(StallWindowLlvmpipe, AnotherStallWithThePartialStackDialogLooksAsTheReferenceShows) {
+    OpenOther(101, 5);
+    user->GetAttr().Money = 1000;
+    ClickCell(Ui()->GetOtherCell(0));
+    ASSERT_TRUE(Click("layWorld.frmFreeBuyBreak.btItemb2"));
+    ASSERT_EQ(Widget("layWorld.frmFreeBuyBreak.1354")->GetText(), "2");
+    // The page window beside them is not part of the picture.
+    Widget("layWorld.frmOtherStallTalk")->Hide();
+    ui::QvUiWidget* stallFrame = Widget("layWorld.frmLookFreeShop");
+    ui::QvUiWidget* dialog = Widget("layWorld.frmFreeBuyBreak");
+    ASSERT_TRUE(stallFrame->IsVisible());
+    ASSERT_TRUE(dialog->IsVisible());
+    std::vector<uint32_t> pixels;
+    ASSERT_TRUE(m_gl.DrawFrame(0xff000000, [this](qv_graph_dx8::QvgDeviceD3D8&) {
+        desktop->Render();
+        return true;
+    }, pixels));
+    // The countable pill's cell shows its icon: brighter than an empty cell.
+    const auto brightness = [&](ui::QvUiWidget* cell) {
+        const ui::SUiRect c = cell->GetRect();
+        uint64_t sum = 0;
+        for (int32_t y = c.top; y < c.bottom; ++y)
+            for (int32_t x = c.left; x < c.right; ++x) {
+                const uint32_t p = pixels[size_t(y) * WIDTH + size_t(x)];
+                sum += (p >> 16 & 0xff) + (p >> 8 & 0xff) + (p & 0xff);
+            }
+        return sum;
+    };
+    EXPECT_GT(brightness(Ui()->GetOtherCell(0)), brightness(Ui()->GetOtherCell(5)));
+
+    const ui::SUiRect a = stallFrame->GetRect(), b = dialog->GetRect();
+    const present_harness::SPixelSamples samples = present_harness::SampleRects(
+        pixels, WIDTH, {{a.left, a.top, a.right, a.bottom}, {b.left, b.top, b.right, b.bottom}}, 2);
+    std::string report;
+    const auto result = present_harness::CheckReference(samples, QV_GS_STALL_TESTDATA "/other_stall_window.ppm",
+                                                        "QV_STALL_WINDOW_REFERENCE", 3, report);
+    if (result == present_harness::EReference::Written) GTEST_SKIP() << report;
+    EXPECT_EQ(result, present_harness::EReference::Match) << report;
 }
 
 }  // namespace stall_client_test

@@ -1113,7 +1113,12 @@ int32_t CQvWorld::Impl::AddStallHolder(const std::string& name, float x, float y
         m_server.Warn("game server: the scripted stall of " + name + " cannot be set up");
         return 0;
     }
-    for (auto& [connection, user] : m_users) SendUserInView(connection, m_stalls.GetScriptedHolders().back());
+    CGameUser* holder = m_stalls.GetScriptedHolders().back();
+    // The figure of a school's player, as a role of school 0 shows it.
+    int32_t actorId = 0, modelId = 0;
+    if (m_bHasTables && (FindUserActor(0, 0, &actorId, &modelId) != 1 || !holder->SetModel(modelId)))
+        m_server.Warn("game server: no model for the scripted stall holder " + name);
+    for (auto& [connection, user] : m_users) SendUserInView(connection, holder);
     return id;
 }
 
