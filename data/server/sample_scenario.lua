@@ -26,6 +26,8 @@
 --   leave_ectype(user) war_areas(user, a, b) stall(id, open) slogan(id, text)
 --   stall_holder(name, x, y, slogan) -> id   (a player of the server keeping a stall of pills, stones and a
 --                                            blade, in every user's view; it visits a user's opened stall)
+--   stall_setup(user, count)   (the user's first tradable bag items on show, its stall open)
+--   show_stall(user, holder)   (a holder's open stall shown to the user as if asked)
 --   binder(id, binder id) scale(id, scale) place(id, x, y, stop) grid(user)
 --   leave_scene(user) enter_scene(user) level_up(id, level) drop(id, item class, count)
 --   loot_party(user, user, mode)   (the two share the loot of what either fells; mode 1 rolls for each

@@ -70,6 +70,8 @@ int32_t CQvStalls::AddScriptedHolder(CGameWorld& world, const std::string& name,
     holder->SetName(name);
     holder->GetAttr().Name = name;
     holder->GetAttr().Level = 30;
+    holder->GetAttr().Party = 0;   // a school's figure
+    holder->GetAttr().Sex = 0;
     holder->GetAttr().MaxHp = {100, 0, 100};
     holder->GetAttr().Hp = 100;
     holder->SetPos({x, y, 0.0f});
@@ -183,6 +185,7 @@ void CQvStalls::SetOpen(CGameUser& holder, bool open) {
     stall.visitAt = visited ? m_dwNow + VISIT_LOOK_MS : 0;
     if (stall.visitAt == 0 && visited) stall.visitAt = 1;
     stall.visitStep = visited ? 1 : 0;
+    stall.visitRetries = 0;
 }
 
 bool CQvStalls::Receive(CGameUser& user, const qv_base::QvEventDef* def, const uint64_t* words) {
@@ -344,6 +347,35 @@ bool CQvStalls::Write(CGameUser& author, int32_t holderId, const std::string& te
     return true;
 }
 
+bool CQvStalls::SetUpFor(CGameUser& user, int32_t count) {
+    CItemContainer* bags = user.GetItems();
+    if (bags == nullptr || count <= 0) return false;
+    SStallState& stall = m_stalls[user.GetId()];
+    if (stall.open) return false;
+    for (int32_t bag = 0; bag < 16 && int32_t(stall.items.size()) < std::min(count, MAX_ITEMS); ++bag) {
+        for (int32_t row = 0; row < 16; ++row) {
+            for (int32_t column = 0; column < 16 && int32_t(stall.items.size()) < std::min(count, MAX_ITEMS); ++column) {
+                CItemInstance* item = bags->GetItem(bag, row, column);
+                if (item == nullptr || !bags->CanTradeItem(item)) continue;
+                SItem entry;
+                entry.runtimeId = item->m_RuntimeId;
+                entry.price = 300u * uint32_t(stall.items.size() + 1);
+                stall.items.emplace(stall.nextKey++, std::move(entry));
+            }
+        }
+    }
+    if (stall.items.empty()) return false;
+    (void)SendStall(user.GetId(), user, false);
+    SetOpen(user, true);
+    return true;
+}
+
+bool CQvStalls::ShowTo(CGameUser& user, int32_t holderId) {
+    CGameUser* holder = Holder(holderId);
+    if (holder == nullptr || holderId == user.GetId() || !IsOpen(holderId)) return false;
+    return SendStall(user.GetId(), *holder, true);
+}
+
 void CQvStalls::Tick(uint32_t now) {
     m_dwNow = now;
     if (m_holders.empty()) return;
@@ -369,7 +401,17 @@ void CQvStalls::Tick(uint32_t now) {
         const auto& [key, priceAndCount] = *seen->second.begin();
         const uint32_t firstKey = key;
         const int32_t pieces = priceAndCount.second > 1 ? 1 : 0;
+        const int32_t salesBefore = m_nSales;
         (void)Buy(visitor, true, holderId, firstKey, pieces);
+        if (m_nSales == salesBefore && stall.visitRetries < VISIT_RETRIES) {
+            // The stall changed since its look (the refusal showed it again):
+            // it tries once more on what it sees now.
+            ++stall.visitRetries;
+            stall.visitStep = 2;
+            stall.visitAt = now + (VISIT_BUY_MS - VISIT_LOOK_MS);
+            continue;
+        }
+        stall.visitRetries = 0;
         (void)Write(visitor, holderId, STALL_VISIT_MESSAGE);
     }
 }

@@ -8,7 +8,8 @@
 // scripted holder (a player of the server alone, in view of every user near
 // the start) keeps a stall of a few priced items with a slogan; the same
 // scripted player visits a user's stall a few seconds after it opens, buys
-// one piece of its first item and writes a message. A purchase is checked
+// one piece of its first item (looking again when the stall changed since its
+// look) and writes a message. A purchase is checked
 // against what the buyer was last shown of that stall: an item whose price
 // or count changed since (or that the buyer never saw) is refused and the
 // stall shown again. Main thread only; private to tools/qvserver.
@@ -59,6 +60,8 @@ public:
     // The scripted visit of an opened stall: the look, then the purchase and the message.
     static constexpr uint32_t VISIT_LOOK_MS = 2000;
     static constexpr uint32_t VISIT_BUY_MS = 4000;
+    // Purchases it tries again when the stall changed since its look.
+    static constexpr int32_t VISIT_RETRIES = 3;
 
     struct SGoods {
         int32_t classId = 0;
@@ -80,6 +83,11 @@ public:
     // changes nothing and says why in GetRefusal.
     bool Receive(CGameUser& user, const qv_base::QvEventDef* def, const uint64_t* words);
     const std::string& GetRefusal() const { return m_strRefusal; }
+    // The scenario's shortcuts for a user: its first tradable bag items (at
+    // most count) go on show at rising prices and its stall opens; a holder's
+    // stall is shown to the user as if it had asked. False when nothing was done.
+    bool SetUpFor(CGameUser& user, int32_t count);
+    bool ShowTo(CGameUser& user, int32_t holderId);
     // The scripted visits that are due.
     void Tick(uint32_t now);
     // The user left: its stall closes and goes, and what it was shown.
@@ -106,6 +114,7 @@ private:
         std::map<int32_t, std::map<uint32_t, std::pair<uint32_t, int32_t>>> shown;
         uint32_t visitAt = 0;   // the scripted visit's next step (0: none)
         int32_t visitStep = 0;
+        int32_t visitRetries = 0;
     };
 
     CGameUser* Holder(int32_t id);

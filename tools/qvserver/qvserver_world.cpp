@@ -158,6 +158,15 @@ public:
     int32_t Spawn(const char* name, float x, float y, int32_t level, int32_t owner);
     // A scripted player keeping a stall at (x, y), shown to every user; its id (0: none).
     int32_t AddStallHolder(const std::string& name, float x, float y, const std::string& slogan);
+    // The user's first tradable items on show and its stall open; a holder's stall shown to the user.
+    bool StallSetUp(int32_t userId, int32_t count) {
+        SQvUser* user = FindUser(userId);
+        return user != nullptr && m_stalls.SetUpFor(*user->m_pUser, count);
+    }
+    bool ShowStall(int32_t userId, int32_t holderId) {
+        SQvUser* user = FindUser(userId);
+        return user != nullptr && m_stalls.ShowTo(*user->m_pUser, holderId);
+    }
     // An NPC of the class row (the data folder's NPC table).
     int32_t SpawnClass(int32_t classId, float x, float y, int32_t owner);
     int32_t FoundGuild(const std::string& name, int32_t leader, int32_t level);   // qvserver_guild.h
@@ -624,6 +633,8 @@ int32_t LuaStallHolder(const char* name, double x, double y, const char* slogan)
     return g_pScenarioWorld ? g_pScenarioWorld->AddStallHolder(name ? name : "", float(x), float(y), slogan ? slogan : "")
                             : 0;
 }
+bool LuaStallSetUp(int32_t user, int32_t count) { return g_pScenarioWorld && g_pScenarioWorld->StallSetUp(user, count); }
+bool LuaShowStall(int32_t user, int32_t holder) { return g_pScenarioWorld && g_pScenarioWorld->ShowStall(user, holder); }
 int32_t LuaSpawnClass(int32_t classId, double x, double y, int32_t owner) {
     return g_pScenarioWorld ? g_pScenarioWorld->SpawnClass(classId, float(x), float(y), owner) : 0;
 }
@@ -967,6 +978,8 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
         m_pScenario->RegisterFunction("stall", &LuaStall);
         m_pScenario->RegisterFunction("slogan", &LuaSlogan);
         m_pScenario->RegisterFunction("stall_holder", &LuaStallHolder);
+        m_pScenario->RegisterFunction("stall_setup", &LuaStallSetUp);
+        m_pScenario->RegisterFunction("show_stall", &LuaShowStall);
         m_pScenario->RegisterFunction("binder", &LuaBinder);
         m_pScenario->RegisterFunction("scale", &LuaScale);
         m_pScenario->RegisterFunction("place", &LuaPlace);
