@@ -1481,6 +1481,9 @@ void CQvWorld::Impl::Damage(int32_t attackerId, CGameCreature* target, int32_t d
     auto userAt = m_userIds.find(targetId);
     SQvUser* user = userAt != m_userIds.end() ? &m_users[userAt->second] : nullptr;
     if ((npc != nullptr && npc->m_bDead) || (user != nullptr && user->m_bDead)) return;
+    // Neither a creature of the world nor a connected user (a scripted stall
+    // holder): nothing to strike, and nobody's view to tell.
+    if (npc == nullptr && user == nullptr) return;
     SCreatureAttr& attr = target->GetAttr();
     const int32_t maxHp = std::max<int32_t>(1, attr.MaxHp.m_nBase);
     attr.Hp = std::clamp<int32_t>(attr.Hp - damage, 0, maxHp);
