@@ -25,6 +25,10 @@
 --   pets(user, combat pet id, non-combat pet id: creatures in its view, 0 none; 116 with each pet's data)
 --   enter_ectype(user, value, dungeon id)
 --   leave_ectype(user) war_areas(user, a, b) stall(id, open) slogan(id, text)
+--   stall_holder(name, x, y, slogan) -> id   (a player of the server keeping a stall of pills, stones and a
+--                                            blade, in every user's view; it visits a user's opened stall)
+--   stall_setup(user, count)   (the user's first tradable bag items on show, its stall open)
+--   show_stall(user, holder)   (a holder's open stall shown to the user as if asked)
 --   binder(id, binder id) scale(id, scale) place(id, x, y, stop) grid(user)
 --   leave_scene(user) enter_scene(user) level_up(id, level) drop(id, item class, count)
 --   loot_party(user, user, mode)   (the two share the loot of what either fells; mode 1 rolls for each
@@ -186,6 +190,8 @@ function OnEnter(user, x, y)
             auction_listed = true
         end
     end
+    -- A player of the server keeps a stall beside the start, one for everyone.
+    if stall_holder and PEDLAR == nil then PEDLAR = stall_holder("Pedlar", x + 90, y - 60, "Pills and blades, fair prices") end
     -- A letter waits for every role that enters: the minimap's mail light.
     if mail then mail(user, "Merchant", "Welcome", "A few coins for the road.", 100) end
     local mx, my = x + MERCHANT_OFFSET.x, y + MERCHANT_OFFSET.y

@@ -12,6 +12,8 @@
 #include "qv_script_value.h"
 #include "res_language.h"
 
+#include <cmath>
+#include <cstdint>
 #include <utility>
 
 using qv_base::QvMemPacket;
@@ -240,4 +242,12 @@ bool CGSStall::CanStall(CGameCreature* pGameCre) {
         m_strReason = buffer;
     }
     return false;
+}
+
+uint32_t StallPartCost(uint32_t n, uint32_t c, uint32_t p) {
+    if (c == 0) return p;
+    const float share = float(double(n) / double(c) * double(p));
+    const double cost = std::ceil(double(share));
+    // Single precision rounds the top amounts up past 32 bits.
+    return cost >= 4294967295.0 ? UINT32_MAX : uint32_t(cost);
 }

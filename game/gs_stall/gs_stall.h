@@ -64,6 +64,12 @@ struct SStallTalkPage {
     int Serialize(qv_base::QvMemPacket* packet);
 };
 
+// What n pieces of a stack of c priced p (copper, the whole stack) cost: the
+// share n / c of p in double precision, taken to single precision as the
+// buyer's client shows it, then up to the next whole copper. Saturates at
+// the largest amount; a stack count of 0 costs the whole price.
+uint32_t StallPartCost(uint32_t n, uint32_t c, uint32_t p);
+
 class CGSStall : public CGameSystemImp {
     QV_OBJECT_DECLARE(CGSStall)
 

@@ -22,6 +22,7 @@
 #include "rank_client_sample_data.h"
 #include "god_client_sample_data.h"
 #include "school_client_sample_data.h"
+#include "stall_client_sample_data.h"
 #include "mail_client_sample_data.h"
 #include "auction_client_sample_data.h"
 #include "guild_client_sample_data.h"
@@ -846,5 +847,6 @@ bool WriteSampleResTables(const std::string& dataDir, std::string* error) {
            WriteSampleGodClientTexts(dataDir, SAMPLE_RES_REGION, error) &&
            WriteSampleSchoolClientTexts(dataDir, SAMPLE_RES_REGION, error) &&
            WriteSampleTradePopupRows(dataDir, SAMPLE_RES_REGION, error) &&
-           WriteSampleAuctionClientTexts(dataDir, SAMPLE_RES_REGION, error);
+           WriteSampleAuctionClientTexts(dataDir, SAMPLE_RES_REGION, error) &&
+           WriteSampleStallClientTexts(dataDir, SAMPLE_RES_REGION, error);
 }

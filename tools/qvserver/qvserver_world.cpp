@@ -64,6 +64,7 @@
 #include "qv_script.h"
 #include "qvserver_loot_roll.h"
 #include "qvserver_school.h"
+#include "qvserver_stall.h"
 
 #include <algorithm>
 #include <iterator>
@@ -160,6 +161,17 @@ public:
 
     // Scenario calls (through the current world while a scenario runs).
     int32_t Spawn(const char* name, float x, float y, int32_t level, int32_t owner);
+    // A scripted player keeping a stall at (x, y), shown to every user; its id (0: none).
+    int32_t AddStallHolder(const std::string& name, float x, float y, const std::string& slogan);
+    // The user's first tradable items on show and its stall open; a holder's stall shown to the user.
+    bool StallSetUp(int32_t userId, int32_t count) {
+        SQvUser* user = FindUser(userId);
+        return user != nullptr && m_stalls.SetUpFor(*user->m_pUser, count);
+    }
+    bool ShowStall(int32_t userId, int32_t holderId) {
+        SQvUser* user = FindUser(userId);
+        return user != nullptr && m_stalls.ShowTo(*user->m_pUser, holderId);
+    }
     // An NPC of the class row (the data folder's NPC table).
     int32_t SpawnClass(int32_t classId, float x, float y, int32_t owner);
     int32_t FoundGuild(const std::string& name, int32_t leader, int32_t level);   // qvserver_guild.h
@@ -306,6 +318,49 @@ public:
     CDungeonHost m_dungeonHost{*this};
     CQvRanks m_ranks{m_dungeonHost};   // the rankings (qvserver_rank.cpp)
     CQvGods m_gods{m_dungeonHost};     // the roles' god records (qvserver_god.cpp)
+    // The stalls (qvserver_stall.cpp) and what they ask of this world.
+    class CStallHost final : public IQvStallHost {
+    public:
+        explicit CStallHost(Impl& world) : m_world(world) {}
+        CGameUser* FindUser(int32_t userId) override { return m_world.m_dungeonHost.FindUser(userId); }
+        std::vector<int32_t> UserIds() override { return m_world.m_dungeonHost.UserIds(); }
+        bool SendSysEvent(int32_t userId, uint8_t systemId, const qv_base::QvEventDef& event, int count,
+                          const QvArg* args) override {
+            return m_world.m_dungeonHost.SendSysEvent(userId, systemId, event, count, args);
+        }
+        void SendStallState(CGameUser& holder) override {
+            for (auto& [connection, user] : m_world.m_users) {
+                QvMemPacket& out = m_world.m_server.m_out;
+                GsSyncBeginCommand(&out, QVS_SYNC_SYSTEM_ID, GS_SYNC_STALL_STATE_CHANGED);
+                GsSyncWriteObjectId(&out, holder.GetId());
+                if (GsPutU8(&out, holder.IsStall() ? 1 : 0)) (void)m_world.m_server.Send(*connection);
+                GsSyncBeginCommand(&out, QVS_SYNC_SYSTEM_ID, GS_SYNC_STALL_SLOGAN_CHANGED);
+                GsSyncWriteObjectId(&out, holder.GetId());
+                const std::string& slogan = holder.GetStallSlogan();
+                if (out.WriteString(slogan.c_str(), slogan.size())) (void)m_world.m_server.Send(*connection);
+            }
+        }
+        void SendCell(CGameUser& user, int32_t bag, int32_t row, int32_t column) override {
+            CItemInstance* item = user.GetItems()->GetItem(bag, row, column);
+            if (item == nullptr) {
+                const QvArg args[] = {QvArg(int8_t(bag)), QvArg(int8_t(row)), QvArg(int8_t(column))};
+                (void)SendSysEvent(user.GetId(), QVS_ITEM_SYSTEM_ID, g_evdaz_bag_item_removed, 3, args);
+                return;
+            }
+            QvMemPacket form(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
+            form.BeginWrite();
+            if (!item->SerializeNet(&form)) return;
+            const QvArg args[] = {QvArg(int8_t(bag)), QvArg(int8_t(row)), QvArg(int8_t(column)), QvArg(&form)};
+            (void)SendSysEvent(user.GetId(), QVS_ITEM_SYSTEM_ID, g_evdaz_bag_item_update, 4, args);
+        }
+        bool SendAttributes(CGameUser& user) override { return m_world.m_taskHost.SendAttributes(user); }
+        bool GiveItem(int32_t userId, int32_t classId, int32_t count) override {
+            return m_world.m_pItems != nullptr && m_world.m_pItems->GiveItem(userId, classId, count);
+        }
+
+    private:
+        Impl& m_world;
+    };
     std::unique_ptr<CQvDungeons> m_pDungeons;
     std::unique_ptr<CQvItems> m_pItems;   // the "item" system (qvserver_items.cpp)
     std::unique_ptr<CQvSkills> m_pSkills;   // the "skill" system (qvserver_skill.cpp)
@@ -437,6 +492,8 @@ public:
     };
     CTradeHost m_tradeHost{*this};
     CQvTrades m_trades{m_tradeHost};
+    CStallHost m_stallHost{*this};
+    CQvStalls m_stalls{m_stallHost};      // the stalls and the scripted stall holder
     CQvTeamBuild m_teamBuild{m_taskHost, m_dungeonHost};   // the team search (qvserver_team_build.cpp)
     std::unique_ptr<CQvTasks> m_pTasks;
     CPetHost m_petHost{*this};
@@ -679,6 +736,12 @@ CQvWorld::Impl* g_pScenarioWorld = nullptr;   // the world whose scenario is run
 int32_t LuaSpawn(const char* name, double x, double y, int32_t level, int32_t owner) {
     return g_pScenarioWorld ? g_pScenarioWorld->Spawn(name ? name : "", float(x), float(y), level, owner) : 0;
 }
+int32_t LuaStallHolder(const char* name, double x, double y, const char* slogan) {
+    return g_pScenarioWorld ? g_pScenarioWorld->AddStallHolder(name ? name : "", float(x), float(y), slogan ? slogan : "")
+                            : 0;
+}
+bool LuaStallSetUp(int32_t user, int32_t count) { return g_pScenarioWorld && g_pScenarioWorld->StallSetUp(user, count); }
+bool LuaShowStall(int32_t user, int32_t holder) { return g_pScenarioWorld && g_pScenarioWorld->ShowStall(user, holder); }
 int32_t LuaSpawnClass(int32_t classId, double x, double y, int32_t owner) {
     return g_pScenarioWorld ? g_pScenarioWorld->SpawnClass(classId, float(x), float(y), owner) : 0;
 }
@@ -893,6 +956,7 @@ bool LuaDrop(int32_t id, int32_t itemClassId, int32_t count) {
 }  // namespace
 
 CQvWorld::Impl::~Impl() {
+    m_stalls.Release();   // the scripted holder is an object of the world below
     m_pBounties.reset();
     m_pPets.reset();
     m_pDungeons.reset();
@@ -1042,6 +1106,9 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
         m_pScenario->RegisterFunction("war_areas", &LuaWarAreas);
         m_pScenario->RegisterFunction("stall", &LuaStall);
         m_pScenario->RegisterFunction("slogan", &LuaSlogan);
+        m_pScenario->RegisterFunction("stall_holder", &LuaStallHolder);
+        m_pScenario->RegisterFunction("stall_setup", &LuaStallSetUp);
+        m_pScenario->RegisterFunction("show_stall", &LuaShowStall);
         m_pScenario->RegisterFunction("binder", &LuaBinder);
         m_pScenario->RegisterFunction("scale", &LuaScale);
         m_pScenario->RegisterFunction("place", &LuaPlace);
@@ -1180,6 +1247,24 @@ bool CQvWorld::Impl::SendInView(QV_NetClientTcp* connection, SQvCreature& creatu
     return GsSyncWriteCreatureInView(&out, creature.m_pNpc, SYNC_FLAGS, withDialogue, false, dialogue,
                                      withDialogue ? receiver->second.m_pUser->GetId() : 0) &&
            m_server.Send(*connection);
+}
+
+int32_t CQvWorld::Impl::AddStallHolder(const std::string& name, float x, float y, const std::string& slogan) {
+    if (!m_bHasItems || !std::isfinite(x) || !std::isfinite(y)) return 0;
+    // A stack of pills, a stack of stones and a blade.
+    const std::vector<CQvStalls::SGoods> goods = {{2001, 5, 500}, {2501, 6, 1200}, {1002, 1, 25000}};
+    const int32_t id = m_stalls.AddScriptedHolder(m_world, name, x, y, slogan, goods);
+    if (id == 0) {
+        m_server.Warn("game server: the scripted stall of " + name + " cannot be set up");
+        return 0;
+    }
+    CGameUser* holder = m_stalls.GetScriptedHolders().back();
+    // The figure of a school's player, as a role of school 0 shows it.
+    int32_t actorId = 0, modelId = 0;
+    if (m_bHasTables && (FindUserActor(0, 0, &actorId, &modelId) != 1 || !holder->SetModel(modelId)))
+        m_server.Warn("game server: no model for the scripted stall holder " + name);
+    for (auto& [connection, user] : m_users) SendUserInView(connection, holder);
+    return id;
 }
 
 bool CQvWorld::Impl::SendUserInView(QV_NetClientTcp* to, CGameUser* user) {
@@ -1528,6 +1613,9 @@ void CQvWorld::Impl::Damage(int32_t attackerId, CGameCreature* target, int32_t d
     auto userAt = m_userIds.find(targetId);
     SQvUser* user = userAt != m_userIds.end() ? &m_users[userAt->second] : nullptr;
     if ((npc != nullptr && npc->m_bDead) || (user != nullptr && user->m_bDead)) return;
+    // Neither a creature of the world nor a connected user (a scripted stall
+    // holder): nothing to strike, and nobody's view to tell.
+    if (npc == nullptr && user == nullptr) return;
     SCreatureAttr& attr = target->GetAttr();
     const int32_t maxHp = std::max<int32_t>(1, attr.MaxHp.m_nBase);
     attr.Hp = std::clamp<int32_t>(attr.Hp - damage, 0, maxHp);
@@ -1968,6 +2056,8 @@ bool CQvWorld::Impl::Enter(QV_NetClientTcp* connection, const SQvRole& role) {
         SendUserInView(connection, present.m_pUser);
         SendUserInView(other, user);
     }
+    // The scripted stall holders stand in every user's view.
+    for (CGameUser* holder : m_stalls.GetScriptedHolders()) SendUserInView(connection, holder);
     m_pTasks->OnEnter(*user);   // the role's task record
     // The bars the role kept, as the client's shortcut window reads them.
     QvMemPacket& bars = m_server.Begin(QVS_MSG_SHORTCUT);
@@ -1999,6 +2089,7 @@ void CQvWorld::Impl::Leave(QV_NetClientTcp* connection) {
     if (found == m_users.end()) return;
     const int32_t userId = found->second.m_pUser->GetId();
     m_lootRolls.Leave(userId);
+    m_stalls.Leave(userId);
     if (m_pPets) m_pPets->OnUserLeft(userId);
     m_demo.Forget(userId);
     if (m_pSkills) m_pSkills->OnLeave(userId);
@@ -2118,6 +2209,9 @@ bool CQvWorld::Impl::Receive(QV_NetClientTcp* connection, uint16_t id, QvMemPack
             if (!m_dungeonTeams.GetRefusal().empty()) m_server.Warn("game server: a client " + m_dungeonTeams.GetRefusal());
         } else if (read && m_pAuctions && m_pAuctions->Receive(*user.m_pUser, def, words)) {
             if (!m_pAuctions->GetRefusal().empty()) m_server.Warn("game server: a client " + m_pAuctions->GetRefusal());
+        } else if (read && m_stalls.Receive(*user.m_pUser, def, words)) {
+            // Stall requests; a refused one changes nothing.
+            if (!m_stalls.GetRefusal().empty()) m_server.Warn("game server: a client " + m_stalls.GetRefusal());
         } else if (read) {
             ok = UserAction(user, def, words);
         }
@@ -2367,6 +2461,7 @@ void CQvWorld::Impl::Tick(uint32_t now) {
     }
     if (m_pItems) m_pItems->Tick(now);
     if (m_pAuctions) m_pAuctions->Tick(now / 1000);
+    m_stalls.Tick(now);
     if (m_pSkills) m_pSkills->Tick(now);
     if (m_bTickOrderStale) {
         m_tickOrder.clear();
