@@ -485,7 +485,7 @@ TEST_F(QvUiSampleData, SampleThemeAndStartFileStartTheDesktop) {
         EXPECT_NE(m_desktop->FindWidget(path), nullptr) << path;
     }
     EXPECT_EQ(W("$laySystem.$InputBox.$Ok")->GetText(), "\xc8\xb7\xb6\xa8");   // the language's "UI_OK"
-    EXPECT_EQ(m_desktop->GetFontManager()->GetFontCount(), 2u);
+    EXPECT_EQ(m_desktop->GetFontManager()->GetFontCount(), 3u);   // default, title and the kill tip
     EXPECT_EQ(W("layLogin.frmHelp.mfmBody")->GetType(), UI_TYPE_MEDIA_FRAME);
     QvUiInputBox* box = m_desktop->CreateInputBox();
     ASSERT_NE(box, nullptr);
