@@ -360,7 +360,7 @@ TEST_F(ItemCltTest, LockMarksAnswerLockedOutsideTheGrid) {
     op.LockSlot(3, 2, 1);
     EXPECT_TRUE(op.IsSlotLocked(3, 2, 1) || user->GetItems()->GetBagCount() <= 3);
     if (potion != nullptr) {
-        op.UnlockItem(potion->m_RuntimeId);
+        op.UnlockItemSlot(potion->m_RuntimeId);
         EXPECT_FALSE(op.IsSlotLocked(3, 2, 1));
     }
 }

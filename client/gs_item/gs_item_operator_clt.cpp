@@ -88,7 +88,7 @@ void CItemOperator_Clt::UnlockSlot(int32_t bag, int32_t row, int32_t column) {
     m_pSystem->NotifyWindow(EItemWindow::Bag, IItemClientHost::EWindowCall::DrawCell, bag << 16 | row << 8 | column);
 }
 
-void CItemOperator_Clt::UnlockItem(uint32_t runtimeId) {
+void CItemOperator_Clt::UnlockItemSlot(uint32_t runtimeId) {
     CGameUser* user = User();
     if (user == nullptr || user->GetItems() == nullptr) return;
     const SItemPos pos = user->GetItems()->FindItemPos(runtimeId);

@@ -32,7 +32,7 @@ public:
     // Lock marks of the local user's slots; each change redraws the slot.
     void LockSlot(int32_t bag, int32_t row, int32_t column);
     void UnlockSlot(int32_t bag, int32_t row, int32_t column);
-    void UnlockItem(uint32_t runtimeId);
+    void UnlockItemSlot(uint32_t runtimeId);
     // True for every position outside the grid's bounds.
     bool IsSlotLocked(int32_t bag, int32_t row, int32_t column) const;
     bool IsEquipLocked(int32_t slot) const;

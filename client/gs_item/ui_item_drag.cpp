@@ -295,7 +295,7 @@ void CUiItem::CancelSplit() {
     // The stack's own slot; a stack that left the bags is found by none, so
     // the slot it was locked in is cleared.
     if (held) {
-        op->UnlockItem(item);
+        op->UnlockItemSlot(item);
     } else if (pos.bag >= 0) {
         op->UnlockSlot(pos.bag, pos.row, pos.column);
     }

@@ -203,7 +203,7 @@ void CUiItemSmithing::Refresh() {
 
 void CUiItemSmithing::Unlock(uint32_t id) {
     CItemOperator_Clt* op = m_Craft.System().GetOperator();
-    if (id != 0 && op != nullptr) op->UnlockItem(id);
+    if (id != 0 && op != nullptr) op->UnlockItemSlot(id);
 }
 
 void CUiItemSmithing::UnlockAll() {

@@ -598,11 +598,11 @@ void CGSSchoolCltUI::OnLClick_LeaveSchool(ui::QvUiWidget*, ui::SUiEventArgs*) {
     const int32_t index = m_System.FindTeacherSchoolLine(name.c_str());
     if (index < 0 || m_pClientUi == nullptr) return;
     const int64_t teacherId = m_System.GetTeacherSchool().llId;
-    CGSSchoolClt* system = &m_System;
-    (void)m_pClientUi->ShowQuestionBox(
-        LeaveWarning(m_System.GetTeacherSchool().lines[index].nState == 1),
-        [system, teacherId] { (void)system->LeaveSchool(teacherId); }, {});
+    (void)m_pClientUi->ShowQuestionBox(LeaveWarning(m_System.GetTeacherSchool().lines[index].nState == 1),
+                                       [this, teacherId] { OnLeaveSchoolOk(teacherId); }, {});
 }
+
+void CGSSchoolCltUI::OnLeaveSchoolOk(int64_t teacherId) { (void)m_System.LeaveSchool(teacherId); }
 
 void CGSSchoolCltUI::OnLClick_KickStudent(ui::QvUiWidget*, ui::SUiEventArgs*) {
     const std::string name = FirstSelectedName(m_pLstMaster);
@@ -614,18 +614,16 @@ void CGSSchoolCltUI::OnLClick_KickStudent(ui::QvUiWidget*, ui::SUiEventArgs*) {
     const int64_t now = client != nullptr && client->GetServerCalendarTime() != 0 ? int64_t(client->GetServerCalendarTime())
                                                                                   : int64_t(qv_base::qvNowSeconds);
     const bool recent = line.nState == 1 && now - int64_t(line.nSecondTime) < m_System.GetAlertReportTimeInterval();
-    CGSSchoolClt* system = &m_System;
     ui::QvUiListBox* list = m_pLstMaster;
-    // OK looks the selected line up again: the list may have changed since.
-    (void)m_pClientUi->ShowQuestionBox(
-        LeaveWarning(recent),
-        [this, system, list] {
-            if (m_pLstMaster != list) return;
-            const std::string chosen = FirstSelectedName(list);
-            const int32_t found = chosen.empty() ? -1 : system->FindSelfSchoolLine(chosen.c_str());
-            if (found >= 0) (void)system->KickStudent(system->GetSelfSchool().lines[found].llId);
-        },
-        {});
+    (void)m_pClientUi->ShowQuestionBox(LeaveWarning(recent), [this, list] { OnKickStudentOk(list); }, {});
+}
+
+// OK looks the selected line up again: the list may have changed since.
+void CGSSchoolCltUI::OnKickStudentOk(ui::QvUiListBox* list) {
+    if (m_pLstMaster != list) return;
+    const std::string chosen = FirstSelectedName(list);
+    const int32_t found = chosen.empty() ? -1 : m_System.FindSelfSchoolLine(chosen.c_str());
+    if (found >= 0) (void)m_System.KickStudent(m_System.GetSelfSchool().lines[found].llId);
 }
 
 void CGSSchoolCltUI::OnLClick_Pass(ui::QvUiWidget*, ui::SUiEventArgs*) {
@@ -680,10 +678,15 @@ void CGSSchoolCltUI::OnNotifyInviteStudent(const char* teacherName) {
 }
 
 void CGSSchoolCltUI::OnNotifyRequestEnterSchool(const char* studentName) {
+    if (IsRemindWanted("TeachSmall") && QueueRequestReminder(studentName)) return;
+    ShowRequestEnterSchoolBox(studentName);
+}
+
+bool CGSSchoolCltUI::QueueRequestReminder(const char* studentName) {
     aide::CArgList args;
     args << studentName;
-    RemindOrRun<CGSSchoolCltUI, &CGSSchoolCltUI::OnRemindSchoolNotifyRequestEnterSchool>(m_System.GetWorld(),
-                                                                                         "TeachSmall", this, args);
+    return AddRemind<CGSSchoolCltUI, &CGSSchoolCltUI::OnRemindSchoolNotifyRequestEnterSchool>(m_System.GetWorld(), this,
+                                                                                              args);
 }
 
 void CGSSchoolCltUI::OnRemindSchoolNotifyInviteStudent(aide::CArgList& args) {

@@ -190,6 +190,8 @@ public:
     void OnSchoolErrorCode(int32_t code);
     void OnNotifyInviteStudent(const char* teacherName);
     void OnNotifyRequestEnterSchool(const char* studentName);
+    // The applicant parked as a reminder; false when the world has no reminder queue.
+    bool QueueRequestReminder(const char* studentName);
     void OnStudentDenyInvite(const char* name);
     void OnTeacherAddStudentSuccess(const char* first, const char* second);
     // An award chat line: "msg_school21" with the six values in order.
@@ -239,9 +241,11 @@ private:
     void OnLClick_RequestTeacher(ui::QvUiWidget*, ui::SUiEventArgs*);
     void OnLClick_ReportGrade(ui::QvUiWidget*, ui::SUiEventArgs*);
     void OnLClick_LeaveSchool(ui::QvUiWidget*, ui::SUiEventArgs*);
+    void OnLeaveSchoolOk(int64_t teacherId);
     void OnLClick_AddStudents(ui::QvUiWidget*, ui::SUiEventArgs*);
     void OnLClick_Pass(ui::QvUiWidget*, ui::SUiEventArgs*);
     void OnLClick_KickStudent(ui::QvUiWidget*, ui::SUiEventArgs*);
+    void OnKickStudentOk(ui::QvUiListBox* list);
     void OnLClick_NeedTeacher(ui::QvUiWidget*, ui::SUiEventArgs*);
     void OnRequestTeacherInput(ui::QvUiWidget*, ui::SUiEventArgs* args);
     void OnAddStudentInput(ui::QvUiWidget*, ui::SUiEventArgs* args);

@@ -180,7 +180,7 @@ bool CGSStallClt::CloseStall() { return SendRemoteEvent(0, &g_evvuv_close_stall)
 bool CGSStallClt::ClearStall() {
     // The slots go free before the copy that names them is emptied.
     if (CItemOperator_Clt* items = StallItemOperator(GetWorld())) {
-        for (const auto& [key, item] : m_Stall.items) items->UnlockItem(item.dwItemId);
+        for (const auto& [key, item] : m_Stall.items) items->UnlockItemSlot(item.dwItemId);
     }
     m_Stall.Clear();
     m_itStall = m_Stall.items.end();
@@ -224,7 +224,7 @@ bool CGSStallClt::DelStallItem(uint32_t key) {
     QV_CONFIG_CHECK(pItemIns, false);
     const uint32_t runtimeId = pItemIns->dwItemId;
     if (!SendRemoteEvent(0, &g_evvuv_del_stall_item, key)) return false;
-    if (CItemOperator_Clt* items = StallItemOperator(GetWorld())) items->UnlockItem(runtimeId);
+    if (CItemOperator_Clt* items = StallItemOperator(GetWorld())) items->UnlockItemSlot(runtimeId);
     return true;
 }
 

@@ -84,7 +84,7 @@ CGameUser* User() { return GetUser(); }
 CGsItemClt* Items(CGameWorld* world) { return GetItemClt(world); }
 
 // The game clock's year, month, day, hour and minute in local time.
-std::string TradeTime(uint32_t seconds) {
+std::string FormatStallTradeTime(uint32_t seconds) {
     const std::time_t now = std::time_t(seconds);
     std::tm local{};
     if (localtime_r(&now, &local) == nullptr) return "";
@@ -878,7 +878,7 @@ void CGSStallCltUI::Event_StallTradeHistory(const char* pszBuyer, const char* ps
     CGameUser* pUser = User();
     QV_CONFIG_CHECK(pUser, );
     CGsItem* items = m_Rule.GetItemSystem();
-    const std::string time = "(" + TradeTime(items != nullptr ? items->GetNow() : 0) + ")";
+    const std::string time = "(" + FormatStallTradeTime(items != nullptr ? items->GetNow() : 0) + ")";
     if (pUser->GetName() == pszBuyer) {
         Post(Formatted("msg_stall8", gold, silver, copper, pszSeller, pszItem) + time);
         return;
