@@ -160,7 +160,7 @@ bool CGsBankClt::Init(qv_base::QvIni* ini) {
         m_pEnterListener = broadcast->AddListener(&g_evcre_enter_world, this, &CGsBankClt::OnUserEnterWorld);
     if (!m_bCommandAdded) {
         if (qv_base::QvBase* base = qv_base::QvBase::GetPublished()) {
-            base->GetCommandMgr()->AddCommand("bank", &CmdBank, "\xB2\xD6\xBF\xE2", 0);   // "仓库"
+            base->GetCommandMgr()->AddCommand("bank", &CmdBank, "\xB2\xD6\xBF\xE2", 0);   // "warehouse", in GBK
             m_bCommandAdded = true;
         }
     }
