@@ -26,6 +26,7 @@
 #include "res_task.h"
 #include "user_task.h"
 
+#include <iterator>
 #include <string>
 
 QV_EVENT_MAP_NONE(CGameSystemTeamBuildClt);
@@ -391,12 +392,12 @@ int CGameSystemTeamBuildClt::OnRecvList(qv_base::QvMemPacket* packet) {
         const int32_t line = m_pLstNeed->getLineCount();
         std::string party;
         GetPartyName(entry.byParty, party);
-        if (!m_pLstNeed->InsertBlankLine(-1, false, LINE_HEIGHT) ||
-            !m_pLstNeed->SetCellText(line, 0, entry.strName.c_str(), LINE_COLOR) ||
-            !m_pLstNeed->SetCellText(line, 1, std::to_string(entry.nLevel).c_str(), LINE_COLOR) ||
-            !m_pLstNeed->SetCellText(line, 2, party.c_str(), LINE_COLOR) ||
-            !m_pLstNeed->SetCellText(line, 3, entry.strArea.c_str(), LINE_COLOR))
-            break;
+        // Rows keep their texts until they scroll into view: a list of
+        // thousands makes labels only for the lines on show.
+        const std::string level = std::to_string(entry.nLevel);
+        const char* const cells[] = {entry.strName.c_str(), level.c_str(), party.c_str(), entry.strArea.c_str()};
+        if (!m_pLstNeed->InsertRow(cells, int32_t(std::size(cells)), LINE_COLOR, nullptr, -1, false)) break;
+        if (ui::SUiListLine* row = m_pLstNeed->GetLine(line)) row->height = LINE_HEIGHT;
     }
     if (m_pLbSearchNumber != nullptr) {
         char text[2048];
