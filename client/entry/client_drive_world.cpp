@@ -1,10 +1,12 @@
 #include "client_drive_world.h"
 
 #include "client_globals.h"
+#include "client_popmenu.h"
 #include "game_client.h"
 #include "game_scene.h"
 #include "game_stage_game.h"
 #include "game_user.h"
+#include "game_world.h"
 #include "present.h"
 #include "present_creature.h"
 #include "qv_command.h"
@@ -13,6 +15,8 @@
 #include "qvui_desktop.h"
 #include "qvui_editbox.h"
 #include "qvui_engine.h"
+#include "qvui_listbox.h"
+#include "qvui_popupmenu.h"
 
 #include <cstdlib>
 #include <string>
@@ -31,24 +35,17 @@ void Say(const qv_base::SmartPtr<qv_base::QvLog>& output, const std::string& tex
     if (qv_base::QvLog* out = output.Get()) out->Info("%s\n", text.c_str());
 }
 
-// "pointnpc CLASS": the pointer over the NPC of that class id in the
-// player's scene, through the client's mouse input as a move of the real
-// mouse goes; false when there is no such NPC in front of the camera.
-bool PointNpc(qv_base::QvCommandParams* params, qv_base::SmartPtr<qv_base::QvLog> output) {
+// The pointer over a creature's body half way up, through the client's
+// mouse input as a move of the real mouse goes; false (and why, named by
+// the command) when it is not presented or not on the screen.
+bool PointAtCreature(const CGameCreature& creature, const char* command,
+                     const qv_base::SmartPtr<qv_base::QvLog>& output) {
     CGameClient* client = GetGameClient();
-    CGameUser* user = GetUser();
-    CGameScene* scene = user ? user->GetScene() : nullptr;
     qv_graph::QvgDevice* device = qv_graph::QvgDevice::GetDevice();
-    if (!params || params->count != 1 || !client || !scene || !device) return false;
-    CGameCreature* npc = scene->FindNpcByTypeId(std::atoi(params->params[0]));
-    if (!npc) {
-        Say(output, std::string("pointnpc: no NPC of class ") + params->params[0] + " in the scene");
-        return false;
-    }
-    // Its body's middle as the presentation draws it.
-    const CPresentCreature* figure = g_Present.GetPresentCreature(uint32_t(npc->GetId()));
+    if (!client || !device) return false;
+    const CPresentCreature* figure = g_Present.GetPresentCreature(uint32_t(creature.GetId()));
     if (!figure) {
-        Say(output, "pointnpc: the NPC is not presented");
+        Say(output, std::string(command) + ": the creature is not presented");
         return false;
     }
     float body[3] = {0, 0, 0};
@@ -56,14 +53,43 @@ bool PointNpc(qv_base::QvCommandParams* params, qv_base::SmartPtr<qv_base::QvLog
     int32_t x = 0, y = 0;
     device->WorldToScreen(qv_base::QvVector3(body[0], body[1], body[2]), &x, &y);
     if (x < 0 || y < 0 || x >= device->GetWidth() || y >= device->GetHeight()) {
-        Say(output, "pointnpc: the NPC is off the screen at " + std::to_string(x) + "," + std::to_string(y));
+        Say(output, std::string(command) + ": the creature is off the screen at " + std::to_string(x) + "," +
+                        std::to_string(y));
         return false;
     }
     g_nPointX = x;
     g_nPointY = y;
     client->OnMouseMove(x, y, 0, 0);
-    Say(output, "pointnpc: the pointer at " + std::to_string(x) + "," + std::to_string(y));
+    Say(output, std::string(command) + ": the pointer at " + std::to_string(x) + "," + std::to_string(y));
     return true;
+}
+
+// "pointnpc CLASS": the pointer over the NPC of that class id in the
+// player's scene; false when there is no such NPC in front of the camera.
+bool PointNpc(qv_base::QvCommandParams* params, qv_base::SmartPtr<qv_base::QvLog> output) {
+    CGameUser* user = GetUser();
+    CGameScene* scene = user ? user->GetScene() : nullptr;
+    if (!params || params->count != 1 || !scene) return false;
+    CGameCreature* npc = scene->FindNpcByTypeId(std::atoi(params->params[0]));
+    if (!npc) {
+        Say(output, std::string("pointnpc: no NPC of class ") + params->params[0] + " in the scene");
+        return false;
+    }
+    return PointAtCreature(*npc, "pointnpc", output);
+}
+
+// "pointuser NAME": the pointer over another player of that name in the
+// world; false when there is none in front of the camera.
+bool PointUser(qv_base::QvCommandParams* params, qv_base::SmartPtr<qv_base::QvLog> output) {
+    CGameUser* user = GetUser();
+    CGameWorld* world = user ? user->GetWorld() : nullptr;
+    if (!params || params->count != 1 || !world) return false;
+    CGameUser* other = world->FindUserByName(params->params[0]);
+    if (!other || other == user) {
+        Say(output, std::string("pointuser: no other player named ") + params->params[0]);
+        return false;
+    }
+    return PointAtCreature(*other, "pointuser", output);
 }
 
 // "rclick": a right press and release where "pointnpc" put the pointer.
@@ -172,6 +198,40 @@ bool DragWidget(qv_base::QvCommandParams* params, qv_base::SmartPtr<qv_base::QvL
     return true;
 }
 
+// "uipopup KEY": a left click on the shown popup menu's entry of the popup
+// table's row KEY (its title as the menu shows it), through the desktop's
+// mouse input.
+bool ChoosePopupEntry(qv_base::QvCommandParams* params, qv_base::SmartPtr<qv_base::QvLog> output) {
+    ui::QvUi* engine = ui::QvUi::GetCurrent();
+    IUiPopmenu* popmenu = GetUiPopmenu();
+    if (!engine || !popmenu || !params || params->count != 1) return false;
+    ui::QvUiDesktop& desktop = engine->GetDesktop();
+    auto* menu = dynamic_cast<ui::QvUiPopupMenu*>(desktop.GetPopupMenu());
+    ui::QvUiListBox* list = menu && menu->IsVisible() ? menu->GetList() : nullptr;
+    if (!list) {
+        Say(output, "uipopup: no popup menu is shown");
+        return false;
+    }
+    SPopmenuItem row;
+    if (!popmenu->GetItemConfig(nullptr, &row, params->params[0])) {
+        Say(output, std::string("uipopup: the popup table has no row ") + params->params[0] + " for this player");
+        return false;
+    }
+    const int32_t index = menu->FindItem(row.strText.c_str());
+    if (index < 0) {
+        Say(output, std::string("uipopup: the menu offers no ") + params->params[0]);
+        return false;
+    }
+    const ui::SUiRect r = list->GetLineRect(index);
+    if (r.bottom <= r.top) {
+        Say(output, std::string("uipopup: the entry ") + params->params[0] + " is not on show");
+        return false;
+    }
+    LeftClickAt(desktop, r.left + (r.right - r.left) / 2, r.top + (r.bottom - r.top) / 2);
+    Say(output, std::string("uipopup: ") + params->params[0] + " chosen");
+    return true;
+}
+
 }  // namespace
 
 void RegisterDriveWorldCommands(qv_base::QvCommandMgr& commands) {
@@ -180,6 +240,8 @@ void RegisterDriveWorldCommands(qv_base::QvCommandMgr& commands) {
     commands.AddCommand("lclick", &LeftClick, "lclick: a left click where pointnpc put the pointer", 0);
     commands.AddCommand("uilink", &ClickLink, "uilink PATH VALUE [N]: a click on the Nth hyperlink of an edit box whose value begins with VALUE", 0);
     commands.AddCommand("uidrag", &DragWidget, "uidrag FROM TO: the widget at FROM dragged onto the widget at TO", 0);
+    commands.AddCommand("pointuser", &PointUser, "pointuser NAME: the pointer over another player of that name", 0);
+    commands.AddCommand("uipopup", &ChoosePopupEntry, "uipopup KEY: a click on the shown popup menu's entry of row KEY", 0);
     g_bRegistered = true;
 }
 
@@ -190,6 +252,8 @@ void UnregisterDriveWorldCommands(qv_base::QvCommandMgr& commands) {
     commands.RemoveCommand("lclick");
     commands.RemoveCommand("uilink");
     commands.RemoveCommand("uidrag");
+    commands.RemoveCommand("pointuser");
+    commands.RemoveCommand("uipopup");
     g_bRegistered = false;
     g_nPointX = g_nPointY = -1;
 }

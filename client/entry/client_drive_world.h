@@ -4,7 +4,9 @@
 // "rclick" and "lclick" press and release the right or left button there
 // (a left click on a creature makes it the player's target; all through the
 // client's own mouse input, as a person's mouse goes), and "uilink PATH
-// VALUE" clicks the first hyperlink of an edit box whose value begins so. Registered only
+// VALUE" clicks the first hyperlink of an edit box whose value begins so;
+// "pointuser NAME" puts the pointer over another player, "uipopup KEY"
+// chooses the shown popup menu's entry of a popup-table row. Registered only
 // while a drive script runs. Main thread only.
 namespace qv_base {
 class QvCommandMgr;

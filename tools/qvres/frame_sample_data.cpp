@@ -44,6 +44,8 @@ bool WriteSampleFrameData(const std::string& dataDir, const std::string& region,
         "\xCE\xC4\xD7\xD6\r\n"
         "Follow,\xB8\xFA\xCB\xE6,,,0,20,#FF000000,#FFFFFF80\r\n"
         "ChatPrivate,\xCB\xBD\xC1\xC4,,,0,10,#FF000000,#FFFF80FF\r\n"
+        // The item client's look at another player's worn equipment.
+        "SeeEquipment,\xB2\xE9\xBF\xB4\xD7\xB0\xB1\xB8,,,0,40,#FF000000,#FF80FF80\r\n"
         ",\xB2\xE9\xBF\xB4 $name$,player,//look $objid$,0,50,#FF000000,#FF80FFFF\r\n"
         ",\xCE\xCA\xBA\xF2,player,//greet $name$,0,60,,\r\n"
         ",GM: $objid$,player,//kick $objid$,1,90,#FF400000,#FFFF4040\r\n";

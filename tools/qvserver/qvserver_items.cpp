@@ -162,10 +162,16 @@ bool CQvItems::Receive(CGameUser& user, const qv_base::QvEventDef* def, const ui
     CCreatureEquipments* equipment = user.GetEquipments();
     if (def == nullptr || bags == nullptr || equipment == nullptr) return false;
     if (def == &g_evvuv_item_see_equipment) {
-        // Only another player in the asker's view may be looked at: the
-        // client's own permission only offers the popup entry.
+        // Only another player in the world may be looked at (the client's own
+        // permission only offers the popup entry): a connected one or one the
+        // scenario plays.
         const int32_t targetId = C(w[0]);
-        CGameUser* target = targetId != user.GetId() ? m_host.FindUser(targetId) : nullptr;
+        CGameUser* target = nullptr;
+        if (targetId != user.GetId()) {
+            target = m_host.FindUser(targetId);
+            CGameCreature* played = target == nullptr ? m_host.World().FindCreature(targetId) : nullptr;
+            if (played != nullptr && played->IsUser()) target = static_cast<CGameUser*>(played);
+        }
         CCreatureEquipments* worn = target != nullptr ? target->GetEquipments() : nullptr;
         if (worn == nullptr) return Refuse("asks to see the equipment of no player in view");
         QvMemPacket packet(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
