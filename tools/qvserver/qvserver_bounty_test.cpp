@@ -32,6 +32,22 @@ public:
     bool Send(qv_base::QvArgWord, const qv_base::QvEventDef*, QvMemPacket*) override { return false; }
 };
 
+// The bounty client's requests go out as 1017 with its system id.
+class CBountyRequestSender : public qv_base::QvEventRemoteSender {
+public:
+    CBountyRequestSender() : QvEventRemoteSender(GetServerClientEventSet()) {}
+    QvMemPacket* GetPacket(qv_base::QvArgWord, const qv_base::QvEventDef*) override {
+        packet.BeginWrite();
+        return &packet;
+    }
+    bool Send(qv_base::QvArgWord, const qv_base::QvEventDef*, QvMemPacket* p) override {
+        return connection != nullptr &&
+               connection->Send(Out().U16(1017).U8(QVS_MURDER_SYSTEM_ID).Raw(p->GetBuffer(), size_t(p->GetContentBytes())));
+    }
+    QvMemPacket packet{QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS};
+    RoadClient* connection = nullptr;
+};
+
 // What one client heard.
 struct SBountyPlayer {
     std::unique_ptr<RoadClient> connection;
@@ -41,6 +57,8 @@ struct SBountyPlayer {
     std::vector<std::string> said;
     std::vector<bool> marks;        // the player's mark after each bounty event
     std::vector<bool> otherMarks;   // the other player's mark in this client
+    std::vector<std::string> results;   // "daz_murder_apply_result 0|1" in order
+    CBountyRequestSender requests;
 };
 
 SBountyPlayer* s_pReading = nullptr;
@@ -53,6 +71,7 @@ void BountySaid(const std::string& text, uint32_t, uint32_t channel) {
 }
 
 struct BountyLoopTest : game_test::GameTest {
+    virtual const char* Scenario() const { return "/bounty.lua"; }
     void SetUp() override {
         GameTest::SetUp();
         dir = std::filesystem::temp_directory_path() / ("qvserver_bounty_" + std::to_string(std::random_device{}()));
@@ -62,7 +81,7 @@ struct BountyLoopTest : game_test::GameTest {
                                             << "bob " << qvDigestHex(Md5Of("secret")) << " -\n";
         options.accountsFile = (dir / "accounts.txt").string();
         options.rolesFile = (dir / "roles.txt").string();
-        options.scenarioFile = std::string(QV_TESTDATA_DIR) + "/bounty.lua";
+        options.scenarioFile = std::string(QV_TESTDATA_DIR) + Scenario();
         ASSERT_TRUE(device.Init(nullptr));
         CGsMurderClt::SetUserLookup(&BountyUser);
         CGsMurderClt::SetUsersLookup(&BountyUsers);
@@ -76,7 +95,10 @@ struct BountyLoopTest : game_test::GameTest {
         ASSERT_TRUE(server->Start(options, error)) << error;
     }
     void TearDown() override {
-        for (SBountyPlayer& p : players) p.connection.reset();
+        for (SBountyPlayer& p : players) {
+            p.murder.SetRemoteSender(nullptr);
+            p.connection.reset();
+        }
         CGsMurderClt::SetUserLookup(nullptr);
         CGsMurderClt::SetUsersLookup(nullptr);
         CGsMurderClt::SetAnnounce(nullptr);
@@ -106,6 +128,19 @@ struct BountyLoopTest : game_test::GameTest {
             in.ReadValue(system);
             if (system != QVS_MURDER_SYSTEM_ID) continue;
             set->SetSide(0);
+            {
+                // The event's name and first argument, read from a copy.
+                QvMemPacket peek = m.Reader();
+                uint8_t again = 0;
+                peek.ReadValue(again);
+                if (qv_base::QvEvent* event = qv_base::QvEvent::ReadFromPacket(&peek, set)) {
+                    qv_base::QvArgWord words[qv_base::QvArg::MAX_ARG] = {};
+                    const qv_base::QvEventDef* def = nullptr;
+                    if (qv_base::QvEvent::GetEventArgs(event, words, &def) && def == &g_evdaz_murder_apply_result)
+                        player.results.push_back(std::string(def->GetName()) + " " + std::to_string(uint32_t(words[0])));
+                    qv_base::QvEvent::Free(event);
+                }
+            }
             EXPECT_TRUE(sender.ReceiveEvent(&in, &player.murder));
             set->SetSide(1);
             player.marks.push_back(player.me.GetMurderFlag());
@@ -145,4 +180,66 @@ TEST_F(BountyLoopTest, TheTargetIsMarkedUntilTheBountyEnds) {
     EXPECT_NE(logText.find("bounty(1, 999999): no such users"), std::string::npos);
 }
 
+// The bounty window's request on loopback: the first player's bounty client
+// asks through its sender; the server answers it and, granted, posts the
+// contract to both clients and takes the reward from the poster's purse
+// (50000 copper from the scenario).
+struct BountyApplyLoopTest : BountyLoopTest {
+    const char* Scenario() const override { return "/bounty_apply.lua"; }
+    void Apply(SBountyPlayer& player, const char* name, int32_t reward, int32_t diamonds, bool publish) {
+        qv_base::QvEventSet* set = GetServerClientEventSet();
+        set->SetSide(0);
+        const uint32_t item = 0;   // the bare test world asks for no bounty item
+        EXPECT_TRUE(player.murder.SendRemoteEvent(0, &g_evvuv_murder_apply, name, reward, diamonds, publish, int32_t(item)));
+        set->SetSide(1);
+    }
+};
+
+TEST_F(BountyApplyLoopTest, ARequestIsAnsweredAndAGrantedOnePostsTheContract) {
+    Enter(players[0], "ann", "Ann");
+    Enter(players[1], "bob", "Bob");
+    players[0].requests.connection = players[0].connection.get();
+    players[0].murder.SetRemoteSender(&players[0].requests);
+    struct SAsk {
+        const char* name;
+        int32_t reward, diamonds;
+        const char* answer;
+        const char* why;   // the refusal's warning, or null
+    } asks[] = {
+        {"Nobody", 20000, 0, "daz_murder_apply_result 0", "names nobody in the world"},
+        {"Ann", 20000, 0, "daz_murder_apply_result 0", "names the poster"},
+        {"Bob", 5, 0, "daz_murder_apply_result 0", "out of range"},
+        {"Bob", -20000, 0, "daz_murder_apply_result 0", "out of range"},
+        {"Bob", 20000, 3, "daz_murder_apply_result 0", "offers diamonds"},
+        {"Bob", 20000, 0, "daz_murder_apply_result 1", nullptr},
+        {"Bob", 40000, 0, "daz_murder_apply_result 0", "more money than it has"},   // 30000 left
+    };
+    for (const SAsk& ask : asks) {
+        SCOPED_TRACE(std::string(ask.name) + " " + std::to_string(ask.reward));
+        const size_t heard = players[0].results.size();
+        Apply(players[0], ask.name, ask.reward, ask.diamonds, true);
+        ASSERT_TRUE(Until([&] {
+            Read(players[0]);
+            Read(players[1]);
+            return players[0].results.size() > heard;
+        })) << printed << logText;
+        EXPECT_EQ(players[0].results.back(), ask.answer);
+        if (ask.why != nullptr) EXPECT_NE(logText.find(ask.why), std::string::npos) << logText;
+    }
+    // The granted one: both clients list it, the target is marked in both.
+    ASSERT_TRUE(Until([&] {
+        Read(players[0]);
+        Read(players[1]);
+        return players[0].murder.GetMurders().size() == 1 && players[1].murder.GetMurders().size() == 1;
+    })) << printed << logText;
+    EXPECT_TRUE(players[1].me.GetMurderFlag());
+    EXPECT_TRUE(players[0].other.GetMurderFlag());
+    const SMurder& contract = *players[1].murder.GetMurders().front();
+    EXPECT_EQ(contract.applyname, "Ann");
+    EXPECT_EQ(contract.targetname, "Bob");
+    EXPECT_EQ(contract.rewardmoney, 20000);
+    EXPECT_EQ(contract.flag, 1);
+}
+
 }  // namespace
+

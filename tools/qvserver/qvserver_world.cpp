@@ -1130,7 +1130,8 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
         m_pDungeons->Register(m_pScenario.get());
         if (m_pItems) m_pItems->Register(m_pScenario.get());
         if (m_pSkills) m_pSkills->Register(m_pScenario.get());
-        (m_pBounties = std::make_unique<CQvBounties>(m_dungeonHost))->Register(m_pScenario.get());
+        (m_pBounties = std::make_unique<CQvBounties>(m_dungeonHost, &m_stallHost))->Register(m_pScenario.get());
+        m_pBounties->RequireItems(m_bHasItems);
         m_pPets = std::make_unique<CQvPets>(m_petHost);
         m_pPets->Register(m_pScenario.get());
         m_pAuctions = std::make_unique<CQvAuctions>(m_auctionHost);
@@ -2212,6 +2213,8 @@ bool CQvWorld::Impl::Receive(QV_NetClientTcp* connection, uint16_t id, QvMemPack
         } else if (read && m_stalls.Receive(*user.m_pUser, def, words)) {
             // Stall requests; a refused one changes nothing.
             if (!m_stalls.GetRefusal().empty()) m_server.Warn("game server: a client " + m_stalls.GetRefusal());
+        } else if (read && m_pBounties && m_pBounties->Receive(*user.m_pUser, def, words)) {
+            // A bounty window's request; a refused one is answered with 0 and warned.
         } else if (read) {
             ok = UserAction(user, def, words);
         }
