@@ -9,7 +9,13 @@
 
 #include "game_test_fixture.h"
 #include "game_user.h"
+#include "game_world.h"
+#include "gs_item_class.h"
+#include "gs_item_container.h"
+#include "gs_item_instance.h"
+#include "gs_item_system.h"
 #include "gs_murder_clt.h"
+#include "qvserver_stall.h"
 #include "qv_decl_shared_events.h"
 #include "qv_dict.h"
 #include "qv_event_remote.h"
@@ -18,6 +24,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <random>
 
 using qv_base::QvMemPacket;
@@ -239,6 +246,118 @@ TEST_F(BountyApplyLoopTest, ARequestIsAnsweredAndAGrantedOnePostsTheContract) {
     EXPECT_EQ(contract.targetname, "Bob");
     EXPECT_EQ(contract.rewardmoney, 20000);
     EXPECT_EQ(contract.flag, 1);
+}
+
+// The request's rules on the server alone, with the item tables in place: a
+// granted request gives up the bounty item (class type 71) and the reward,
+// and the client hears the emptied cell and the purse; a missing or
+// wrong-typed item refuses it with nothing taken.
+class CBountyFakeHost final : public IQvBountyHost, public IQvStallHost {
+public:
+    CGameUser* FindUser(int32_t userId) override {
+        const auto it = users.find(userId);
+        return it != users.end() ? it->second : nullptr;
+    }
+    std::vector<int32_t> UserIds() override {
+        std::vector<int32_t> ids;
+        for (const auto& entry : users) ids.push_back(entry.first);
+        return ids;
+    }
+    bool SendSysEvent(int32_t userId, uint8_t, const qv_base::QvEventDef& event, int count,
+                      const qv_base::QvArg* args) override {
+        std::string line = std::to_string(userId) + " " + event.GetName();
+        if (&event == &g_evdaz_murder_apply_result && count == 1) line += args[0].m_word != 0 ? " 1" : " 0";
+        sent.push_back(line);
+        return true;
+    }
+    void SendStallState(CGameUser&) override {}
+    void SendCell(CGameUser& user, int32_t bag, int32_t row, int32_t column) override {
+        cells.push_back(user.GetName() + " " + std::to_string(bag) + "," + std::to_string(row) + "," + std::to_string(column));
+    }
+    bool SendAttributes(CGameUser& user) override {
+        purses.push_back(user.GetName() + " " + std::to_string(user.GetMoney()));
+        return true;
+    }
+    bool GiveItem(int32_t, int32_t, int32_t) override { return false; }
+
+    std::map<int32_t, CGameUser*> users;
+    std::vector<std::string> sent, cells, purses;
+};
+
+struct BountyRequestTest : game_test::GameTest {};
+
+TEST_F(BountyRequestTest, AGrantedRequestTakesTheBountyItemAndTheReward) {
+    GetServerClientEventSet()->SetSide(1);   // the server writes its events
+    CGsItem items;
+    SetItemSystem(&items);
+    for (const auto& [id, type] : {std::pair{2701, 71}, std::pair{2001, 70}}) {
+        auto row = std::make_unique<CItemClass>();
+        row->ID = uint16_t(id);
+        row->Name = "item";
+        row->m_Type = type;
+        row->m_MaxCount = 1;
+        row->m_InitCount = 1;
+        ASSERT_NE(items.AddItemClass(std::move(row)), nullptr);
+    }
+    CGameWorld world;
+    CBountyFakeHost host;
+    const auto user = [&](const char* name) {
+        auto* made = static_cast<CGameUser*>(world.CreateObject(1005, 0, 0, 0));
+        made->SetName(name);
+        made->SetMoney(50000);
+        made->GetItems()->InitDefaultBags();
+        host.users[made->GetId()] = made;
+        return made;
+    };
+    CGameUser* ann = user("Ann");
+    CGameUser* bob = user("Bob");
+    const auto give = [&](int32_t classId) {
+        std::unique_ptr<CItemInstance> item = items.CreateItem(classId);
+        if (item->m_RuntimeId == 0) item->m_RuntimeId = items.NextRuntimeId();
+        const uint32_t id = item->m_RuntimeId;
+        EXPECT_TRUE(ann->GetItems()->AddItem(item));
+        return id;
+    };
+    const uint32_t bountyItem = give(2701), pill = give(2001);
+    {
+        CQvBounties bounties(host, &host);
+        bounties.RequireItems(true);
+        const auto ask = [&](uint32_t item) {
+            std::vector<uint64_t> words(8);
+            words[0] = reinterpret_cast<uint64_t>("Bob");
+            words[1] = 20000;
+            words[3] = 1;
+            words[4] = item;
+            EXPECT_TRUE(bounties.Receive(*ann, &g_evvuv_murder_apply, words.data()));
+        };
+        for (uint32_t wrong : {pill, 0u, 424242u}) {
+            SCOPED_TRACE(wrong);
+            ask(wrong);
+            EXPECT_EQ(host.sent.back(), std::to_string(ann->GetId()) + " daz_murder_apply_result 0");
+            EXPECT_NE(bounties.GetRefusal().find("bounty item"), std::string::npos);
+        }
+        EXPECT_EQ(ann->GetMoney(), 50000u);
+        EXPECT_TRUE(host.cells.empty());
+        EXPECT_TRUE(host.purses.empty());
+        ask(bountyItem);
+        EXPECT_TRUE(bounties.GetRefusal().empty());
+        EXPECT_EQ(ann->GetMoney(), 30000u);
+        EXPECT_EQ(ann->GetItems()->FindItem(bountyItem), nullptr);
+        EXPECT_NE(ann->GetItems()->FindItem(pill), nullptr);
+        EXPECT_EQ(host.cells.size(), 1u);
+        EXPECT_EQ(host.purses, (std::vector<std::string>{"Ann 30000"}));
+        // Answered first, then the contract to both.
+        const std::vector<std::string> tail(host.sent.end() - 3, host.sent.end());
+        EXPECT_EQ(tail[0], std::to_string(ann->GetId()) + " daz_murder_apply_result 1");
+        EXPECT_EQ(tail[1].substr(tail[1].find(' ') + 1), "daz_murder_begin");
+        EXPECT_EQ(tail[2].substr(tail[2].find(' ') + 1), "daz_murder_begin");
+        // Another event is not the bounties'.
+        std::vector<uint64_t> none(8);
+        EXPECT_FALSE(bounties.Receive(*bob, &g_evdaz_murder_end, none.data()));
+    }
+    for (auto& [id, made] : host.users) world.DestroyObject(made, true);
+    world.Shutdown();
+    SetItemSystem(nullptr);
 }
 
 }  // namespace
