@@ -38,3 +38,11 @@ const std::vector<std::pair<std::string, std::string>>& SampleWarTexts() {
     };
     return texts;
 }
+
+const std::vector<std::pair<std::string, std::string>>& SampleMurderTexts() {
+    static const std::vector<std::pair<std::string, std::string>> texts = {
+        {"msg_murder_condition9", "\xC7\xEB\xCC\xEE\xD0\xB4\xD0\xFC\xC9\xCD\xBD\xF0\xB6\xEE"},
+        {"msg_murder_condition10", "\xC7\xEB\xCC\xEE\xD0\xB4\xD0\xFC\xC9\xCD\xB6\xD4\xCF\xF3\xB5\xC4\xC3\xFB\xD7\xD6"},
+    };
+    return texts;
+}

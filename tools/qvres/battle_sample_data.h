@@ -11,3 +11,5 @@ const std::vector<std::pair<std::string, std::string>>& SampleBattleTexts();
 const char* SampleBattlePopmenuRows();
 // The city war window's column titles, guild states and questions.
 const std::vector<std::pair<std::string, std::string>>& SampleWarTexts();
+// The bounty window's refusals.
+const std::vector<std::pair<std::string, std::string>>& SampleMurderTexts();

@@ -476,6 +476,7 @@ void WriteLanguage(Writer& w, const std::string& dir, SampleRandom& random) {
     for (const auto& [key, text] : SampleWorldMapTexts()) message.Row({key, text});
     for (const auto& [key, text] : SampleBattleTexts()) message.Row({key, text});
     for (const auto& [key, text] : SampleWarTexts()) message.Row({key, text});
+    for (const auto& [key, text] : SampleMurderTexts()) message.Row({key, text});
     w.Write(dir + "message.csv", message.Text());
 
     CsvFile script({"STRID", "LAN"});

@@ -900,6 +900,17 @@ bool LuaBinder(int32_t id, int32_t binder) {
         return GsPutU32(out, uint32_t(binder));
     });
 }
+// insult(corpse, binder): a dead scripted creature dragged by a user or
+// creature in the world (binder 0 lets it go); false, nothing sent, for a
+// living creature, an unknown one, or a binder that is not there.
+bool LuaInsult(int32_t corpse, int32_t binder) {
+    if (g_pScenarioWorld == nullptr) return false;
+    SQvCreature* dead = g_pScenarioWorld->FindCreature(corpse);
+    if (dead == nullptr || !dead->m_bDead || binder == corpse) return false;
+    if (binder != 0 && g_pScenarioWorld->FindUser(binder) == nullptr && g_pScenarioWorld->FindCreature(binder) == nullptr)
+        return false;
+    return LuaBinder(corpse, binder);
+}
 bool LuaScale(int32_t id, double scale) {
     if (!(scale > 0 && scale < 100)) return false;
     return g_pScenarioWorld && g_pScenarioWorld->ToViews(id, GS_SYNC_CRE_SCALE_CHANGED, [&](QvMemPacket* out, CGameNpc* npc) {
@@ -1110,6 +1121,7 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
         m_pScenario->RegisterFunction("stall_setup", &LuaStallSetUp);
         m_pScenario->RegisterFunction("show_stall", &LuaShowStall);
         m_pScenario->RegisterFunction("binder", &LuaBinder);
+        m_pScenario->RegisterFunction("insult", &LuaInsult);
         m_pScenario->RegisterFunction("scale", &LuaScale);
         m_pScenario->RegisterFunction("place", &LuaPlace);
         m_pScenario->RegisterFunction("grid", &LuaGrid);
@@ -1130,7 +1142,8 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
         m_pDungeons->Register(m_pScenario.get());
         if (m_pItems) m_pItems->Register(m_pScenario.get());
         if (m_pSkills) m_pSkills->Register(m_pScenario.get());
-        (m_pBounties = std::make_unique<CQvBounties>(m_dungeonHost))->Register(m_pScenario.get());
+        (m_pBounties = std::make_unique<CQvBounties>(m_dungeonHost, &m_stallHost))->Register(m_pScenario.get());
+        m_pBounties->RequireItems(m_bHasItems);
         m_pPets = std::make_unique<CQvPets>(m_petHost);
         m_pPets->Register(m_pScenario.get());
         m_pAuctions = std::make_unique<CQvAuctions>(m_auctionHost);
@@ -2212,6 +2225,8 @@ bool CQvWorld::Impl::Receive(QV_NetClientTcp* connection, uint16_t id, QvMemPack
         } else if (read && m_stalls.Receive(*user.m_pUser, def, words)) {
             // Stall requests; a refused one changes nothing.
             if (!m_stalls.GetRefusal().empty()) m_server.Warn("game server: a client " + m_stalls.GetRefusal());
+        } else if (read && m_pBounties && m_pBounties->Receive(*user.m_pUser, def, words)) {
+            // A bounty window's request; a refused one is answered with 0 and warned.
         } else if (read) {
             ok = UserAction(user, def, words);
         }
