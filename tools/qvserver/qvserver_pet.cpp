@@ -39,6 +39,12 @@ int LuaPetTame(lua_State* state) {
     return 1;
 }
 
+int LuaPetGrant(lua_State* state) {
+    CQvPets* pets = PetsOf(state);
+    lua_pushnumber(state, pets ? pets->Grant(IntArg(state, 1), IntArg(state, 2)) : 0);
+    return 1;
+}
+
 int LuaPetFeed(lua_State* state) {
     CQvPets* pets = PetsOf(state);
     lua_pushnumber(state, pets ? pets->Feed(IntArg(state, 1), IntArg(state, 2)) : 4);
@@ -88,6 +94,7 @@ void CQvPets::Register(qv_base::QvLuaScript* scenario) {
         lua_CFunction function;
     } functions[] = {
         {"pet_tame", &LuaPetTame},
+        {"pet_grant", &LuaPetGrant},
         {"pet_feed", &LuaPetFeed},
         {"pet_summon", &LuaPetSummon},
         {"pet_dismiss", &LuaPetDismiss},
@@ -101,16 +108,20 @@ void CQvPets::Register(qv_base::QvLuaScript* scenario) {
     }
 }
 
-int32_t CQvPets::Tame(int32_t userId, int32_t npcId) {
+int32_t CQvPets::Tame(int32_t userId, int32_t npcId) { return Adopt(userId, npcId, true, "pet_tame"); }
+
+int32_t CQvPets::Grant(int32_t userId, int32_t npcId) { return Adopt(userId, npcId, false, "pet_grant"); }
+
+int32_t CQvPets::Adopt(int32_t userId, int32_t npcId, bool taming, const char* what) {
     CGameUser* user = m_host.FindUser(userId);
     CGameNpc* npc = m_host.FindNpc(npcId);
     if (user == nullptr || npc == nullptr || npc->IsUserPet()) {
-        m_host.Warn("scenario: pet_tame: no such user or wild creature");
+        m_host.Warn((std::string("scenario: ") + what + ": no such user or wild creature").c_str());
         return 0;
     }
     SUserPetData* data = m_pSystem->CreateUserPetData(user);
     // A refusal of the taming rules is the user's message, not a fault of the scenario.
-    if (data == nullptr || !m_pSystem->CanTame(npc, user)) return 0;
+    if (data == nullptr || (taming && !m_pSystem->CanTame(npc, user))) return 0;
     SPetRecord* record = data->AddPetFromNpc(npc);
     if (record == nullptr) return 0;
     record->m_nPetId = m_nNextPetId++;

@@ -68,11 +68,15 @@ public:
     CQvPets(const CQvPets&) = delete;
     CQvPets& operator=(const CQvPets&) = delete;
 
-    // Binds pet_tame, pet_feed, pet_summon and pet_dismiss to the scenario.
+    // Binds pet_tame, pet_grant, pet_feed, pet_summon and pet_dismiss to the scenario.
     void Register(qv_base::QvLuaScript* scenario);
 
     // pet_tame: the new record's slot id, 0 when refused.
     int32_t Tame(int32_t userId, int32_t npcId);
+    // pet_grant: as pet_tame without the taming rules (a scenario's gift of
+    // a pet, whatever the user's school or level); 0 when the user has no
+    // room or the creature is no wild one.
+    int32_t Grant(int32_t userId, int32_t npcId);
     // pet_feed: the shared check's answer (0 fed).
     int32_t Feed(int32_t userId, int32_t itemClassId);
     // pet_summon: the combat pet's object id, 0 when refused.
@@ -110,6 +114,7 @@ public:
 private:
     class CServerPets;
     CGameNpc* CombatPetOf(CGameUser* user);
+    int32_t Adopt(int32_t userId, int32_t npcId, bool taming, const char* what);
     bool SendPets(int32_t userId);
     bool SendPetIds(int32_t userId, CGameNpc* combat);
 
