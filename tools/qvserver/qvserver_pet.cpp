@@ -331,7 +331,14 @@ void CQvPets::Tick(uint32_t now) {
     for (const int32_t petId : m_vecTickPets) {
         const auto found = m_Orders.find(petId);
         CGameNpc* pet = m_host.FindNpc(petId);
-        if (found == m_Orders.end() || pet == nullptr || !pet->IsUserPet() || m_host.IsDead(petId)) continue;
+        if (found == m_Orders.end()) continue;
+        if (pet == nullptr || !pet->IsUserPet()) {
+            // Removed by the scenario, not dismissed: its orders go with it.
+            m_Orders.erase(found);
+            m_NextBlow.erase(petId);
+            continue;
+        }
+        if (m_host.IsDead(petId)) continue;
         SQvPetOrders& orders = found->second;
         if (orders.m_nMode == 0) continue;
         CGameNpc* target = m_host.FindNpc(orders.m_nTarget);
