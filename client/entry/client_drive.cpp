@@ -27,6 +27,8 @@
 namespace {
 
 constexpr double DEFAULT_WAIT_SECONDS = 20;
+// How often an "until" step tries its line again.
+constexpr double UNTIL_RETRY_SECONDS = 0.25;
 constexpr double MAX_SECONDS = 3600;
 
 std::string_view Trim(std::string_view text) {
@@ -133,6 +135,12 @@ std::optional<std::vector<SDriveStep>> ParseDriveScript(std::string_view text, s
             if (!seconds || rest.empty()) return fault("heard needs seconds from 0 to 3600 and the line");
             step.seconds = *seconds;
             step.text = std::string(rest);
+        } else if (word == "until") {
+            step.kind = SDriveStep::Kind::Until;
+            const std::optional<double> seconds = ReadSeconds(TakeWord(rest));
+            if (!seconds || rest.empty()) return fault("until needs seconds from 0 to 3600 and the line");
+            step.seconds = *seconds;
+            step.text = std::string(rest);
         } else if (word == "noconsole") {
             if (!rest.empty()) return fault("noconsole takes nothing more");
             step.kind = SDriveStep::Kind::NoConsole;
@@ -157,6 +165,7 @@ CClientDrive::State CClientDrive::Advance(IDriveHost& host, double now) {
         if (m_state != State::Running) break;
         ++m_nNext;
         m_fStepStart = -1;
+        m_fLastTry = -1;
     }
     if (m_state == State::Running && m_nNext == m_steps.size()) m_state = State::Done;
     return m_state;
@@ -238,6 +247,15 @@ bool CClientDrive::RunStep(IDriveHost& host, const SDriveStep& step, double now)
     case SDriveStep::Kind::NoConsole:
         if (!host.ConsoleOpen()) return true;
         return timedOut("the console closed");
+    case SDriveStep::Kind::Until:
+        // A refused try each frame would fill the log with the command's reasons.
+        if (m_fLastTry >= 0 && now - m_fLastTry < UNTIL_RETRY_SECONDS && waited < step.seconds) return false;
+        m_fLastTry = now;
+        if (host.RunLine(step.text)) {
+            host.Log(EDriveReport::Progress, "drive: the console accepted '" + step.text + "'");
+            return true;
+        }
+        return timedOut("the console accepting '" + step.text + "'");
     case SDriveStep::Kind::Line:
         if (!host.RunLine(step.text)) Fail(host, step, "the console refused '" + step.text + "'");
         return true;

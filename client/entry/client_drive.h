@@ -28,6 +28,10 @@
 //                         until it shows TEXT as a line
 //   heard SECONDS TEXT    until the in-game console shows TEXT as a line,
 //                         waiting up to SECONDS (another client's chat line)
+//   until SECONDS LINE    the console LINE tried again (every quarter second)
+//                         until the console accepts it, for up to SECONDS
+//                         ("until 45 pointnpc 39": as soon as that NPC is
+//                         on the screen, however long the world takes)
 //   noconsole             until the in-game console is closed
 //   anything else         a console line ("gstat fps on")
 // Blank lines and lines starting with '#' are skipped. A wait that does not
@@ -42,7 +46,7 @@
 #include <vector>
 
 struct SDriveStep {
-    enum class Kind { Wait, Gone, Box, BoxOk, Pause, Shot, Quit, Line, Ready, Holds, Console, NoConsole };
+    enum class Kind { Wait, Gone, Box, BoxOk, Pause, Shot, Quit, Line, Ready, Holds, Console, NoConsole, Until };
     Kind kind = Kind::Line;
     std::string text;      // the path, the shot's or cue's name, the console line or the text awaited
     std::string path;      // Holds: the edit box
@@ -102,6 +106,7 @@ private:
     std::vector<SDriveStep> m_steps;
     size_t m_nNext = 0;
     double m_fStepStart = -1;   // when the current step began waiting
+    double m_fLastTry = -1;     // when an "until" step last tried its line
     State m_state = State::Running;
 };
 

@@ -98,6 +98,8 @@ TEST(ClientDriveParse, RefusesBadLinesNamingThem) {
         {"ready a b", "line 1: a cue's name is 1 to 64 letters, digits, '-' or '_'"},
         {"holds", "line 1: holds needs a widget path and the text"},
         {"heard 5", "line 1: heard needs seconds from 0 to 3600 and the line"},
+        {"until 5", "line 1: until needs seconds from 0 to 3600 and the line"},
+        {"until soon pointnpc 39", "line 1: until needs seconds from 0 to 3600 and the line"},
         {"heard soon hello", "line 1: heard needs seconds from 0 to 3600 and the line"},
     };
     for (const auto& c : cases) {
@@ -140,6 +142,10 @@ public:
     }
     bool RunLine(const std::string& line) override {
         done.push_back("line " + line);
+        if (refuseFirst > 0) {
+            --refuseFirst;
+            return false;
+        }
         return line != "refused";
     }
     bool SaveShot(const std::string& file) override {
@@ -158,6 +164,7 @@ public:
     std::vector<std::string> console;
     std::optional<std::string> box;
     bool shotsWork = true;
+    int refuseFirst = 0;   // how many lines the console refuses first
     std::vector<std::string> done, errors, infos, results;
 };
 
@@ -299,3 +306,29 @@ TEST(ClientDriveRun, AFailedStepEndsTheRunNamingItsLine) {
 }
 
 }  // namespace
+
+// "until" tries its line again, a quarter second apart, until the console
+// takes it (an NPC that comes on the screen late), and fails at its time.
+TEST(ClientDriveRun, UntilTriesTheLineAgainUntilItIsTaken) {
+    FakeHost host;
+    host.refuseFirst = 2;
+    CClientDrive drive = Drive("until 5 pointnpc 39\nquit\n");
+    EXPECT_EQ(drive.Advance(host, 0.0), CClientDrive::State::Running);
+    EXPECT_EQ(drive.Advance(host, 0.1), CClientDrive::State::Running);   // too soon for another try
+    EXPECT_EQ(host.done.size(), 1u);
+    EXPECT_EQ(drive.Advance(host, 0.3), CClientDrive::State::Running);
+    EXPECT_EQ(drive.Advance(host, 0.6), CClientDrive::State::Done);
+    EXPECT_EQ(host.done, (std::vector<std::string>{"line pointnpc 39", "line pointnpc 39", "line pointnpc 39", "quit"}));
+    EXPECT_EQ(host.infos, std::vector<std::string>{"drive: the console accepted 'pointnpc 39'"});
+    EXPECT_TRUE(host.errors.empty());
+
+    FakeHost never;
+    never.refuseFirst = 1000;
+    CClientDrive late = Drive("until 1 pointnpc 39\nquit\n");
+    EXPECT_EQ(late.Advance(never, 0.0), CClientDrive::State::Running);
+    EXPECT_EQ(late.Advance(never, 0.99), CClientDrive::State::Running);
+    EXPECT_EQ(late.Advance(never, 1.0), CClientDrive::State::Failed);
+    ASSERT_EQ(never.errors.size(), 1u);
+    EXPECT_EQ(never.errors[0], "drive: line 1: the console accepting 'pointnpc 39' not within 1 s");
+    EXPECT_EQ(std::count(never.done.begin(), never.done.end(), "quit"), 0);
+}

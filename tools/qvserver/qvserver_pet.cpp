@@ -12,6 +12,8 @@
 
 #include <lua.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 // The shared pet system as the server runs it, keeping each user's pet data.
@@ -24,6 +26,10 @@ constexpr float PET_OFFSET = 40.0f;
 // What a feeding gives (the server's own rule).
 constexpr int32_t FEED_ENJOY = 10;
 constexpr int32_t FEED_CLOSE = 100;
+// What fighting gives (the server's own rule): closeness each blow, and for
+// a kill experience of this much per level of the fallen.
+constexpr int32_t BLOW_CLOSE = 5;
+constexpr int32_t KILL_EXP_PER_LEVEL = 20;
 
 CQvPets* PetsOf(lua_State* state) { return static_cast<CQvPets*>(lua_touserdata(state, lua_upvalueindex(1))); }
 
@@ -36,6 +42,12 @@ int32_t IntArg(lua_State* state, int index) {
 int LuaPetTame(lua_State* state) {
     CQvPets* pets = PetsOf(state);
     lua_pushnumber(state, pets ? pets->Tame(IntArg(state, 1), IntArg(state, 2)) : 0);
+    return 1;
+}
+
+int LuaPetGrant(lua_State* state) {
+    CQvPets* pets = PetsOf(state);
+    lua_pushnumber(state, pets ? pets->Grant(IntArg(state, 1), IntArg(state, 2)) : 0);
     return 1;
 }
 
@@ -88,6 +100,7 @@ void CQvPets::Register(qv_base::QvLuaScript* scenario) {
         lua_CFunction function;
     } functions[] = {
         {"pet_tame", &LuaPetTame},
+        {"pet_grant", &LuaPetGrant},
         {"pet_feed", &LuaPetFeed},
         {"pet_summon", &LuaPetSummon},
         {"pet_dismiss", &LuaPetDismiss},
@@ -101,16 +114,20 @@ void CQvPets::Register(qv_base::QvLuaScript* scenario) {
     }
 }
 
-int32_t CQvPets::Tame(int32_t userId, int32_t npcId) {
+int32_t CQvPets::Tame(int32_t userId, int32_t npcId) { return Adopt(userId, npcId, true, "pet_tame"); }
+
+int32_t CQvPets::Grant(int32_t userId, int32_t npcId) { return Adopt(userId, npcId, false, "pet_grant"); }
+
+int32_t CQvPets::Adopt(int32_t userId, int32_t npcId, bool taming, const char* what) {
     CGameUser* user = m_host.FindUser(userId);
     CGameNpc* npc = m_host.FindNpc(npcId);
     if (user == nullptr || npc == nullptr || npc->IsUserPet()) {
-        m_host.Warn("scenario: pet_tame: no such user or wild creature");
+        m_host.Warn((std::string("scenario: ") + what + ": no such user or wild creature").c_str());
         return 0;
     }
     SUserPetData* data = m_pSystem->CreateUserPetData(user);
     // A refusal of the taming rules is the user's message, not a fault of the scenario.
-    if (data == nullptr || !m_pSystem->CanTame(npc, user)) return 0;
+    if (data == nullptr || (taming && !m_pSystem->CanTame(npc, user))) return 0;
     SPetRecord* record = data->AddPetFromNpc(npc);
     if (record == nullptr) return 0;
     record->m_nPetId = m_nNextPetId++;
@@ -142,6 +159,8 @@ int32_t CQvPets::Summon(int32_t userId) {
     m_nPendingUser = 0;
     CGameNpc* pet = id != 0 ? m_host.FindNpc(id) : nullptr;
     if (pet == nullptr || !pet->IsUserPet()) return 0;
+    // It fights or not as its record says until its master's bar says otherwise.
+    m_Orders[id] = SQvPetOrders{0, record->m_byMode != 0 ? 1 : 0, 0};
     return SendPetIds(userId, pet) ? id : 0;
 }
 
@@ -152,6 +171,7 @@ bool CQvPets::Dismiss(int32_t userId) {
     if (SUserPetData* data = m_pSystem->GetUserPetData(user)) (void)data->SavePetFromNpc(pet);
     const int32_t id = pet->GetId();
     m_Orders.erase(id);
+    m_NextBlow.erase(id);
     user->SetCombatPet(nullptr);
     user->SetCombatPetId(0);
     pet->SetMaster(nullptr, 0);
@@ -197,7 +217,7 @@ bool CQvPets::Receive(CGameUser& user, const qv_base::QvEventDef* def, const qv_
     // An attack or skill target: a living creature of the scenario, no player's pet.
     auto target = [&](int32_t id) -> CGameNpc* {
         CGameNpc* npc = id != 0 ? m_host.FindNpc(id) : nullptr;
-        if (npc == nullptr || npc->IsDead() || npc->IsUserPet()) {
+        if (npc == nullptr || m_host.IsDead(id) || npc->IsUserPet()) {
             m_host.Warn(("pets: " + user.GetName() + "'s pet cannot attack creature " + std::to_string(id)).c_str());
             return nullptr;
         }
@@ -302,12 +322,83 @@ SQvPetOrders CQvPets::GetOrders(int32_t userId) const {
     return found != m_Orders.end() ? found->second : SQvPetOrders{};
 }
 
+void CQvPets::Tick(uint32_t now) {
+    // By id, looked up again for each pet: a blow can kill, and the
+    // scenario's answer to a death can dismiss any pet.
+    m_vecTickPets.clear();
+    for (const auto& [id, orders] : m_Orders)
+        if (orders.m_nTarget != 0) m_vecTickPets.push_back(id);
+    for (const int32_t petId : m_vecTickPets) {
+        const auto found = m_Orders.find(petId);
+        CGameNpc* pet = m_host.FindNpc(petId);
+        if (found == m_Orders.end()) continue;
+        if (pet == nullptr || !pet->IsUserPet()) {
+            // Removed by the scenario, not dismissed: its orders go with it.
+            m_Orders.erase(found);
+            m_NextBlow.erase(petId);
+            continue;
+        }
+        if (m_host.IsDead(petId)) continue;
+        SQvPetOrders& orders = found->second;
+        if (orders.m_nMode == 0) continue;
+        CGameNpc* target = m_host.FindNpc(orders.m_nTarget);
+        if (target == nullptr || m_host.IsDead(orders.m_nTarget)) {
+            orders.m_nTarget = orders.m_nSkill = 0;
+            pet->SetTarget(nullptr);
+            continue;
+        }
+        const auto from = pet->GetPos();
+        const auto to = target->GetPos();
+        const float dx = to.x - from.x, dy = to.y - from.y;
+        const float distance = std::sqrt(dx * dx + dy * dy);
+        if (distance > QVS_PET_REACH) {
+            // Up to half its reach short of the target, on the line to it.
+            const float stop = QVS_PET_REACH * 0.5f / distance;
+            if (!m_host.IsWalking(petId)) (void)m_host.Walk(petId, to.x - dx * stop, to.y - dy * stop);
+            continue;
+        }
+        uint32_t& next = m_NextBlow[petId];
+        if (next != 0 && int32_t(now - next) < 0) continue;
+        const int32_t targetId = orders.m_nTarget, skillId = orders.m_nSkill;
+        const int32_t fallenLevel = target->GetAttr().Level;
+        if (!m_host.Strike(petId, targetId, skillId)) continue;
+        m_NextBlow[petId] = now + QVS_PET_BLOW_MS;
+        // What the blow did, found again: the pet or its orders may be gone.
+        pet = m_host.FindNpc(petId);
+        const auto still = m_Orders.find(petId);
+        if (pet == nullptr || still == m_Orders.end()) continue;
+        still->second.m_nSkill = 0;   // a told skill goes with one blow
+        pet->AddCloseRate(BLOW_CLOSE);
+        if (!m_host.IsDead(targetId)) continue;
+        still->second.m_nTarget = 0;
+        pet->SetTarget(nullptr);
+        pet->AddExp(KILL_EXP_PER_LEVEL * std::max<int32_t>(1, fallenLevel), false);
+        auto* master = dynamic_cast<CGameUser*>(pet->GetMaster());
+        SUserPetData* data = master != nullptr ? m_pSystem->GetUserPetData(master) : nullptr;
+        if (data == nullptr) continue;
+        (void)data->SavePetFromNpc(pet);
+        (void)SendPets(master->GetId());
+    }
+}
+
+void CQvPets::OnStruck(int32_t attackerId, int32_t targetId) {
+    CGameNpc* pet = CombatPetOf(m_host.FindUser(attackerId));
+    if (pet == nullptr || targetId == pet->GetId()) return;
+    CGameNpc* target = m_host.FindNpc(targetId);
+    if (target == nullptr || m_host.IsDead(targetId) || target->IsUserPet()) return;
+    const auto found = m_Orders.find(pet->GetId());
+    if (found == m_Orders.end() || found->second.m_nMode == 0 || found->second.m_nTarget != 0) return;
+    found->second.m_nTarget = targetId;
+    pet->SetTarget(target);
+}
+
 void CQvPets::OnUserLeft(int32_t userId) {
     CGameUser* user = m_host.FindUser(userId);
     if (user == nullptr) return;
     if (CGameNpc* pet = CombatPetOf(user)) {
         const int32_t id = pet->GetId();
         m_Orders.erase(id);
+        m_NextBlow.erase(id);
         user->SetCombatPet(nullptr);
         pet->SetMaster(nullptr, 0);
         (void)m_host.Remove(id);

@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 class CGameNpc;
 class CGameUser;
@@ -32,6 +33,9 @@ constexpr uint8_t QVS_PET_SYSTEM_ID = 8;
 constexpr uint16_t QVS_PET_UPDATE_LIST = 201;     // "s2c_update_pet"
 constexpr uint16_t QVS_PET_UPDATE_PUPPET = 205;   // "s2c_update_puppet"
 constexpr uint16_t QVS_PET_UPDATE_ONE = 202;      // "s2c_update_pet_one"
+// A fighting pet's pace: one blow this often, from at most this far.
+constexpr uint32_t QVS_PET_BLOW_MS = 1000;
+constexpr float QVS_PET_REACH = 120.0f;
 
 // What a user's combat pet was told by its master's pet bar: the creature
 // it attacks (0 none: it follows), its mode (1 fighting, 0 passive) and the
@@ -59,6 +63,16 @@ public:
     virtual bool SendCommand(int32_t userId, uint8_t systemId, uint16_t command,
                              const std::function<bool(qv_base::QvMemPacket*)>& write) = 0;
     virtual void Warn(const char* text) = 0;
+    // The world's fight rules: the creature's melee blow on the target (its
+    // action to every view, the damage of its class row, the target's death
+    // at 0 HP); false when either is gone.
+    virtual bool Strike(int32_t id, int32_t targetId, int32_t skillId) = 0;
+    // The creature walks to (x, y) on the world's paths; false when it cannot.
+    virtual bool Walk(int32_t id, float x, float y) = 0;
+    virtual bool IsWalking(int32_t id) = 0;
+    // Whether the world holds the creature dead (a corpse) or not at all:
+    // the world's own mark, which a creature's HP alone does not show.
+    virtual bool IsDead(int32_t id) = 0;
 };
 
 class CQvPets {
@@ -68,11 +82,15 @@ public:
     CQvPets(const CQvPets&) = delete;
     CQvPets& operator=(const CQvPets&) = delete;
 
-    // Binds pet_tame, pet_feed, pet_summon and pet_dismiss to the scenario.
+    // Binds pet_tame, pet_grant, pet_feed, pet_summon and pet_dismiss to the scenario.
     void Register(qv_base::QvLuaScript* scenario);
 
     // pet_tame: the new record's slot id, 0 when refused.
     int32_t Tame(int32_t userId, int32_t npcId);
+    // pet_grant: as pet_tame without the taming rules (a scenario's gift of
+    // a pet, whatever the user's school or level); 0 when the user has no
+    // room or the creature is no wild one.
+    int32_t Grant(int32_t userId, int32_t npcId);
     // pet_feed: the shared check's answer (0 fed).
     int32_t Feed(int32_t userId, int32_t itemClassId);
     // pet_summon: the combat pet's object id, 0 when refused.
@@ -99,6 +117,16 @@ public:
     // Each answers with the pet list; a request that cannot be met changes
     // nothing and is warned about. False for another event.
     bool ReceiveStorage(CGameUser& user, const qv_base::QvEventDef* def, const qv_base::QvArgWord* words);
+    // The world's tick: a summoned pet in fighting mode with a target walks
+    // up to it and strikes it every QVS_PET_BLOW_MS by the world's fight
+    // rules (a skill it was told to use goes with the next blow); each blow
+    // brings it closer to its master, a kill gives it experience (its record
+    // and the master's pet list follow). A target that died or left is
+    // dropped: the pet follows again.
+    void Tick(uint32_t now);
+    // From the world's damage: a user's blow on a creature gives its combat
+    // pet that target when the pet fights and has none.
+    void OnStruck(int32_t attackerId, int32_t targetId);
     // The orders of the user's combat pet; defaults without one.
     SQvPetOrders GetOrders(int32_t userId) const;
 
@@ -110,6 +138,7 @@ public:
 private:
     class CServerPets;
     CGameNpc* CombatPetOf(CGameUser* user);
+    int32_t Adopt(int32_t userId, int32_t npcId, bool taming, const char* what);
     bool SendPets(int32_t userId);
     bool SendPetIds(int32_t userId, CGameNpc* combat);
 
@@ -118,4 +147,6 @@ private:
     int32_t m_nPendingUser = 0;   // the user whose pet SpawnClass is making
     uint64_t m_nNextPetId = 1;
     std::map<int32_t, SQvPetOrders> m_Orders;   // by the pet's object id
+    std::map<int32_t, uint32_t> m_NextBlow;     // by the pet's object id: its next blow's time
+    std::vector<int32_t> m_vecTickPets;         // the tick's pets (kept: no allocation per tick)
 };

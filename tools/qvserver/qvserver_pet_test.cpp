@@ -21,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <set>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -374,6 +376,209 @@ TEST_F(PetServerTest, TheSampleScenarioGivesATrainerItsCub) {
             }
             return done();
         }));
+}
+
+// A summoned pet told to attack fights by the world's rules: it strikes the
+// prey with its class row's blow once a second (each a damage list that
+// names the pet), the second blow kills, and the kill and the blows show in
+// the master's pet list (closeness, experience). An order for a creature
+// that is not there, or for the corpse, is refused with a warning.
+TEST_F(PetServerTest, APetToldToAttackStrikesUntilItsTargetFalls) {
+    options.scenarioFile = std::string(QV_TESTDATA_DIR) + "/pet_fight.lua";
+    Start();
+    InWorld trainer = EnterRoad(device, server->GetLoginPort(), server->GetGamePort(), Pumping(), "hero", "secret",
+                                "Tamer", 4, 0);
+    ASSERT_NE(trainer.userId, 0) << printed;
+    // The pet's id from the sync system's pet data, the prey's from its entry into view.
+    int32_t petId = 0, preyId = 0;
+    ASSERT_TRUE(qvserver_test::NextOf(
+        *trainer.client,
+        [&](const Message& m) {
+            QvMemPacket in = m.Reader();
+            uint8_t s = 0;
+            uint16_t c = 0;
+            if (PetSystemOf(m) != QVS_SYNC_SYSTEM_ID || !GsSyncReadCommand(&in, &s, &c)) return false;
+            if (c == GS_SYNC_UPDATE_PET_DATA) {
+                SGsPetIds ids;
+                if (GsSyncReadPetIds(&in, &ids)) petId = ids.m_nCombatId;
+            } else if (c == GS_SYNC_GRID_ENTER) {
+                auto* npc = dynamic_cast<CGameNpc*>(GsSyncReadCreatureInViewHead(&clientWorld, &in, nullptr, nullptr, nullptr));
+                if (npc != nullptr && npc->GetAttr().Name == "Prey") preyId = npc->GetId();
+            }
+            return petId != 0 && preyId != 0;
+        },
+        Pumping()))
+        << printed;
+    CPetOrderSender orders;
+    orders.connection = trainer.client.get();
+
+    ASSERT_TRUE(orders.Order(g_evQV_PetCommand, int32_t(0), int32_t(preyId + 1000)));
+    ASSERT_TRUE(Until([&] { return printed.find("cannot attack creature " + std::to_string(preyId + 1000)) != std::string::npos; }))
+        << printed;
+
+    ASSERT_TRUE(orders.Order(g_evQV_PetCommand, int32_t(0), int32_t(preyId)));
+    // The pet's blows, in order: the wolf's row gives 15 a blow; the hunter left 30 HP.
+    const SNpc* wolf = GetNpcRes(8);
+    ASSERT_NE(wolf, nullptr);
+    ASSERT_EQ(wolf->dam, 15);
+    for (const auto& [hpPercent, gap] : {std::pair{15, 0}, std::pair{0, 1}}) {
+        SCOPED_TRACE(hpPercent);
+        const auto before = std::chrono::steady_clock::now();
+        std::optional<Message> blow = qvserver_test::NextOf(
+            *trainer.client,
+            [&](const Message& m) {
+                if (PetSystemOf(m) != QVS_SKILL_SYSTEM_ID || PetCommandOf(m) != QVS_SKILL_DAMAGE_LIST) return false;
+                QvMemPacket in = m.Reader();
+                uint8_t s = 0;
+                uint16_t c = 0;
+                uint32_t attacker = 0;
+                return GsSyncReadCommand(&in, &s, &c) && in.ReadValue(attacker) && attacker == uint32_t(petId);
+            },
+            Pumping());
+        ASSERT_TRUE(blow) << printed;
+        // A second blow waits the pet's pace (less a tick's slack).
+        if (gap != 0) {
+            EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(QVS_PET_BLOW_MS - 200));
+        }
+        QvMemPacket in = blow->Reader();
+        uint8_t s = 0, tag = 9;
+        uint16_t c = 0;
+        uint32_t attacker = 0;
+        int8_t count = 0;
+        ASSERT_TRUE(GsSyncReadCommand(&in, &s, &c));
+        ASSERT_TRUE(in.ReadValue(attacker) && in.ReadValue(tag) && in.ReadValue(count));
+        ASSERT_EQ(count, 1);
+        SDamageInfo entry;
+        ASSERT_TRUE(entry.Serialize(&in));
+        EXPECT_EQ(entry.m_dwTarget, uint32_t(preyId));
+        EXPECT_EQ(entry.m_nAmount, 15);
+        EXPECT_EQ(entry.m_cHpPercent, hpPercent);
+    }
+    // The kill: the list shows the closeness two blows gave and the experience.
+    std::optional<Message> after = NextOf(*trainer.client, QVS_PET_SYSTEM_ID, QVS_PET_UPDATE_LIST);
+    ASSERT_TRUE(after) << printed;
+    EXPECT_NE(PetList(*after).find("close 10, carried"), std::string::npos) << PetList(*after);
+    QvMemPacket in = after->Reader();
+    uint8_t s = 0;
+    uint16_t c = 0;
+    ASSERT_TRUE(GsSyncReadCommand(&in, &s, &c));
+    SUserPetData data;
+    ASSERT_TRUE(data.ReadPets(&in));
+    ASSERT_NE(data.GetCurrPet(), nullptr);
+    EXPECT_TRUE(data.GetCurrPet()->m_attr.Exp > 0 || data.GetCurrPet()->m_attr.Level > 5);
+    // The corpse is no target: an order to attack it is refused.
+    ASSERT_TRUE(orders.Order(g_evQV_PetCommand, int32_t(0), int32_t(preyId)));
+    ASSERT_TRUE(Until([&] { return printed.find("cannot attack creature " + std::to_string(preyId) + "\n") != std::string::npos; }))
+        << printed;
+    EXPECT_EQ(printed.find("was not"), std::string::npos) << printed;
+}
+
+// The pets' fight on a fake world: the master's blow gives the pet its
+// target, the tick strikes at the pet's pace from within its reach and
+// walks up to a target beyond it, a passive pet and a corpse are left
+// alone, and a kill sends the master's list.
+class CFakePetWorld final : public IQvPetHost {
+public:
+    CGameUser* FindUser(int32_t userId) override { return userId == user.GetId() ? &user : nullptr; }
+    CGameNpc* FindNpc(int32_t id) override {
+        for (CGameNpc* npc : {&wild, &pet, &prey, &far})
+            if (npc->GetId() == id && !removed.count(id)) return npc;
+        return nullptr;
+    }
+    int32_t SpawnClass(int32_t, float x, float y) override {
+        pet.SetPos({x, y, 0.0f});
+        pets->OnSpawn(&pet);
+        return pet.GetId();
+    }
+    bool Remove(int32_t id) override { return removed.insert(id).second; }
+    bool SendCommand(int32_t, uint8_t, uint16_t command, const std::function<bool(QvMemPacket*)>& write) override {
+        QvMemPacket out(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
+        out.BeginWrite();
+        sent.push_back(command);
+        return write(&out);
+    }
+    void Warn(const char* text) override { warnings += std::string(text) + "\n"; }
+    bool Strike(int32_t id, int32_t targetId, int32_t skillId) override {
+        strikes.push_back({id, targetId, skillId});
+        if (killOnStrike) dead.insert(targetId);
+        return true;
+    }
+    bool Walk(int32_t id, float x, float y) override {
+        walks.push_back({float(id), x, y});
+        return true;
+    }
+    bool IsWalking(int32_t) override { return false; }
+    bool IsDead(int32_t id) override { return dead.count(id) != 0 || FindNpc(id) == nullptr; }
+
+    CQvPets* pets = nullptr;
+    CGameUser user;
+    CGameNpc wild, pet, prey, far;
+    std::set<int32_t> removed, dead;
+    std::vector<uint16_t> sent;
+    std::string warnings;
+    std::vector<std::array<int32_t, 3>> strikes;
+    std::vector<std::array<float, 3>> walks;
+    bool killOnStrike = false;
+};
+
+TEST(PetFight, TheMastersBlowNamesTheTargetAndTheTickStrikesAtThePetsPace) {
+    CFakePetWorld world;
+    CQvPets pets(world);
+    world.pets = &pets;
+    world.user.SetId(1);
+    world.wild.SetId(30);
+    world.pet.SetId(10);
+    world.prey.SetId(20);
+    world.far.SetId(40);
+    world.user.SetPos({1000.0f, 1000.0f, 0.0f});
+    world.prey.SetPos({1100.0f, 1000.0f, 0.0f});   // 60 from where the pet stands
+    world.far.SetPos({1540.0f, 1000.0f, 0.0f});    // 500 from it
+    ASSERT_EQ(pets.Grant(1, 30), 1) << world.warnings;
+    ASSERT_EQ(pets.Summon(1), 10) << world.warnings;
+    ASSERT_EQ(pets.GetOrders(1), (SQvPetOrders{0, 1, 0}));
+
+    // The master strikes the prey: the pet takes it up; a later blow on
+    // another creature does not take the pet off it.
+    pets.OnStruck(1, 20);
+    pets.OnStruck(1, 40);
+    EXPECT_EQ(pets.GetOrders(1).m_nTarget, 20);
+    pets.Tick(5000);
+    pets.Tick(5000 + QVS_PET_BLOW_MS - 1);   // too soon for a second blow
+    pets.Tick(5000 + QVS_PET_BLOW_MS);
+    EXPECT_EQ(world.strikes, (std::vector<std::array<int32_t, 3>>{{10, 20, 0}, {10, 20, 0}}));
+    EXPECT_TRUE(world.walks.empty());
+    EXPECT_GT(world.pet.GetClose(), 0);
+
+    // A kill: the target is dropped and the master's list goes out.
+    world.killOnStrike = true;
+    world.sent.clear();
+    pets.Tick(5000 + 2 * QVS_PET_BLOW_MS);
+    EXPECT_EQ(world.strikes.size(), 3u);
+    EXPECT_EQ(pets.GetOrders(1).m_nTarget, 0);
+    EXPECT_NE(std::find(world.sent.begin(), world.sent.end(), QVS_PET_UPDATE_LIST), world.sent.end());
+    pets.Tick(5000 + 3 * QVS_PET_BLOW_MS);
+    EXPECT_EQ(world.strikes.size(), 3u) << "no blow on a corpse";
+
+    // A target beyond the pet's reach: it walks up to half its reach short of it.
+    world.killOnStrike = false;
+    pets.OnStruck(1, 40);
+    pets.Tick(5000 + 4 * QVS_PET_BLOW_MS);
+    EXPECT_EQ(world.strikes.size(), 3u);
+    ASSERT_EQ(world.walks.size(), 1u);
+    EXPECT_NEAR(world.walks[0][1], 1540.0f - QVS_PET_REACH / 2, 0.5f);
+    EXPECT_NEAR(world.walks[0][2], 1000.0f, 0.5f);
+
+    // A passive pet neither takes up its master's target nor strikes.
+    const qv_base::QvArgWord passive[] = {0};
+    ASSERT_TRUE(pets.Receive(world.user, &g_evQV_PetState, passive));
+    EXPECT_EQ(pets.GetOrders(1), (SQvPetOrders{0, 0, 0}));
+    world.prey.GetAttr().Hp = 100;
+    world.dead.clear();
+    pets.OnStruck(1, 20);
+    pets.Tick(5000 + 6 * QVS_PET_BLOW_MS);
+    EXPECT_EQ(pets.GetOrders(1).m_nTarget, 0);
+    EXPECT_EQ(world.strikes.size(), 3u);
+    EXPECT_TRUE(world.warnings.empty()) << world.warnings;
 }
 
 }  // namespace

@@ -452,6 +452,18 @@ public:
             return write(&out) && m_world.m_server.Send(*user->m_pConnection);
         }
         void Warn(const char* text) override { m_world.m_server.Warn(text); }
+        bool Strike(int32_t id, int32_t targetId, int32_t skillId) override {
+            return m_world.Attack(id, targetId, skillId, 0);
+        }
+        bool Walk(int32_t id, float x, float y) override { return m_world.Walk(id, x, y); }
+        bool IsWalking(int32_t id) override {
+            const SQvCreature* creature = m_world.FindCreature(id);
+            return creature != nullptr && creature->m_bWalking;
+        }
+        bool IsDead(int32_t id) override {
+            const SQvCreature* creature = m_world.FindCreature(id);
+            return creature == nullptr || creature->m_bDead;
+        }
 
     private:
         Impl& m_world;
@@ -1658,6 +1670,8 @@ void CQvWorld::Impl::Damage(int32_t attackerId, CGameCreature* target, int32_t d
         m_server.Send(*connection);
     }
     if (m_pAi) m_pAi->OnDamage(attackerId, target, damage);
+    // A user's blow names its fighting pet's target.
+    if (m_pPets && user == nullptr) m_pPets->OnStruck(attackerId, targetId);
     if (attr.Hp > 0) return;
     if (npc != nullptr) Kill(targetId, attackerId);
     if (user != nullptr) KillUser(*user, attackerId);
@@ -2547,6 +2561,7 @@ void CQvWorld::Impl::Tick(uint32_t now) {
         if (m_pDungeons) m_pDungeons->OnUserRevived(user.m_pUser->GetId());
     }
     if (m_pAi) TickNpcAi(now);
+    if (m_pPets) m_pPets->Tick(now);
     ConfirmWalks(now);
     FlushMoves();
     m_world.FlushDestroyed();
