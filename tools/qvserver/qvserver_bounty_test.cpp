@@ -231,7 +231,9 @@ TEST_F(BountyApplyLoopTest, ARequestIsAnsweredAndAGrantedOnePostsTheContract) {
             return players[0].results.size() > heard;
         })) << printed << logText;
         EXPECT_EQ(players[0].results.back(), ask.answer);
-        if (ask.why != nullptr) EXPECT_NE(logText.find(ask.why), std::string::npos) << logText;
+        if (ask.why != nullptr) {
+            EXPECT_NE(logText.find(ask.why), std::string::npos) << logText;
+        }
     }
     // The granted one: both clients list it, the target is marked in both.
     ASSERT_TRUE(Until([&] {
