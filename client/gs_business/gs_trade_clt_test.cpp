@@ -417,9 +417,13 @@ TEST_F(TradeClientTest, AfterTheLockCellsStayPutEntriesTakeNoInputAndWithdrawals
     ASSERT_TRUE(Click("layWorld.frmBToP.btCheck"));
     EXPECT_EQ(Chats(), std::vector<std::string>{T("msg_trade_no_money")});
     EXPECT_TRUE(Sent().empty());
+    // The amount typed in the same frame is sent before the lock, not after it.
     Type(0, "1");
     ASSERT_TRUE(Click("layWorld.frmBToP.btCheck"));
-    EXPECT_EQ(Sent(), std::vector<std::string>{Wire(g_evc2s_lock_trade_items)});
+    EXPECT_EQ(Sent(), (std::vector<std::string>{Wire(g_evc2s_change_trade_money, {10000u}),
+                                                 Wire(g_evc2s_lock_trade_items)}));
+    trade->Tick(16);
+    EXPECT_TRUE(Sent().empty());
     EXPECT_FALSE(trade->IsLockEnabled());
     EXPECT_FALSE(trade->GetOwnCell(0)->TestFlag(ui::Flag::DragOutLeave, false));
     EXPECT_FALSE(dynamic_cast<ui::QvUiEditBox*>(trade->GetOwnEntry(0))->IsEnableInput());
