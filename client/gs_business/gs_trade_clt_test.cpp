@@ -105,6 +105,7 @@ struct TradeClientTest : gs_harness::GsHarnessTest {
         ASSERT_TRUE(Start("chat = CHarnessChatSystem\nitem = CGsItemClt\nbusiness = CGameSystemBusinessClt\n"
                           "misc = CGameSystemMiscClt\ntrade = CGameSystemUserTradeClt"))
             << logText;
+        AfterStart();
         trade = GetUserTradeClient(&world);
         items = GetItemClt(&world);
         ASSERT_NE(trade, nullptr);
@@ -124,6 +125,7 @@ struct TradeClientTest : gs_harness::GsHarnessTest {
         sentRead = sent.size();
     }
     virtual std::string PointTable() const { return "ID,TypeName,SaleItems\n"; }
+    virtual void AfterStart() {}
     void TearDown() override {
         SetGameSpecialSettings(SGameSpecialSettings{});
         GsHarnessTest::TearDown();
@@ -639,6 +641,32 @@ TEST_F(PointShopTest, OpeningChecksTheLevelAsksTheBalanceAndTheAnswerShowsIt) {
     EXPECT_FALSE(shop->GetWindow()->IsVisible()) << "a shown window hides";
 }
 
+
+// The point shop's classes come only after the world's systems were made (as
+// the client's item tables may).
+struct PointShopLateItemsTest : PointShopTest {
+    std::string PointTable() const override { return "ID,TypeName,SaleItems\n1,Late,\"104,5;105,7\"\n"; }
+    void AfterStart() override {
+        AddClass(104, true, true);
+        AddClass(105, false, true);
+    }
+};
+
+TEST_F(PointShopLateItemsTest, AListMadeBeforeTheItemTablesIsMadeAgainWhenTheWindowOpens) {
+    CUiPointShop* shop = Window();
+    ASSERT_NE(shop, nullptr);
+    EXPECT_TRUE(shop->GetItems().empty()) << "no item could be made yet";
+    shop->SetLevels(0, 0);
+    ASSERT_TRUE(ServerEvent("business", "s2c_point_shop_open", 0, nullptr));
+    ASSERT_TRUE(shop->GetWindow()->IsVisible());
+    ASSERT_EQ(shop->GetItems().size(), 2u);
+    EXPECT_EQ(Name(0), "item104");
+    // A list that holds items stays as it is (typed counts kept) when the window opens again.
+    shop->SetCount(0, "4");
+    ASSERT_TRUE(ServerEvent("business", "s2c_point_shop_open", 0, nullptr));
+    ASSERT_TRUE(ServerEvent("business", "s2c_point_shop_open", 0, nullptr));
+    EXPECT_EQ(shop->GetItems()[0].count, 4);
+}
 
 // The two windows drawn by the real UI render device on llvmpipe and compared
 // with reviewed references under testdata/ (every second pixel, each channel
