@@ -12,6 +12,7 @@
 #include "qvserver_test_util.h"
 #include "qvserver_trade.h"
 
+#include "gs_npc.h"
 #include "game_test_fixture.h"
 #include "game_user.h"
 #include "game_world.h"
@@ -21,6 +22,8 @@
 #include "qv_decl_shared_events.h"
 #include "qv_event.h"
 #include "qv_event_remote.h"
+#include "gs_sync_commands.h"
+#include "gs_sync_formats.h"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +65,7 @@ struct STrader {
 };
 
 struct TradeLoopTest : game_test::GameTest {
-    virtual std::string Scenario() const { return "shop.lua"; }
+    virtual std::string Scenario() const { return std::string(QV_TESTDATA_DIR) + "/shop.lua"; }
     void SetUp() override {
         GameTest::SetUp();
         dir = std::filesystem::temp_directory_path() / ("qvserver_trade_" + std::to_string(std::random_device{}()));
@@ -74,12 +77,12 @@ struct TradeLoopTest : game_test::GameTest {
         options.rolesFile = (dir / "roles.txt").string();
         std::ofstream(dir / "roles.txt") << "ann 1 Ann 0 0 0 0 20\nbob 2 Bob 0 0 0 0 20\n";
         options.itemDataDir = QV_DATA_DIR;
-        options.scenarioFile = std::string(QV_TESTDATA_DIR) + "/" + Scenario();
+        options.scenarioFile = Scenario();
         ASSERT_TRUE(device.Init(nullptr));
         server = std::make_unique<CQvServer>(device, [this](const std::string& line) { printed += line + "\n"; });
         std::string error;
         ASSERT_TRUE(server->Start(options, error)) << error;
-        for (uint16_t id : {1005, 1006}) world.AllowWireClass(id);
+        for (uint16_t id : {1005, 1006, 1008, 1009, 1010, 1011, 1012}) world.AllowWireClass(id);
         auto made = std::make_unique<CGsItemClt>();
         items = made.get();
         items->SetHost(&host);
@@ -119,6 +122,7 @@ struct TradeLoopTest : game_test::GameTest {
             trader.connection->messages.pop_front();
             QvMemPacket in = m.Reader();
             uint8_t system = 0;
+            if (m.Id() != 1014 && other) other(trader, m);
             if (m.Id() != 1014 || !in.ReadValue(system)) continue;
             set->SetSide(0);
             if (system == QVS_ITEM_SYSTEM_ID) {
@@ -195,6 +199,7 @@ struct TradeLoopTest : game_test::GameTest {
         return Until([&] { return printed.find(text) != std::string::npos; });
     }
 
+    std::function<void(STrader&, const Message&)> other;   // what Read sees besides system events
     std::string printed;
     std::filesystem::path dir;
     QvServerOptions options;
@@ -335,7 +340,7 @@ TEST_F(TradeLoopTest, OfferedPointsMoveBetweenTheShopBalancesAndASpentBalanceCan
 // trade, offers its three pills and 2 silver, locks after the user and
 // confirms after the user.
 struct ScriptedTradeLoopTest : TradeLoopTest {
-    std::string Scenario() const override { return "trade_window.lua"; }
+    std::string Scenario() const override { return std::string(QV_TESTDATA_DIR) + "/trade_window.lua"; }
 };
 
 TEST_F(ScriptedTradeLoopTest, TheTradersPillsAndMoneyGoForTheUsersMoneyWhenTheUserLocksAndConfirms) {
@@ -368,6 +373,40 @@ TEST_F(ScriptedTradeLoopTest, TheTradersPillsAndMoneyGoForTheUsersMoneyWhenTheUs
     Ask(ann, g_evc2s_request_trade, {trader});
     ASSERT_TRUE(ReadUntil([&] {
         return std::count(ann.events.begin(), ann.events.end(), "s2c_begin_trade " + std::to_string(trader)) == 2;
+    })) << printed;
+}
+
+
+// The sample scenario: the merchant's trade page has the travelling trader
+// ask the user to trade; agreed, it offers its pills and 3 silver.
+struct SampleTradeLoopTest : TradeLoopTest {
+    std::string Scenario() const override { return std::string(QV_DATA_DIR) + "/server/sample_scenario.lua"; }
+};
+
+TEST_F(SampleTradeLoopTest, TheMerchantsTradePageHasTheTravellingTraderAskAndOffer) {
+    int32_t merchant = 0;
+    other = [&](STrader& trader, const Message& m) {
+        if (&trader != &ann || merchant != 0 || m.Id() != 1) return;
+        QvMemPacket in = m.Reader();
+        uint8_t system = 0;
+        uint16_t command = 0;
+        if (!GsSyncReadCommand(&in, &system, &command) || command != GS_SYNC_GRID_ENTER) return;
+        CGameCreature* npc = GsSyncReadCreatureInViewHead(&world, &in, nullptr, nullptr, nullptr);
+        if (npc != nullptr && npc->IsNpc() && static_cast<CGameNpc*>(npc)->GetNpcId() == 1) merchant = npc->GetId();
+    };
+    ASSERT_TRUE(ReadUntil([&] { return merchant != 0; })) << printed;
+    ASSERT_TRUE(ann.connection->Send(Out().U16(1019).Str("npc:page?id=" + std::to_string(merchant) + "&n=21")));
+    const std::string asked = "s2c_request_trade ";
+    const auto request = [&] {
+        return std::find_if(ann.events.begin(), ann.events.end(),
+                            [&](const std::string& line) { return line.rfind(asked, 0) == 0; });
+    };
+    ASSERT_TRUE(ReadUntil([&] { return request() != ann.events.end(); })) << printed;
+    const uint32_t trader = uint32_t(std::stoul(request()->substr(asked.size())));
+    Ask(ann, g_evc2s_agree_request_trade, {trader});
+    ASSERT_TRUE(ReadUntil([&] {
+        return Heard(ann, "s2c_begin_trade " + std::to_string(trader)) && Heard(ann, "s2c_add_trade_item") &&
+               Heard(ann, "s2c_change_trade_money 300");
     })) << printed;
 }
 
