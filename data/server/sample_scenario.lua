@@ -405,13 +405,15 @@ function OnSchoolRegister(user)
 end
 
 -- Trade and the point shop: the merchant's first page gains a link to a
--- travelling trader's page, which has the trader (standing beside the
--- merchant) ask the user to trade its pills and a little money, and a link
--- that opens the point shop (the server keeps each role's point balance).
+-- travelling trader's page, which brings the trader beside the merchant (the
+-- first time; one for the server's run) and has it ask the user to trade its
+-- pills and a little money, and a link that opens the point shop (the server
+-- keeps each role's point balance).
 local TRADE_PAGE = 21
-local TRADER_OFFSET = { x = 150, y = 40 }
+local TRADER_OFFSET = { x = 60, y = 60 }   -- from the merchant
 local TRADER_MONEY = 300
-local traders = {}
+local TRADER = nil
+local trade_spots = {}   -- by user: where its merchant stands
 MERCHANT_PAGES[TRADE_PAGE] = function(npc)
     return talk_line("Lin the traveller has pills to spare; answer her request to trade.") .. "<Line/>" ..
         talk_line("Farewell.", "npc:bye")
@@ -425,15 +427,18 @@ end
 local enter_before_trade = OnEnter
 function OnEnter(user, x, y)
     enter_before_trade(user, x, y)
-    if trader and traders[user] == nil then
-        traders[user] = trader("Lin", x + TRADER_OFFSET.x, y + TRADER_OFFSET.y, TRADER_MONEY)
-    end
+    trade_spots[user] = { x = x + MERCHANT_OFFSET.x + TRADER_OFFSET.x, y = y + MERCHANT_OFFSET.y + TRADER_OFFSET.y }
 end
 local talk_before_trade = OnTalk
 function OnTalk(user, npc, page)
     talk_before_trade(user, npc, page)
-    local group = groups[user]
-    if page == TRADE_PAGE and group ~= nil and npc == group.merchant and trade_ask and traders[user] then
-        trade_ask(traders[user], user)
-    end
+    local group, spot = groups[user], trade_spots[user]
+    if page ~= TRADE_PAGE or group == nil or npc ~= group.merchant or spot == nil or not trader then return end
+    if TRADER == nil then TRADER = trader("Lin", spot.x, spot.y, TRADER_MONEY) end
+    if TRADER ~= 0 then trade_ask(TRADER, user) end
+end
+local leave_before_trade = OnLeave
+function OnLeave(user)
+    leave_before_trade(user)
+    trade_spots[user] = nil
 end
