@@ -38,6 +38,9 @@ SClientServerSettings ReadServerSettings(qv_base::QvIni& config);
 // the game's name ([game] name, else the default); false, logged, when the
 // file does not read.
 bool ReadGameSpecial(qv_base::QvIni& ini, const char* file, SGameSpecialSettings& settings, std::string& gameName);
+// Replaces the process's game settings as a start with another
+// "game_special.ini" would (for the tests of the systems that read them).
+void SetGameSpecialSettings(const SGameSpecialSettings& settings);
 
 // The first line of the version file with its line break, at most 199 bytes;
 // empty without the file.

@@ -96,6 +96,7 @@ void SetGameWorld(CGameWorld* world) {
     SetMainGameWorld(world);
 }
 const SGameSpecialSettings& GetGameSpecialSettings() { return g_GameSpecial; }
+void SetGameSpecialSettings(const SGameSpecialSettings& settings) { g_GameSpecial = settings; }
 
 CGameClient::CGameClient() {
     m_RemoteSender.SetEventSet(GetServerClientEventSet());

@@ -362,6 +362,9 @@ void CGameSystemUserTradeClt::Lock() {
         Post("msg_trade_no_money");
         return;
     }
+    // An amount typed since the last frame goes first: otherwise it would
+    // reach the server after the lock and open the offer again.
+    Tick(0);
     Send(&g_evc2s_lock_trade_items);
     m_bLockEnabled = false;
     if (m_pBtLock != nullptr) m_pBtLock->Disable();

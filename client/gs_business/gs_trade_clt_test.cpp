@@ -10,6 +10,7 @@
 #include "ui_point_shop.h"
 #include "gs_misc_clt.h"
 
+#include "client_config.h"
 #include "client_drag.h"
 #include "client_popmenu.h"
 #include "game_client.h"
@@ -29,11 +30,21 @@
 #include "qvui_widget.h"
 #include "res_language.h"
 
+#include "llvmpipe_device.h"
+#include "pixel_reference.h"
+#include "qvg_device_d3d8.h"
+#include "qvui_desktop.h"
+#include "qvui_desktop_test_util.h"
+#include "qvui_image_qvimpl.h"
+#include "qvui_renderdevice_qvimpl.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace trade_test {
@@ -74,9 +85,12 @@ struct TradeClientTest : gs_harness::GsHarnessTest {
     CGameUser* partner = nullptr;
     uint32_t nextRuntime = 5000;
 
+    virtual void OnDesktopStarted() {}
     void SetUp() override {
         GsHarnessTest::SetUp();
         ASSERT_TRUE(StartDesktop(QV_DATA_DIR));
+        OnDesktopStarted();
+        if (HasFatalFailure() || IsSkipped()) return;
         std::filesystem::create_directories("table");
         // The business system keeps the point balance the points entry is checked against.
         std::ofstream("table/npc_shop.csv") << "ID,OwnerID,Name,SaleAgio,SaleItems,LimitItems\n";
@@ -91,6 +105,7 @@ struct TradeClientTest : gs_harness::GsHarnessTest {
         ASSERT_TRUE(Start("chat = CHarnessChatSystem\nitem = CGsItemClt\nbusiness = CGameSystemBusinessClt\n"
                           "misc = CGameSystemMiscClt\ntrade = CGameSystemUserTradeClt"))
             << logText;
+        AfterStart();
         trade = GetUserTradeClient(&world);
         items = GetItemClt(&world);
         ASSERT_NE(trade, nullptr);
@@ -110,7 +125,9 @@ struct TradeClientTest : gs_harness::GsHarnessTest {
         sentRead = sent.size();
     }
     virtual std::string PointTable() const { return "ID,TypeName,SaleItems\n"; }
+    virtual void AfterStart() {}
     void TearDown() override {
+        SetGameSpecialSettings(SGameSpecialSettings{});
         GsHarnessTest::TearDown();
         SetUiPopmenu(nullptr);
         SetItemSystem(nullptr);
@@ -326,6 +343,39 @@ TEST_F(TradeClientTest, PointsAboveTheBalanceAreRefusedAndFallBackToTheSmallerOf
     EXPECT_EQ(Sent(), std::vector<std::string>{Wire(g_evc2s_change_trade_point, {20u})});
 }
 
+TEST_F(TradeClientTest, WithTradePointABeginAsksTheBalanceAndThePointsEntryTakesInput) {
+    CGameSystemBusinessClt* business = GetBusinessClient(&world);
+    ASSERT_NE(business, nullptr);
+    const std::string query = "1017 sys=" + std::to_string(business->GetIndex()) +
+                              " event=" + std::to_string(g_evc2s_point_shop_query_point.GetRemoteID()) + " | ";
+    for (const bool enabled : {false, true}) {
+        SCOPED_TRACE(enabled);
+        SGameSpecialSettings settings;
+        settings.bTradePoint = enabled;
+        SetGameSpecialSettings(settings);
+        sentRead = sent.size();
+        Event("s2c_begin_trade", uint32_t(PARTNER));
+        std::vector<std::string> asked = Sent();
+        for (std::string& line : asked) line = line.substr(0, query.size());
+        EXPECT_EQ(asked, enabled ? std::vector<std::string>{query} : std::vector<std::string>{});
+        auto* points = dynamic_cast<ui::QvUiEditBox*>(trade->GetOwnEntry(3));
+        ASSERT_NE(points, nullptr);
+        EXPECT_EQ(points->IsEnableInput(), enabled);
+        EXPECT_EQ(points->TestFlag(ui::Flag::KeyboardEvent, false), enabled);
+        // The answer is the balance the typed points are held to.
+        const QvArg balance[] = {QvArg(int32_t(40)), QvArg(int32_t(0))};
+        ASSERT_TRUE(ServerEvent("business", "s2c_point_shop_get_point", 2, balance));
+        Type(3, "41");
+        trade->Tick(16);
+        EXPECT_EQ(Chats(), std::vector<std::string>{T("msg_trade_no_point")});
+        Type(3, "40");
+        trade->Tick(16);
+        EXPECT_EQ(Sent(), std::vector<std::string>{Wire(g_evc2s_change_trade_point, {40u})});
+        Event("s2c_cancel_trade");
+        (void)Sent();
+    }
+}
+
 TEST_F(TradeClientTest, OfferedItemsLockTheirSlotsFillTheCellsInOrderAndStopAt24) {
     Begin();
     const uint32_t herb = Give(HERB, 2, 3, 7);
@@ -369,9 +419,13 @@ TEST_F(TradeClientTest, AfterTheLockCellsStayPutEntriesTakeNoInputAndWithdrawals
     ASSERT_TRUE(Click("layWorld.frmBToP.btCheck"));
     EXPECT_EQ(Chats(), std::vector<std::string>{T("msg_trade_no_money")});
     EXPECT_TRUE(Sent().empty());
+    // The amount typed in the same frame is sent before the lock, not after it.
     Type(0, "1");
     ASSERT_TRUE(Click("layWorld.frmBToP.btCheck"));
-    EXPECT_EQ(Sent(), std::vector<std::string>{Wire(g_evc2s_lock_trade_items)});
+    EXPECT_EQ(Sent(), (std::vector<std::string>{Wire(g_evc2s_change_trade_money, {10000u}),
+                                                 Wire(g_evc2s_lock_trade_items)}));
+    trade->Tick(16);
+    EXPECT_TRUE(Sent().empty());
     EXPECT_FALSE(trade->IsLockEnabled());
     EXPECT_FALSE(trade->GetOwnCell(0)->TestFlag(ui::Flag::DragOutLeave, false));
     EXPECT_FALSE(dynamic_cast<ui::QvUiEditBox*>(trade->GetOwnEntry(0))->IsEnableInput());
@@ -585,6 +639,175 @@ TEST_F(PointShopTest, OpeningChecksTheLevelAsksTheBalanceAndTheAnswerShowsIt) {
     EXPECT_EQ(Widget("layWorld.frmPointShop.frmItems.2541")->GetText(), "321");
     ASSERT_TRUE(ServerEvent("business", "s2c_point_shop_open", 0, nullptr));
     EXPECT_FALSE(shop->GetWindow()->IsVisible()) << "a shown window hides";
+}
+
+
+// The point shop's classes come only after the world's systems were made (as
+// the client's item tables may).
+struct PointShopLateItemsTest : PointShopTest {
+    std::string PointTable() const override { return "ID,TypeName,SaleItems\n1,Late,\"104,5;105,7\"\n"; }
+    void AfterStart() override {
+        AddClass(104, true, true);
+        AddClass(105, false, true);
+    }
+};
+
+TEST_F(PointShopLateItemsTest, AListMadeBeforeTheItemTablesIsMadeAgainWhenTheWindowOpens) {
+    CUiPointShop* shop = Window();
+    ASSERT_NE(shop, nullptr);
+    EXPECT_TRUE(shop->GetItems().empty()) << "no item could be made yet";
+    shop->SetLevels(0, 0);
+    ASSERT_TRUE(ServerEvent("business", "s2c_point_shop_open", 0, nullptr));
+    ASSERT_TRUE(shop->GetWindow()->IsVisible());
+    ASSERT_EQ(shop->GetItems().size(), 2u);
+    EXPECT_EQ(Name(0), "item104");
+    // A list that holds items stays as it is (typed counts kept) when the window opens again.
+    shop->SetCount(0, "4");
+    ASSERT_TRUE(ServerEvent("business", "s2c_point_shop_open", 0, nullptr));
+    ASSERT_TRUE(ServerEvent("business", "s2c_point_shop_open", 0, nullptr));
+    EXPECT_EQ(shop->GetItems()[0].count, 4);
+}
+
+// The two windows drawn by the real UI render device on llvmpipe and compared
+// with reviewed references under testdata/ (every second pixel, each channel
+// within 3). The test fonts draw no glyphs: the pictures show the frames, the
+// cells and the item icons. Made again after a reviewed change with
+//   QV_TRADE_WINDOW_REFERENCE=$PWD/client/gs_business/testdata/trade_window.ppm
+//   QV_POINT_SHOP_REFERENCE=$PWD/client/gs_business/testdata/point_shop.ppm
+//   qv_client_gs_business_tests --gtest_filter='*Llvmpipe.*'
+template <class Base>
+struct WithLlvmpipe : Base {
+    static constexpr int32_t WIDTH = 800, HEIGHT = 600;
+    void OnDesktopStarted() override {
+        present_harness::SLlvmpipeOptions options;
+        options.nWidth = WIDTH;
+        options.nHeight = HEIGHT;
+        options.texturePaths = {"ui/", "./"};
+        std::string error;
+        const auto started = m_gl.Start(*qv_base::qvGetEngineBroadcast(), options, error);
+        if (started == present_harness::CLlvmpipeDevice::EStart::NoContext) GTEST_SKIP() << error;
+        ASSERT_EQ(started, present_harness::CLlvmpipeDevice::EStart::Started) << error;
+        ASSERT_TRUE(this->desktop->Shutdown());
+        this->device = nullptr;
+        auto render = std::make_unique<ui::QvUiRenderDeviceImpl_Qv>();
+        ASSERT_TRUE(render->Init(&m_gl.Device()));
+        ASSERT_TRUE(this->desktop->Init(std::move(render), std::make_unique<ui::QvUiImageFactoryImpl_Qv>(m_gl.Device()),
+                                        std::make_unique<ui::QvUiTestFontManager>(), "ui/", "ui/", "ui/theme/",
+                                        "ui/start.xml"));
+    }
+    void TearDown() override {
+        this->world.Shutdown();
+        if (this->desktop != nullptr && this->desktop->GetState() == ui::QvUiDesktop::dsRun) {
+            EXPECT_TRUE(this->desktop->Shutdown());
+        }
+        this->desktop.reset();
+        m_gl.Stop();
+        Base::TearDown();
+    }
+    std::vector<uint32_t> Draw() {
+        std::vector<uint32_t> pixels;
+        EXPECT_TRUE(m_gl.DrawFrame(0xff000000, [this](qv_graph_dx8::QvgDeviceD3D8&) {
+            this->desktop->Render();
+            return true;
+        }, pixels));
+        return pixels;
+    }
+    // The share of a cell's pixels (in percent) that differ from the centre
+    // colour of an empty cell: an icon covers most of its cell.
+    static int32_t Covered(const std::vector<uint32_t>& pixels, const ui::QvUiWidget* cell, const ui::QvUiWidget* empty) {
+        const ui::SUiRect e = empty->GetRect();
+        const uint32_t ground = pixels[size_t((e.top + e.bottom) / 2) * WIDTH + size_t((e.left + e.right) / 2)];
+        const ui::SUiRect r = cell->GetRect();
+        int64_t differ = 0, all = 0;
+        for (int32_t y = std::max(r.top, 0); y < std::min(r.bottom, HEIGHT); ++y)
+            for (int32_t x = std::max(r.left, 0); x < std::min(r.right, WIDTH); ++x, ++all)
+                differ += pixels[size_t(y) * WIDTH + size_t(x)] != ground ? 1 : 0;
+        return all != 0 ? int32_t(differ * 100 / all) : 0;
+    }
+    void Compare(const std::vector<uint32_t>& pixels, const ui::QvUiWidget* frame, const char* reference,
+                 const char* variable) {
+        const ui::SUiRect r = frame->GetRect();
+        const present_harness::SPixelSamples samples =
+            present_harness::SampleRects(pixels, WIDTH, {{r.left, r.top, r.right, r.bottom}}, 2);
+        std::string report;
+        const auto result = present_harness::CheckReference(samples, reference, variable, 3, report);
+        if (result == present_harness::EReference::Written) GTEST_SKIP() << report;
+        EXPECT_EQ(result, present_harness::EReference::Match) << report;
+    }
+    present_harness::CLlvmpipeDevice m_gl;
+};
+
+using TradeWindowLlvmpipe = WithLlvmpipe<TradeClientTest>;
+
+TEST_F(TradeWindowLlvmpipe, BothOffersWithTheOwnSideLockedLookAsTheReferenceShows) {
+    Begin();
+    Give(HERB, 0, 0, 7);
+    Give(BLADE, 0, 1);
+    trade->OfferItem(0, 0, 0);
+    trade->OfferItem(0, 0, 1);
+    Type(0, "1");
+    Type(1, "2");
+    Type(2, "3");
+    trade->Tick(16);
+    for (const auto& [classId, runtime, count] : {std::tuple{HERB, 901u, 12}, std::tuple{BLADE, 902u, 1},
+                                                  std::tuple{SEAL, 903u, 1}}) {
+        std::unique_ptr<CItemInstance> item = lender.CreateItem(classId);
+        ASSERT_NE(item, nullptr);
+        item->m_RuntimeId = runtime;
+        item->m_Count = uint16_t(count);
+        QvMemPacket out(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
+        out.BeginWrite();
+        ASSERT_TRUE(item->SerializeNet(&out));
+        const QvArg arg(&out);
+        Event("s2c_add_trade_item", 1, &arg);
+    }
+    Event("s2c_change_trade_money", 40506u);
+    Event("s2c_change_trade_point", 44u);
+    ASSERT_TRUE(Click("layWorld.frmBToP.btCheck"));
+    Event("s2c_lock_trade");
+    EXPECT_TRUE(Widget("layWorld.frmBToP.lbLockState2")->IsVisible());
+    EXPECT_FALSE(Widget("layWorld.frmBToP.lbLockState1")->IsVisible());
+    EXPECT_EQ(trade->GetOtherLabel(0)->GetText(), "4");
+    EXPECT_EQ(EntryText(0), "1");
+
+    const std::vector<uint32_t> pixels = Draw();
+    ASSERT_EQ(pixels.size(), size_t(WIDTH) * HEIGHT);
+    // The offered items' icons are drawn in both grids; the cells after them are empty.
+    for (int32_t k = 0; k < 6; ++k) {
+        SCOPED_TRACE(k);
+        const bool own = k < 2, other = k < 3;
+        EXPECT_EQ(Covered(pixels, trade->GetOwnCell(k), trade->GetOwnCell(23)) > 50, own);
+        EXPECT_EQ(Covered(pixels, trade->GetOtherCell(k), trade->GetOtherCell(23)) > 50, other);
+    }
+    Compare(pixels, trade->GetWindow(), QV_GS_BUSINESS_TESTDATA "/trade_window.ppm", "QV_TRADE_WINDOW_REFERENCE");
+}
+
+using PointShopLlvmpipe = WithLlvmpipe<PointShopTest>;
+
+TEST_F(PointShopLlvmpipe, TheFirstTypesItemsAndTheBalanceLookAsTheReferenceShows) {
+    CUiPointShop* shop = Window();
+    ASSERT_NE(shop, nullptr);
+    shop->SetLevels(0, 0);
+    ASSERT_TRUE(ServerEvent("business", "s2c_point_shop_open", 0, nullptr));
+    const QvArg balance[] = {QvArg(int32_t(321)), QvArg(int32_t(0))};
+    ASSERT_TRUE(ServerEvent("business", "s2c_point_shop_get_point", 2, balance));
+    shop->SetCount(1, "3");
+    ASSERT_TRUE(shop->GetWindow()->IsVisible());
+
+    const std::vector<uint32_t> pixels = Draw();
+    ASSERT_EQ(pixels.size(), size_t(WIDTH) * HEIGHT);
+    // Each row's icon covers most of its image box (whose own colour is #101418).
+    for (int32_t row = 0; row < 10; ++row) {
+        ui::QvUiWidget* image =
+            Widget(("layWorld.frmPointShop.frmItems.Item" + std::to_string(row) + ".Image").c_str());
+        ASSERT_NE(image, nullptr);
+        const ui::SUiRect r = image->GetRect();
+        int32_t ground = 0, all = 0;
+        for (int32_t y = r.top; y < r.bottom; ++y)
+            for (int32_t x = r.left; x < r.right; ++x, ++all) ground += pixels[size_t(y) * WIDTH + size_t(x)] == 0x101418 ? 1 : 0;
+        EXPECT_LT(ground * 2, all) << "row " << row;
+    }
+    Compare(pixels, shop->GetWindow(), QV_GS_BUSINESS_TESTDATA "/point_shop.ppm", "QV_POINT_SHOP_REFERENCE");
 }
 
 }  // namespace trade_test

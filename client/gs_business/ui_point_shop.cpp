@@ -195,6 +195,13 @@ void CUiPointShop::Toggle() {
         PointPost("msg_point_shop_open_lev_limit");
         return;
     }
+    // The window is built with the world, which may be before the item tables
+    // are there: a list that could make none of its type's items is made again.
+    if (m_Items.empty() && m_pOwner != nullptr) {
+        const std::vector<SPointShopType>& table = m_pOwner->GetPointShop();
+        for (size_t t = 0; t < m_Types.size() && t < table.size(); ++t)
+            if (m_Types[t].selected != 0 && !table[t].items.empty()) SelectType(int32_t(t));
+    }
     m_pFrame->ShowAndFocus();
     if (m_pOwner != nullptr) m_pOwner->RequestPoint();
 }

@@ -69,6 +69,10 @@
 -- Duels: duel_invite(user, creature) -> whether sent   (the creature asks the user to a duel; a
 --   creature invited by a user agrees at once; after a 3 s countdown it strikes every second until
 --   one side is down to a fifth of its health)
+-- Trade: trader(name, x, y, money) -> id   (a player of the server with three pills in its bags, in
+--   every user's view; in a trade it offers them and the money, locks and confirms after the user;
+--   a request made to it is agreed at once)   trade_ask(trader, user) -> whether sent   (it asks the
+--   user to trade: a box, or a reminder with the role's BuySmall setting)
 -- City wars: city_war(user, area, city, guild) -> whether told   (the user's war system hears the
 --   city, the area becomes the one active war area, the city war window opens)
 -- Callbacks: OnStart(), OnEnter(user id, x, y), OnLeave(user id), OnTick(ms), OnTask(user id, task id,
@@ -398,4 +402,43 @@ function OnTalk(user, npc, page)
 end
 function OnSchoolRegister(user)
     if school_request then school_request(user, STUDENT) end
+end
+
+-- Trade and the point shop: the merchant's first page gains a link to a
+-- travelling trader's page, which brings the trader beside the merchant (the
+-- first time; one for the server's run) and has it ask the user to trade its
+-- pills and a little money, and a link that opens the point shop (the server
+-- keeps each role's point balance).
+local TRADE_PAGE = 21
+local TRADER_OFFSET = { x = 60, y = 60 }   -- from the merchant
+local TRADER_MONEY = 300
+local TRADER = nil
+local trade_spots = {}   -- by user: where its merchant stands
+MERCHANT_PAGES[TRADE_PAGE] = function(npc)
+    return talk_line("Lin the traveller has pills to spare; answer her request to trade.") .. "<Line/>" ..
+        talk_line("Farewell.", "npc:bye")
+end
+local merchant_page_before_trade = MERCHANT_PAGES[1]
+MERCHANT_PAGES[1] = function(npc)
+    return merchant_page_before_trade(npc) ..
+        talk_line("Anyone to trade with?", "npc:page?id=" .. npc .. "&n=" .. TRADE_PAGE) ..
+        talk_line("Show me the point shop.", "npc_shop:point")
+end
+local enter_before_trade = OnEnter
+function OnEnter(user, x, y)
+    enter_before_trade(user, x, y)
+    trade_spots[user] = { x = x + MERCHANT_OFFSET.x + TRADER_OFFSET.x, y = y + MERCHANT_OFFSET.y + TRADER_OFFSET.y }
+end
+local talk_before_trade = OnTalk
+function OnTalk(user, npc, page)
+    talk_before_trade(user, npc, page)
+    local group, spot = groups[user], trade_spots[user]
+    if page ~= TRADE_PAGE or group == nil or npc ~= group.merchant or spot == nil or not trader then return end
+    if TRADER == nil then TRADER = trader("Lin", spot.x, spot.y, TRADER_MONEY) end
+    if TRADER ~= 0 then trade_ask(TRADER, user) end
+end
+local leave_before_trade = OnLeave
+function OnLeave(user)
+    leave_before_trade(user)
+    trade_spots[user] = nil
 end

@@ -96,6 +96,11 @@ uint32_t CQvShops::GetPoints(int32_t userId) const {
     return found != m_Points.end() ? found->second : QVS_START_POINTS;
 }
 
+void CQvShops::SetPoints(CGameUser& user, uint32_t points) {
+    m_Points[user.GetId()] = points;
+    SendPoints(user);
+}
+
 void CQvShops::SendPoints(CGameUser& user) {
     const QvArg args[] = {QvArg(int32_t(GetPoints(user.GetId()))), QvArg(int32_t(0))};
     (void)m_host.SendSysEvent(user.GetId(), QVS_BUSINESS_SYSTEM_ID, g_evs2c_point_shop_get_point, 2, args);

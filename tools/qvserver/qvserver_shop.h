@@ -59,6 +59,8 @@ public:
     void Tick(int32_t ms);
     // The user's point balance.
     uint32_t GetPoints(int32_t userId) const;
+    // Sets the user's point balance (a trade's points moved) and tells its client.
+    void SetPoints(CGameUser& user, uint32_t points);
 
 private:
     bool Buy(CGameUser& user, int32_t npcId, void* packet);

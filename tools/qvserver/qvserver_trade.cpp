@@ -126,6 +126,7 @@ bool CQvTrades::Receive(CGameUser& user, const qv_base::QvEventDef* def, const u
         m_Requests[other->GetId()] = self;
         const QvArg arg{uint32_t(self)};
         Send(other->GetId(), g_evs2c_request_trade, 1, &arg);
+        if (IsScripted(other->GetId())) ScriptedAsk(other->GetId(), g_evc2s_agree_request_trade, uint32_t(self));
         return true;
     }
     if (def == &g_evc2s_agree_request_trade || def == &g_evc2s_refuse_request_trade) {
@@ -144,6 +145,8 @@ bool CQvTrades::Receive(CGameUser& user, const qv_base::QvEventDef* def, const u
         const QvArg toRequester{uint32_t(self)}, toSelf{uint32_t(other->GetId())};
         Send(other->GetId(), g_evs2c_begin_trade, 1, &toRequester);
         Send(self, g_evs2c_begin_trade, 1, &toSelf);
+        for (const int32_t side : {other->GetId(), self})
+            if (IsScripted(side)) ScriptedOffer(side);
         return true;
     }
 
@@ -161,9 +164,11 @@ bool CQvTrades::Receive(CGameUser& user, const qv_base::QvEventDef* def, const u
     if (def == &g_evc2s_lock_trade_items) {
         if (own->locked) return true;
         if (!CBusinessRule::CanPay(&user, own->money)) return Refuse("locks an offer of money it does not have");
+        if (own->points > m_host.GetPoints(self)) return Refuse("locks an offer of points it does not have");
         own->locked = true;
         Send(own->user, g_evs2c_lock_trade);
         Send(other->user, g_evs2c_other_lock_trade);
+        if (IsScripted(other->user) && !other->locked) ScriptedAsk(other->user, g_evc2s_lock_trade_items);
         return true;
     }
     if (def == &g_evc2s_confirm_trade) {
@@ -171,13 +176,18 @@ bool CQvTrades::Receive(CGameUser& user, const qv_base::QvEventDef* def, const u
         // (any change meanwhile opens both offers and drops the confirmations).
         if (!own->locked) return Refuse("confirms an offer it has not locked");
         own->confirmed = true;
-        if (other->confirmed && other->locked) Finish(*trade);
+        if (other->confirmed && other->locked) {
+            Finish(*trade);
+        } else if (IsScripted(other->user) && other->locked) {
+            ScriptedAsk(other->user, g_evc2s_confirm_trade);   // finishes the trade (or cancels it whole)
+        }
         return true;
     }
     if (def == &g_evc2s_change_trade_money || def == &g_evc2s_change_trade_point) {
         const bool money = def == &g_evc2s_change_trade_money;
         if (money && !CBusinessRule::CanPay(&user, value)) return Refuse("offers money it does not have");
         if (!money && value > POINT_MAX) return Refuse("offers more points than a trade carries");
+        if (!money && value > m_host.GetPoints(self)) return Refuse("offers points it does not have");
         uint32_t& field = money ? own->money : own->points;
         if (field == value) return true;
         field = value;
@@ -229,7 +239,14 @@ bool CQvTrades::Exchange(STrade& trade, std::string& why) {
             return why = "a side has no room for what it receives", false;
         if (!CBusinessRule::CanExchange(users[i], incoming.money, side.money))
             return why = "a side cannot pay or cannot hold the money", false;
+        // The balance may have been spent at the point shop since the lock.
+        const uint64_t points = m_host.GetPoints(side.user);
+        if (side.points > points) return why = "a side cannot pay its points", false;
+        if (points - side.points + incoming.points > UINT32_MAX) return why = "a side cannot hold the points", false;
     }
+    const uint32_t newPoints[2] = {
+        m_host.GetPoints(trade.sides[0].user) - trade.sides[0].points + trade.sides[1].points,
+        m_host.GetPoints(trade.sides[1].user) - trade.sides[1].points + trade.sides[0].points};
     // Take both offers out, then put each into the other's bags.
     std::vector<std::unique_ptr<CItemInstance>> taken[2];
     for (int i = 0; i < 2; ++i) {
@@ -257,6 +274,7 @@ bool CQvTrades::Exchange(STrade& trade, std::string& why) {
     for (int i = 0; i < 2; ++i) {
         (void)CBusinessRule::Exchange(users[i], trade.sides[1 - i].money, trade.sides[i].money);
         (void)m_host.SendAttributes(*users[i]);
+        if (trade.sides[0].points != 0 || trade.sides[1].points != 0) m_host.SetPoints(*users[i], newPoints[i]);
     }
     return true;
 }
@@ -268,4 +286,41 @@ void CQvTrades::Finish(STrade& trade) {
     m_Trades.erase(std::find_if(m_Trades.begin(), m_Trades.end(), [&](const STrade& t) { return &t == &trade; }));
     for (int32_t user : users) Send(user, done ? g_evs2c_finish_trade : g_evs2c_cancel_trade);
     if (!done) m_strRefusal = "confirms a trade that cannot be done: " + why;
+}
+
+void CQvTrades::AddScripted(int32_t userId, uint32_t money) { m_Scripted[userId] = money; }
+
+void CQvTrades::ScriptedAsk(int32_t userId, const qv_base::QvEventDef& event, uint32_t value) {
+    CGameUser* user = m_host.FindUser(userId);
+    const uint64_t words[1] = {value};
+    if (user != nullptr) (void)Receive(*user, &event, words);
+}
+
+bool CQvTrades::AskFrom(int32_t scriptedId, int32_t userId) {
+    CGameUser* scripted = m_host.FindUser(scriptedId);
+    if (scripted == nullptr || !IsScripted(scriptedId)) return Refuse("asks to trade from no scripted player"), false;
+    const uint64_t words[1] = {uint32_t(userId)};
+    (void)Receive(*scripted, &g_evc2s_request_trade, words);
+    return m_strRefusal.empty();
+}
+
+void CQvTrades::ScriptedOffer(int32_t userId) {
+    CGameUser* user = m_host.FindUser(userId);
+    CItemContainer* bags = user != nullptr ? user->GetItems() : nullptr;
+    if (bags == nullptr) return;
+    const auto first = [bags]() -> CItemInstance* {
+        for (int32_t b = 0; b < bags->GetBagCount(); ++b) {
+            CItemBag* bag = bags->GetBag(b);
+            if (bag == nullptr) continue;
+            for (int32_t r = 0; r < bag->GetRows(); ++r)
+                for (int32_t c = 0; c < bag->GetColumns(); ++c) {
+                    CItemInstance* item = bag->GetItem(r, c);
+                    if (item != nullptr && bags->CanTradeItem(item)) return item;
+                }
+        }
+        return nullptr;
+    };
+    if (CItemInstance* item = first()) ScriptedAsk(userId, g_evc2s_add_trade_item, item->m_RuntimeId);
+    const uint32_t money = m_Scripted[userId];
+    if (money != 0) ScriptedAsk(userId, g_evc2s_change_trade_money, money);
 }

@@ -32,6 +32,10 @@ public:
                               const qv_base::QvArg* args) = 0;
     // The user's purse (and place) to its client.
     virtual bool SendAttributes(CGameUser& user) = 0;
+    // The user's point balance (0 where the world keeps none).
+    virtual uint32_t GetPoints(int32_t userId) = 0;
+    // Sets the user's point balance and tells its client.
+    virtual void SetPoints(CGameUser& user, uint32_t points) = 0;
 };
 
 class CQvTrades {
@@ -54,6 +58,15 @@ public:
     // For tests: the partner of a user in a trade (0 for none).
     int32_t PartnerOf(int32_t userId) const;
 
+    // A scripted player of the server (a user object the host finds, with no
+    // client): it agrees at once to a request made to it; when a trade with it
+    // begins it offers its first tradable bag item and `money`; it locks when
+    // its partner locks and confirms when its partner confirms.
+    void AddScripted(int32_t userId, uint32_t money);
+    // The scripted player asks the user to trade, as a client would; false,
+    // with the reason in GetRefusal, when refused.
+    bool AskFrom(int32_t scriptedId, int32_t userId);
+
 private:
     struct SSide {
         int32_t user = 0;
@@ -75,6 +88,10 @@ private:
     void Finish(STrade& trade);
     void SendCell(CGameUser& user, int32_t bag, int32_t row, int32_t column);
     bool Exchange(STrade& trade, std::string& why);
+    bool IsScripted(int32_t userId) const { return m_Scripted.count(userId) != 0; }
+    // A scripted side's request, as its client would send it.
+    void ScriptedAsk(int32_t userId, const qv_base::QvEventDef& event, uint32_t value = 0);
+    void ScriptedOffer(int32_t userId);
 
     IQvTradeHost& m_host;
     uint8_t m_cTrade = QVS_TRADE_SYSTEM_ID;
@@ -82,4 +99,5 @@ private:
     std::map<int32_t, int32_t> m_Requests;   // asked user -> the requester it may agree to
     std::vector<STrade> m_Trades;
     std::string m_strRefusal;
+    std::map<int32_t, uint32_t> m_Scripted;   // scripted player -> the money it offers
 };

@@ -4,11 +4,15 @@
 // confirm, and the item moves to Bob's bags. The refusals (money not held,
 // confirming before both locks, an answer to a request nobody made) change
 // nothing, and a user leaving the world cancels the partner's trade.
+// Points move between the point shop's balances, checked with the rest. A
+// scripted trader of the scenario trades its pills and money for a user's.
 #include "qvserver_app.h"
 #include "qvserver_items.h"
+#include "qvserver_shop.h"
 #include "qvserver_test_util.h"
 #include "qvserver_trade.h"
 
+#include "gs_npc.h"
 #include "game_test_fixture.h"
 #include "game_user.h"
 #include "game_world.h"
@@ -18,6 +22,8 @@
 #include "qv_decl_shared_events.h"
 #include "qv_event.h"
 #include "qv_event_remote.h"
+#include "gs_sync_commands.h"
+#include "gs_sync_formats.h"
 
 #include <gtest/gtest.h>
 
@@ -55,9 +61,11 @@ struct STrader {
     int32_t id = 0;
     std::vector<std::string> events;   // the trade events heard, with a "d" argument after a blank
     int bagUpdates = 0;
+    std::vector<int32_t> balances;     // the point balances heard from the business system
 };
 
 struct TradeLoopTest : game_test::GameTest {
+    virtual std::string Scenario() const { return std::string(QV_TESTDATA_DIR) + "/shop.lua"; }
     void SetUp() override {
         GameTest::SetUp();
         dir = std::filesystem::temp_directory_path() / ("qvserver_trade_" + std::to_string(std::random_device{}()));
@@ -69,12 +77,12 @@ struct TradeLoopTest : game_test::GameTest {
         options.rolesFile = (dir / "roles.txt").string();
         std::ofstream(dir / "roles.txt") << "ann 1 Ann 0 0 0 0 20\nbob 2 Bob 0 0 0 0 20\n";
         options.itemDataDir = QV_DATA_DIR;
-        options.scenarioFile = std::string(QV_TESTDATA_DIR) + "/shop.lua";
+        options.scenarioFile = Scenario();
         ASSERT_TRUE(device.Init(nullptr));
         server = std::make_unique<CQvServer>(device, [this](const std::string& line) { printed += line + "\n"; });
         std::string error;
         ASSERT_TRUE(server->Start(options, error)) << error;
-        for (uint16_t id : {1005, 1006}) world.AllowWireClass(id);
+        for (uint16_t id : {1005, 1006, 1008, 1009, 1010, 1011, 1012}) world.AllowWireClass(id);
         auto made = std::make_unique<CGsItemClt>();
         items = made.get();
         items->SetHost(&host);
@@ -114,6 +122,7 @@ struct TradeLoopTest : game_test::GameTest {
             trader.connection->messages.pop_front();
             QvMemPacket in = m.Reader();
             uint8_t system = 0;
+            if (m.Id() != 1014 && other) other(trader, m);
             if (m.Id() != 1014 || !in.ReadValue(system)) continue;
             set->SetSide(0);
             if (system == QVS_ITEM_SYSTEM_ID) {
@@ -121,6 +130,14 @@ struct TradeLoopTest : game_test::GameTest {
                     EXPECT_TRUE(none.ReceiveEvent(&in, items));
                 }
                 ++trader.bagUpdates;
+            } else if (system == QVS_BUSINESS_SYSTEM_ID) {
+                qv_base::QvEvent* event = qv_base::QvEvent::ReadFromPacket(&in, set);
+                qv_base::QvArgWord words[QvArg::MAX_ARG] = {};
+                const qv_base::QvEventDef* def = nullptr;
+                if (event != nullptr && qv_base::QvEvent::GetEventArgs(event, words, &def) &&
+                    def == &g_evs2c_point_shop_get_point)
+                    trader.balances.push_back(int32_t(words[0]));
+                if (event != nullptr) qv_base::QvEvent::Free(event);
             } else if (system == QVS_TRADE_SYSTEM_ID) {
                 qv_base::QvEvent* event = qv_base::QvEvent::ReadFromPacket(&in, set);
                 qv_base::QvArgWord words[QvArg::MAX_ARG] = {};
@@ -147,21 +164,42 @@ struct TradeLoopTest : game_test::GameTest {
     }
     // A trade request as the client's trade system sends it.
     void Ask(STrader& trader, const qv_base::QvEventDef& event, std::vector<uint32_t> values = {}) {
+        std::vector<QvArg> args;
+        for (uint32_t v : values) args.emplace_back(v);
+        AskSystem(trader, QVS_TRADE_SYSTEM_ID, event, args);
+    }
+    void AskSystem(STrader& trader, uint8_t system, const qv_base::QvEventDef& event, const std::vector<QvArg>& args) {
         QvMemPacket out(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
         out.BeginWrite();
-        QvArg args[2];
-        for (size_t i = 0; i < values.size(); ++i) args[i] = QvArg(values[i]);
         GetServerClientEventSet()->SetSide(0);
-        const bool written = qv_base::QvEvent::WriteToPacket(&out, &event, int(values.size()), args);
+        const bool written = qv_base::QvEvent::WriteToPacket(&out, &event, int(args.size()), args.data());
         GetServerClientEventSet()->SetSide(1);
         ASSERT_TRUE(written);
-        ASSERT_TRUE(trader.connection->Send(
-            Out().U16(1017).U8(QVS_TRADE_SYSTEM_ID).Raw(out.GetBuffer(), size_t(out.GetContentBytes()))));
+        ASSERT_TRUE(
+            trader.connection->Send(Out().U16(1017).U8(system).Raw(out.GetBuffer(), size_t(out.GetContentBytes()))));
+    }
+    // Ann asks, Bob agrees; both hear the begin (the n-th one for each).
+    void BeginTrade(long n) {
+        const uint32_t a = uint32_t(ann.id), b = uint32_t(bob.id);
+        Ask(ann, g_evc2s_request_trade, {b});
+        ASSERT_TRUE(ReadUntil([&] {
+            return std::count(bob.events.begin(), bob.events.end(), "s2c_request_trade " + std::to_string(a)) == n;
+        })) << printed;
+        Ask(bob, g_evc2s_agree_request_trade, {a});
+        ASSERT_TRUE(ReadUntil([&] {
+            return std::count(ann.events.begin(), ann.events.end(), "s2c_begin_trade " + std::to_string(b)) == n &&
+                   std::count(bob.events.begin(), bob.events.end(), "s2c_begin_trade " + std::to_string(a)) == n;
+        })) << printed;
+    }
+    // The next point balance the trader hears after the first `seen`.
+    bool Balance(STrader& trader, size_t seen, int32_t expected) {
+        return ReadUntil([&] { return trader.balances.size() > seen; }) && trader.balances[seen] == expected;
     }
     bool Printed(const char* text) {
         return Until([&] { return printed.find(text) != std::string::npos; });
     }
 
+    std::function<void(STrader&, const Message&)> other;   // what Read sees besides system events
     std::string printed;
     std::filesystem::path dir;
     QvServerOptions options;
@@ -250,6 +288,126 @@ TEST_F(TradeLoopTest, AnItemAndMoneyChangeHandsOnceBothLockAndConfirm) {
     })) << printed;
     bob.connection.reset();
     ASSERT_TRUE(ReadUntil([&] { return Heard(ann, "s2c_cancel_trade"); })) << printed;
+}
+
+
+TEST_F(TradeLoopTest, OfferedPointsMoveBetweenTheShopBalancesAndASpentBalanceCancelsTheWholeTrade) {
+    ASSERT_TRUE(ReadUntil([&] { return host.user->GetItems()->GetItemCount(true, false) > 0; })) << printed;
+    // The balance request answers the starting balance.
+    AskSystem(ann, QVS_BUSINESS_SYSTEM_ID, g_evc2s_point_shop_query_point, {});
+    ASSERT_TRUE(Balance(ann, 0, int32_t(QVS_START_POINTS))) << printed;
+    BeginTrade(1);
+    if (HasFatalFailure()) return;
+
+    // More than the balance (but within a trade's 999) is refused and not passed on.
+    Ask(ann, g_evc2s_change_trade_point, {QVS_START_POINTS + 100});
+    ASSERT_TRUE(Printed("offers points it does not have")) << printed;
+    Ask(ann, g_evc2s_change_trade_point, {120u});
+    Ask(bob, g_evc2s_change_trade_point, {30u});
+    ASSERT_TRUE(ReadUntil([&] { return Heard(bob, "s2c_change_trade_point 120") && Heard(ann, "s2c_change_trade_point 30"); }))
+        << printed;
+    EXPECT_FALSE(Heard(bob, "s2c_change_trade_point " + std::to_string(QVS_START_POINTS + 100)));
+    for (STrader* trader : {&ann, &bob}) Ask(*trader, g_evc2s_lock_trade_items);
+    for (STrader* trader : {&ann, &bob}) Ask(*trader, g_evc2s_confirm_trade);
+    ASSERT_TRUE(ReadUntil([&] { return Heard(ann, "s2c_finish_trade") && Heard(bob, "s2c_finish_trade"); })) << printed;
+    ASSERT_TRUE(Balance(ann, 1, int32_t(QVS_START_POINTS) - 120 + 30)) << printed;
+    ASSERT_TRUE(Balance(bob, 0, int32_t(QVS_START_POINTS) - 30 + 120)) << printed;
+
+    // Ann locks 400 of her 410 and then spends 100 at the point shop: the
+    // confirmed trade is cancelled whole and Bob's balance stays.
+    BeginTrade(2);
+    if (HasFatalFailure()) return;
+    Ask(ann, g_evc2s_change_trade_point, {400u});
+    for (STrader* trader : {&ann, &bob}) Ask(*trader, g_evc2s_lock_trade_items);
+    ASSERT_TRUE(ReadUntil([&] { return Heard(ann, "s2c_other_lock_trade") && Heard(bob, "s2c_other_lock_trade"); }))
+        << printed;
+    AskSystem(ann, QVS_BUSINESS_SYSTEM_ID, g_evc2s_buy_items_from_point_shop,
+              {QvArg::Int(0), QvArg::Int(0), QvArg::Int(1)});
+    ASSERT_TRUE(Balance(ann, 2, int32_t(QVS_START_POINTS) - 90 - 100)) << printed;
+    const size_t bobHeard = bob.balances.size();
+    for (STrader* trader : {&ann, &bob}) Ask(*trader, g_evc2s_confirm_trade);
+    ASSERT_TRUE(Printed("a side cannot pay its points")) << printed;
+    ASSERT_TRUE(ReadUntil([&] { return Heard(ann, "s2c_cancel_trade") && Heard(bob, "s2c_cancel_trade"); })) << printed;
+    EXPECT_EQ(bob.balances.size(), bobHeard) << "nothing moved";
+    AskSystem(bob, QVS_BUSINESS_SYSTEM_ID, g_evc2s_point_shop_query_point, {});
+    EXPECT_TRUE(Balance(bob, bobHeard, int32_t(QVS_START_POINTS) + 90)) << printed;
+    AskSystem(ann, QVS_BUSINESS_SYSTEM_ID, g_evc2s_point_shop_query_point, {});
+    EXPECT_TRUE(Balance(ann, 3, int32_t(QVS_START_POINTS) - 190)) << printed;
+}
+
+
+// The trade window's scenario: a scripted trader beside each user asks it to
+// trade, offers its three pills and 2 silver, locks after the user and
+// confirms after the user.
+struct ScriptedTradeLoopTest : TradeLoopTest {
+    std::string Scenario() const override { return std::string(QV_TESTDATA_DIR) + "/trade_window.lua"; }
+};
+
+TEST_F(ScriptedTradeLoopTest, TheTradersPillsAndMoneyGoForTheUsersMoneyWhenTheUserLocksAndConfirms) {
+    const std::string asked = "s2c_request_trade ";
+    const auto request = [&] {
+        return std::find_if(ann.events.begin(), ann.events.end(),
+                            [&](const std::string& line) { return line.rfind(asked, 0) == 0; });
+    };
+    ASSERT_TRUE(ReadUntil([&] { return host.user->GetItems()->GetItemCount(true, false) > 0 && request() != ann.events.end(); }))
+        << printed;
+    const uint32_t trader = uint32_t(std::stoul(request()->substr(asked.size())));
+    ASSERT_NE(trader, uint32_t(bob.id));
+    CItemContainer& bags = *host.user->GetItems();
+    const int32_t pills = bags.CountItems(2001);
+    Ask(ann, g_evc2s_agree_request_trade, {trader});
+    ASSERT_TRUE(ReadUntil([&] {
+        return Heard(ann, "s2c_begin_trade " + std::to_string(trader)) && Heard(ann, "s2c_add_trade_item") &&
+               Heard(ann, "s2c_change_trade_money 200");
+    })) << printed;
+    EXPECT_FALSE(Heard(ann, "s2c_other_lock_trade")) << "the trader waits for the user's lock";
+    Ask(ann, g_evc2s_change_trade_money, {500u});
+    Ask(ann, g_evc2s_lock_trade_items);
+    ASSERT_TRUE(ReadUntil([&] { return Heard(ann, "s2c_lock_trade") && Heard(ann, "s2c_other_lock_trade"); })) << printed;
+    EXPECT_FALSE(Heard(ann, "s2c_finish_trade")) << "the trader confirms only after the user";
+    Ask(ann, g_evc2s_confirm_trade);
+    ASSERT_TRUE(ReadUntil([&] { return Heard(ann, "s2c_finish_trade") && bags.CountItems(2001) == pills + 3; }))
+        << printed << " pills " << bags.CountItems(2001) << " of " << pills;
+    EXPECT_EQ(printed.find("cannot be done"), std::string::npos) << printed;
+    // A request to the trader is agreed at once (and there is nothing left to offer but its money).
+    Ask(ann, g_evc2s_request_trade, {trader});
+    ASSERT_TRUE(ReadUntil([&] {
+        return std::count(ann.events.begin(), ann.events.end(), "s2c_begin_trade " + std::to_string(trader)) == 2;
+    })) << printed;
+}
+
+
+// The sample scenario: the merchant's trade page has the travelling trader
+// ask the user to trade; agreed, it offers its pills and 3 silver.
+struct SampleTradeLoopTest : TradeLoopTest {
+    std::string Scenario() const override { return std::string(QV_DATA_DIR) + "/server/sample_scenario.lua"; }
+};
+
+TEST_F(SampleTradeLoopTest, TheMerchantsTradePageHasTheTravellingTraderAskAndOffer) {
+    int32_t merchant = 0;
+    other = [&](STrader& trader, const Message& m) {
+        if (&trader != &ann || merchant != 0 || m.Id() != 1) return;
+        QvMemPacket in = m.Reader();
+        uint8_t system = 0;
+        uint16_t command = 0;
+        if (!GsSyncReadCommand(&in, &system, &command) || command != GS_SYNC_GRID_ENTER) return;
+        CGameCreature* npc = GsSyncReadCreatureInViewHead(&world, &in, nullptr, nullptr, nullptr);
+        if (npc != nullptr && npc->IsNpc() && static_cast<CGameNpc*>(npc)->GetNpcId() == 1) merchant = npc->GetId();
+    };
+    ASSERT_TRUE(ReadUntil([&] { return merchant != 0; })) << printed;
+    ASSERT_TRUE(ann.connection->Send(Out().U16(1019).Str("npc:page?id=" + std::to_string(merchant) + "&n=21")));
+    const std::string asked = "s2c_request_trade ";
+    const auto request = [&] {
+        return std::find_if(ann.events.begin(), ann.events.end(),
+                            [&](const std::string& line) { return line.rfind(asked, 0) == 0; });
+    };
+    ASSERT_TRUE(ReadUntil([&] { return request() != ann.events.end(); })) << printed;
+    const uint32_t trader = uint32_t(std::stoul(request()->substr(asked.size())));
+    Ask(ann, g_evc2s_agree_request_trade, {trader});
+    ASSERT_TRUE(ReadUntil([&] {
+        return Heard(ann, "s2c_begin_trade " + std::to_string(trader)) && Heard(ann, "s2c_add_trade_item") &&
+               Heard(ann, "s2c_change_trade_money 300");
+    })) << printed;
 }
 
 }  // namespace

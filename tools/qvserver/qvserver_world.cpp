@@ -163,6 +163,9 @@ public:
     int32_t Spawn(const char* name, float x, float y, int32_t level, int32_t owner);
     // A scripted player keeping a stall at (x, y), shown to every user; its id (0: none).
     int32_t AddStallHolder(const std::string& name, float x, float y, const std::string& slogan);
+    // A scripted trade partner at (x, y), shown to every user: a stack of
+    // pills in its bags, offered with `money` copper in a trade; its id (0: none).
+    int32_t AddTrader(const std::string& name, float x, float y, uint32_t money);
     // The user's first tradable items on show and its stall open; a holder's stall shown to the user.
     bool StallSetUp(int32_t userId, int32_t count) {
         SQvUser* user = FindUser(userId);
@@ -492,18 +495,28 @@ public:
     class CTradeHost final : public IQvTradeHost {
     public:
         explicit CTradeHost(Impl& world) : m_world(world) {}
-        CGameUser* FindUser(int32_t userId) override { return m_world.m_dungeonHost.FindUser(userId); }
+        CGameUser* FindUser(int32_t userId) override {
+            for (CGameUser* trader : m_world.m_traders)
+                if (trader->GetId() == userId) return trader;
+            return m_world.m_dungeonHost.FindUser(userId);
+        }
         bool SendSysEvent(int32_t userId, uint8_t systemId, const qv_base::QvEventDef& event, int count,
                           const qv_base::QvArg* args) override {
             return m_world.m_dungeonHost.SendSysEvent(userId, systemId, event, count, args);
         }
         bool SendAttributes(CGameUser& user) override { return m_world.m_taskHost.SendAttributes(user); }
+        // The point shop keeps the balances; without shops nobody holds points.
+        uint32_t GetPoints(int32_t userId) override { return m_world.m_pShops ? m_world.m_pShops->GetPoints(userId) : 0; }
+        void SetPoints(CGameUser& user, uint32_t points) override {
+            if (m_world.m_pShops) m_world.m_pShops->SetPoints(user, points);
+        }
 
     private:
         Impl& m_world;
     };
     CTradeHost m_tradeHost{*this};
     CQvTrades m_trades{m_tradeHost};
+    std::vector<CGameUser*> m_traders;   // the scripted trade partners (the world's objects)
     CStallHost m_stallHost{*this};
     CQvStalls m_stalls{m_stallHost};      // the stalls and the scripted stall holder
     CQvTeamBuild m_teamBuild{m_taskHost, m_dungeonHost};   // the team search (qvserver_team_build.cpp)
@@ -752,6 +765,12 @@ int32_t LuaStallHolder(const char* name, double x, double y, const char* slogan)
     return g_pScenarioWorld ? g_pScenarioWorld->AddStallHolder(name ? name : "", float(x), float(y), slogan ? slogan : "")
                             : 0;
 }
+// trader(name, x, y, money): a scripted trade partner; trade_ask(trader, user): it asks the user to trade.
+int32_t LuaTrader(const char* name, double x, double y, int32_t money) {
+    return g_pScenarioWorld && money >= 0 ? g_pScenarioWorld->AddTrader(name ? name : "", float(x), float(y), uint32_t(money))
+                                          : 0;
+}
+bool LuaTradeAsk(int32_t trader, int32_t user) { return g_pScenarioWorld && g_pScenarioWorld->m_trades.AskFrom(trader, user); }
 bool LuaStallSetUp(int32_t user, int32_t count) { return g_pScenarioWorld && g_pScenarioWorld->StallSetUp(user, count); }
 bool LuaShowStall(int32_t user, int32_t holder) { return g_pScenarioWorld && g_pScenarioWorld->ShowStall(user, holder); }
 int32_t LuaSpawnClass(int32_t classId, double x, double y, int32_t owner) {
@@ -980,6 +999,8 @@ bool LuaDrop(int32_t id, int32_t itemClassId, int32_t count) {
 
 CQvWorld::Impl::~Impl() {
     m_stalls.Release();   // the scripted holder is an object of the world below
+    for (CGameUser* trader : m_traders) m_world.DestroyObject(trader, true);   // its items before the item tables
+    m_traders.clear();
     m_pBounties.reset();
     m_pPets.reset();
     m_pDungeons.reset();
@@ -1148,6 +1169,8 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
         m_pScenario->RegisterFunction("open_door", &LuaOpenDoor);
         m_pScenario->RegisterFunction("ghttp", &LuaGhttp);
         m_pScenario->RegisterFunction("ghttp_npc", &LuaGhttpNpc);
+        m_pScenario->RegisterFunction("trader", &LuaTrader);
+        m_pScenario->RegisterFunction("trade_ask", &LuaTradeAsk);
         if (m_pAi) m_pAi->Register(m_pScenario.get());
         m_pDungeons = std::make_unique<CQvDungeons>(m_dungeonHost);
         if (m_bHasTables) m_pDungeons->SetDirs(GetLocalDir(), GetCommonDir());
@@ -1290,6 +1313,38 @@ int32_t CQvWorld::Impl::AddStallHolder(const std::string& name, float x, float y
         m_server.Warn("game server: no model for the scripted stall holder " + name);
     for (auto& [connection, user] : m_users) SendUserInView(connection, holder);
     return id;
+}
+
+int32_t CQvWorld::Impl::AddTrader(const std::string& name, float x, float y, uint32_t money) {
+    CGsItem* items = GetItemSystem();
+    if (!m_bHasItems || items == nullptr || !std::isfinite(x) || !std::isfinite(y)) return 0;
+    auto* trader = static_cast<CGameUser*>(m_world.CreateObject(1005, 0, 0, 0));   // a user
+    if (trader == nullptr || trader->GetItems() == nullptr) return 0;
+    m_traders.push_back(trader);
+    trader->SetName(name);
+    trader->GetAttr().Name = name;
+    trader->GetAttr().Level = 30;
+    trader->GetAttr().Party = 0;
+    trader->GetAttr().MaxHp = {100, 0, 100};
+    trader->GetAttr().Hp = 100;
+    trader->SetPos({x, y, 0.0f});
+    trader->SetMoney(money);
+    CItemContainer& bags = *trader->GetItems();
+    bags.RemoveAllBags();
+    bags.AddBag(0, 36);
+    std::unique_ptr<CItemInstance> pills = items->CreateItem(2001);
+    if (pills) {
+        pills->m_Count = 3;
+        pills->m_RuntimeId = items->NextRuntimeId();
+        pills->m_Guid = items->MakeGuid();
+        if (!bags.AddItemAt(pills, 0, 0, 0, 0)) items->DeleteItem(pills);
+    }
+    int32_t actorId = 0, modelId = 0;
+    if (m_bHasTables && (FindUserActor(0, 0, &actorId, &modelId) != 1 || !trader->SetModel(modelId)))
+        m_server.Warn("game server: no model for the scripted trader " + name);
+    m_trades.AddScripted(trader->GetId(), money);
+    for (auto& [connection, user] : m_users) SendUserInView(connection, trader);
+    return trader->GetId();
 }
 
 bool CQvWorld::Impl::SendUserInView(QV_NetClientTcp* to, CGameUser* user) {
@@ -2085,6 +2140,7 @@ bool CQvWorld::Impl::Enter(QV_NetClientTcp* connection, const SQvRole& role) {
     }
     // The scripted stall holders stand in every user's view.
     for (CGameUser* holder : m_stalls.GetScriptedHolders()) SendUserInView(connection, holder);
+    for (CGameUser* trader : m_traders) SendUserInView(connection, trader);   // the scripted trade partners too
     m_pTasks->OnEnter(*user);   // the role's task record
     // The bars the role kept, as the client's shortcut window reads them.
     QvMemPacket& bars = m_server.Begin(QVS_MSG_SHORTCUT);
