@@ -121,13 +121,25 @@ bool CAucBidForm::IsShown() const {
 
 void CAucBidForm::Refresh() {
     if (!IsShown()) return;
+    (void)RefreshWithNpc();
+}
+
+bool CAucBidForm::RefreshWithNpc() {
+    CGameSystemAuction_Clt* system = m_pOwner != nullptr ? m_pOwner->GetSystem() : nullptr;
+    if (system == nullptr || system->GetLocalData() == nullptr) return false;
+    if (m_pOwner->GetNpcId() != 0) {
+        CGameNpc* npc = m_pOwner->FindNpc();
+        if (npc == nullptr) return false;
+        auc::ShowNpcPortrait(m_Widgets[W_PORTRAIT], npc);
+    }
     RefreshList();
+    return true;
 }
 
 void CAucBidForm::Show() {
     m_bShown = true;
     auc::SetShown(m_Widgets[W_FORM], true);
-    RefreshList();
+    (void)RefreshWithNpc();
 }
 
 void CAucBidForm::Hide() {

@@ -282,8 +282,20 @@ bool CAucViewForm::IsShown() const {
 
 void CAucViewForm::Refresh() {
     if (!IsShown()) return;
-    RefreshList();
+    (void)RefreshWithNpc();
     auc::SetShown(m_Widgets[W_FORM], true);
+}
+
+bool CAucViewForm::RefreshWithNpc() {
+    CGameSystemAuction_Clt* system = m_pOwner != nullptr ? m_pOwner->GetSystem() : nullptr;
+    if (system == nullptr || system->GetLocalData() == nullptr) return false;
+    if (m_pOwner->GetNpcId() != 0) {
+        CGameNpc* npc = m_pOwner->FindNpc();
+        if (npc == nullptr) return false;
+        auc::ShowNpcPortrait(m_Widgets[W_PORTRAIT], npc);
+    }
+    RefreshList();
+    return true;
 }
 
 void CAucViewForm::Show() {
@@ -291,7 +303,7 @@ void CAucViewForm::Show() {
     auc::SetShown(m_Widgets[W_FORM], true);
     // The tree lays its nodes out where it is shown.
     if (auto* tree = dynamic_cast<ui::QvUiTree*>(m_Widgets[W_TREE])) tree->UpdateLayout();
-    RefreshList();
+    (void)RefreshWithNpc();
 }
 
 void CAucViewForm::Hide() {
