@@ -139,9 +139,10 @@ local MERCHANT_OFFSET = { x = 120, y = -100 }
 local BEAST_DISTANCE = 560
 local RIVAL_CLASS = 2            -- a townsman of the merchant's model
 local RIVAL_OFFSET = { x = 80, y = 60 }
--- The postman (npc.csv row 79, "mail") beside the merchant: talking to him opens the mailbox.
+-- The postman (npc.csv row 79, "mail") behind the user, beside the auction keeper (out of the
+-- camera's first view of the player): talking to him opens the mailbox.
 local POSTMAN = 79
-local POSTMAN_OFFSET = { x = -220, y = 40 }
+local POSTMAN_OFFSET = { x = -180, y = 270 }
 local CITY_WAR_AREA = 1          -- a row of war_area.csv
 local WANDER_RADIUS = 160
 
