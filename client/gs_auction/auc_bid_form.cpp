@@ -96,6 +96,7 @@ bool CAucBidForm::Init() {
 
 void CAucBidForm::ReleaseWidgets() {
     if (!m_Widgets.Bound()) return;
+    m_nPortraitNpc = 0;   // the next widgets get the picture again
     using C = CAucBidForm;
     m_Widgets[W_CLOSE]->EventLClick.Detach(ui::UiDelegate(this, &C::OnClose));
     m_Widgets[W_NEXT]->EventLClick.Detach(ui::UiDelegate(this, &C::OnNextClick));
@@ -130,7 +131,11 @@ bool CAucBidForm::RefreshWithNpc() {
     if (m_pOwner->GetNpcId() != 0) {
         CGameNpc* npc = m_pOwner->FindNpc();
         if (npc == nullptr) return false;
-        auc::ShowNpcPortrait(m_Widgets[W_PORTRAIT], npc);
+        // The picture is loaded once per NPC, not at every list update.
+        if (m_nPortraitNpc != m_pOwner->GetNpcId()) {
+            auc::ShowNpcPortrait(m_Widgets[W_PORTRAIT], npc);
+            m_nPortraitNpc = m_pOwner->GetNpcId();
+        }
     }
     RefreshList();
     return true;

@@ -149,6 +149,7 @@ bool CAucSaleForm::Init() {
 
 void CAucSaleForm::ReleaseWidgets() {
     if (!m_Widgets.Bound()) return;
+    m_nPortraitNpc = 0;   // the next widgets get the picture again
     using C = CAucSaleForm;
     for (auc::SAucRow& row : m_List.rows) {
         row.pBox->EventLClick.Detach(ui::UiDelegate(this, &C::OnRowClick));
@@ -195,7 +196,11 @@ bool CAucSaleForm::RefreshWithNpc() {
     if (m_pOwner->GetNpcId() != 0) {
         CGameNpc* npc = m_pOwner->FindNpc();
         if (npc == nullptr) return false;
-        auc::ShowNpcPortrait(m_Widgets[W_PORTRAIT], npc);
+        // The picture is loaded once per NPC, not at every list update.
+        if (m_nPortraitNpc != m_pOwner->GetNpcId()) {
+            auc::ShowNpcPortrait(m_Widgets[W_PORTRAIT], npc);
+            m_nPortraitNpc = m_pOwner->GetNpcId();
+        }
     }
     RefreshList();
     return true;

@@ -200,6 +200,7 @@ bool CAucViewForm::Init() {
 
 void CAucViewForm::ReleaseWidgets() {
     if (!m_Widgets.Bound()) return;
+    m_nPortraitNpc = 0;   // the next widgets get the picture again
     using C = CAucViewForm;
     m_Widgets[W_CLOSE]->EventLClick.Detach(ui::UiDelegate(this, &C::OnClose));
     m_Widgets[W_SEARCH]->EventLClick.Detach(ui::UiDelegate(this, &C::OnSearchClick));
@@ -292,7 +293,11 @@ bool CAucViewForm::RefreshWithNpc() {
     if (m_pOwner->GetNpcId() != 0) {
         CGameNpc* npc = m_pOwner->FindNpc();
         if (npc == nullptr) return false;
-        auc::ShowNpcPortrait(m_Widgets[W_PORTRAIT], npc);
+        // The picture is loaded once per NPC, not at every list update.
+        if (m_nPortraitNpc != m_pOwner->GetNpcId()) {
+            auc::ShowNpcPortrait(m_Widgets[W_PORTRAIT], npc);
+            m_nPortraitNpc = m_pOwner->GetNpcId();
+        }
     }
     RefreshList();
     return true;

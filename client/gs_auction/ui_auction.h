@@ -143,6 +143,7 @@ private:
     bool m_bSearch = true, m_bBid = false, m_bBuyOut = false;
     bool m_bCount = false;
     std::string m_strCount;
+    int32_t m_nPortraitNpc = 0;   // the NPC whose portrait the form shows
 };
 
 class CAucBidForm final : public ui::IUiEventReceiver, public IUiGameWidget {
@@ -185,6 +186,7 @@ private:
     auc::SMoneyBoxes m_Price;
     auc::SMoneyBoxes m_Money;
     bool m_bShown = false;
+    int32_t m_nPortraitNpc = 0;   // the NPC whose portrait the form shows
 };
 
 class CAucSaleForm final : public ui::IUiEventReceiver, public IUiGameWidget {
@@ -271,6 +273,7 @@ private:
     int32_t m_nDiamond = 0;
     bool m_bShown = false;
     bool m_bSell = false, m_bCancel = false;
+    int32_t m_nPortraitNpc = 0;   // the NPC whose portrait the form shows
 };
 
 class CUiAuction final : public ui::IUiEventReceiver, public IUiGameWidget {
