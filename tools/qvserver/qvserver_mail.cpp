@@ -161,7 +161,15 @@ bool CQvEconomy::TakeAccessory(CGameUser& user, int64_t dbId, SMail& mail, int32
             return false;
         }
         mail.accessory.moneyTaken = 1;
-        if (StoreMail(dbId, mail) && user.AddMoney(mail.accessory.money, 0, 0)) return true;
+        if (!StoreMail(dbId, mail)) {
+            mail.accessory.moneyTaken = 0;
+            m_strMailRefusal = "takes money the store cannot let go";
+            return false;
+        }
+        if (user.AddMoney(mail.accessory.money, 0, 0)) return true;
+        // Not paid out: the money stays in the mail.
+        mail.accessory.moneyTaken = 0;
+        (void)StoreMail(dbId, mail);
         m_strMailRefusal = "takes money that cannot be paid out";
         return false;
     }
