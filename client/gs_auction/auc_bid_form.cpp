@@ -96,6 +96,7 @@ bool CAucBidForm::Init() {
 
 void CAucBidForm::ReleaseWidgets() {
     if (!m_Widgets.Bound()) return;
+    m_nPortraitNpc = 0;   // the next widgets get the picture again
     using C = CAucBidForm;
     m_Widgets[W_CLOSE]->EventLClick.Detach(ui::UiDelegate(this, &C::OnClose));
     m_Widgets[W_NEXT]->EventLClick.Detach(ui::UiDelegate(this, &C::OnNextClick));
@@ -121,13 +122,29 @@ bool CAucBidForm::IsShown() const {
 
 void CAucBidForm::Refresh() {
     if (!IsShown()) return;
+    (void)RefreshWithNpc();
+}
+
+bool CAucBidForm::RefreshWithNpc() {
+    CGameSystemAuction_Clt* system = m_pOwner != nullptr ? m_pOwner->GetSystem() : nullptr;
+    if (system == nullptr || system->GetLocalData() == nullptr) return false;
+    if (m_pOwner->GetNpcId() != 0) {
+        CGameNpc* npc = m_pOwner->FindNpc();
+        if (npc == nullptr) return false;
+        // The picture is loaded once per NPC, not at every list update.
+        if (m_nPortraitNpc != m_pOwner->GetNpcId()) {
+            auc::ShowNpcPortrait(m_Widgets[W_PORTRAIT], npc);
+            m_nPortraitNpc = m_pOwner->GetNpcId();
+        }
+    }
     RefreshList();
+    return true;
 }
 
 void CAucBidForm::Show() {
     m_bShown = true;
     auc::SetShown(m_Widgets[W_FORM], true);
-    RefreshList();
+    (void)RefreshWithNpc();
 }
 
 void CAucBidForm::Hide() {

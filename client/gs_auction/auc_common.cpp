@@ -8,6 +8,7 @@
 #include "gs_item_class.h"
 #include "gs_item_instance.h"
 #include "gs_item_system.h"
+#include "gs_npc.h"
 #include "qv_log.h"
 #include "qvui_check_button.h"
 #include "qvui_desktop.h"
@@ -16,6 +17,8 @@
 #include "qvui_scrollbar.h"
 #include "qvui_widget.h"
 #include "res_language.h"
+#include "res_loader.h"
+#include "res_model.h"
 
 #include <algorithm>
 
@@ -348,6 +351,12 @@ void SAucList::ScrollToMin() {
         return;
     }
     scrollPos = 0;
+}
+
+void ShowNpcPortrait(ui::QvUiWidget* widget, const CGameNpc* npc) {
+    const SModel* model = npc != nullptr && npc->GetModelId() != 0 ? GetModelRes(npc->GetModelId()) : nullptr;
+    if (widget != nullptr && model != nullptr && !model->headIcon.empty())
+        (void)widget->LoadBackgroundImage(model->headIcon.c_str(), nullptr);
 }
 
 }  // namespace auc

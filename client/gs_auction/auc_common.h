@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+class CGameNpc;
 class CGameUser;
 class CItemInstance;
 struct SAuctionItem;
@@ -69,6 +70,9 @@ void SetHighlight(ui::QvUiWidget* widget, bool on);
 void SetNumberBox(ui::QvUiWidget* widget, int32_t digits);
 // Not editable and without keyboard events.
 void SetReadOnly(ui::QvUiWidget* widget);
+// The NPC's portrait (its model's head icon) as the widget's background;
+// nothing for a model without one.
+void ShowNpcPortrait(ui::QvUiWidget* widget, const CGameNpc* npc);
 
 // A group of three money boxes (gold, silver, copper).
 struct SMoneyBoxes {

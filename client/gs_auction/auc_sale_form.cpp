@@ -149,6 +149,7 @@ bool CAucSaleForm::Init() {
 
 void CAucSaleForm::ReleaseWidgets() {
     if (!m_Widgets.Bound()) return;
+    m_nPortraitNpc = 0;   // the next widgets get the picture again
     using C = CAucSaleForm;
     for (auc::SAucRow& row : m_List.rows) {
         row.pBox->EventLClick.Detach(ui::UiDelegate(this, &C::OnRowClick));
@@ -186,13 +187,29 @@ bool CAucSaleForm::IsShown() const {
 }
 
 void CAucSaleForm::Refresh() {
-    if (IsShown()) RefreshList();
+    if (IsShown()) (void)RefreshWithNpc();
+}
+
+bool CAucSaleForm::RefreshWithNpc() {
+    CGameSystemAuction_Clt* system = m_pOwner != nullptr ? m_pOwner->GetSystem() : nullptr;
+    if (system == nullptr || system->GetLocalData() == nullptr) return false;
+    if (m_pOwner->GetNpcId() != 0) {
+        CGameNpc* npc = m_pOwner->FindNpc();
+        if (npc == nullptr) return false;
+        // The picture is loaded once per NPC, not at every list update.
+        if (m_nPortraitNpc != m_pOwner->GetNpcId()) {
+            auc::ShowNpcPortrait(m_Widgets[W_PORTRAIT], npc);
+            m_nPortraitNpc = m_pOwner->GetNpcId();
+        }
+    }
+    RefreshList();
+    return true;
 }
 
 void CAucSaleForm::Show() {
     m_bShown = true;
     auc::SetShown(m_Widgets[W_FORM], true);
-    RefreshList();
+    (void)RefreshWithNpc();
 }
 
 void CAucSaleForm::Hide() {
@@ -235,7 +252,7 @@ CItemInstance* CAucSaleForm::GetPlacedItem() const {
 
 void CAucSaleForm::ShowCharge() {
     CItemInstance* item = GetPlacedItem();
-    m_dwCharge = item != nullptr ? CGameSystemAuction::GetItemSaleFee(item, m_byHours) : 0;
+    m_dwCharge = item != nullptr ? CGameSystemAuction::GetItemCharge(item, m_byHours) : 0;
     if (item != nullptr) {
         auc::SetMoneyRich(m_Widgets[W_CHARGE], m_dwCharge);
     } else {
@@ -387,14 +404,14 @@ std::string CAucSaleForm::OnSell() {
     };
     if (base == 0) return refuse("msg_auc_no_base_price");
     if (unique != 0 && base > unique) return refuse("msg_auc_base_over_unique");
-    if (!system->CanAddAuction(user)) return refuse("msg_auc_item_too_much");
+    if (!system->CheckAuctionCount(user)) return refuse("msg_auc_item_too_much");
     if (m_byMode == MODE_ITEM) {
         if (!system->CheckItemMinPrice(base, unique)) return refuse("msg_auc_item_money_too_low");
         if (!system->CheckItemMaxPrice(base, unique)) return refuse("msg_auc_item_money_overflow");
-        if (!system->CheckItemSaleLevel(user)) return refuse("msg_auc_item_level_low");
+        if (!system->CheckItemAucLevel(user)) return refuse("msg_auc_item_level_low");
         CItemInstance* item = GetPlacedItem();
         if (item == nullptr) return "";
-        if (!CGameSystemAuction::CanPayItemSaleFee(user, item, m_byHours))
+        if (!CGameSystemAuction::CanPayCharge(user, item, m_byHours))
             return refuse("msg_auc_notenough_handlingcharge");
         switch (CGameSystemAuction::CheckSaleItem(user, item)) {
         case 0:
@@ -414,7 +431,7 @@ std::string CAucSaleForm::OnSell() {
     if (m_byMode == MODE_POINTS) {
         if (!system->CheckPointMinPrice(base, unique)) return refuse("msg_auc_point_money_too_low");
         if (!system->CheckPointMaxPrice(base, unique)) return refuse("msg_auc_point_money_overflow");
-        if (!system->CheckPointSaleLevel(user)) return refuse("msg_auc_point_level_low");
+        if (!system->CheckPointAucLevel(user)) return refuse("msg_auc_point_level_low");
         uint8_t choice = uint8_t(m_nDiamond);
         if (const ui::QvUiWidget* combo = m_Widgets[W_DIAMOND]) {
             const std::string text = combo->GetText();

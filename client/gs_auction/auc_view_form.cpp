@@ -200,6 +200,7 @@ bool CAucViewForm::Init() {
 
 void CAucViewForm::ReleaseWidgets() {
     if (!m_Widgets.Bound()) return;
+    m_nPortraitNpc = 0;   // the next widgets get the picture again
     using C = CAucViewForm;
     m_Widgets[W_CLOSE]->EventLClick.Detach(ui::UiDelegate(this, &C::OnClose));
     m_Widgets[W_SEARCH]->EventLClick.Detach(ui::UiDelegate(this, &C::OnSearchClick));
@@ -282,8 +283,24 @@ bool CAucViewForm::IsShown() const {
 
 void CAucViewForm::Refresh() {
     if (!IsShown()) return;
-    RefreshList();
+    (void)RefreshWithNpc();
     auc::SetShown(m_Widgets[W_FORM], true);
+}
+
+bool CAucViewForm::RefreshWithNpc() {
+    CGameSystemAuction_Clt* system = m_pOwner != nullptr ? m_pOwner->GetSystem() : nullptr;
+    if (system == nullptr || system->GetLocalData() == nullptr) return false;
+    if (m_pOwner->GetNpcId() != 0) {
+        CGameNpc* npc = m_pOwner->FindNpc();
+        if (npc == nullptr) return false;
+        // The picture is loaded once per NPC, not at every list update.
+        if (m_nPortraitNpc != m_pOwner->GetNpcId()) {
+            auc::ShowNpcPortrait(m_Widgets[W_PORTRAIT], npc);
+            m_nPortraitNpc = m_pOwner->GetNpcId();
+        }
+    }
+    RefreshList();
+    return true;
 }
 
 void CAucViewForm::Show() {
@@ -291,7 +308,7 @@ void CAucViewForm::Show() {
     auc::SetShown(m_Widgets[W_FORM], true);
     // The tree lays its nodes out where it is shown.
     if (auto* tree = dynamic_cast<ui::QvUiTree*>(m_Widgets[W_TREE])) tree->UpdateLayout();
-    RefreshList();
+    (void)RefreshWithNpc();
 }
 
 void CAucViewForm::Hide() {

@@ -18,6 +18,7 @@
 #include "gs_item_container.h"
 #include "gs_item_instance.h"
 #include "gs_item_system.h"
+#include "gs_npc.h"
 #include "qv_clock.h"
 #include "qv_decl_client_events.h"
 #include "qv_decl_shared_events.h"
@@ -233,7 +234,7 @@ TEST(AuctionRules, HandlingChargeTable) {
     for (const auto& c : cases) {
         const int32_t hours[3] = {2, 8, 24};
         for (int32_t i = 0; i < 3; ++i)
-            EXPECT_EQ(CGameSystemAuction::GetSaleFee(c.price, hours[i]), c.charges[i]) << c.price << " " << hours[i];
+            EXPECT_EQ(CGameSystemAuction::ComputeCharge(c.price, hours[i]), c.charges[i]) << c.price << " " << hours[i];
     }
 }
 
@@ -549,6 +550,46 @@ TEST_F(AuctionHarnessTest, TheNpcOpensAndItsRangeCloses) {
     (void)auction->OnMouseMoveOnCre(npc);
     EXPECT_TRUE(Requests().empty());
     EXPECT_EQ(cursor, game_cursor_normal);
+}
+
+// The forms refresh at the frame's NPC: an id naming no NPC of the world
+// refreshes nothing (a new page is not drawn); an NPC of the world, or
+// none at all (a window the scenario opened), refreshes. The tabs by name.
+TEST_F(AuctionHarnessTest, FormsRefreshOnlyAtTheirNpcAndTheTabsSwitch) {
+    world.AllowWireClass(1006);
+    CGameObject* made = world.CreateObject(1006, 0, 0, 0);
+    ASSERT_NE(made, nullptr);
+    ASSERT_TRUE(made->IsKindOf(&CGameNpc::s_classType));
+    Frame().SetNpcId(made->GetId());
+    Frame().Show();
+    Browse({Listing(1, 100), Listing(2, 200)}, 2);
+    EXPECT_EQ(View().List().onPage, 2);
+    EXPECT_TRUE(View().RefreshWithNpc());
+    EXPECT_TRUE(Frame().GetBidForm()->RefreshWithNpc());
+    EXPECT_TRUE(Sale().RefreshWithNpc());
+
+    Frame().SetNpcId(902);   // no object of the world
+    Browse({Listing(3, 300)}, 1);
+    EXPECT_EQ(View().List().onPage, 0) << "the new page is not drawn without the NPC";
+    EXPECT_FALSE(View().RefreshWithNpc());
+    EXPECT_FALSE(Frame().GetBidForm()->RefreshWithNpc());
+    EXPECT_FALSE(Sale().RefreshWithNpc());
+    Frame().SetNpcId(int32_t(user->GetId()));   // an object, but no NPC
+    EXPECT_FALSE(View().RefreshWithNpc());
+    Frame().SetNpcId(0);
+    EXPECT_TRUE(View().RefreshWithNpc());
+    EXPECT_EQ(View().List().onPage, 1);
+
+    Frame().OnClickSaleTab();
+    EXPECT_EQ(Frame().GetTab(), CUiAuction::TAB_SALE);
+    EXPECT_TRUE(Sale().IsShown());
+    Frame().OnClickBidTab();
+    EXPECT_EQ(Frame().GetTab(), CUiAuction::TAB_BID);
+    EXPECT_TRUE(Frame().GetBidForm()->IsShown());
+    EXPECT_FALSE(Sale().IsShown());
+    Frame().OnClickBrowseTab();
+    EXPECT_EQ(Frame().GetTab(), CUiAuction::TAB_BROWSE);
+    EXPECT_TRUE(View().IsShown());
 }
 
 TEST_F(AuctionHarnessTest, LimitsAreReadAndCapped) {

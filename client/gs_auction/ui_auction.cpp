@@ -4,7 +4,9 @@
 #include "client_hooks.h"
 #include "client_world_layer.h"
 #include "game_client.h"
+#include "game_world.h"
 #include "gs_auction_clt.h"
+#include "gs_npc.h"
 #include "qvui_desktop.h"
 #include "qvui_widget.h"
 
@@ -122,6 +124,12 @@ void CUiAuction::OnClickTab(ETab tab) {
         return;
     }
     SelectTab(tab);
+}
+
+CGameNpc* CUiAuction::FindNpc() const {
+    CGameWorld* world = m_pSystem != nullptr ? m_pSystem->GetWorld() : nullptr;
+    CGameObject* object = world != nullptr && m_nNpcId != 0 ? world->FindObject(m_nNpcId) : nullptr;
+    return object != nullptr && object->IsKindOf(&CGameNpc::s_classType) ? static_cast<CGameNpc*>(object) : nullptr;
 }
 
 void CUiAuction::OnTabFocus(ui::QvUiWidget*, ui::SUiEventArgs*) {

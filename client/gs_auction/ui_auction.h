@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+class CGameNpc;
 class CGameSystemAuction_Clt;
 class CItemInstance;
 class CUiAuction;
@@ -95,6 +96,11 @@ public:
     void ResetList();
     void EnableSearch(bool on);
     void RefreshList();
+    // On show and refresh: the auctioneer's portrait on the form and the
+    // list refreshed; false (nothing done) without the local player's lists
+    // or when the frame's NPC id names no NPC (id 0, a window the scenario
+    // opened without an auctioneer, refreshes without a portrait).
+    bool RefreshWithNpc();
 
     bool IsSearchEnabled() const { return m_bSearch; }
     bool IsBidEnabled() const { return m_bBid; }
@@ -137,6 +143,7 @@ private:
     bool m_bSearch = true, m_bBid = false, m_bBuyOut = false;
     bool m_bCount = false;
     std::string m_strCount;
+    int32_t m_nPortraitNpc = 0;   // the NPC whose portrait the form shows
 };
 
 class CAucBidForm final : public ui::IUiEventReceiver, public IUiGameWidget {
@@ -154,6 +161,8 @@ public:
     void ReleaseWidgets();
 
     void RefreshList();
+    // As the browse form's, with the own-bids list.
+    bool RefreshWithNpc();
     void SelectRow(int32_t row);
     void OnNextPage();
     void OnPrevPage();
@@ -177,6 +186,7 @@ private:
     auc::SMoneyBoxes m_Price;
     auc::SMoneyBoxes m_Money;
     bool m_bShown = false;
+    int32_t m_nPortraitNpc = 0;   // the NPC whose portrait the form shows
 };
 
 class CAucSaleForm final : public ui::IUiEventReceiver, public IUiGameWidget {
@@ -224,6 +234,8 @@ public:
     uint32_t NormaliseUnique() { return m_Unique.Normalise(); }
     void ShowMoney();
     void RefreshList();
+    // As the browse form's, with the own listings.
+    bool RefreshWithNpc();
     void OnNextPage();
     void OnPrevPage();
     uint32_t GetCharge() const { return m_dwCharge; }
@@ -261,6 +273,7 @@ private:
     int32_t m_nDiamond = 0;
     bool m_bShown = false;
     bool m_bSell = false, m_bCancel = false;
+    int32_t m_nPortraitNpc = 0;   // the NPC whose portrait the form shows
 };
 
 class CUiAuction final : public ui::IUiEventReceiver, public IUiGameWidget {
@@ -286,6 +299,11 @@ public:
 
     // A tab clicked (the check button toggled itself already).
     void OnClickTab(ETab tab);
+    void OnClickBrowseTab() { OnClickTab(TAB_BROWSE); }
+    void OnClickBidTab() { OnClickTab(TAB_BID); }
+    void OnClickSaleTab() { OnClickTab(TAB_SALE); }
+    // The NPC the frame was opened at, when it is one in the world; else null.
+    CGameNpc* FindNpc() const;
     ETab GetTab() const { return m_eTab; }
     void SetNpcId(int32_t id) { m_nNpcId = id; }
     int32_t GetNpcId() const { return m_nNpcId; }
@@ -300,9 +318,9 @@ public:
     bool IsFrameShown() const;
 
 private:
-    void OnBrowseTab(ui::QvUiWidget*, ui::SUiEventArgs*) { OnClickTab(TAB_BROWSE); }
-    void OnBidTab(ui::QvUiWidget*, ui::SUiEventArgs*) { OnClickTab(TAB_BID); }
-    void OnSaleTab(ui::QvUiWidget*, ui::SUiEventArgs*) { OnClickTab(TAB_SALE); }
+    void OnBrowseTab(ui::QvUiWidget*, ui::SUiEventArgs*) { OnClickBrowseTab(); }
+    void OnBidTab(ui::QvUiWidget*, ui::SUiEventArgs*) { OnClickBidTab(); }
+    void OnSaleTab(ui::QvUiWidget*, ui::SUiEventArgs*) { OnClickSaleTab(); }
     void OnHideFrame(ui::QvUiWidget*, ui::SUiEventArgs*);
     void OnTabFocus(ui::QvUiWidget*, ui::SUiEventArgs*);
     void SelectTab(ETab tab);

@@ -259,13 +259,18 @@ TEST_F(MailHarnessTest, RemovalsKeepTheSelectedMail) {
 
 // Six mails make one page; a seventh makes a second with one row.
 TEST_F(MailHarnessTest, PagesOfSix) {
-    Many(6);
+    Many(0);
     mail->GetWindow()->Show();
+    EXPECT_STREQ(List().GetPageText(), "1/1") << "an empty box is one page";
+    Many(6);
     EXPECT_FALSE(List().IsNextEnabled());
     EXPECT_FALSE(List().IsPrevEnabled());
+    EXPECT_STREQ(List().GetPageText(), "1/1");
     Many(7);
     EXPECT_TRUE(List().IsNextEnabled());
+    EXPECT_STREQ(List().GetPageText(), "1/2");
     List().OnClickNext();
+    EXPECT_STREQ(List().GetPageText(), "2/2");
     EXPECT_EQ(List().RowsOnPage(), 1);
     EXPECT_TRUE(List().GetRow(0).bFilled);
     EXPECT_FALSE(List().GetRow(1).bFilled);

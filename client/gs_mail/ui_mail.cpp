@@ -27,6 +27,7 @@
 #include "res_language.h"
 #include "ui_item.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -261,6 +262,7 @@ bool CMailRecvForm::Init() {
         names[W_FRAME] = base;
         names[W_NEXT] = base + ".btMailRight";
         names[W_PREV] = base + ".btMailLeft";
+        names[W_PAGE] = base + ".lbMailPage";
         for (int32_t r = 0; r < ROWS; ++r) {
             const std::string n = r == 0 ? "" : std::to_string(r + 1);
             const std::string team = base + ".lbMailTeam" + n;
@@ -336,6 +338,9 @@ void CMailRecvForm::Fill() {
     m_bPrevEnabled = m_nPage != 0;
     SetEnabledWidget(m_Widgets[W_NEXT], m_bNextEnabled);
     SetEnabledWidget(m_Widgets[W_PREV], m_bPrevEnabled);
+    const int32_t pages = count > 0 ? (count + ROWS - 1) / ROWS : 1;
+    (void)std::snprintf(m_szPage, sizeof(m_szPage), "%d/%d", int(m_nPage + 1), int(pages));
+    if (m_Widgets[W_PAGE] != nullptr) m_Widgets[W_PAGE]->SetText(m_szPage);
     const uint32_t now = ServerTime();
     for (SMailRow& row : m_aRows) row.SetMail(nullptr, now);
     const int32_t rows = RowsOnPage();

@@ -84,7 +84,7 @@ public:
     static constexpr uint32_t UNREAD_COLOUR = 0xFFFFFFFF;
     static constexpr uint32_t READ_COLOUR = 0xFF99AABB;
     static constexpr const char* MAIL_ICON = "ui/textures/mail.tga";
-    enum EWidget : int32_t { W_FRAME, W_NEXT, W_PREV, W_ROWS, W_COUNT = W_ROWS + ROWS * 4 };
+    enum EWidget : int32_t { W_FRAME, W_NEXT, W_PREV, W_PAGE, W_ROWS, W_COUNT = W_ROWS + ROWS * 4 };
 
     CMailRecvForm() = default;
     ~CMailRecvForm() override;
@@ -110,6 +110,8 @@ public:
     const SMailRow& GetRow(int32_t row) const { return m_aRows[size_t(row)]; }
     bool IsNextEnabled() const { return m_bNextEnabled; }
     bool IsPrevEnabled() const { return m_bPrevEnabled; }
+    // The page label's text, "page/pages" (one page when the box is empty).
+    const char* GetPageText() const { return m_szPage; }
 
 private:
     void OnRowClick(ui::QvUiWidget* sender, ui::SUiEventArgs*);
@@ -128,6 +130,7 @@ private:
     bool m_bShown = false;
     bool m_bNextEnabled = false;
     bool m_bPrevEnabled = false;
+    char m_szPage[24] = {};
 };
 
 class CMailSendForm final : public ui::IUiEventReceiver, public IUiGameWidget {

@@ -164,10 +164,15 @@ TEST_F(MailWindowTest, RowsShowTheMailsAndTheLightFollowsUnreadMails) {
     EXPECT_EQ(mail->GetWindow()->GetRecvForm()->GetRow(1).dwColour, CMailRecvForm::READ_COLOUR);
     EXPECT_TRUE(Widget("layWorld.frmMail.fmAcceptMail.btMailRight")->IsEnabled());
     EXPECT_FALSE(Widget("layWorld.frmMail.fmAcceptMail.btMailLeft")->IsEnabled());
+    EXPECT_EQ(Widget("layWorld.frmMail.fmAcceptMail.lbMailPage")->GetText(), "1/2");
     ASSERT_TRUE(Click("layWorld.frmMail.fmAcceptMail.btMailRight"));
     EXPECT_EQ(Widget(Path("lbMailPlayer", 0).c_str())->GetText(), "gm7");
     EXPECT_EQ(Widget(Path("lbMailPlayer", 1).c_str())->GetText(), "");
     EXPECT_TRUE(Widget("layWorld.frmMail.fmAcceptMail.btMailLeft")->IsEnabled());
+    EXPECT_EQ(Widget("layWorld.frmMail.fmAcceptMail.lbMailPage")->GetText(), "2/2");
+    // The last mail of the second page goes: the list falls back to the first page.
+    Fill(6);
+    EXPECT_EQ(Widget("layWorld.frmMail.fmAcceptMail.lbMailPage")->GetText(), "1/1");
 
     Tick(2000);
     EXPECT_TRUE(Widget("layWorld.frmMiniMap.btmail")->IsVisible());

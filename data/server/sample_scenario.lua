@@ -117,6 +117,15 @@ local AUCTION_LISTINGS = {
     { class = 1003, base = 1200, unique = 20000, hours = 24 },
 }
 local auction_listed = false
+-- A collector buys what a user puts up at the auctioneer once it has stood
+-- BUYER_WAIT seconds (a listing a player bids on is left to him); the price
+-- waits at the keeper of the auction's storage. Every entering user also
+-- gets AUCTION_POINTS points to sell there.
+local BUYER_NAME = "Collector"
+local BUYER_WAIT = 30
+local BUYER_EVERY = 5
+local AUCTION_POINTS = 1000
+local buyer_next = 0
 
 -- The rebirth table's placed NPCs, in a row behind the user.
 local PLACED_FIRST, PLACED_LAST = 25, 29
@@ -134,6 +143,10 @@ local MERCHANT_OFFSET = { x = 120, y = -100 }
 local BEAST_DISTANCE = 560
 local RIVAL_CLASS = 2            -- a townsman of the merchant's model
 local RIVAL_OFFSET = { x = 80, y = 60 }
+-- The postman (npc.csv row 79, "mail") behind the user, beside the auction keeper (out of the
+-- camera's first view of the player): talking to him opens the mailbox.
+local POSTMAN = 79
+local POSTMAN_OFFSET = { x = -180, y = 270 }
 local CITY_WAR_AREA = 1          -- a row of war_area.csv
 local WANDER_RADIUS = 160
 
@@ -198,6 +211,7 @@ function OnEnter(user, x, y)
     if stall_holder and PEDLAR == nil then PEDLAR = stall_holder("Pedlar", x + 90, y - 60, "Pills and blades, fair prices") end
     -- A letter waits for every role that enters: the minimap's mail light.
     if mail then mail(user, "Merchant", "Welcome", "A few coins for the road.", 100) end
+    if auction_points then auction_points(user, AUCTION_POINTS) end
     local mx, my = x + MERCHANT_OFFSET.x, y + MERCHANT_OFFSET.y
     local merchant = spawn_class(MERCHANT, mx, my, user)
     if merchant == 0 then merchant = spawn("Merchant", mx, my, 10, user) end
@@ -206,6 +220,7 @@ function OnEnter(user, x, y)
     local rx, ry = mx + RIVAL_OFFSET.x, my + RIVAL_OFFSET.y
     group.rival = spawn_class(RIVAL_CLASS, rx, ry, user)
     if group.rival == 0 then group.rival = spawn("Sparring partner", rx, ry, 5, user) end
+    group.postman = spawn_class(POSTMAN, mx + POSTMAN_OFFSET.x, my + POSTMAN_OFFSET.y, user)
     for npc = PLACED_FIRST, PLACED_LAST do
         local px = x + (npc - (PLACED_FIRST + PLACED_LAST) / 2) * PLACED_SPACING
         local id = spawn_rebirth(npc, px, y - PLACED_DISTANCE, user)
@@ -246,6 +261,10 @@ function OnTick(ms)
         friend_changed = seconds
         friend_online = not friend_online
         presence(FRIEND, friend_online)
+    end
+    if auction_buy and seconds >= buyer_next then
+        buyer_next = seconds + BUYER_EVERY
+        for user in pairs(groups) do auction_buy(user, BUYER_NAME, BUYER_WAIT) end
     end
     local strike = seconds >= last_strike + STRIKE_SECONDS
     if strike then last_strike = seconds end

@@ -203,6 +203,19 @@ void AddAuctionNpcRows(CsvFile& npc) {
     }
 }
 
+// The postman (row 79, "mail": a talk opens the mailbox) beside the merchant.
+// Fixed values, so the seeded draws of the other rows stay.
+constexpr int POSTMAN_NPC_ID = 79;
+
+void AddPostmanName(CsvFile& table) { table.Row({"npc_name_" + I(POSTMAN_NPC_ID), "\xD0\xC5\xCA\xB9"}); }
+
+void AddPostmanRow(CsvFile& npc) {
+    npc.Row({I(POSTMAN_NPC_ID), "5", "0", "0", F(0.05), F(0.01), "1", "", "12", "$L:npc_name_" + I(POSTMAN_NPC_ID) + "$",
+             "0", "5000", "0", "0", "50", "6000", "2000", "250", "150", "100", "200", "1", "", "", "0", "50;50;0;0;0",
+             "2", "1500", "80", "10", "0", "750", "50", "500", F(0.5), "0", "", "1", "", "", "", "", "", "", "", "1",
+             "mail", "", "", "", "", "", "", "", "130;80", "", "3", "0"});
+}
+
 void AddTravelNpcRow(CsvFile& npc) {
     npc.Row({I(TRAVEL_NPC_ID), "5", "0", "0", F(0.05), F(0.01), "1", "", "12", "$L:npc_name_" + I(TRAVEL_NPC_ID) + "$",
              "0", "5000", "0", "0", "50", "6000", "2000", "250", "150", "100", "200", "1", "", "", "0", "50;50;0;0;0",
@@ -500,6 +513,7 @@ void WriteLanguage(Writer& w, const std::string& dir, SampleRandom& random) {
     AddTravelNpcName(table);
     AddPetKeeperName(table);
     AddAuctionNpcNames(table);
+    AddPostmanName(table);
     for (const SGuildSampleNpc& row : SampleGuildNpcs()) table.Row({"npc_name_" + I(row.id), row.name});
     for (int force = 1; force <= 3; ++force) table.Row({"force_name_" + I(force), "\xCA\xC6\xC1\xA6" + I(force)});
     for (int ectype = 1; ectype <= 2; ectype++) {
@@ -632,6 +646,7 @@ void WriteCommon(Writer& w, const std::string& dir, SampleRandom& random) {
     AddGuildNpcRows(npc);
     AddAiSampleNpcRows(npc);
     AddAiKindNpcRows(npc);
+    AddPostmanRow(npc);
     w.Write(dir + "table/npc.csv", npc.Text());
 
     for (int id = 1; id <= 4; ++id) {

@@ -21,6 +21,11 @@ namespace {
 constexpr uint16_t CMD_UPDATE_AUC = 301, CMD_UPDATE_BROWSE = 302, CMD_UPDATE_BROWSE_ONE = 303;
 constexpr uint8_t OP_REMOVE = 0, OP_REPLACE = 1;
 constexpr uint32_t PRICE_CAP = 2000000000u;
+constexpr uint8_t SALE_ITEM = 0, SALE_POINTS = 2;
+// The points a sale's amount choice stands for ("msg_auc_diamond_0" to "_2").
+constexpr uint32_t POINT_AMOUNTS[] = {100, 500, 1000};
+// The diamond item (type 61) a points listing carries: its first binary parameter holds the amount.
+constexpr int32_t DIAMOND_CLASS = 2702;
 
 CQvAuctions* g_pScriptAuctions = nullptr;
 
@@ -37,14 +42,50 @@ bool LuaOpenAuction(int32_t user, int32_t collect) {
     return g_pScriptAuctions != nullptr && g_pScriptAuctions->OpenFor(user, collect != 0);
 }
 
+// auction_buy(user, buyer, age): a scripted buyer buys out the user's unbid
+// listings that have stood at least age seconds; how many it bought.
+int32_t LuaAuctionBuy(int32_t user, const char* buyer, int32_t age) {
+    return g_pScriptAuctions != nullptr ? g_pScriptAuctions->BuyFor(user, buyer != nullptr ? buyer : "", uint32_t(std::max(age, 0)))
+                                        : 0;
+}
+
+// auction_points(user, amount): points into the role's account; its balance (-1 without the user).
+double LuaAuctionPoints(int32_t user, int32_t amount) {
+    return g_pScriptAuctions != nullptr ? double(g_pScriptAuctions->AddPoints(user, amount)) : -1;
+}
+
 const CItemClass* ClassOf(const CItemInstance* item) {
     CGsItem* items = GetItemSystem();
     return item != nullptr && items != nullptr ? items->FindItemClass(item->GetClassId()) : nullptr;
 }
 
+// The browse request's category codes (the sample's "table/auction.csv") as
+// item types: weapons (types 1 and 2; swords and blades by weapon type),
+// armour (types 3 to 8; body 3, head 4), medicine (type 70) and the rest.
+// A code the house does not know has no listings; ANY_CATEGORY has all.
+constexpr int32_t ANY_CATEGORY = 1026;
+bool InCategory(const CItemClass& row, int32_t code) {
+    switch (code) {
+    case ANY_CATEGORY: return true;
+    case 1: return row.m_Type == 1 || row.m_Type == 2;
+    case 11: return row.m_Type == 1 && row.m_WeaponType == 1;
+    case 12: return row.m_Type == 1 && row.m_WeaponType == 2;
+    case 2: return row.m_Type >= 3 && row.m_Type <= 8;
+    case 21: return row.m_Type == 3;
+    case 22: return row.m_Type == 4;
+    case 3: return row.m_Type == 70;
+    case 4: return !InCategory(row, 1) && !InCategory(row, 2) && !InCategory(row, 3);
+    default: return false;
+    }
+}
+
+constexpr int32_t EVERY_COLOUR = -1, EVERY_SCHOOL = 6, ANY_PARTY = 5;
+
 }  // namespace
 
-CQvAuctions::CQvAuctions(IQvAuctionHost& host) : m_host(host) {}
+// The auctioneers' keywords ("auction", "auction_get") make their NPCs'
+// entries: without them an auctioneer's class row does not spawn.
+CQvAuctions::CQvAuctions(IQvAuctionHost& host) : m_host(host) { RegisterAuctionEntries(); }
 
 CQvAuctions::~CQvAuctions() {
     if (g_pScriptAuctions == this) g_pScriptAuctions = nullptr;
@@ -58,6 +99,8 @@ void CQvAuctions::Register(qv_base::QvLuaScript* scenario) {
     if (scenario == nullptr) return;
     scenario->RegisterFunction("auction_list", &LuaAuctionList);
     scenario->RegisterFunction("open_auction", &LuaOpenAuction);
+    scenario->RegisterFunction("auction_buy", &LuaAuctionBuy);
+    scenario->RegisterFunction("auction_points", &LuaAuctionPoints);
 }
 
 bool CQvAuctions::Refuse(const char* why) {
@@ -185,13 +228,24 @@ bool CQvAuctions::Browse(CGameUser& user, QvMemPacket* packet) {
         // SAuctionQuery reads in read mode through the same serialiser.
         return Refuse("browses with a filter that does not read");
     }
+    // A sub-category narrows its category; either may be "any".
+    const int32_t category = query.itemSubClass != ANY_CATEGORY ? query.itemSubClass : query.itemClass;
+    const int32_t party = user.GetAttr().Party;
+    const int32_t userLevel = user.GetAttr().Level;
     std::vector<SListing*> found;
     for (SListing& l : m_listings) {
         const CItemClass* row = ClassOf(l.record.item.get());
         if (row == nullptr) continue;
-        const int32_t level = int32_t(l.record.item->m_Level) + row->m_ItemLevel;
+        const CItemInstance& item = *l.record.item;
+        const int32_t level = int32_t(item.m_Level) + row->m_ItemLevel;
         if (!query.name.empty() && row->Name.find(query.name) == std::string::npos) continue;
         if (level < query.minLevel || (query.maxLevel > 0 && level > query.maxLevel)) continue;
+        if (query.color != EVERY_COLOUR && item.m_Color != query.color) continue;
+        if (query.school != EVERY_SCHOOL && row->m_Party != ANY_PARTY && row->m_Party != query.school) continue;
+        // Usable only: the browsing user's school and level may use it.
+        if (query.flag != 0 && ((row->m_Party != ANY_PARTY && row->m_Party != party) || userLevel < row->m_EquipNeedLevel))
+            continue;
+        if (!InCategory(*row, category)) continue;
         found.push_back(&l);
     }
     const int32_t total = int32_t(found.size());
@@ -249,7 +303,8 @@ void CQvAuctions::Settle(size_t index, bool sold) {
     const int64_t buyer = int64_t(record.buyerId);
     // Whoever browses it is told it went (the record carries a copy of its item).
     SAuctionItem gone = record;
-    if (sold && buyer != 0) {
+    // A scripted buyer (no role) takes the item away; the seller is paid all the same.
+    if (sold && (buyer != 0 || !record.buyerName.empty())) {
         Store(buyer, SAuctionStorageItem::TYPE_ITEM, REASON_WON, 0, std::move(record.item), "won");
         Store(listing.sellerDb, SAuctionStorageItem::TYPE_MONEY, REASON_SOLD, record.bidPrice, nullptr, "sold");
     } else {
@@ -276,9 +331,9 @@ bool CQvAuctions::Sell(CGameUser& user, QvMemPacket* packet) {
         Refuse("sells with a request that does not read");
         return answer();
     }
-    if (kind != 0) {
-        // Points are not kept by this server: a points sale is refused.
-        Refuse("sells points, which this server does not keep");
+    if (kind == SALE_POINTS) return SellPoints(user, packet);
+    if (kind != SALE_ITEM) {
+        Refuse("sells with a request that does not read");
         return answer();
     }
     if (!packet->ReadValue(runtimeId) || !packet->ReadValue(hours) || !packet->ReadValue(base) ||
@@ -294,11 +349,11 @@ bool CQvAuctions::Sell(CGameUser& user, QvMemPacket* packet) {
         Refuse("sells at prices the house refuses");
     } else if (item == nullptr || !bags->CanTradeItem(item)) {
         Refuse("sells an item it does not hold or may not trade");
-    } else if (!CGameSystemAuction::CanPayItemSaleFee(&user, item, hours)) {
+    } else if (!CGameSystemAuction::CanPayCharge(&user, item, hours)) {
         Refuse("cannot pay the handling charge");
     }
     if (!m_strRefusal.empty()) return answer();
-    const uint32_t fee = CGameSystemAuction::GetItemSaleFee(item, hours);
+    const uint32_t fee = CGameSystemAuction::GetItemCharge(item, hours);
     std::unique_ptr<CItemInstance> taken = m_host.TakeItem(user.GetId(), runtimeId);
     if (!taken) {
         Refuse("sells an item that cannot leave its bags");
@@ -368,4 +423,103 @@ void CQvAuctions::Tick(uint32_t now) {
         }
         Settle(i, l.record.buyerId != 0);
     }
+}
+
+// A points sale: choice (the amount's index), hours, base and unique. The
+// points leave the role's account at once and are listed as a diamond
+// carrying the amount; there is no handling charge. An expired or
+// cancelled points listing comes back to the seller's storage as that
+// diamond, a sold one goes to its buyer so.
+bool CQvAuctions::SellPoints(CGameUser& user, QvMemPacket* packet) {
+    uint8_t choice = 0, hours = 0;
+    uint32_t base = 0, unique = 0;
+    int32_t result = 0;
+    const auto answer = [&] {
+        const QvArg args[] = {QvArg(int32_t(0)), QvArg(result)};
+        return Answer(user, g_evQV_S2C_UserAuctionRep, 2, args);
+    };
+    if (!packet->ReadValue(choice) || !packet->ReadValue(hours) || !packet->ReadValue(base) ||
+        !packet->ReadValue(unique)) {
+        Refuse("sells points with a request that does not read");
+        return answer();
+    }
+    const int64_t me = user.GetDbId();
+    const uint32_t amount = choice < std::size(POINT_AMOUNTS) ? POINT_AMOUNTS[choice] : 0;
+    CGsItem* items = GetItemSystem();
+    if (amount == 0) {
+        Refuse("sells an amount of points the house does not offer");
+    } else if (hours != 2 && hours != 8 && hours != 24) {
+        Refuse("sells for a duration the house does not offer");
+    } else if (base == 0 || base > PRICE_CAP || unique > PRICE_CAP || (unique != 0 && unique < base)) {
+        Refuse("sells at prices the house refuses");
+    } else if (Points(me) < amount) {
+        Refuse("sells more points than it holds");
+    } else if (items == nullptr) {
+        Refuse("sells points without the item tables");
+    }
+    if (!m_strRefusal.empty()) return answer();
+    std::unique_ptr<CItemInstance> diamond = items->CreateItem(DIAMOND_CLASS);
+    if (!diamond) {
+        Refuse("sells points, but the diamond item is not in the tables");
+        return answer();
+    }
+    SBinParam value;
+    value.m_Length = 4;
+    value.m_pData = std::make_unique<uint8_t[]>(4);
+    for (int i = 0; i < 4; ++i) value.m_pData[size_t(i)] = uint8_t(amount >> (8 * i));
+    diamond->m_BinParam.clear();
+    diamond->m_BinParam.push_back(std::move(value));
+    m_points[me] -= amount;
+    SListing listing;
+    listing.record.auctionItemId = m_nextListing++;
+    listing.record.item = std::move(diamond);
+    listing.record.ownerId = uint64_t(me);
+    listing.record.ownerName = user.GetName();
+    listing.record.basePrice = listing.record.bidPrice = base;
+    listing.record.uniquePrice = unique;
+    listing.record.duration = hours;
+    listing.start = m_dwNow;
+    listing.sellerDb = me;
+    m_listings.push_back(std::move(listing));
+    result = 1;
+    (void)answer();
+    SendLists(me);
+    return true;
+}
+
+uint32_t CQvAuctions::Points(int64_t dbId) const {
+    const auto found = m_points.find(dbId);
+    return found != m_points.end() ? found->second : 0;
+}
+
+int64_t CQvAuctions::AddPoints(int32_t userId, int32_t amount) {
+    CGameUser* user = m_host.FindUser(userId);
+    if (user == nullptr) return -1;
+    uint32_t& points = m_points[user->GetDbId()];
+    if (amount < 0) {
+        points = uint32_t(-int64_t(amount)) > points ? 0 : points - uint32_t(-int64_t(amount));
+    } else {
+        points = uint32_t(std::min<uint64_t>(uint64_t(points) + uint64_t(amount), PRICE_CAP));
+    }
+    return points;
+}
+
+int32_t CQvAuctions::BuyFor(int32_t sellerUserId, const std::string& buyer, uint32_t minAge) {
+    CGameUser* seller = m_host.FindUser(sellerUserId);
+    if (seller == nullptr || buyer.empty()) return 0;
+    const int64_t sellerDb = seller->GetDbId();
+    int32_t bought = 0;
+    for (size_t i = 0; i < m_listings.size();) {
+        SListing& l = m_listings[i];
+        // A listing a player bids on is his to win; a fresh one waits.
+        if (l.sellerDb != sellerDb || l.record.buyerId != 0 || m_dwNow - l.start < minAge) {
+            ++i;
+            continue;
+        }
+        l.record.buyerName = buyer;
+        if (l.record.uniquePrice != 0) l.record.bidPrice = l.record.uniquePrice;
+        Settle(i, true);
+        ++bought;
+    }
+    return bought;
 }

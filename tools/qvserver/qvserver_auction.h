@@ -1,11 +1,14 @@
 #pragma once
 // The scripted server's auction house, over the shared auction records: the
 // scenario's auction_list(seller, class, base, unique, hours) puts up a
-// scripted player's listing and open_auction(user, collect) opens a user's
-// auction (0) or collection (1) window; users browse the listings (name and level
-// filter, pages of 48, command 302), bid (the previous bidder's money goes
+// scripted player's listing, open_auction(user, collect) opens a user's
+// auction (0) or collection (1) window, auction_buy(user, buyer, age) has a
+// scripted buyer buy the user's listings and auction_points(user, amount)
+// fills a role's points account; users browse the listings (name, level,
+// colour, school, usable and category filter, pages of 48, command 302), bid (the previous bidder's money goes
 // back into his storage), buy out at the unique price, put an item from
-// their bags up for sale (the handling charge paid) and cancel an unbid
+// their bags (the handling charge paid) or points from their account up for
+// sale and cancel an unbid
 // listing. A listing whose time has run out goes to its bidder's storage
 // (its price to the seller's), or back to its seller's storage; a buy-out
 // does the same at once. Users collect their storage entries into their bags
@@ -70,6 +73,15 @@ public:
     bool Open(CGameUser& user, int32_t npcId, bool collect);
     // open_auction: the same for a user by object id, without an auctioneer.
     bool OpenFor(int32_t userId, bool collect);
+    // auction_buy: a scripted buyer of that name buys the user's listings
+    // that have stood minAge seconds and no player bids on (at the buy-out
+    // price, else the bid price); the price goes to the seller's storage,
+    // the item with the buyer. How many it bought.
+    int32_t BuyFor(int32_t sellerUserId, const std::string& buyer, uint32_t minAge);
+    // auction_points: points into (or, negative, out of) the role's account,
+    // which its points sales draw on; the balance, -1 without the user.
+    int64_t AddPoints(int32_t userId, int32_t amount);
+    uint32_t Points(int64_t dbId) const;
     // The user's lists whole (command 301 kind 0), as he enters the world.
     void Enter(CGameUser& user);
     // Listings whose time has run out are settled; now in seconds.
@@ -90,6 +102,7 @@ private:
     bool Browse(CGameUser& user, qv_base::QvMemPacket* packet);
     bool Bid(CGameUser& user, uint64_t listingId, uint32_t amount);
     bool Sell(CGameUser& user, qv_base::QvMemPacket* packet);
+    bool SellPoints(CGameUser& user, qv_base::QvMemPacket* packet);
     bool Cancel(CGameUser& user, uint64_t listingId);
     bool Collect(CGameUser& user, uint64_t entryId);
     // The listing ends: the item to the bidder (or back to the seller), the price to the seller.
@@ -106,6 +119,7 @@ private:
     IQvAuctionHost& m_host;
     std::vector<SListing> m_listings;
     std::map<int64_t, std::vector<SAuctionStorageItem>> m_storage;
+    std::map<int64_t, uint32_t> m_points;   // the roles' points accounts
     uint64_t m_nextListing = 1;
     uint64_t m_nextEntry = 1;
     uint32_t m_dwNow = 0;

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -26,6 +27,7 @@ using qv_base::QvMemPacket;
 namespace {
 
 constexpr int32_t SWORD = 4001, HERB = 4002;
+constexpr int32_t DIAMOND = 2702;   // the diamond a points listing carries
 
 struct SCommand {
     int32_t userId;
@@ -209,7 +211,7 @@ TEST_F(AuctionHouseTest, BidsOutbidsAndBuyOut) {
 
 // A sale from the bags: the item leaves them, the charge is paid, the
 // answer is 1; a cancel puts it into storage; a sale of an item not held
-// and a points sale are answered 0.
+// and a points sale without points are answered 0.
 TEST_F(AuctionHouseTest, SalesFromTheBagsAndCancel) {
     std::unique_ptr<CItemInstance> sword = system.CreateItem(SWORD);
     sword->m_RuntimeId = 77;
@@ -271,6 +273,163 @@ TEST_F(AuctionHouseTest, ExpiryGoesToStorage) {
     EXPECT_EQ(price, 300u);
     house.Tick(1000 + 8 * 3600);
     EXPECT_TRUE(house.Listings().empty());   // the scripted seller's: gone
+}
+
+// A points sale draws on the role's account: the amount of the choice
+// leaves it and is listed as a diamond carrying it; more than the account
+// holds, an amount not offered, or a duration not offered is refused. A
+// cancelled points listing comes back to storage as the diamond.
+TEST_F(AuctionHouseTest, PointsSalesDrawOnTheAccount) {
+    AddClass(DIAMOND, 61)->m_bCanTrade = true;
+    EXPECT_EQ(house.AddPoints(12, 600), 600);
+    EXPECT_EQ(house.AddPoints(99, 600), -1);   // no such user
+    const auto sell = [&](uint8_t choice, uint8_t hours, uint32_t base, uint32_t unique) {
+        EXPECT_TRUE(Ask(bob, g_evQV_C2S_UserAuctionItem, [&](QvMemPacket& p) {
+            p.WriteValue(uint8_t(2));
+            p.WriteValue(choice);
+            p.WriteValue(hours);
+            p.WriteValue(base);
+            p.WriteValue(unique);
+        }));
+        return host.events.empty() ? std::string() : host.events.back();
+    };
+    EXPECT_EQ(sell(1, 24, 500, 800), "12 QV_S2C_UserAuctionRep 0 1") << house.GetRefusal();
+    EXPECT_EQ(house.Points(502), 100u);
+    ASSERT_EQ(house.Listings().size(), 1u);
+    const SAuctionItem& listed = house.Listings()[0].record;
+    ASSERT_NE(listed.item, nullptr);
+    EXPECT_EQ(listed.item->GetClassId(), DIAMOND);
+    ASSERT_EQ(listed.item->m_BinParam.size(), 1u);
+    ASSERT_EQ(listed.item->m_BinParam[0].m_Length, 4);
+    uint32_t amount = 0;
+    std::memcpy(&amount, listed.item->m_BinParam[0].m_pData.get(), 4);
+    EXPECT_EQ(amount, 500u);
+    EXPECT_EQ(listed.ownerName, "bob");
+    EXPECT_EQ(listed.uniquePrice, 800u);
+    EXPECT_EQ(bob.GetMoney(), 100000u) << "a points sale has no handling charge";
+    struct SRefused {
+        uint8_t choice, hours;
+        uint32_t base, unique;
+        const char* why;
+    };
+    for (const SRefused& c : {SRefused{1, 24, 500, 800, "more points than it holds"},
+                              SRefused{3, 24, 500, 800, "an amount"},
+                              SRefused{0, 5, 500, 800, "a duration"},
+                              SRefused{0, 8, 500, 100, "at prices"},
+                              SRefused{0, 8, 0, 0, "at prices"}}) {
+        EXPECT_EQ(sell(c.choice, c.hours, c.base, c.unique), "12 QV_S2C_UserAuctionRep 0 0") << c.why;
+        EXPECT_NE(house.GetRefusal().find(c.why), std::string::npos) << house.GetRefusal();
+    }
+    EXPECT_EQ(house.Points(502), 100u) << "a refused sale keeps the points";
+    const uint64_t id = listed.auctionItemId;
+    EXPECT_TRUE(Ask(bob, g_evQV_C2S_UserCancelAuction, [&](QvMemPacket& p) { p.WriteValue(id); }));
+    EXPECT_EQ(host.events.back(), "12 QV_S2C_UserCancelAuctionRep 1");
+    EXPECT_NE(Storage(502, SAuctionStorageItem::TYPE_ITEM), 0u);
+    // A truncated request is refused, not read past its end.
+    EXPECT_TRUE(Ask(bob, g_evQV_C2S_UserAuctionItem, [&](QvMemPacket& p) {
+        p.WriteValue(uint8_t(2));
+        p.WriteValue(uint8_t(0));
+    }));
+    EXPECT_EQ(host.events.back(), "12 QV_S2C_UserAuctionRep 0 0");
+}
+
+// The browse filter's colour, school, usable and category fields: two
+// swords (a school 1 weapon of weapon type 1), a herb (type 3, every school)
+// and a potion (type 70, level 50 needed); ann is of school 0 at level 20.
+TEST_F(AuctionHouseTest, BrowseFiltersByColourSchoolUsableAndCategory) {
+    constexpr int32_t SCHOOL_SWORD = 4011, ANY_HERB = 4012, POTION = 4013;
+    CItemClass* sword = AddClass(SCHOOL_SWORD, 1);
+    sword->m_WeaponType = 1;
+    sword->m_Party = 1;
+    AddClass(ANY_HERB, 3)->m_Party = 5;
+    CItemClass* potion = AddClass(POTION, 70);
+    potion->m_Party = 5;
+    potion->m_EquipNeedLevel = 50;
+    ann.GetAttr().Party = 0;
+    ann.GetAttr().Level = 20;
+    for (int32_t id : {SCHOOL_SWORD, SCHOOL_SWORD, ANY_HERB, POTION}) ASSERT_NE(house.List("merchant", id, 100, 0, 8), 0u);
+    struct SCase {
+        const char* what;
+        int32_t color, school;
+        uint8_t usable;
+        int32_t itemClass, subClass;
+        int32_t expected;
+    };
+    const SCase cases[] = {
+        {"everything", -1, 6, 0, 1026, 1026, 4},
+        {"colour white", 0, 6, 0, 1026, 1026, 4},
+        {"colour blue", 2, 6, 0, 1026, 1026, 0},
+        {"school 1", -1, 1, 0, 1026, 1026, 4},
+        {"school 2", -1, 2, 0, 1026, 1026, 2},
+        {"usable by ann", -1, 6, 1, 1026, 1026, 1},
+        {"weapons", -1, 6, 0, 1, 1026, 2},
+        {"swords", -1, 6, 0, 1, 11, 2},
+        {"blades", -1, 6, 0, 1, 12, 0},
+        {"armour", -1, 6, 0, 2, 1026, 1},
+        {"body armour", -1, 6, 0, 2, 21, 1},
+        {"medicine", -1, 6, 0, 3, 1026, 1},
+        {"other", -1, 6, 0, 4, 1026, 0},
+        {"unknown category", -1, 6, 0, 77, 1026, 0},
+    };
+    for (const SCase& c : cases) {
+        EXPECT_TRUE(Ask(ann, g_evQV_C2S_UserBrowseItem, [&](QvMemPacket& p) {
+            SAuctionQuery q;
+            q.maxLevel = 0;
+            q.color = c.color;
+            q.school = c.school;
+            q.flag = c.usable;
+            q.itemClass = c.itemClass;
+            q.itemSubClass = c.subClass;
+            q.Serialize(&p);
+        }));
+        std::unique_ptr<QvMemPacket> in = host.Last(11, 302);
+        ASSERT_NE(in, nullptr);
+        int32_t extra = 0, total = -1;
+        EXPECT_TRUE(in->ReadValue(extra) && in->ReadValue(total));
+        EXPECT_EQ(total, c.expected) << c.what;
+    }
+}
+
+// The scenario's buyer buys the user's listings that have stood long
+// enough and no player bids on, at the buy-out price when there is one:
+// the seller collects the price from storage, the item goes with the buyer.
+TEST_F(AuctionHouseTest, AScriptedBuyerBuysUnbidListingsAndPaysTheSeller) {
+    for (uint32_t runtime : {77u, 78u}) {
+        std::unique_ptr<CItemInstance> sword = system.CreateItem(SWORD);
+        sword->m_RuntimeId = runtime;
+        ASSERT_TRUE(bob.GetItems()->AddItem(sword, nullptr, nullptr, nullptr, true));
+        EXPECT_TRUE(Ask(bob, g_evQV_C2S_UserAuctionItem, [&](QvMemPacket& p) {
+            p.WriteValue(uint8_t(0));
+            p.WriteValue(runtime);
+            p.WriteValue(uint8_t(8));
+            p.WriteValue(uint32_t(1000));
+            p.WriteValue(uint32_t(runtime == 77 ? 2500 : 0));
+        }));
+        ASSERT_TRUE(house.GetRefusal().empty()) << house.GetRefusal();
+    }
+    const uint64_t merchants = house.List("merchant", HERB, 100, 0, 8);
+    ASSERT_EQ(house.Listings().size(), 3u);
+    const uint64_t bidOn = house.Listings()[1].record.auctionItemId;
+    Bid(ann, bidOn, 1000);
+    EXPECT_EQ(house.BuyFor(12, "Collector", 60), 0) << "too fresh";
+    house.SetNow(1060);
+    EXPECT_EQ(house.BuyFor(99, "Collector", 60), 0) << "no such seller";
+    EXPECT_EQ(house.BuyFor(12, "", 60), 0) << "a buyer has a name";
+    EXPECT_EQ(house.BuyFor(12, "Collector", 60), 1);
+    ASSERT_EQ(house.Listings().size(), 2u);
+    EXPECT_EQ(house.Listings()[0].record.auctionItemId, bidOn) << "the bid-on listing stays for its bidder";
+    EXPECT_EQ(house.Listings()[1].record.auctionItemId, merchants);
+    uint32_t price = 0;
+    const uint64_t entry = Storage(502, SAuctionStorageItem::TYPE_MONEY, &price);
+    ASSERT_NE(entry, 0u);
+    EXPECT_EQ(price, 2500u) << "bought at the buy-out price";
+    EXPECT_EQ(Storage(502, SAuctionStorageItem::TYPE_ITEM), 0u) << "the item went with the buyer";
+    const uint32_t before = bob.GetMoney();
+    EXPECT_TRUE(Ask(bob, g_evQV_C2S_UserGetAucItem, [&](QvMemPacket& p) { p.WriteValue(entry); }));
+    EXPECT_EQ(bob.GetMoney(), before + 2500u);
+    // Once the bid-on listing runs out it goes to its bidder as before.
+    house.Tick(1000 + 8 * 3600);
+    EXPECT_NE(Storage(501, SAuctionStorageItem::TYPE_ITEM), 0u);
 }
 
 }  // namespace

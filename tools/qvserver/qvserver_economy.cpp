@@ -92,6 +92,8 @@ bool LuaOpenMail(int32_t user, int32_t npc) {
 
 }  // namespace
 
+CQvEconomy::CQvEconomy(void* server) : m_pServer(server) { RegisterMailEntry(); }
+
 CQvEconomy::~CQvEconomy() {
     if (g_pScriptEconomy == this) g_pScriptEconomy = nullptr;
 }

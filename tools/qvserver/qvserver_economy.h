@@ -8,15 +8,19 @@
 // after the entry (command 1401 of the mail system); the scenario's
 // `mail(user, sender, title, content, money)` drops a mail that is stored
 // and sent at once (command 1402, kind 1). The users' mail requests
-// (qvserver_mail.cpp) read, take the money of, delete and send mails between
-// roles, answered with the mail replies and command 1402. Every change is
+// (qvserver_mail.cpp) read, take the money and item of, delete and send mails
+// (with money and one item from the sender's bags) between roles, answered
+// with the mail replies and command 1402. Every change is
 // saved through a temporary file. Main thread only.
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
 class CGameUser;
+class CItemInstance;
 class QV_NetClientTcp;
 struct SMail;
 namespace qv_base {
@@ -41,7 +45,8 @@ constexpr uint16_t QVS_MAIL_UPDATE_ONE = 1402;
 class CQvEconomy {
 public:
     // The server that sends (a CQvServer::Impl).
-    explicit CQvEconomy(void* server) : m_pServer(server) {}
+    // Files the "mail" NPC keyword, so that a postman's class row spawns.
+    explicit CQvEconomy(void* server);
     ~CQvEconomy();
     CQvEconomy(const CQvEconomy&) = delete;
     CQvEconomy& operator=(const CQvEconomy&) = delete;
@@ -76,6 +81,16 @@ public:
     // Opens the user's mail window ("QV_S2C_UserViewMail"), as a mail NPC's
     // talk does; false when there is no such user.
     bool OpenMailbox(int32_t userId, int32_t npcId);
+    // The world's item moves, for attached items: the item of that runtime id
+    // out of the user's bags (null when he has none) and an item into them
+    // (false, the item kept by the caller, when the bags are full); each
+    // sends the changed cells. Without them a send with an item is refused.
+    using TakeItemFn = std::function<std::unique_ptr<CItemInstance>(int32_t userId, uint32_t runtimeId)>;
+    using PutItemFn = std::function<bool(int32_t userId, std::unique_ptr<CItemInstance>& item)>;
+    void SetItemMoves(TakeItemFn take, PutItemFn put) {
+        m_takeItem = std::move(take);
+        m_putItem = std::move(put);
+    }
     // What a send costs besides the money it carries.
     static constexpr uint32_t POSTAGE = 10;
 
@@ -87,7 +102,10 @@ private:
     bool StoreMail(int64_t dbId, SMail& mail);
     bool SendRequest(CGameUser& user, QV_NetClientTcp* connection, int64_t dbId, const std::string& name,
                      const qv_base::QvArgWord* words);
+    bool TakeAccessory(CGameUser& user, int64_t dbId, SMail& mail, int32_t part);
     std::string m_strMailRefusal;
+    TakeItemFn m_takeItem;
+    PutItemFn m_putItem;
 
     bool Save();
     void Warn(const std::string& line);

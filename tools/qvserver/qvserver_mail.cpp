@@ -3,14 +3,18 @@
 // sender's purse). Each is answered with its reply event and the mailbox's
 // change as command 1402 (kind 1 added, 2 removed, 3 flags changed); a new
 // mail reaches its receiver at once when he is in the world, else at his
-// next entry. Attached items are not carried by this server: a send with
-// one is refused, and a take of an item fails.
+// next entry. An attached item leaves the sender's bags when the mail is
+// stored (it goes back if the store fails) and travels in the mail's stored
+// form; a take puts it into the receiver's bags, and when they are full the
+// take is refused and the item stays in the mail.
 #include "qvserver_economy.h"
 
 #include "qvserver_impl.h"
 #include "qvserver_store.h"
 
 #include "game_user.h"
+#include "gs_item_container.h"
+#include "gs_item_instance.h"
 #include "gs_mail.h"
 #include "gs_sync_formats.h"
 #include "qv_decl_shared_events.h"
@@ -123,20 +127,7 @@ bool CQvEconomy::ReceiveMail(CGameUser& user, const qv_base::QvEventDef* def, co
 
     if (def == &g_evQV_C2S_UserGetAccessory) {
         const int32_t part = int32_t(words[1]);
-        int32_t result = 0;
-        if (found && part == PART_MONEY && mail.hasAccessory != 0 && mail.accessory.money != 0 &&
-            mail.accessory.moneyTaken == 0) {
-            mail.accessory.moneyTaken = 1;
-            if (StoreMail(dbId, mail) && user.AddMoney(mail.accessory.money, 0, 0)) {
-                result = 1;
-            } else {
-                m_strMailRefusal = "takes money that cannot be paid out";
-            }
-        } else if (found && part == PART_ITEM) {
-            m_strMailRefusal = "takes an item, which this server does not carry";
-        } else if (found) {
-            m_strMailRefusal = "takes a part the mail does not have";
-        }
+        const int32_t result = found && TakeAccessory(user, dbId, mail, part) ? 1 : 0;
         const QvArg args[] = {QvArg(&mailId), QvArg(part), QvArg(result)};
         (void)SendMailEvent(connection, g_evQV_S2C_UserGetAccessoryRep, 3, args);
         if (result == 1) (void)SendMailUpdate(connection, UPDATE_CHANGE, mail);
@@ -158,6 +149,61 @@ bool CQvEconomy::ReceiveMail(CGameUser& user, const qv_base::QvEventDef* def, co
     const QvArg args[] = {QvArg(&mailId), QvArg(result)};
     (void)SendMailEvent(connection, g_evQV_S2C_UserDelMailRep, 2, args);
     if (result == 1) (void)SendMailUpdate(connection, UPDATE_REMOVE, mail);
+    return true;
+}
+
+// One part of the mail's attachment into the user's purse or bags; false,
+// the mail unchanged in the store, when it cannot be.
+bool CQvEconomy::TakeAccessory(CGameUser& user, int64_t dbId, SMail& mail, int32_t part) {
+    if (part == PART_MONEY) {
+        if (mail.hasAccessory == 0 || mail.accessory.money == 0 || mail.accessory.moneyTaken != 0) {
+            m_strMailRefusal = "takes money the mail does not have";
+            return false;
+        }
+        mail.accessory.moneyTaken = 1;
+        if (!StoreMail(dbId, mail)) {
+            mail.accessory.moneyTaken = 0;
+            m_strMailRefusal = "takes money the store cannot let go";
+            return false;
+        }
+        if (user.AddMoney(mail.accessory.money, 0, 0)) return true;
+        // Not paid out: the money stays in the mail.
+        mail.accessory.moneyTaken = 0;
+        (void)StoreMail(dbId, mail);
+        m_strMailRefusal = "takes money that cannot be paid out";
+        return false;
+    }
+    if (part != PART_ITEM) {
+        m_strMailRefusal = "takes a part the mail does not have";
+        return false;
+    }
+    if (mail.hasAccessory == 0 || !mail.accessory.item || mail.accessory.itemTaken != 0) {
+        m_strMailRefusal = "takes an item the mail does not have";
+        return false;
+    }
+    if (!m_putItem) {
+        m_strMailRefusal = "takes an item, which this server does not carry";
+        return false;
+    }
+    // The store first learns the item is taken, so a crash between the two
+    // steps never leaves it both in the mail and in the bags.
+    std::unique_ptr<CItemInstance> item = mail.accessory.TakeItem();
+    const auto restore = [&] {
+        mail.accessory.item = std::move(item);
+        mail.accessory.itemTaken = 0;
+    };
+    if (!StoreMail(dbId, mail)) {
+        restore();
+        m_strMailRefusal = "takes an item the store cannot let go";
+        return false;
+    }
+    if (!m_putItem(user.GetId(), item)) {
+        restore();
+        // The mail holds the item again: the store says so too.
+        m_strMailRefusal = StoreMail(dbId, mail) ? "takes an item into full bags"
+                                                 : "takes an item into full bags, and the store cannot give it back";
+        return false;
+    }
     return true;
 }
 
@@ -193,10 +239,22 @@ bool CQvEconomy::SendRequest(CGameUser& user, QV_NetClientTcp* connection, int64
         m_strMailRefusal = "sends a mail to itself";
     } else if (!CGameSystemMail::IsValidTitle(title) || !CGameSystemMail::IsValidContent(content)) {
         m_strMailRefusal = "sends a mail whose texts are refused";
-    } else if (hasItem != 0) {
-        m_strMailRefusal = "sends an item, which this server does not carry";
     } else if (money >= 2000000000u || cost > uint64_t(user.GetMoney())) {
         m_strMailRefusal = "cannot pay for the mail";
+    } else if (hasItem != 0) {
+        // The item must be in the sender's bags (not worn, not another's) and tradable.
+        CItemContainer* bags = user.GetItems();
+        int32_t bag = -1, row = -1, column = -1;
+        const CItemInstance* held = bags != nullptr && itemId != 0 && bags->FindItemSlot(itemId, &bag, &row, &column)
+                                        ? bags->GetItem(bag, row, column)
+                                        : nullptr;
+        if (!m_takeItem) {
+            m_strMailRefusal = "sends an item, which this server does not carry";
+        } else if (held == nullptr) {
+            m_strMailRefusal = "sends an item it does not hold";
+        } else if (!CGameSystemMail::CanAttachItem(held)) {
+            m_strMailRefusal = "sends an item that may not be traded";
+        }
     }
     if (!m_strMailRefusal.empty()) return answer();
 
@@ -214,8 +272,19 @@ bool CQvEconomy::SendRequest(CGameUser& user, QV_NetClientTcp* connection, int64
         mail.hasAccessory = 1;
         mail.accessory.money = money;
     }
+    if (hasItem != 0) {
+        mail.accessory.item = m_takeItem(user.GetId(), itemId);
+        if (!mail.accessory.item) {
+            m_strMailRefusal = "sends an item its bags do not give up";
+            return answer();
+        }
+        mail.hasAccessory = 1;
+    }
     if (!StoreMail(to->m_nDbId, mail)) {
         m_strMailRefusal = "sends a mail the store cannot keep";
+        // The item goes back where it came from.
+        if (mail.accessory.item && (!m_putItem || !m_putItem(user.GetId(), mail.accessory.item)))
+            m_strMailRefusal += ", and its item does not fit back into the bags";
         return answer();
     }
     ++m_nNextMailId;

@@ -1,23 +1,29 @@
 // The scripted server's mail side with two clients of the tests' own kind:
 // the scenario's mail and open_mail at entry, a read, the money taken, a
 // mail sent to the other role (postage paid) that reaches him at once and
-// is kept in the store, the refusals, and a delete.
+// is kept in the store, the refusals, and a delete; with the item tables, an
+// item mailed out of the sender's bags, refused into full bags (kept in the
+// mail) and taken once a cell is free.
 #include "qvserver_app.h"
 #include "qvserver_economy.h"
 #include "qvserver_test_util.h"
 
 #include "game_world.h"
+#include "gs_item_instance.h"
 #include "gs_item_system.h"
 #include "gs_mail.h"
 #include "gs_npc.h"
 #include "qv_decl_shared_events.h"
 #include "qv_declarations.h"
 #include "qv_event.h"
+#include "qvserver_items.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <fstream>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 
@@ -242,6 +248,188 @@ TEST_F(MailLoopTest, MailsAreReadTakenSentBetweenRolesAndDeleted) {
         }
     }
     EXPECT_FALSE(hero.client->IsDisconnected());
+}
+
+// The item moves a client is told of: each updated cell's item (runtime id
+// and class) and the count of emptied cells.
+struct SBagNotes {
+    std::map<uint32_t, int32_t> items;   // runtime id -> class
+    int removed = 0;
+    uint32_t Find(int32_t classId) const {
+        for (auto it = items.rbegin(); it != items.rend(); ++it)
+            if (it->second == classId) return it->first;
+        return 0;
+    }
+};
+
+struct MailItemLoopTest : MailLoopTest {
+    static constexpr int32_t BLADE = 1002;   // a tradable, uncountable item of the sample tables
+    void SetUp() override {
+        MailLoopTest::SetUp();
+        options.itemDataDir = QV_DATA_DIR;
+        // The first role to enter gets a blade and a postman beside him (his
+        // id told in a mail's title); the second has his bags filled with blades.
+        std::ofstream(options.scenarioFile, std::ios::trunc)
+            << "entries = 0\n"
+               "function OnEnter(id, x, y)\n"
+               "  entries = entries + 1\n"
+               "  if entries == 1 then\n"
+               "    give_item(id, 1002, 1)\n"
+               "    mail(id, \"gm\", tostring(spawn_class(79, x + 60, y, id)), \"postman\", 0)\n"
+               "    return\n"
+               "  end\n"
+               "  for i = 1, 400 do if not give_item(id, 1002, 1) then break end end\n"
+               "end\n";
+    }
+    // Notes an item message of the client's; false for every message.
+    static bool Note(const Message& m, SBagNotes& notes) {
+        if (m.Id() != 1014 || m.bytes.size() < 5 || m.bytes[2] != QVS_ITEM_SYSTEM_ID) return false;
+        QvMemPacket in = m.Reader();
+        uint8_t system = 0;
+        in.ReadValue(system);
+        qv_base::QvEventSet* set = GetServerClientEventSet();
+        const uint8_t side = uint8_t(set->GetSide());
+        set->SetSide(0);
+        qv_base::QvEvent* event = qv_base::QvEvent::ReadFromPacket(&in, set);
+        set->SetSide(side);
+        qv_base::QvArgWord words[QvArg::MAX_ARG] = {};
+        const qv_base::QvEventDef* def = nullptr;
+        if (event != nullptr && qv_base::QvEvent::GetEventArgs(event, words, &def)) {
+            if (def == &g_evdaz_bag_item_update) {
+                auto* packet = reinterpret_cast<QvMemPacket*>(words[3]);
+                std::unique_ptr<CItemInstance> item =
+                    packet != nullptr ? GetItemSystem()->CreateItemFromPacket(packet, false) : nullptr;
+                if (item) notes.items[item->m_RuntimeId] = item->GetClassId();
+            } else if (def == &g_evdaz_bag_item_removed) {
+                ++notes.removed;
+            }
+        }
+        if (event != nullptr) qv_base::QvEvent::Free(event);
+        return false;
+    }
+    // The next mail message, the item messages before it noted.
+    std::optional<Message> NextMailNoting(RoadClient& client, SBagNotes& notes) {
+        return NextOf(client, [&notes](const Message& m) {
+            Note(m, notes);
+            return (m.Id() == 1 || m.Id() == 1014) && m.bytes.size() >= 5 && m.bytes[2] == QVS_MAIL_SYSTEM_ID;
+        }, Pumping());
+    }
+    // Sends a mail carrying the item; the reply's result (-1 when none came).
+    int32_t SendItem(RoadClient& from, SBagNotes& notes, const std::string& to, uint32_t runtimeId) {
+        QvMemPacket packet(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
+        packet.BeginWrite();
+        packet.WriteString(to.c_str());
+        packet.WriteString("gift");
+        packet.WriteString("");
+        packet.WriteValue(uint8_t(1));
+        packet.WriteValue(uint8_t(1));
+        packet.WriteValue(runtimeId);
+        packet.WriteValue(uint32_t(0));
+        const QvArg args[] = {QvArg(&packet)};
+        if (!Request(from, g_evQV_C2S_UserSendMail, 1, args)) return -1;
+        std::optional<Message> rep = NextMailNoting(from, notes);
+        if (!rep || EventOf(*rep) != g_evQV_S2C_UserSendMailRep.GetRemoteID()) return -1;
+        const std::vector<int32_t> ints = ReplyInts(*rep, nullptr);
+        return ints.size() == 1 ? ints[0] : -1;
+    }
+    // Asks for the mail's item; the reply's result (-1 when none came).
+    int32_t TakeItem(RoadClient& client, SBagNotes& notes, int64_t mailId) {
+        const QvArg args[] = {QvArg(&mailId), QvArg(0)};
+        if (!Request(client, g_evQV_C2S_UserGetAccessory, 2, args)) return -1;
+        std::optional<Message> rep = NextMailNoting(client, notes);
+        int64_t repId = 0;
+        if (!rep || EventOf(*rep) != g_evQV_S2C_UserGetAccessoryRep.GetRemoteID()) return -1;
+        const std::vector<int32_t> ints = ReplyInts(*rep, &repId);
+        return ints.size() == 2 && repId == mailId && ints[0] == 0 ? ints[1] : -1;
+    }
+    // The next 1402 of the client: its kind and mail.
+    bool NextOne(RoadClient& client, SBagNotes& notes, int32_t& kind, SMail& mail) {
+        for (int i = 0; i < 8; ++i) {
+            std::optional<Message> m = NextMailNoting(client, notes);
+            if (!m) return false;
+            if (m->Id() == 1 && ReadOne(*m, kind, mail)) return true;
+        }
+        return false;
+    }
+};
+
+TEST_F(MailItemLoopTest, AnItemLeavesTheSendersBagsWaitsInTheMailWhileBagsAreFullAndIsTakenOnce) {
+    Start();
+    InWorld hero = Enter("hero", "secret", "Blade");
+    ASSERT_NE(hero.userId, 0) << printed;
+    SBagNotes heroNotes, allyNotes;
+    ASSERT_TRUE(NextOf(*hero.client, [&](const Message& m) {
+        Note(m, heroNotes);
+        return heroNotes.Find(BLADE) != 0;
+    }, Pumping())) << printed;
+    const uint32_t heroBlade = heroNotes.Find(BLADE);
+    // The postman's talk opens the mailbox at him.
+    int32_t kind = 0;
+    SMail postman;
+    ASSERT_TRUE(NextOne(*hero.client, heroNotes, kind, postman)) << printed;
+    const int32_t postmanId = std::atoi(postman.title.c_str());
+    ASSERT_NE(postmanId, 0) << postman.title << " " << printed;
+    ASSERT_TRUE(hero.client->Send(
+        Out().U16(1016).U16(uint16_t(g_evQV_C2S_Interactive.GetRemoteID())).U32(uint32_t(postmanId))));
+    std::optional<Message> view = NextOf(*hero.client, [&](const Message& m) {
+        Note(m, heroNotes);
+        return m.Id() == 1014 && m.bytes.size() >= 5 && m.bytes[2] == QVS_MAIL_SYSTEM_ID &&
+               EventOf(m) == g_evQV_S2C_UserViewMail.GetRemoteID();
+    }, Pumping());
+    ASSERT_TRUE(view) << printed;
+    EXPECT_EQ(ReplyInts(*view, nullptr), std::vector<int32_t>{postmanId});
+    InWorld ally = Enter("ally", "friend", "Ally");
+    ASSERT_NE(ally.userId, 0) << printed;
+
+    // An item the sender does not hold is refused; his own blade goes, its cell emptied.
+    EXPECT_EQ(SendItem(*hero.client, heroNotes, "Ally", 0x7fff0000u), 0);
+    EXPECT_NE(printed.find("Blade sends an item it does not hold"), std::string::npos) << printed;
+    const int removedBefore = heroNotes.removed;
+    EXPECT_EQ(SendItem(*hero.client, heroNotes, "Ally", heroBlade), 1) << printed;
+    EXPECT_EQ(heroNotes.removed, removedBefore + 1);
+    // Sent twice, the same blade is no longer his.
+    EXPECT_EQ(SendItem(*hero.client, heroNotes, "Ally", heroBlade), 0);
+
+    SMail toAlly;
+    ASSERT_TRUE(NextOne(*ally.client, allyNotes, kind, toAlly)) << printed;
+    EXPECT_EQ(kind, 1);
+    ASSERT_TRUE(toAlly.accessory.item);
+    EXPECT_EQ(toAlly.accessory.item->GetClassId(), BLADE);
+    EXPECT_EQ(toAlly.hasAccessory, 1);
+
+    // The ally's bags are full: refused, the blade stays in the mail.
+    const size_t allyItems = allyNotes.items.size();
+    ASSERT_GT(allyItems, 0u);
+    EXPECT_EQ(TakeItem(*ally.client, allyNotes, int64_t(toAlly.mailId)), 0);
+    EXPECT_NE(printed.find("Ally takes an item into full bags"), std::string::npos) << printed;
+
+    // He mails one of his blades to the hero, who takes it into his bags at once.
+    const uint32_t allyBlade = allyNotes.Find(BLADE);
+    ASSERT_NE(allyBlade, 0u);
+    EXPECT_EQ(SendItem(*ally.client, allyNotes, "Blade", allyBlade), 1) << printed;
+    SMail toHero;
+    ASSERT_TRUE(NextOne(*hero.client, heroNotes, kind, toHero)) << printed;
+    ASSERT_TRUE(toHero.accessory.item);
+    const size_t heroItems = heroNotes.items.size();
+    EXPECT_EQ(TakeItem(*hero.client, heroNotes, int64_t(toHero.mailId)), 1) << printed;
+    EXPECT_EQ(heroNotes.items.size(), heroItems + 1) << "the blade reaches a cell of his bags";
+    SMail changed;
+    ASSERT_TRUE(NextOne(*hero.client, heroNotes, kind, changed));
+    EXPECT_EQ(kind, 3);
+    EXPECT_EQ(changed.accessory.itemTaken, 1);
+    EXPECT_FALSE(changed.accessory.item) << "a taken item is not sent again";
+
+    // A cell free now, the ally's mail gives its blade up once.
+    EXPECT_EQ(TakeItem(*ally.client, allyNotes, int64_t(toAlly.mailId)), 1) << printed;
+    EXPECT_EQ(allyNotes.items.size(), allyItems + 1);
+    ASSERT_TRUE(NextOne(*ally.client, allyNotes, kind, changed));
+    EXPECT_EQ(kind, 3);
+    EXPECT_EQ(changed.mailId, toAlly.mailId);
+    EXPECT_EQ(changed.accessory.itemTaken, 1);
+    EXPECT_EQ(TakeItem(*ally.client, allyNotes, int64_t(toAlly.mailId)), 0);
+    EXPECT_NE(printed.find("Ally takes an item the mail does not have"), std::string::npos) << printed;
+    EXPECT_FALSE(hero.client->IsDisconnected());
+    EXPECT_FALSE(ally.client->IsDisconnected());
 }
 
 }  // namespace

@@ -1095,6 +1095,12 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
         chatWarning);
     if (!chatWarning.empty()) m_server.Warn(chatWarning);
     if (!m_economy.Open(options.rolesFile, error)) return false;
+    // Mailed items leave and enter the bags through the item system (when the item tables are loaded).
+    if (m_pItems) {
+        m_economy.SetItemMoves(
+            [this](int32_t userId, uint32_t runtimeId) { return m_pItems->TakeItem(userId, runtimeId); },
+            [this](int32_t userId, std::unique_ptr<CItemInstance>& item) { return m_pItems->PutItem(userId, item); });
+    }
     m_chatRelay.LoadChannels(options.itemDataDir);
     std::string demoWhy;
     m_demo.Init(options.itemDataDir, demoWhy);
@@ -2432,6 +2438,9 @@ bool CQvWorld::Impl::Talk(SQvUser& user, int32_t npcId, int32_t page) {
         if (npc->m_pNpc->HasFuncKeyword("auction")) (void)m_pAuctions->Open(*user.m_pUser, npcId, false);
         if (npc->m_pNpc->HasFuncKeyword("auction_get")) (void)m_pAuctions->Open(*user.m_pUser, npcId, true);
     }
+    // A postman opens the mailbox.
+    if (page == 1 && npc->m_pNpc != nullptr && npc->m_pNpc->HasFuncKeyword("mail"))
+        (void)m_economy.OpenMailbox(user.m_pUser->GetId(), npcId);
     return true;
 }
 
