@@ -6,6 +6,7 @@
 #include "qvserver_app.h"
 #include "qvserver_battle.h"
 #include "qvserver_test_util.h"
+#include "qvserver_world.h"
 
 #include "game_test_fixture.h"
 #include "gs_battle_clt.h"
