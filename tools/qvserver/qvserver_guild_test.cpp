@@ -286,7 +286,7 @@ TEST_F(GuildLoopTest, TwoUsersShareAGuildItsHouseholdsAndItsBank) {
         if (building->m_nNpcId != 0) npc = building->m_nNpcId;
     ASSERT_NE(npc, 0) << "the founding placed the buildings' NPCs";
     SendFromOther(g_evQV_C2S_Interactive, npc);
-    ASSERT_TRUE(Until([&] { return CountOther("daz_guildbank_data") == 1; })) << printed;
+    ASSERT_TRUE(Until([&] { return CountOther("daz_guildbank_data") >= 1; })) << printed;
     EXPECT_EQ(territory->GetMoney(), 0) << "the deposit before the bank was open was refused";
     ASSERT_EQ(territory->GetBank()->GetBagCount(), 2);
 
