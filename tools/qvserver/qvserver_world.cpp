@@ -175,6 +175,19 @@ public:
     // An NPC of the class row (the data folder's NPC table).
     int32_t SpawnClass(int32_t classId, float x, float y, int32_t owner);
     int32_t FoundGuild(const std::string& name, int32_t leader, int32_t level);   // qvserver_guild.h
+    // guild_founder(user): the user reaches the founding level and price and
+    // the founding page opens, as a guild master NPC's entry opens it.
+    bool GuildFounder(int32_t user) {
+        SQvUser* found = FindUser(user);
+        if (found == nullptr || found->m_pUser == nullptr || !m_pGuilds) return false;
+        CGameUser& self = *found->m_pUser;
+        if (self.GetAttr().Level < CGsGuild::CREATE_LEVEL) self.GetAttr().Level = int16_t(CGsGuild::CREATE_LEVEL);
+        const int64_t price = GetGuildSettings().GuildCreateNeedMoney;
+        if (int64_t(self.GetAttr().Money) < price) self.GetAttr().Money = int32_t(std::min<int64_t>(price, INT32_MAX));
+        (void)m_taskHost.SendAttributes(self);
+        const QvArg args[] = {QvArg(int32_t(0))};
+        return m_dungeonHost.SendSysEvent(self.GetId(), m_cGuildSystem, g_evdaz_guild_ui_create_show, 1, args);
+    }
     // guild_bank_open(user, npc): the user's guild bank opens at the NPC.
     bool GuildBankOpen(int32_t user, int32_t npc) {
         SQvUser* found = FindUser(user);
@@ -800,6 +813,7 @@ bool LuaRemove(int32_t id) { return g_pScenarioWorld && g_pScenarioWorld->Remove
 int32_t LuaGuild(const char* name, int32_t leader, int32_t level) {
     return g_pScenarioWorld ? g_pScenarioWorld->FoundGuild(name ? name : "", leader, level) : 0;
 }
+bool LuaGuildFounder(int32_t user) { return g_pScenarioWorld && g_pScenarioWorld->GuildFounder(user); }
 bool LuaGuildBankOpen(int32_t user, int32_t npc) { return g_pScenarioWorld && g_pScenarioWorld->GuildBankOpen(user, npc); }
 
 // Every sync command and the server events the sync client reads, one
@@ -1101,6 +1115,7 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
         m_pScenario->RegisterFunction("spawn_class", &LuaSpawnClass);
         m_pScenario->RegisterFunction("guild", &LuaGuild);
         m_pScenario->RegisterFunction("guild_bank_open", &LuaGuildBankOpen);
+        m_pScenario->RegisterFunction("guild_founder", &LuaGuildFounder);
         m_pScenario->RegisterFunction("walk", &LuaWalk);
         m_pScenario->RegisterFunction("wander", &LuaWander);
         m_pScenario->RegisterFunction("attack", &LuaAttack);
@@ -1444,6 +1459,12 @@ bool CQvWorld::Impl::GuildRequest(SQvUser& user, const qv_base::QvEventDef* def,
         const QvArg args[] = {QvArg(guild != nullptr), QvArg("")};
         (void)m_dungeonHost.SendSysEvent(self.GetId(), m_cGuildSystem, g_evdaz_guild_create, 2, args);
         if (guild != nullptr) {
+            // The founding costs its price, which the checks above saw the founder holds.
+            const int32_t price = std::max(0, GetGuildSettings().GuildCreateNeedMoney);
+            if (price > 0) {
+                (void)self.SubMoney(price, 0, 0);
+                (void)m_taskHost.SendAttributes(self);
+            }
             self.SetGuildId(id);
             self.SetGuildMember(guild->GetName(), "", uint8_t(GUILD_OFFICIAL_LEADER), true);
             (void)SendGuildData(user, *guild);
