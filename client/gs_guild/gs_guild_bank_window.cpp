@@ -458,15 +458,14 @@ void CUiGuildBank::SendHistoryQuery() {
 }
 
 void CUiGuildBank::OnHistoryClick(ui::QvUiWidget*, ui::SUiEventArgs*) {
-    if (m_pHistoryForm == nullptr) return;
+    // Without the guild's territory there is no bank to show the history of.
+    if (m_pHistoryForm == nullptr || m_System.PlayerTerritory() == nullptr) return;
     if (m_pHistoryForm->IsVisible()) {
         m_pHistoryForm->Hide();
         return;
     }
     // The first query after start always goes; later ones at most every 5 s.
-    if (m_System.PlayerTerritory() != nullptr &&
-        (!m_bQueried || m_System.GetClockMs() - m_llLastQueryMs > HISTORY_INTERVAL_MS))
-        SendHistoryQuery();
+    if (!m_bQueried || m_System.GetClockMs() - m_llLastQueryMs > HISTORY_INTERVAL_MS) SendHistoryQuery();
     m_pHistoryForm->ShowAndFocus();
 }
 

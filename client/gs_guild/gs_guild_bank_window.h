@@ -42,7 +42,6 @@ public:
     static constexpr int64_t MONEY_LIMIT = 1999999999;
     static constexpr uint32_t HEADER_COLOR = 0xFFE0E020;
     static constexpr uint32_t TEXT_COLOR = 0xFFE0E0E0;
-    static constexpr uint32_t SPECIAL_COLOR = 0xFFA000FF;
     static constexpr uint32_t CELL_COLOUR = 0xFF303848;
     // The page containers' place inside the form.
     static constexpr int32_t PAGE_RECT[4] = {19, 78, 236, 226};
