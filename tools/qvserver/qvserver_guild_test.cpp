@@ -306,6 +306,11 @@ TEST_F(GuildLoopTest, TwoUsersShareAGuildItsHouseholdsAndItsBank) {
     std::unique_ptr<CItemInstance> token = items->CreateItem(TOKEN);
     ASSERT_NE(token, nullptr);
     ASSERT_TRUE(bobUser->GetItems()->AddItemAt(token, 0, 0, 0, 0));
+    // Positions outside the bank or the bags are refused before any use.
+    SendFromOther(g_evvuv_update_guildbank_item, false, int32_t(0), int32_t(0), int32_t(0), true, int32_t(2),
+                  int32_t(0), int32_t(0));
+    SendFromOther(g_evvuv_update_guildbank_item, true, int32_t(-1), int32_t(9), int32_t(99), false, int32_t(0),
+                  int32_t(0), int32_t(1));
     SendFromOther(g_evvuv_update_guildbank_item, false, int32_t(0), int32_t(0), int32_t(0), true, int32_t(1),
                   int32_t(2), int32_t(3));
     bobUser->GetAttr().Money = 5000;
@@ -318,6 +323,8 @@ TEST_F(GuildLoopTest, TwoUsersShareAGuildItsHouseholdsAndItsBank) {
                Count("daz_guildbank_item_added") == 1;
     })) << printed;
     ASSERT_NE(territory->GetBank()->GetItem(1, 2, 3), nullptr);
+    EXPECT_EQ(CountOther("daz_guildbank_item_added"), 1u) << "the moves out of range added nothing";
+    EXPECT_TRUE(guild->GetHouseHold(0)->Contains(bobId)) << "the move to household 99 was refused";
     EXPECT_EQ(bobUser->GetItems()->GetItem(0, 0, 0), nullptr);
     EXPECT_EQ(territory->GetMoney(), 2000);
     EXPECT_EQ(bobUser->GetMoney(), 3000u);
