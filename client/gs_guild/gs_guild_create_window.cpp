@@ -1,6 +1,8 @@
 // The founding page and the guild windows as the guild client's views.
 #include "gs_guild_windows.h"
 
+#include "gs_item_clt.h"
+
 #include "client_globals.h"
 #include "client_hooks.h"
 #include "game_user.h"
@@ -140,14 +142,30 @@ CGuildWindows::CGuildWindows(ui::QvUiDesktop& desktop, CGsGuildClt& system, ICli
       m_pMember(std::make_unique<CUiGuildMember>(desktop, system, clientUi)),
       m_pHousehold(std::make_unique<CUiGuildHouseHold>(desktop, system, clientUi)),
       m_pRank(std::make_unique<CUiGuildRank>(desktop, system)),
+      m_pBank(std::make_unique<CUiGuildBank>(desktop, system, clientUi)),
+      m_pBankPeers(std::make_unique<CGuildBankPeers>(*m_pBank, system)),
       m_pContribute(std::make_unique<SContributeReceiver>(system)) {}
 
-CGuildWindows::~CGuildWindows() = default;
+CGuildWindows::~CGuildWindows() {
+    // The bag window's answers go before the window they read.
+    m_pBankPeers.reset();
+}
 
 bool CGuildWindows::Init() {
     m_pMember->SetHouseholdWindow(m_pHousehold.get());
     m_pHousehold->SetMemberWindow(m_pMember.get());
-    return m_pMain->Init() && m_pCreate->Init() && m_pMember->Init() && m_pHousehold->Init() && m_pRank->Init();
+    return m_pMain->Init() && m_pCreate->Init() && m_pMember->Init() && m_pHousehold->Init() && m_pBank->Init() &&
+           m_pRank->Init() && (m_pBankPeers->Install(), true);
+}
+
+void CGuildWindows::BankData(int32_t npcId) {
+    m_pBank->Refresh();
+    m_pBank->SetNpcId(npcId);
+    if (npcId == 0) return;
+    m_pBank->Show();
+    if (CGsItemClt* items = GetItemClt()) {
+        if (CUiItem* bags = items->GetUiItem()) bags->Show();
+    }
 }
 
 void CGuildWindows::ShowContribute() {

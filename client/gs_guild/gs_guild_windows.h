@@ -6,6 +6,7 @@
 // is the guild client's IGuildViews. They read the records only through the
 // guild client and ask only through its requests; both join the world
 // layer's Escape set through the client's interface. Main thread only.
+#include "gs_guild_bank_window.h"
 #include "gs_guild_clt.h"
 #include "qvui_event.h"
 #include "ui_game_widget.h"
@@ -280,6 +281,24 @@ public:
         else m_pHousehold->Show();
     }
 
+    CUiGuildBank& Bank() { return *m_pBank; }
+    CGuildBankPeers& BankPeers() { return *m_pBankPeers; }
+    // The bank's data: redrawn; a non-zero NPC opens it with the bag window.
+    void BankData(int32_t npcId) override;
+    void BankCell(int32_t bag, int32_t row, int32_t column) override {
+        m_pBank->RefreshCell(bag, row, column);
+        m_pBank->RefreshHint();
+    }
+    void BankMoney() override { m_pBank->RefreshMoney(); }
+    void BankHistoryStale() override { m_pBank->MarkHistoryStale(); }
+    void BankHistory() override { m_pBank->RebuildHistory(); }
+    void HideBank() override { m_pBank->Hide(); }
+    // The bag window may start after the guild client: its answers go in once it exists.
+    void Tick(int32_t ms) override {
+        m_pBankPeers->Install();
+        m_pBank->Tick(ms);
+    }
+
 private:
     ui::QvUiDesktop& m_Desktop;
     CGsGuildClt& m_System;
@@ -288,6 +307,8 @@ private:
     std::unique_ptr<CUiGuildMember> m_pMember;
     std::unique_ptr<CUiGuildHouseHold> m_pHousehold;
     std::unique_ptr<CUiGuildRank> m_pRank;
+    std::unique_ptr<CUiGuildBank> m_pBank;
+    std::unique_ptr<CGuildBankPeers> m_pBankPeers;
     // The contribution box's OK.
     struct SContributeReceiver;
     std::unique_ptr<SContributeReceiver> m_pContribute;

@@ -45,6 +45,15 @@ bool WriteSampleGuildClientTexts(const std::string& dataDir, const std::string& 
         "GUILD_RANK_COL_LEVEL,\xB5\xC8\xBC\xB6\n"
         "GUILD_RANK_COL_POINT,\xB7\xB1\xC8\xD9\xB6\xC8\n"
         "GUILD_RANK_COL_LEADER,\xB0\xEF\xD6\xF7\n"
+        // The guild warehouse's history columns and its refusals.
+        "GUILD_BANK_COL_TIME,\xCA\xB1\xBC\xE4\n"
+        "GUILD_BANK_COL_USERNAME,\xB3\xC9\xD4\xB1\n"
+        "GUILD_BANK_COL_OP,\xB2\xD9\xD7\xF7\n"
+        "GUILD_BANK_COL_MONEY,\xBD\xF0\xC7\xAE\n"
+        "GUILD_BANK_COL_ITEM,\xCE\xEF\xC6\xB7\n"
+        "GUILD_BANK_HIS_TIME,%d\xD4\xC2%d\xC8\xD5 %02d:%02d\n"
+        "MSG_CANNOT_GUILDBANK,\xD5\xE2\xBC\xFE\xCE\xEF\xC6\xB7\xB2\xBB\xC4\xDC\xB4\xE6\xC8\xEB\xB0\xEF\xBB\xE1\xB2\xD6\xBF\xE2\n"
+        "MSG_YOUR_GUILDBANK_HAVE_NO_THAT_MONEY,\xB0\xEF\xBB\xE1\xB2\xD6\xBF\xE2\xC0\xEF\xC3\xBB\xD3\xD0\xD5\xE2\xC3\xB4\xB6\xE0\xC7\xAE\n"
         "msg_invalid_language,\xBA\xAC\xD3\xD0\xB2\xBB\xBA\xCF\xCA\xCA\xB5\xC4\xCE\xC4\xD7\xD6\n";
     std::ofstream out(path, std::ios::binary | std::ios::app);
     out.write(messages.data(), std::streamsize(messages.size()));

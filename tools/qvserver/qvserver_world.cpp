@@ -178,6 +178,24 @@ public:
     // An NPC of the class row (the data folder's NPC table).
     int32_t SpawnClass(int32_t classId, float x, float y, int32_t owner);
     int32_t FoundGuild(const std::string& name, int32_t leader, int32_t level);   // qvserver_guild.h
+    // guild_founder(user): the user reaches the founding level and price and
+    // the founding page opens, as a guild master NPC's entry opens it.
+    bool GuildFounder(int32_t user) {
+        SQvUser* found = FindUser(user);
+        if (found == nullptr || found->m_pUser == nullptr || !m_pGuilds) return false;
+        CGameUser& self = *found->m_pUser;
+        if (self.GetAttr().Level < CGsGuild::CREATE_LEVEL) self.GetAttr().Level = int16_t(CGsGuild::CREATE_LEVEL);
+        const int64_t price = GetGuildSettings().GuildCreateNeedMoney;
+        if (int64_t(self.GetAttr().Money) < price) self.GetAttr().Money = int32_t(std::min<int64_t>(price, INT32_MAX));
+        (void)m_taskHost.SendAttributes(self);
+        const QvArg args[] = {QvArg(int32_t(0))};
+        return m_dungeonHost.SendSysEvent(self.GetId(), m_cGuildSystem, g_evdaz_guild_ui_create_show, 1, args);
+    }
+    // guild_bank_open(user, npc): the user's guild bank opens at the NPC.
+    bool GuildBankOpen(int32_t user, int32_t npc) {
+        SQvUser* found = FindUser(user);
+        return found != nullptr && found->m_pUser != nullptr && m_pGuilds && m_pGuilds->OpenBank(*found->m_pUser, npc);
+    }
     int32_t SpawnNpc(int32_t classId, const char* name, float x, float y, int32_t level, int32_t owner);
     bool Walk(int32_t id, float x, float y);
     bool Wander(int32_t id, float radius);
@@ -826,6 +844,8 @@ bool LuaRemove(int32_t id) { return g_pScenarioWorld && g_pScenarioWorld->Remove
 int32_t LuaGuild(const char* name, int32_t leader, int32_t level) {
     return g_pScenarioWorld ? g_pScenarioWorld->FoundGuild(name ? name : "", leader, level) : 0;
 }
+bool LuaGuildFounder(int32_t user) { return g_pScenarioWorld && g_pScenarioWorld->GuildFounder(user); }
+bool LuaGuildBankOpen(int32_t user, int32_t npc) { return g_pScenarioWorld && g_pScenarioWorld->GuildBankOpen(user, npc); }
 
 // Every sync command and the server events the sync client reads, one
 // function each (see the sample scenario's header for the list).
@@ -1109,6 +1129,15 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
     m_cGuildSystem = QvFindGameSystemId(options.itemDataDir, "guild", QVS_GUILD_SYSTEM_ID);
     m_bank.SetSystems(QvFindGameSystemId(options.itemDataDir, "bank", QVS_BANK_SYSTEM_ID),
                       QvFindGameSystemId(options.itemDataDir, "item", QVS_ITEM_SYSTEM_ID));
+    // The guild members' requests answer to the clients' guild and item systems.
+    if (m_pGuilds) {
+        m_pGuilds->SetSender(
+            [this](int32_t userId, uint8_t system, const qv_base::QvEventDef& event, int count, const QvArg* args) {
+                return m_dungeonHost.SendSysEvent(userId, system, event, count, args);
+            },
+            m_cGuildSystem, QvFindGameSystemId(options.itemDataDir, "item", QVS_ITEM_SYSTEM_ID));
+        m_pGuilds->SetUserList([this] { return m_friendHost.Users(); });
+    }
     m_bank.SetOnPasswordSet([this](int32_t userId) { CallScenario("OnBankPassword", "i:", userId, 0, 0); });
     // The school: its client system's number and its settings' folders.
     m_cSchoolSystem = QvFindGameSystemId(options.itemDataDir, "school", QVS_SCHOOL_SYSTEM_ID);
@@ -1135,6 +1164,8 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
         m_pScenario->RegisterFunction("spawn", &LuaSpawn);
         m_pScenario->RegisterFunction("spawn_class", &LuaSpawnClass);
         m_pScenario->RegisterFunction("guild", &LuaGuild);
+        m_pScenario->RegisterFunction("guild_bank_open", &LuaGuildBankOpen);
+        m_pScenario->RegisterFunction("guild_founder", &LuaGuildFounder);
         m_pScenario->RegisterFunction("walk", &LuaWalk);
         m_pScenario->RegisterFunction("wander", &LuaWander);
         m_pScenario->RegisterFunction("attack", &LuaAttack);
@@ -1514,6 +1545,12 @@ bool CQvWorld::Impl::GuildRequest(SQvUser& user, const qv_base::QvEventDef* def,
         const QvArg args[] = {QvArg(guild != nullptr), QvArg("")};
         (void)m_dungeonHost.SendSysEvent(self.GetId(), m_cGuildSystem, g_evdaz_guild_create, 2, args);
         if (guild != nullptr) {
+            // The founding costs its price, which the checks above saw the founder holds.
+            const int32_t price = std::max(0, GetGuildSettings().GuildCreateNeedMoney);
+            if (price > 0) {
+                (void)self.SubMoney(price, 0, 0);
+                (void)m_taskHost.SendAttributes(self);
+            }
             self.SetGuildId(id);
             self.SetGuildMember(guild->GetName(), "", uint8_t(GUILD_OFFICIAL_LEADER), true);
             (void)SendGuildData(user, *guild);
@@ -2198,6 +2235,7 @@ void CQvWorld::Impl::Leave(QV_NetClientTcp* connection) {
     m_teams.OnLeave(*found->second.m_pUser);
     m_gods.OnLeave(*found->second.m_pUser);
     m_bank.OnLeave(*found->second.m_pUser, found->second.m_pUser->GetDbId());
+    if (m_pGuilds) m_pGuilds->OnLeave(*found->second.m_pUser);
     m_trades.OnLeave(userId);   // a trade with the user ends
     m_battle.OnLeave(userId);
     if (m_pItems) m_pItems->Keep(*found->second.m_pUser, found->second.m_pUser->GetDbId());
@@ -2264,6 +2302,10 @@ bool CQvWorld::Impl::Receive(QV_NetClientTcp* connection, uint16_t id, QvMemPack
         } else if (read && DemoRequest(user, def, words)) {
         } else if (read && m_friends.Receive(*user.m_pUser, def, words)) {
         } else if (read && m_teams.Receive(*user.m_pUser, def, words)) {
+        } else if (read && m_pGuilds && m_pGuilds->Receive(*user.m_pUser, def, words)) {
+            // Invitations between users, leaving, kicks, ranks, households, the guild bank.
+            if (!m_pGuilds->GetRefusal().empty())
+                m_server.Warn("game server: " + user.m_pUser->GetName() + " " + m_pGuilds->GetRefusal());
         } else if (read && GuildRequest(user, def, words)) {
         } else if (read && m_bank.Receive(*user.m_pUser, def, words)) {
             if (!m_bank.GetRefusal().empty()) m_server.Warn("game server: a client " + m_bank.GetRefusal());
@@ -2433,6 +2475,9 @@ bool CQvWorld::Impl::Talk(SQvUser& user, int32_t npcId, int32_t page) {
         const QvArg args[] = {QvArg(npcId)};
         (void)SendEvent(user.m_pConnection, g_evQV_S2C_PetView, 1, args, QVS_PET_SYSTEM_ID);
     }
+    // A guild's bank keeper (the "guildbank" keyword) opens the talker's guild bank.
+    if (page == 1 && npc->m_pNpc != nullptr && m_pGuilds && npc->m_pNpc->HasFuncKeyword("guildbank"))
+        (void)m_pGuilds->OpenBank(*user.m_pUser, npcId);
     // An auctioneer opens the auction window, a keeper of its storage the collection window.
     if (page == 1 && npc->m_pNpc != nullptr && m_pAuctions) {
         if (npc->m_pNpc->HasFuncKeyword("auction")) (void)m_pAuctions->Open(*user.m_pUser, npcId, false);
