@@ -69,6 +69,10 @@ bool LuaGiveColoured(int32_t user, int32_t classId, int32_t colour, int32_t attr
     return g_pScenarioItems != nullptr && g_pScenarioItems->GiveItem(user, classId, 1, colour, attrib);
 }
 
+bool LuaTakeItem(int32_t user, int32_t classId, int32_t count) {
+    return g_pScenarioItems != nullptr && g_pScenarioItems->TakeItems(user, classId, count);
+}
+
 bool LuaCraftShow(int32_t user, const char* window) {
     return g_pScenarioItems != nullptr && window != nullptr && g_pScenarioItems->ShowCraftWindow(user, window);
 }
@@ -116,6 +120,7 @@ void CQvItems::Register(qv_base::QvLuaScript* scenario) {
     scenario->RegisterFunction("composelist", &LuaComposeList);
     scenario->RegisterFunction("craft_show", &LuaCraftShow);
     scenario->RegisterFunction("give_coloured", &LuaGiveColoured);
+    scenario->RegisterFunction("take_item", &LuaTakeItem);
     scenario->RegisterFunction("give_nimbus", &LuaGiveNimbus);
 }
 

@@ -18,7 +18,7 @@
 // about another user in the world is answered with that user's equipment
 // ("daz_item_other_equipment_data"); about anyone else it is refused.
 // give_coloured(user, class, colour, attrib) gives one item of a colour with
-// that colour attribute.
+// that colour attribute; take_item(user, class, count) takes items away.
 // The crafting operations run the shared checks and operations on the
 // server's bags: "vuv_item_enchant", "vuv_item_identify", "vuv_item_fuse"
 // and "vuv_item_smithing" are answered with the changed cells, the purse
@@ -106,6 +106,9 @@ public:
     // user's client; false for another name or no such user.
     bool ShowCraftWindow(int32_t userId, const std::string& window);
     bool GiveNimbus(int32_t userId, int32_t amount);
+    // Takes count items of the class out of the user's bags (the cells
+    // sent); false when he holds fewer.
+    bool TakeItems(int32_t userId, int32_t classId, int32_t count);
     // Crafting operations that ran, and practices running now.
     int32_t GetCraftCount() const { return m_nCrafted; }
     size_t GetPracticeCount() const { return m_practices.size(); }

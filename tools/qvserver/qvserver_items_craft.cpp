@@ -59,6 +59,16 @@ bool CQvItems::GiveNimbus(int32_t userId, int32_t amount) {
     return true;
 }
 
+bool CQvItems::TakeItems(int32_t userId, int32_t classId, int32_t count) {
+    CGameUser* user = m_host.FindUser(userId);
+    CItemContainer* bags = user != nullptr ? user->GetItems() : nullptr;
+    if (bags == nullptr || count < 1 || bags->CountItems(classId) < count) return false;
+    const std::vector<uint64_t> before = CellsOf(*bags);
+    const bool taken = bags->RemoveItemsByClass(classId, count, 0) == count;
+    SendChangedCells(*user, before);
+    return taken;
+}
+
 void CQvItems::SendAttributes(CGameUser& user) {
     if (m_sendAttributes) (void)m_sendAttributes(user);
 }
