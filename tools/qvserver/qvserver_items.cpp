@@ -202,6 +202,15 @@ bool CQvItems::Receive(CGameUser& user, const qv_base::QvEventDef* def, const ui
         (void)Send(user.GetId(), g_evdaz_item_other_equipment_data, 2, args);
         return true;
     }
+    // The practised item stays in its cell while its practice runs: the
+    // practice step finds it there (the client's window refuses these too).
+    if (def == &g_evvuv_move_items || def == &g_evvuv_divide_a_item || def == &g_evvuv_delete_a_item ||
+        def == &g_evvuv_equip_a_item) {
+        const bool second = def == &g_evvuv_move_items || def == &g_evvuv_divide_a_item;
+        if (IsPractising(user.GetId(), C(w[0]), C(w[1]), C(w[2])) ||
+            (second && IsPractising(user.GetId(), C(w[3]), C(w[4]), C(w[5]))))
+            return Refuse("moves an item while it is practised");
+    }
     if (def == &g_evvuv_move_items) {
         const int32_t b = C(w[0]), r = C(w[1]), c = C(w[2]), b2 = C(w[3]), r2 = C(w[4]), c2 = C(w[5]);
         if (!bags->IsValidSlot(b, r, c) || !bags->IsValidSlot(b2, r2, c2) || bags->GetItem(b, r, c) == nullptr)

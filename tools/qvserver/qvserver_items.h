@@ -149,6 +149,7 @@ private:
     bool StartPractice(CGameUser& user, uint32_t runtimeId);
     bool StopPractice(CGameUser& user, uint32_t runtimeId);
     void StepPractices();
+    bool IsPractising(int32_t userId, int32_t bag, int32_t row, int32_t column) const;
     // The practice of that user ended on the container's side: its end event.
     void EndPractice(int32_t userId, int32_t bag, int32_t row, int32_t column);
     // The cell of the item of that runtime id, where the bags still hold it.

@@ -205,6 +205,12 @@ bool CQvItems::StopPractice(CGameUser& user, uint32_t runtimeId) {
     return true;
 }
 
+bool CQvItems::IsPractising(int32_t userId, int32_t bag, int32_t row, int32_t column) const {
+    for (const SPractice& p : m_practices)
+        if (p.userId == userId && p.bag == bag && p.row == row && p.column == column) return true;
+    return false;
+}
+
 void CQvItems::EndPractice(int32_t userId, int32_t bag, int32_t row, int32_t column) {
     m_practices.erase(std::remove_if(m_practices.begin(), m_practices.end(),
                                      [&](const SPractice& p) { return p.userId == userId; }),

@@ -612,6 +612,12 @@ TEST_F(CraftLoopTest, APracticeFillsTheBladeUntilItIsStopped) {
     ASSERT_TRUE(ReadUntil([&] { return Item(blade) != nullptr && Item(blade)->m_PracticeNimbus >= 2; }))
         << printed << logText;
     EXPECT_NE(printed.find("practises while a practice runs"), std::string::npos) << printed;
+    // The practised blade stays in its cell: a move of it is refused.
+    const SItemPos at = Bags().FindItemPos(blade);
+    printed.clear();
+    Request([&] { (void)items->SendRemoteEvent(0, &g_evvuv_move_items, int8_t(at.bag), int8_t(at.row), int8_t(at.column), int8_t(0), int8_t(4), int8_t(5)); });
+    ASSERT_TRUE(ReadUntil([&] { return printed.find("moves an item while it is practised") != std::string::npos; })) << printed;
+    EXPECT_EQ(Bags().FindItemPos(blade), at);
     EXPECT_EQ(host.Count(EItemWindow::Update, Call::SetBusy, 0), 0);
     Request([&] { items->GetOperator()->RequestStopUpdateWeapon(blade); });
     ASSERT_TRUE(ReadUntil([&] { return host.Count(EItemWindow::Update, Call::SetBusy, 0) == 1; })) << printed;
