@@ -232,6 +232,27 @@ bool ChoosePopupEntry(qv_base::QvCommandParams* params, qv_base::SmartPtr<qv_bas
     return true;
 }
 
+// "uiclickin PATH DX DY": a left click DX, DY pixels inside the visible
+// widget's top-left corner, as a player picks one line of a list.
+bool ClickInside(qv_base::QvCommandParams* params, qv_base::SmartPtr<qv_base::QvLog> output) {
+    ui::QvUi* engine = ui::QvUi::GetCurrent();
+    if (!engine || !params || params->count != 3) return false;
+    ui::QvUiDesktop& desktop = engine->GetDesktop();
+    ui::QvUiWidget* widget = desktop.FindWidget(params->params[0]);
+    if (!widget || !widget->IsVisible()) {
+        Say(output, std::string("uiclickin: no visible widget ") + params->params[0]);
+        return false;
+    }
+    const ui::SUiRect r = widget->GetRect();
+    const int32_t dx = std::atoi(params->params[1]), dy = std::atoi(params->params[2]);
+    if (dx < 0 || dy < 0 || dx >= r.right - r.left || dy >= r.bottom - r.top) {
+        Say(output, std::string("uiclickin: the point lies outside ") + params->params[0]);
+        return false;
+    }
+    LeftClickAt(desktop, r.left + dx, r.top + dy);
+    return true;
+}
+
 }  // namespace
 
 void RegisterDriveWorldCommands(qv_base::QvCommandMgr& commands) {
@@ -242,6 +263,7 @@ void RegisterDriveWorldCommands(qv_base::QvCommandMgr& commands) {
     commands.AddCommand("uidrag", &DragWidget, "uidrag FROM TO: the widget at FROM dragged onto the widget at TO", 0);
     commands.AddCommand("pointuser", &PointUser, "pointuser NAME: the pointer over another player of that name", 0);
     commands.AddCommand("uipopup", &ChoosePopupEntry, "uipopup KEY: a click on the shown popup menu's entry of row KEY", 0);
+    commands.AddCommand("uiclickin", &ClickInside, "uiclickin PATH DX DY: a left click that far inside the widget at PATH", 0);
     g_bRegistered = true;
 }
 
@@ -254,6 +276,7 @@ void UnregisterDriveWorldCommands(qv_base::QvCommandMgr& commands) {
     commands.RemoveCommand("uidrag");
     commands.RemoveCommand("pointuser");
     commands.RemoveCommand("uipopup");
+    commands.RemoveCommand("uiclickin");
     g_bRegistered = false;
     g_nPointX = g_nPointY = -1;
 }

@@ -140,6 +140,8 @@ protected:
 
 private:
     bool Fail(const char* key);
+    // One of the stack at pos spent by an operation (the stack goes with its last).
+    bool TakeOne(const SItemPos& pos, int32_t reason);
     bool IsExpiredBagOf(const CItemInstance* item) const;
     bool CommonOpCheck();
     void DoPracticeStep();

@@ -157,7 +157,7 @@ bool CItemContainer::IdentifyItem(const SItemPos& itemPos, const SItemPos& scrol
     CItemInstance* scroll = GetItem(scrollPos);
     if (!item || !scroll || itemPos == scrollPos) return false;
     if (check && !CanIdentify(item->m_RuntimeId, scroll->m_RuntimeId)) return false;
-    if (RemoveItemAt(scrollPos.bag, scrollPos.row, scrollPos.column, ITEM_REASON_IDENTIFY)) {
+    if (TakeOne(scrollPos, ITEM_REASON_IDENTIFY)) {
         ++item->m_IdentifiedLines;
         OnItemUpdate(itemPos.bag, itemPos.row, itemPos.column, 0, ITEM_REASON_IDENTIFY);
     }

@@ -43,6 +43,17 @@ bool CItemContainer::CommonOpCheck() {
     return true;
 }
 
+// Stones, charms and scrolls stack: one smithing or identification spends
+// one of them, not the whole stack.
+bool CItemContainer::TakeOne(const SItemPos& pos, int32_t reason) {
+    CItemInstance* item = GetItem(pos);
+    if (!item) return false;
+    if (item->m_Count <= 1) return RemoveItemAt(pos.bag, pos.row, pos.column, reason);
+    item->SubCount(1);
+    OnItemUpdate(pos.bag, pos.row, pos.column, -1, reason);
+    return true;
+}
+
 bool CItemContainer::CanGemmy(uint32_t itemId, uint32_t gemId) {
     if (!CommonOpCheck()) return false;
     CItemInstance* item = FindItem(itemId);
@@ -266,7 +277,7 @@ bool CItemContainer::SmithingItem(uint32_t itemId, uint32_t stoneId, uint32_t ch
     const SItemSmithingSettings& settings = GetItemSmithingSettings();
     const uint32_t fee = GetSmithingMoney(item);
     const SItemPos stonePos = FindItemPos(stoneId);
-    if (!RemoveItemAt(stonePos.bag, stonePos.row, stonePos.column, ITEM_REASON_SMITHING)) return false;
+    if (!TakeOne(stonePos, ITEM_REASON_SMITHING)) return false;
     if (m_pRules && m_pRules->SubMoney(fee, 1, 0) < fee)
         qv_base::qvLogBaseError("[CItemContainer::SmithingItem] Error RemoveMoney! (NeedMoney = %d)\n", int32_t(fee));
     double chance = GetSmithingRate(item);
@@ -278,7 +289,7 @@ bool CItemContainer::SmithingItem(uint32_t itemId, uint32_t stoneId, uint32_t ch
         if (!charm) continue;
         chance += GetCharmRate(item, charm);
         dropLimit = std::min(dropLimit, GetCharmMaxDrop(item, charm));
-        RemoveItemAt(pos.bag, pos.row, pos.column, ITEM_REASON_SMITHING);
+        TakeOne(pos, ITEM_REASON_SMITHING);
     }
     const int32_t previous = item->m_SmithingLevel;
     if (item->m_SmithingFails > 0 && settings.ItemSmithing_FailCounter_Enable) {

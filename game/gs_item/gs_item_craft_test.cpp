@@ -226,6 +226,14 @@ TEST_F(Craft, IdentifyMatchesScrollTypeToColour) {
     EXPECT_EQ(robe->m_IdentifiedLines, 1);
     EXPECT_EQ(bags->hooks.back(), "update 0,0,0 0/107");
     EXPECT_EQ(bags->GetItem(0, 0, 2), nullptr);
+    // One scroll of a stack identifies one line; the rest stays.
+    CItemInstance* stack = Put(SCROLL36, 0, 0, 2);
+    stack->m_Count = 2;
+    ASSERT_TRUE(bags->IdentifyItem({0, 0, 0}, {0, 0, 2}, true));
+    EXPECT_EQ(robe->m_IdentifiedLines, 2);
+    ASSERT_EQ(bags->GetItem(0, 0, 2), stack);
+    EXPECT_EQ(stack->m_Count, 1);
+    bags->RemoveItemAt(0, 0, 2, 0);
     robe->m_IdentifiedLines = 2;
     Put(SCROLL36, 0, 0, 2);
     EXPECT_FALSE(bags->CanIdentify(robe->m_RuntimeId, bags->GetItem(0, 0, 2)->m_RuntimeId));

@@ -275,6 +275,23 @@ TEST_F(Improve, SmithingChecksAndTheHighestLevel) {
     EXPECT_EQ(bags->GetLastError(), "MSG_SMITHING_ERROR4");
 }
 
+// A stack of stones or charms gives one to a smithing: the rest stays in its cell.
+TEST_F(Improve, SmithingSpendsOneStoneAndOneCharmOfAStack) {
+    CItemInstance* sword = Put(IMPROVE_SWORD, 0, 0, 0);
+    CItemInstance* stone = Put(TRUMP_STONE, 0, 0, 1);
+    CItemInstance* charm = Put(CHARM, 0, 0, 2);
+    stone->m_Count = 3;
+    charm->m_Count = 2;
+    owner.money = 100000;
+    Row(1).Rate = 100;
+    ASSERT_TRUE(bags->SmithingItem(sword->m_RuntimeId, stone->m_RuntimeId, charm->m_RuntimeId, 0, 0, 0, true));
+    EXPECT_EQ(sword->m_SmithingLevel, 1);
+    ASSERT_EQ(bags->GetItem(0, 0, 1), stone);
+    EXPECT_EQ(stone->m_Count, 2);
+    ASSERT_EQ(bags->GetItem(0, 0, 2), charm);
+    EXPECT_EQ(charm->m_Count, 1);
+}
+
 TEST_F(Improve, SmithingFailureDropsWithinTheCharmsLimit) {
     struct Case {
         int32_t charm;

@@ -2,6 +2,7 @@
 
 #include "game_creature.h"
 #include "game_user.h"
+#include "gs_item_instance.h"
 #include "object_ai.h"
 #include "qv_file.h"
 #include "qv_file_path.h"
@@ -55,6 +56,16 @@ const SLevelExp* LevelExpOfTable(int32_t level) {
     if (!row) return nullptr;
     g_levelExp = {NonNegative(row->exp), NonNegative(row->nextNimbus)};
     return &g_levelExp;
+}
+
+// A trump's practice costs: the exp row of its item level. Without this the
+// item rules see no row and ask 99999999 of each, so no practice could pay a step.
+bool UpgradeCostOfTable(int32_t level, uint32_t* nimbus, uint32_t* gold) {
+    const SExpInfo* row = GetExpRes(level);
+    if (!row) return false;
+    if (nimbus) *nimbus = NonNegative(row->nextNimbus);
+    if (gold) *gold = NonNegative(row->nextGold);
+    return true;
 }
 
 bool GodLevelExpOfTable(int32_t godLevel, int32_t* amount) {
@@ -125,6 +136,7 @@ void InstallGameLookups() {
     SetAiPriorityLookup(&AiPriorityOfTable);
     SetScenePathLookup(&GetScenePathRes);
     SetLevelExpLookup(&LevelExpOfTable);
+    SetItemUpgradeCostLookup(&UpgradeCostOfTable);
     SetGodLevelExpLookup(&GodLevelExpOfTable);
     SetMessageTextLookup(&GetMessageText);
     SUserResLookups user;
@@ -141,6 +153,7 @@ void UninstallGameLookups() {
     SetMessageTextLookup(nullptr);
     SetGodLevelExpLookup(nullptr);
     SetLevelExpLookup(nullptr);
+    SetItemUpgradeCostLookup(nullptr);
     SetScenePathLookup(nullptr);
     SetAiPriorityLookup(nullptr);
     SetCreatureModelLookup(nullptr);

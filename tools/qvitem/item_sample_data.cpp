@@ -64,8 +64,8 @@ const SSampleItem ITEMS[] = {
     {2101, 80, 0, "Bay Horse", false, 0, 0, 2, "1,", "900", "40", "horse01"},
     {2201, 54, 0, "Ruby", false, 0, 0, 0, "", "86400", "21", ""},
     {2202, 54, 0, "Sapphire", false, 0, 0, 0, "", "86400", "22", ""},
-    {2301, 51, 0, "Smithing Stone", true, 1, 50, 0, "", "", "", ""},
-    {2302, 52, 0, "Armour Smithing Stone", true, 1, 50, 0, "", "", "", ""},
+    {2301, 40, 0, "Smithing Stone", true, 1, 50, 0, "", "", "", ""},
+    {2302, 41, 0, "Armour Smithing Stone", true, 1, 50, 0, "", "", "", ""},
     {2303, 96, 0, "Smithing Charm", true, 1, 10, 0, "", "1;5", "30", ""},
     {2304, 96, 0, "Steady Charm", true, 1, 10, 0, "", "1;9", "5", "", "0"},
     {2401, 60, 0, "Town Scroll", true, 5, 50, 2, "1,AddMp(50)", "", "", ""},
@@ -205,7 +205,7 @@ std::string SmithingTable() {
     std::ostringstream out;
     out << "ID,Rate,Gem_Trump,Gem_Armor,Fare_Trump,Fare_Armor,Falling_Min,Falling_Max,MatRate\r\n";
     for (int32_t level = 1; level <= 9; ++level)
-        out << level << ',' << 100 - level * 9 << ",51,52," << level * 1000 << ',' << level * 800 << ','
+        out << level << ',' << 100 - level * 9 << ",40,41," << level * 1000 << ',' << level * 800 << ','
             << (level > 3 ? 1 : 0) << ',' << (level > 3 ? level / 3 : 0) << ',' << 50 - level * 4 << "\r\n";
     return out.str();
 }

@@ -65,6 +65,22 @@ bool LuaComposeList(int32_t user, int32_t skill, int32_t level) {
     return g_pScenarioItems != nullptr && g_pScenarioItems->OpenCompose(user, skill, level);
 }
 
+bool LuaGiveColoured(int32_t user, int32_t classId, int32_t colour, int32_t attrib) {
+    return g_pScenarioItems != nullptr && g_pScenarioItems->GiveItem(user, classId, 1, colour, attrib);
+}
+
+bool LuaTakeItem(int32_t user, int32_t classId, int32_t count) {
+    return g_pScenarioItems != nullptr && g_pScenarioItems->TakeItems(user, classId, count);
+}
+
+bool LuaCraftShow(int32_t user, const char* window) {
+    return g_pScenarioItems != nullptr && window != nullptr && g_pScenarioItems->ShowCraftWindow(user, window);
+}
+
+bool LuaGiveNimbus(int32_t user, int32_t amount) {
+    return g_pScenarioItems != nullptr && g_pScenarioItems->GiveNimbus(user, amount);
+}
+
 // Every cell's item and count, to tell which cells a composition changed.
 std::vector<uint64_t> CellStates(CItemContainer& bags) {
     std::vector<uint64_t> cells;
@@ -88,6 +104,8 @@ bool ComposeMake(CGameUser& user, int32_t recipe) { return user.GetItems()->Comp
 
 void QvsSetScenarioItems(CQvItems* items) { g_pScenarioItems = items; }
 
+std::vector<uint64_t> CQvItems::CellsOf(CItemContainer& bags) { return CellStates(bags); }
+
 CQvItems::~CQvItems() {
     if (g_pScenarioItems == this) g_pScenarioItems = nullptr;
 }
@@ -100,6 +118,10 @@ void CQvItems::Register(qv_base::QvLuaScript* scenario) {
     scenario->RegisterFunction("callfriend", &LuaCallFriend);
     scenario->RegisterFunction("give_item", &LuaGiveItem);
     scenario->RegisterFunction("composelist", &LuaComposeList);
+    scenario->RegisterFunction("craft_show", &LuaCraftShow);
+    scenario->RegisterFunction("give_coloured", &LuaGiveColoured);
+    scenario->RegisterFunction("take_item", &LuaTakeItem);
+    scenario->RegisterFunction("give_nimbus", &LuaGiveNimbus);
 }
 
 bool CQvItems::Restore(CGameUser& user, int64_t role) {
@@ -117,6 +139,11 @@ void CQvItems::Keep(CGameUser& user, int64_t role) {
                                     [&](const SCompose& c) { return c.userId == user.GetId(); }),
                      m_composes.end());
     m_composeSkills.erase(user.GetId());
+    // A practice ends with its user's leave; the bags stop it with the record kept above.
+    m_practices.erase(std::remove_if(m_practices.begin(), m_practices.end(),
+                                     [&](const SPractice& p) { return p.userId == user.GetId(); }),
+                      m_practices.end());
+    user.GetItems()->StopPractice();
 }
 
 bool CQvItems::Send(int32_t userId, const qv_base::QvEventDef& event, int count, const void* args) {
@@ -180,6 +207,15 @@ bool CQvItems::Receive(CGameUser& user, const qv_base::QvEventDef* def, const ui
         const QvArg args[] = {QvArg(int32_t(targetId)), QvArg(&packet)};
         (void)Send(user.GetId(), g_evdaz_item_other_equipment_data, 2, args);
         return true;
+    }
+    // The practised item stays in its cell while its practice runs: the
+    // practice step finds it there (the client's window refuses these too).
+    if (def == &g_evvuv_move_items || def == &g_evvuv_divide_a_item || def == &g_evvuv_delete_a_item ||
+        def == &g_evvuv_equip_a_item) {
+        const bool second = def == &g_evvuv_move_items || def == &g_evvuv_divide_a_item;
+        if (IsPractising(user.GetId(), C(w[0]), C(w[1]), C(w[2])) ||
+            (second && IsPractising(user.GetId(), C(w[3]), C(w[4]), C(w[5]))))
+            return Refuse("moves an item while it is practised");
     }
     if (def == &g_evvuv_move_items) {
         const int32_t b = C(w[0]), r = C(w[1]), c = C(w[2]), b2 = C(w[3]), r2 = C(w[4]), c2 = C(w[5]);
@@ -292,14 +328,13 @@ bool CQvItems::Receive(CGameUser& user, const qv_base::QvEventDef* def, const ui
         return true;
     }
     if (def == &g_evvuv_item_talent_levelup) return RaiseTalent(user, C(w[0]), int32_t(w[1] & 0xFFFF));
+    if (ReceiveCraft(user, def, w)) return true;
     // Every other item request is the client's to send; this server does not
     // play it (the client's bags stay as they are) but keeps the connection.
     static const qv_base::QvEventDef* const OTHERS[] = {
-        &g_evvuv_lock_a_item,        &g_evvuv_stop_use_a_item,     &g_evvuv_update_weapon,
-        &g_evvuv_stop_update_weapon, &g_evvuv_item_fuse,           &g_evvuv_item_identify,
-        &g_evvuv_item_smithing,      &g_evvuv_item_talent_clear,
+        &g_evvuv_lock_a_item,        &g_evvuv_stop_use_a_item,     &g_evvuv_item_talent_clear,
         &g_evvuv_item_ultrabank,     &g_evvuv_item_green_to_blue,  &g_evvuv_item_gemmy,
-        &g_evvuv_item_gemmy_clear,   &g_evvuv_item_enchant,        &g_evvuv_item_enchant_clear,
+        &g_evvuv_item_gemmy_clear,   &g_evvuv_item_enchant_clear,
         &g_evvuv_item_bulletin_to,   &g_evvuv_item_smallpet_points_clear,
         &g_evvuv_item_decompose,      &g_evvuv_item_callfriend_use,
         &g_evvuv_item_see_equipment};
@@ -412,13 +447,21 @@ void CQvItems::SendChangedCells(CGameUser& user, const std::vector<uint64_t>& be
     }
 }
 
-bool CQvItems::GiveItem(int32_t userId, int32_t classId, int32_t count) {
+bool CQvItems::GiveItem(int32_t userId, int32_t classId, int32_t count, int32_t colour, int32_t colourAttrib) {
     CGameUser* user = m_host.FindUser(userId);
     CGsItem* system = GetItemSystem();
     const CItemClass* cls = system != nullptr ? system->FindItemClass(classId) : nullptr;
-    if (user == nullptr || cls == nullptr || count < 1) return false;
+    if (user == nullptr || cls == nullptr || count < 1 || colour < 0 || colour > 7 || colourAttrib < 0 ||
+        colourAttrib > 0xFFFF)
+        return false;
     std::unique_ptr<CItemInstance> item = system->CreateItem(classId);
     if (!item) return false;
+    if (colour > 0) {
+        item->m_Color = colour;
+        item->m_ColorAttrib = uint16_t(colourAttrib);
+        item->m_IdentifiedLines = 0;
+        if (item->GetColorAttrib() == nullptr) return false;   // no such attribute row
+    }
     if (cls->m_bCountable) item->m_Count = uint8_t(std::clamp<int32_t>(count, 1, std::clamp<int32_t>(cls->m_MaxCount, 1, 255)));
     const std::vector<uint64_t> before = CellStates(*user->GetItems());
     if (!user->GetItems()->AddItem(item, nullptr, nullptr, nullptr, true)) return false;
@@ -460,6 +503,7 @@ void CQvItems::StopCompose(int32_t userId) {
 
 void CQvItems::Tick(uint32_t now) {
     m_dwNow = now;
+    StepPractices();
     for (size_t i = 0; i < m_composes.size();) {
         const SCompose compose = m_composes[i];
         if (int32_t(now - compose.endAt) < 0) {

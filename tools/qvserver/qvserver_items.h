@@ -16,15 +16,32 @@
 // the changed cells and "daz_item_compose_end" with its result
 // ("vuv_item_stop_compose" ends a running one with 0). "vuv_item_see_equipment"
 // about another user in the world is answered with that user's equipment
-// ("daz_item_other_equipment_data"); about anyone else it is refused. Main thread only;
-// private to tools/qvserver.
+// ("daz_item_other_equipment_data"); about anyone else it is refused.
+// give_coloured(user, class, colour, attrib) gives one item of a colour with
+// that colour attribute; take_item(user, class, count) takes items away.
+// The crafting operations run the shared checks and operations on the
+// server's bags: "vuv_item_enchant", "vuv_item_identify", "vuv_item_fuse"
+// and "vuv_item_smithing" are answered with the changed cells, the purse
+// (smithing's fee) and their result event; one the shared check refuses is
+// refused with a line and no answer. craft_show(user, "enchant" |
+// "identify" | "smithing") opens that window in the user's client.
+// "vuv_update_weapon" starts a practice ("daz_item_update_weapon_begin"), a
+// step every PRACTICE_STEP_MS turns the purse and nimbus into the item's
+// practice nimbus (the cell and the purse sent) until the shared step ends
+// it, "vuv_stop_update_weapon" or the user's leave does
+// ("daz_item_update_weapon_end"). give_nimbus(user, amount) adds to a user's
+// nimbus. Main thread only; private to tools/qvserver.
+#include "qv_clock.h"
+
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 class CGameUser;
+class CItemContainer;
 class CItemInstance;
 class IQvDungeonHost;
 namespace qv_base {
@@ -71,7 +88,8 @@ public:
     // count items of the class (one stack, at most the class's stack size)
     // into the user's bags, the cell sent to its client; false when they do
     // not fit or the class is unknown.
-    bool GiveItem(int32_t userId, int32_t classId, int32_t count);
+    // A colour (1..7) with its attribute row makes an item with lines to identify.
+    bool GiveItem(int32_t userId, int32_t classId, int32_t count, int32_t colour = 0, int32_t colourAttrib = 0);
     // The auction house's moves: the item of that runtime id out of the
     // user's bags (null when he has none), and an item into them (false, the
     // item kept by the caller, when it does not fit); the cell is sent.
@@ -79,6 +97,21 @@ public:
     bool PutItem(int32_t userId, std::unique_ptr<CItemInstance>& item);
     // Compositions that ended with a product, since the start.
     int32_t GetComposeCount() const { return m_nComposed; }
+
+    // The purse and nimbus of a user to his client (smithing's fee, a
+    // practice step); without it they reach the client at the next change.
+    void SetAttributeSender(std::function<bool(CGameUser&)> send) { m_sendAttributes = std::move(send); }
+    static constexpr uint32_t PRACTICE_STEP_MS = 500;
+    // "enchant", "identify" or "smithing": that window's show event to the
+    // user's client; false for another name or no such user.
+    bool ShowCraftWindow(int32_t userId, const std::string& window);
+    bool GiveNimbus(int32_t userId, int32_t amount);
+    // Takes count items of the class out of the user's bags (the cells
+    // sent); false when he holds fewer.
+    bool TakeItems(int32_t userId, int32_t classId, int32_t count);
+    // Crafting operations that ran, and practices running now.
+    int32_t GetCraftCount() const { return m_nCrafted; }
+    size_t GetPracticeCount() const { return m_practices.size(); }
 
 private:
     struct SUse {
@@ -107,6 +140,43 @@ private:
         int32_t userId = 0, recipe = 0;
         uint32_t endAt = 0;
     };
+    // The crafting requests (qvserver_items_craft.cpp); true when the event is one of them.
+    bool ReceiveCraft(CGameUser& user, const qv_base::QvEventDef* def, const uint64_t* words);
+    bool Enchant(CGameUser& user, uint32_t itemId, uint32_t stoneId, uint32_t catalystId);
+    bool Identify(CGameUser& user, const uint64_t* words);
+    bool Fuse(CGameUser& user, const uint64_t* words);
+    bool Smith(CGameUser& user, const uint64_t* words);
+    bool StartPractice(CGameUser& user, uint32_t runtimeId);
+    bool StopPractice(CGameUser& user, uint32_t runtimeId);
+    void StepPractices();
+    bool IsPractising(int32_t userId, int32_t bag, int32_t row, int32_t column) const;
+    // The practice of that user ended on the container's side: its end event.
+    void EndPractice(int32_t userId, int32_t bag, int32_t row, int32_t column);
+    // The cell of the item of that runtime id, where the bags still hold it.
+    void SendItemCell(CGameUser& user, uint32_t runtimeId);
+    void SendAttributes(CGameUser& user);
+    // Every cell's runtime id and count, to tell which cells an operation changed.
+    static std::vector<uint64_t> CellsOf(CItemContainer& bags);
+    // The practice's clock: the server loop's tick (the engine's tick does
+    // not run in the server), the rest as the platform reads it.
+    class CPracticeClock final : public qv_base::QvClock {
+    public:
+        explicit CPracticeClock(const uint32_t& now) : m_now(now) {}
+        uint32_t TickMs() const override;
+        int64_t TimeSeconds() const override;
+        void LocalNow(qv_base::QvDateTime& out) const override;
+        uint64_t PerfCounter() const override;
+        double PerfFrequency() const override;
+
+    private:
+        const uint32_t& m_now;
+    };
+    std::unique_ptr<CPracticeClock> m_pPracticeClock;
+    struct SPractice {
+        int32_t userId = 0;
+        int32_t bag = 0, row = 0, column = 0;
+        uint32_t nextStep = 0;
+    };
 
     IQvDungeonHost& m_host;
     std::unordered_map<int64_t, std::unique_ptr<qv_base::QvDict>> m_records;
@@ -114,6 +184,9 @@ private:
     std::vector<SCompose> m_composes;
     std::unordered_map<int32_t, SComposeSkill> m_composeSkills;   // by user id
     int32_t m_nComposed = 0;
+    std::vector<SPractice> m_practices;
+    std::function<bool(CGameUser&)> m_sendAttributes;
+    int32_t m_nCrafted = 0;
     uint32_t m_dwNow = 0;
     std::string m_strRefusal;
     int32_t m_nAnswers = 0;

@@ -15,6 +15,7 @@
 #include "gs_item_operator_clt.h"
 #include "gs_skill_container.h"
 #include "gs_skill_instance.h"
+#include "qv_decl_shared_events.h"
 #include "qv_dict.h"
 #include "qv_event.h"
 #include "qv_event_remote.h"
@@ -68,7 +69,20 @@ public:
     }
     void OnWindow(EItemWindow window, EWindowCall call, int32_t value) override {
         if (window == EItemWindow::SeeEquipment && call == EWindowCall::Show) seen.push_back(value);
+        calls.push_back({window, call, value});
     }
+    // How often the window had that call with that value.
+    int Count(EItemWindow window, EWindowCall call, int32_t value) const {
+        return int(std::count_if(calls.begin(), calls.end(), [&](const SCall& c) {
+            return c.window == window && c.call == call && c.value == value;
+        }));
+    }
+    struct SCall {
+        EItemWindow window;
+        EWindowCall call;
+        int32_t value;
+    };
+    std::vector<SCall> calls;
     CGameUser* user = nullptr;
     std::vector<int32_t> seen;   // the players whose equipment answer opened the window
     std::vector<std::string> questions;
@@ -401,6 +415,216 @@ TEST_F(ItemLoopTest, SeeEquipmentIsAnsweredForAPlayerInViewOnly) {
         return ++pumps > 30;
     });
     EXPECT_EQ(host.seen.size(), 2u) << printed;
+    items->Shutdown();
+}
+
+}  // namespace
+
+namespace {
+
+using Call = IItemClientHost::EWindowCall;
+
+// The runtime ids of the bags' items of a class, in bag order.
+std::vector<uint32_t> IdsOf(CItemContainer& bags, int32_t classId) {
+    std::vector<uint32_t> ids;
+    for (int32_t b = 0; b < bags.GetBagCount(); ++b) {
+        const CItemBag* bag = bags.GetBag(b);
+        for (int32_t r = 0; bag != nullptr && r < bag->GetRows(); ++r)
+            for (int32_t c = 0; c < bag->GetColumns(); ++c)
+                if (const CItemInstance* item = bags.GetItem(b, r, c); item != nullptr && item->GetClassId() == classId)
+                    ids.push_back(item->m_RuntimeId);
+    }
+    return ids;
+}
+
+struct CraftLoopTest : ItemLoopTest {
+    void StartCraft() {
+        server.reset();
+        device.Update(0);
+        options.scenarioFile = std::string(QV_TESTDATA_DIR) + "/craft.lua";
+        server = std::make_unique<CQvServer>(device, [this](const std::string& line) { printed += line + "\n"; });
+        std::string error;
+        ASSERT_TRUE(server->Start(options, error)) << error;
+        MakeClient();
+        // As the entry's attributes give the purse (the loop reads only the item system's events).
+        host.user->GetAttr().Money = 10000;
+        Enter(player, "ann", "Ann");
+        out.connection = player.connection.get();
+        // The gifts come before the windows' show events, on the same connection.
+        ASSERT_TRUE(ReadUntil([&] { return host.Count(EItemWindow::Smithing, Call::Show, 0) == 1; }))
+            << printed << logText;
+    }
+    uint32_t IdOf(int32_t classId) {
+        const CItemInstance* item = Bags().FindItemByClassId(classId);
+        return item != nullptr ? item->m_RuntimeId : 0;
+    }
+    CItemInstance* Item(uint32_t id) { return Bags().FindItem(id); }
+    // Pumps a while for answers that must not come.
+    void Settle() {
+        int pumps = 0;
+        ASSERT_TRUE(ReadUntil([&] { return ++pumps > 30; }));
+    }
+};
+
+// The scenario opens the enchant, identify and smithing windows (each with
+// the bag window); enchant, identify, fusion and smithing are run by the
+// shared rules on the server's bags: the changed item comes back in its cell,
+// the used-up materials leave theirs and each window gets its result.
+TEST_F(CraftLoopTest, EnchantIdentifyFuseAndSmithingRunOnTheServerAndAnswerTheirWindows) {
+    StartCraft();
+    for (EItemWindow window : {EItemWindow::Enchant, EItemWindow::Identify, EItemWindow::Smithing})
+        EXPECT_EQ(host.Count(window, Call::Show, 0), 1) << GetItemWindowName(window);
+    EXPECT_EQ(host.Count(EItemWindow::Bag, Call::Show, 0), 3);
+
+    // Enchant: the shoes take the catalyst's attribute and are bound; stone and catalyst are used up.
+    const uint32_t shoes = IdOf(1203), stone = IdOf(2406), catalyst = IdOf(2407);
+    ASSERT_TRUE(shoes != 0 && stone != 0 && catalyst != 0);
+    Request([&] { EXPECT_TRUE(items->RequestEnchant(shoes, stone, catalyst)); });
+    ASSERT_TRUE(ReadUntil([&] { return host.Count(EItemWindow::Enchant, Call::Result, 1) == 1; })) << printed;
+    EXPECT_EQ(Item(shoes)->m_EnchantAttrib, 21);
+    EXPECT_EQ(Item(shoes)->m_Bind, 1);
+    EXPECT_EQ(Bags().CountItems(2406), 0);
+    EXPECT_EQ(Bags().CountItems(2407), 0);
+
+    // Identify: the blue robe's first line; the blue scroll is used up.
+    const uint32_t robe = IdOf(1211), scroll = IdOf(2403);
+    const SItemPos robeAt = Bags().FindItemPos(robe), scrollAt = Bags().FindItemPos(scroll);
+    ASSERT_EQ(Item(robe)->m_IdentifiedLines, 0);
+    Request([&] {
+        EXPECT_TRUE(items->RequestIdentify(robeAt.bag, robeAt.row, robeAt.column, scrollAt.bag, scrollAt.row, scrollAt.column));
+    });
+    ASSERT_TRUE(ReadUntil([&] { return host.Count(EItemWindow::Identify, Call::Result, 1) == 1; })) << printed;
+    EXPECT_EQ(Item(robe)->m_IdentifiedLines, 1);
+    EXPECT_EQ(Bags().CountItems(2403), 0);
+
+    // Fuse: the given blade (source) goes into the sample bags' one (target), which survives.
+    const std::vector<uint32_t> blades = IdsOf(Bags(), 1002);
+    ASSERT_EQ(blades.size(), 2u);
+    const SItemPos sourceAt = Bags().FindItemPos(blades[1]), targetAt = Bags().FindItemPos(blades[0]);
+    Request([&] {
+        EXPECT_TRUE(items->RequestFuse(sourceAt.bag, sourceAt.row, sourceAt.column, targetAt.bag, targetAt.row,
+                                       targetAt.column));
+    });
+    ASSERT_TRUE(ReadUntil([&] { return host.Count(EItemWindow::Fuse, Call::Result, 1) == 1; })) << printed;
+    EXPECT_EQ(IdsOf(Bags(), 1002), (std::vector<uint32_t>{blades[0]}));
+
+    // Smithing the blade with a stone and the charm (91 + 30 percent): level 1,
+    // one stone of the stack and the charm used up.
+    const uint32_t blade = blades[0];
+    const uint32_t smithing[6] = {blade, IdOf(2301), IdOf(2303), 0, 0, 0};
+    const int32_t stones = Bags().CountItems(2301);   // the sample bags' stack and the gift
+    ASSERT_TRUE(smithing[1] != 0 && smithing[2] != 0);
+    ASSERT_EQ(Item(blade)->m_SmithingLevel, 0);
+    Request([&] { EXPECT_TRUE(items->RequestSmithing(smithing)); });
+    ASSERT_TRUE(ReadUntil([&] { return host.Count(EItemWindow::Smithing, Call::Result, 1) == 1; })) << printed;
+    EXPECT_EQ(Item(blade)->m_SmithingLevel, 1);
+    EXPECT_EQ(Bags().CountItems(2301), stones - 1);   // one of the stack
+    EXPECT_EQ(Bags().CountItems(2303), 0);
+    EXPECT_EQ(printed.find("refuse"), std::string::npos) << printed;
+    EXPECT_FALSE(player.connection->IsDisconnected());
+    items->Shutdown();
+}
+
+// Requests the client's own checks would not send reach the server as a
+// hostile client sends them: each is refused by the shared rules with a line
+// naming the rule's error, nothing changes and no result comes.
+TEST_F(CraftLoopTest, RequestsTheSharedRulesRefuseChangeNothingAndGetNoResult) {
+    StartCraft();
+    const uint32_t shoes = IdOf(1203), stone = IdOf(2406), catalyst = IdOf(2407);
+    const uint32_t blade = IdOf(1002), smithingStone = IdOf(2301), charm = IdOf(2303);
+    const SItemPos shoesAt = Bags().FindItemPos(shoes), scrollAt = Bags().FindItemPos(IdOf(2403));
+    const SItemPos bladeAt = Bags().FindItemPos(blade);
+    ASSERT_TRUE(blade != 0 && smithingStone != 0 && charm != 0) << blade << " " << smithingStone << " " << charm;
+    const size_t calls = host.calls.size();
+    const int32_t stones = Bags().CountItems(2301);
+    struct SCase {
+        const char* line;
+        std::function<void()> send;
+    };
+    const SCase cases[] = {
+        // The catalyst given as the stone.
+        {"enchants what the enchant rules refuse (MSG_ENCHANT_ERROR5)",
+         [&] { (void)items->SendRemoteEvent(0, &g_evvuv_item_enchant, shoes, catalyst, catalyst); }},
+        // Shoes have no colour attribute to identify.
+        {"identifies what the identify rules refuse (MSG_IDENTIFY_ERROR3)",
+         [&] {
+             (void)items->SendRemoteEvent(0, &g_evvuv_item_identify, int8_t(shoesAt.bag), int8_t(shoesAt.row),
+                                          int8_t(shoesAt.column), int8_t(scrollAt.bag), int8_t(scrollAt.row),
+                                          int8_t(scrollAt.column));
+         }},
+        {"identifies with cells that hold no item",
+         [&] { (void)items->SendRemoteEvent(0, &g_evvuv_item_identify, int8_t(9), int8_t(-1), int8_t(0), int8_t(0), int8_t(0), int8_t(0)); }},
+        // Shoes are no trump.
+        {"fuses what the fuse rules refuse (MSG_ITEMFUSE_ERROR4)",
+         [&] {
+             (void)items->SendRemoteEvent(0, &g_evvuv_item_fuse, int8_t(shoesAt.bag), int8_t(shoesAt.row),
+                                          int8_t(shoesAt.column), int8_t(bladeAt.bag), int8_t(bladeAt.row),
+                                          int8_t(bladeAt.column));
+         }},
+        // The enchant stone is no smithing stone.
+        {"smiths what the smithing rules refuse (MSG_SMITHING_ERROR5)",
+         [&] { (void)items->SendRemoteEvent(0, &g_evvuv_item_smithing, blade, stone, 0u, 0u, 0u, 0u); }},
+        // The same charm twice would be counted twice.
+        {"smiths with the same charm twice",
+         [&] { (void)items->SendRemoteEvent(0, &g_evvuv_item_smithing, blade, smithingStone, charm, charm, 0u, 0u); }},
+        {"smiths with a charm it does not have",
+         [&] { (void)items->SendRemoteEvent(0, &g_evvuv_item_smithing, blade, smithingStone, smithingStone, 0u, 0u, 0u); }},
+        // Shoes cannot be practised.
+        {"practises what the practice rules refuse (MSG_ITEMUPDATE_ERROR2)",
+         [&] { (void)items->SendRemoteEvent(0, &g_evvuv_update_weapon, shoes); }},
+        {"stops a practice that does not run", [&] { (void)items->SendRemoteEvent(0, &g_evvuv_stop_update_weapon, blade); }},
+    };
+    size_t shown = 0;
+    for (const SCase& c : cases) {
+        // The server shows five warnings a second: the sixth waits for the next second.
+        if (++shown % 5 == 0) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1100);
+            ASSERT_TRUE(ReadUntil([&] { return std::chrono::steady_clock::now() >= until; }));
+        }
+        printed.clear();
+        Request(c.send);
+        ASSERT_TRUE(ReadUntil([&] { return printed.find(c.line) != std::string::npos; })) << c.line << "\n" << printed;
+    }
+    Settle();
+    EXPECT_EQ(host.calls.size(), calls);   // no result, no busy flag
+    EXPECT_EQ(Bags().CountItems(2406), 1);
+    EXPECT_EQ(Bags().CountItems(2407), 1);
+    EXPECT_EQ(Bags().CountItems(2301), stones);
+    EXPECT_EQ(Bags().CountItems(2303), 1);
+    EXPECT_EQ(Item(blade)->m_SmithingLevel, 0);
+    EXPECT_EQ(Item(shoes)->m_EnchantAttrib, 0);
+    EXPECT_FALSE(player.connection->IsDisconnected());
+    items->Shutdown();
+}
+
+// A practice: "vuv_update_weapon" makes the window busy, the server's steps
+// put the nimbus the scenario gave into the blade's practice nimbus, which
+// reaches the client's cell, and the stop ends it (busy cleared, no step after it).
+TEST_F(CraftLoopTest, APracticeFillsTheBladeUntilItIsStopped) {
+    StartCraft();
+    const uint32_t blade = IdOf(1002);
+    ASSERT_NE(blade, 0u);
+    ASSERT_EQ(Item(blade)->m_PracticeNimbus, 0u);
+    Request([&] { items->GetOperator()->RequestUpdateWeapon(blade); });
+    ASSERT_TRUE(ReadUntil([&] { return host.Count(EItemWindow::Update, Call::SetBusy, 1) == 1; })) << printed;
+    // A second start beside the running one is refused.
+    Request([&] { (void)items->SendRemoteEvent(0, &g_evvuv_update_weapon, blade); });
+    ASSERT_TRUE(ReadUntil([&] { return Item(blade) != nullptr && Item(blade)->m_PracticeNimbus >= 2; }))
+        << printed << logText;
+    EXPECT_NE(printed.find("practises while a practice runs"), std::string::npos) << printed;
+    // The practised blade stays in its cell: a move of it is refused.
+    const SItemPos at = Bags().FindItemPos(blade);
+    printed.clear();
+    Request([&] { (void)items->SendRemoteEvent(0, &g_evvuv_move_items, int8_t(at.bag), int8_t(at.row), int8_t(at.column), int8_t(0), int8_t(4), int8_t(5)); });
+    ASSERT_TRUE(ReadUntil([&] { return printed.find("moves an item while it is practised") != std::string::npos; })) << printed;
+    EXPECT_EQ(Bags().FindItemPos(blade), at);
+    EXPECT_EQ(host.Count(EItemWindow::Update, Call::SetBusy, 0), 0);
+    Request([&] { items->GetOperator()->RequestStopUpdateWeapon(blade); });
+    ASSERT_TRUE(ReadUntil([&] { return host.Count(EItemWindow::Update, Call::SetBusy, 0) == 1; })) << printed;
+    const uint32_t practised = Item(blade)->m_PracticeNimbus;
+    Settle();
+    EXPECT_EQ(Item(blade)->m_PracticeNimbus, practised);   // no step after the stop
+    EXPECT_FALSE(player.connection->IsDisconnected());
     items->Shutdown();
 }
 

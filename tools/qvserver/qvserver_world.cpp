@@ -1107,6 +1107,8 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
         }
     }
     if (m_bHasItems) m_pItems = std::make_unique<CQvItems>(m_dungeonHost);
+    // The crafting fee and a practice's cost reach the client's purse.
+    if (m_pItems) m_pItems->SetAttributeSender([this](CGameUser& user) { return m_taskHost.SendAttributes(user); });
     if (m_bHasTables) StartSkills(options);
     std::string chatWarning;
     m_pChat = QvsAddChatSystem(
