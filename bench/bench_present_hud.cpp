@@ -375,6 +375,7 @@ BENCHMARK(BM_Hud2DFrameDrawn)
     ->Args({200, 10, 5, 0})
     ->Args({200, 10, 5, 1})
     ->Args({200, 100, 10, 0})
+    ->Args({200, 100, 10, 1})
     ->Unit(benchmark::kMicrosecond);
 
 // The same frame while every creature walks: each display moves its lines

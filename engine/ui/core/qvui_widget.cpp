@@ -101,6 +101,7 @@ void QvUiWidget::Destroy() {
             child->RemovePathPrefix(m_strPath);
             child->m_pParent = nullptr;
         }
+        ++s_nVisibilityTurns;
         // Whoever else holds the list keeps it without an owner to tell.
         m_pChildren->m_pOwner = nullptr;
         m_nShownChildren = 0;

@@ -510,6 +510,18 @@ private:
         size_t nIndexHint = 0;
     };
     std::vector<SHolder> m_listHolders;
+
+    // Counts every turn of a Show bit and every change of a parent, of any
+    // widget (UI thread only). A drawing pass that found a widget visible
+    // (its own Show bit and its ancestors') and sees the count unchanged
+    // knows that still holds, so a child of its own is visible exactly when
+    // its own Show bit is set: the pass then skips the walk up the parents
+    // IsVisible takes, once per widget drawn. Drawing runs handlers that may
+    // hide or move widgets; they change the count and the walk comes back.
+    static inline uint64_t s_nVisibilityTurns = 0;
+    // Draw for a widget whose visibility is settled: known, it was found
+    // visible while s_nVisibilityTurns was turns.
+    void DrawSettled(float alpha, const SUiRect* clip, bool known, uint64_t turns);
 };
 
 }  // namespace ui

@@ -28,7 +28,16 @@ void QvUiWidget::DrawImageInto(IUiImage* image, const SUiRect& rect, const SUiRe
 }
 
 void QvUiWidget::Draw(float alpha, const SUiRect* clip, bool force) {
-    if (!force && !IsVisible()) return;
+    const uint64_t turns = s_nVisibilityTurns;
+    if (!force) {
+        if (!IsVisible()) return;
+        DrawSettled(alpha, clip, true, turns);
+    } else {
+        DrawSettled(alpha, clip, IsVisible(), turns);
+    }
+}
+
+void QvUiWidget::DrawSettled(float alpha, const SUiRect* clip, bool known, uint64_t turns) {
     // A handler of the end-of-drawing events may release this widget.
     const UiHold hold(this);
     const float a = m_fAlpha * alpha;
@@ -55,7 +64,15 @@ void QvUiWidget::Draw(float alpha, const SUiRect* clip, bool force) {
     // Without a shown child the list is not read at all.
     if (m_pChildren && m_nShownChildren > 0) {
         for (int32_t i = 0; i < m_pChildren->GetCount(); ++i) {
-            if (m_pChildren->IsShownAt(i)) m_pChildren->GetAt(i)->Draw(a, &childClip, false);
+            if (!m_pChildren->IsShownAt(i)) continue;
+            QvUiWidget* child = m_pChildren->GetAt(i);
+            // Shown (the list keeps its own Show bit) under this visible
+            // widget, nothing turned since: visible without the walk.
+            if (known && turns == s_nVisibilityTurns && child->m_pParent == this) {
+                child->DrawSettled(a, &childClip, true, turns);
+            } else {
+                child->Draw(a, &childClip, false);
+            }
         }
     }
     OnEndRender();

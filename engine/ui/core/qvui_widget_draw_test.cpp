@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 namespace ui {
@@ -68,6 +69,67 @@ TEST_F(QvUiWidgetDraw, DrawsLayersInOrderThenChildren) {
     EXPECT_TRUE(m_device.Records().empty());
     w->Draw(1.0f, nullptr, true);
     EXPECT_FALSE(m_device.Records().empty());
+}
+
+// Children under a drawn widget skip the walk up their parents; a handler run
+// while drawing that hides an ancestor must still keep the rest undrawn.
+TEST_F(QvUiWidgetDraw, ChildrenDrawOnlyWhileTheirAncestorsStayShown) {
+    struct OnEnd : IUiEventReceiver {
+        std::function<void()> action;
+        void On(QvUiWidget*, SUiEventArgs*) { action(); }
+    };
+    struct Case {
+        const char* name;
+        std::function<void(QvUiWidget* root, QvUiWidget* mid)> action;
+        std::vector<uint32_t> colors;   // of the fills drawn, in order
+    };
+    const Case cases[] = {
+        {"nothing changes", [](QvUiWidget*, QvUiWidget*) {}, {0xff0000aa, 0xff0000bb}},
+        {"the root hidden", [](QvUiWidget* root, QvUiWidget*) { root->HideNow(); },
+         {0xff0000aa}},
+        {"the parent hidden", [](QvUiWidget*, QvUiWidget* mid) { mid->HideNow(); },
+         {0xff0000aa}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_device.Clear();
+        QvUiWidget* root = Make(UI_TYPE_WIDGET, "root", {0, 0, 99, 99});
+        QvUiWidget* mid = Make(UI_TYPE_WIDGET, "mid", {0, 0, 99, 99});
+        QvUiWidget* a = Make(UI_TYPE_WIDGET, "a", {10, 10, 19, 19});
+        QvUiWidget* b = Make(UI_TYPE_WIDGET, "b", {20, 20, 29, 29});
+        ASSERT_TRUE(root->AddChild(mid));
+        ASSERT_TRUE(mid->AddChild(a));
+        ASSERT_TRUE(mid->AddChild(b));
+        a->SetBackgroundColor(0xff0000aa);
+        b->SetBackgroundColor(0xff0000bb);
+        OnEnd onEnd;
+        onEnd.action = [&] { c.action(root, mid); };
+        a->EventEndRender.Attach(UiDelegate(&onEnd, &OnEnd::On));
+        root->Draw(1.0f, nullptr, false);
+        std::vector<uint32_t> colors;
+        for (const SUiDrawRecord& r : m_device.Records())
+            if (r.kind == Kind::FillRect) colors.push_back(r.color);
+        EXPECT_EQ(colors, c.colors);
+        a->EventEndRender.Detach(UiDelegate(&onEnd, &OnEnd::On));
+    }
+}
+
+// A hidden widget drawn by force draws itself, not its children (they are
+// still hidden under it).
+TEST_F(QvUiWidgetDraw, AForcedHiddenWidgetDrawsWithoutItsChildren) {
+    QvUiWidget* w = Make(UI_TYPE_WIDGET, "w", {0, 0, 99, 99});
+    QvUiWidget* child = Make(UI_TYPE_WIDGET, "c", {10, 10, 19, 19});
+    ASSERT_TRUE(w->AddChild(child));
+    w->SetBackgroundColor(0xff0000aa);
+    child->SetBackgroundColor(0xff0000bb);
+    w->HideNow();
+    w->Draw(1.0f, nullptr, true);
+    ASSERT_EQ(m_device.Records().size(), 1u);
+    EXPECT_EQ(m_device.Records()[0].color, 0xff0000aau);
+    m_device.Clear();
+    w->Show();
+    w->Draw(1.0f, nullptr, true);
+    EXPECT_EQ(m_device.Records().size(), 2u);
 }
 
 TEST_F(QvUiWidgetDraw, ClipChildrenKeepsChildrenInsideTheParent) {

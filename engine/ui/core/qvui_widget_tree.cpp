@@ -83,6 +83,7 @@ bool QvUiWidget::FindChildByName(const char* path, QvUiWidget** out, bool recurs
 void QvUiWidget::SetParent(QvUiWidget* parent) {
     if (m_pParent) RemovePathPrefix(m_pParent->m_strPath);
     m_pParent = parent;
+    ++s_nVisibilityTurns;
     if (parent) AddPathPrefix(parent->m_strPath);
 }
 
@@ -185,6 +186,7 @@ void QvUiWidget::SetFlagWord(uint32_t flag) {
     const uint32_t turned = (m_dwFlag ^ flag) & Flag::Show;
     m_dwFlag = flag;
     if (turned == 0) return;
+    ++s_nVisibilityTurns;
     for (SHolder& holder : m_listHolders) holder.pContainer->NoteShown(this, holder.nIndexHint);
 }
 

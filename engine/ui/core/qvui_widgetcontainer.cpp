@@ -181,7 +181,12 @@ void QvUiWidgetContainer::RenderAll(float alpha, QvUiWidgetContainer* excluded, 
         if (m_shown[i] == 0) continue;
         QvUiWidget* widget = m_list[i];
         if (excluded && excluded->Contains(widget->GetId())) continue;
-        widget->Draw(alpha, &viewport, false);
+        if (widget->m_pParent == nullptr) {
+            // Without a parent its own Show bit, kept here, is its visibility.
+            widget->DrawSettled(alpha, &viewport, true, QvUiWidget::s_nVisibilityTurns);
+        } else {
+            widget->Draw(alpha, &viewport, false);
+        }
     }
 }
 
