@@ -586,6 +586,22 @@ public:
     bool killOnStrike = false;
 };
 
+// A gift skips the taming school but not the holder's limits: a user who
+// carries a pet is refused a second, and the creature stays in the world.
+TEST(PetGift, AUserCarryingAPetIsRefusedASecondGift) {
+    CFakePetWorld world;
+    CQvPets pets(world);
+    world.pets = &pets;
+    world.user.SetId(1);
+    world.wild.SetId(30);
+    world.prey.SetId(20);
+    ASSERT_EQ(pets.Grant(1, 30), 1) << world.warnings;
+    EXPECT_EQ(pets.Grant(1, 20), 0);
+    EXPECT_NE(world.warnings.find("pet_grant: the user already carries a pet or has three"), std::string::npos)
+        << world.warnings;
+    EXPECT_EQ(world.removed, (std::set<int32_t>{30}));
+}
+
 TEST(PetFight, TheMastersBlowNamesTheTargetAndTheTickStrikesAtThePetsPace) {
     CFakePetWorld world;
     CQvPets pets(world);
