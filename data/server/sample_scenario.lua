@@ -48,6 +48,8 @@
 --                              once per the chat settings' wait of the media id)
 -- Pets (with --items DATA_DIR):
 --   pet_tame(user, id) -> slot   (the user's pet record of the creature, which leaves; 0 refused)
+--   pet_grant(user, id) -> slot   (the same as a gift: no taming school or level asked; 0 refused to a user
+--                                 who carries a pet or has three)
 --   pet_summon(user) -> id   (the carried pet as the user's combat pet beside it, in every view)
 --   pet_feed(user, item class) -> 0 fed (else the feeding check's answer)    pet_dismiss(user)
 --   user_level(user, level)    user_party(user) -> school
