@@ -48,6 +48,8 @@
 --                              once per the chat settings' wait of the media id)
 -- Pets (with --items DATA_DIR):
 --   pet_tame(user, id) -> slot   (the user's pet record of the creature, which leaves; 0 refused)
+--   pet_grant(user, id) -> slot   (the same as a gift: no taming school or level asked; 0 refused to a user
+--                                 who carries a pet or has three)
 --   pet_summon(user) -> id   (the carried pet as the user's combat pet beside it, in every view)
 --   pet_feed(user, item class) -> 0 fed (else the feeding check's answer)    pet_dismiss(user)
 --   user_level(user, level)    user_party(user) -> school
@@ -460,4 +462,50 @@ local leave_before_trade = OnLeave
 function OnLeave(user)
     leave_before_trade(user)
     trade_spots[user] = nil
+end
+
+-- Pets for every school (merchant page 24): only the taming school (party 4)
+-- tames, and a new role may be of another school, so the merchant's pet page
+-- brings the pet keeper beside him with a wolf cub she has tamed. A user of
+-- another school is given the cub (a gift, as the keeper's: the taming rule
+-- still holds) as its carried pet, summoned beside it; the keeper stores it
+-- and carries it again. A trainer (who has its keeper from the start) tames
+-- the cub itself, as the taming rule allows. Once a visit.
+local PET_PAGE = 24
+local PET_KEEPER_SPOT = { x = -60, y = -60 }   -- from the merchant
+local PET_CUB_SPOT = { x = 60, y = -60 }       -- from the merchant
+local pet_spots, pet_given = {}, {}            -- by user: its merchant's spot; the page answered
+MERCHANT_PAGES[PET_PAGE] = function(npc)
+    return talk_line("The pet keeper has tamed a wolf cub for you; leave it with her and take it again as you wish.") ..
+        "<Line/>" .. talk_line("Farewell.", "npc:bye")
+end
+local merchant_page_before_pets = MERCHANT_PAGES[1]
+MERCHANT_PAGES[1] = function(npc)
+    return merchant_page_before_pets(npc) .. talk_line("A beast for company?", "npc:page?id=" .. npc .. "&n=" .. PET_PAGE)
+end
+local enter_before_pets = OnEnter
+function OnEnter(user, x, y)
+    enter_before_pets(user, x, y)
+    pet_spots[user] = { x = x + MERCHANT_OFFSET.x, y = y + MERCHANT_OFFSET.y }
+end
+local talk_before_pets = OnTalk
+function OnTalk(user, npc, page)
+    talk_before_pets(user, npc, page)
+    local group, spot = groups[user], pet_spots[user]
+    if page ~= PET_PAGE or group == nil or npc ~= group.merchant or spot == nil or pet_given[user] then return end
+    if not (spawn_class and pet_tame and pet_grant and pet_summon) then return end
+    pet_given[user] = true
+    local trainer = user_party and user_party(user) == TAMING_PARTY
+    if not trainer then spawn_class(PET_KEEPER, spot.x + PET_KEEPER_SPOT.x, spot.y + PET_KEEPER_SPOT.y, user) end
+    local cub = spawn_class(CUB_CLASS, spot.x + PET_CUB_SPOT.x, spot.y + PET_CUB_SPOT.y, user)
+    if cub == 0 then return end
+    level_up(cub, 1)
+    local slot
+    if trainer then slot = pet_tame(user, cub) else slot = pet_grant(user, cub) end
+    if slot ~= 0 then pet_summon(user) end
+end
+local leave_before_pets = OnLeave
+function OnLeave(user)
+    leave_before_pets(user)
+    pet_spots[user], pet_given[user] = nil, nil
 end

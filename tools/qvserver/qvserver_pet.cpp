@@ -128,6 +128,13 @@ int32_t CQvPets::Adopt(int32_t userId, int32_t npcId, bool taming, const char* w
     SUserPetData* data = m_pSystem->CreateUserPetData(user);
     // A refusal of the taming rules is the user's message, not a fault of the scenario.
     if (data == nullptr || (taming && !m_pSystem->CanTame(npc, user))) return 0;
+    // A gift skips the taming school, not the holder's limits: a second
+    // carried pet or a fourth would leave the list with two carried or the
+    // creature gone for nothing.
+    if (!taming && (data->GetCurrPet() != nullptr || data->GetPetCount() >= MAX_PET_NUM)) {
+        m_host.Warn((std::string("scenario: ") + what + ": the user already carries a pet or has three").c_str());
+        return 0;
+    }
     SPetRecord* record = data->AddPetFromNpc(npc);
     if (record == nullptr) return 0;
     record->m_nPetId = m_nNextPetId++;

@@ -378,6 +378,71 @@ TEST_F(PetServerTest, TheSampleScenarioGivesATrainerItsCub) {
         }));
 }
 
+// The sample scenario's pet loop for a role of a school that cannot tame (the
+// schools a new role may take): the merchant's pet page brings the keeper
+// with a cub the role is given, carried and summoned; stored, then carried
+// again; a second visit to the page gives no second pet.
+TEST_F(PetServerTest, TheSamplePetPageGivesAnyoneACubToSummonStoreAndCarry) {
+    options.scenarioFile = std::string(QV_DATA_DIR) + "/server/sample_scenario.lua";
+    options.pathMapFile = std::string(QV_DATA_DIR) + "/scene/sample/path.dat";
+    Start();
+    InWorld user = EnterRoad(device, server->GetLoginPort(), server->GetGamePort(), Pumping(), "ally", "friend",
+                             "Blade", 0, 0);
+    ASSERT_NE(user.userId, 0) << printed;
+    int32_t merchant = 0, keeper = 0, pets = 0, summoned = 0;
+    std::string last;   // the last pet list
+    const auto read = [&](const Message& m) {
+        if (PetSystemOf(m) == QVS_PET_SYSTEM_ID && PetCommandOf(m) == QVS_PET_UPDATE_LIST) {
+            last = PetList(m);
+            ++pets;
+        }
+        if (PetSystemOf(m) == QVS_SYNC_SYSTEM_ID && PetCommandOf(m) == GS_SYNC_UPDATE_PET_DATA) ++summoned;
+        if (PetCommandOf(m) != GS_SYNC_GRID_ENTER) return;
+        QvMemPacket view = m.Reader();
+        uint8_t s = 0;
+        uint16_t c = 0;
+        if (!GsSyncReadCommand(&view, &s, &c)) return;
+        auto* npc = dynamic_cast<CGameNpc*>(GsSyncReadCreatureInViewHead(&clientWorld, &view, nullptr, nullptr, nullptr));
+        if (npc != nullptr && npc->GetNpcId() == 1 && merchant == 0) merchant = npc->GetId();
+        if (npc != nullptr && npc->GetNpcId() == 39) keeper = npc->GetId();
+    };
+    const auto until = [&](const std::function<bool()>& done) {
+        return qvserver_test::NextOf(
+                   *user.client,
+                   [&](const Message& m) {
+                       read(m);
+                       return done();
+                   },
+                   Pumping())
+            .has_value();
+    };
+    ASSERT_TRUE(until([&] { return merchant != 0; })) << printed;
+    EXPECT_EQ(pets, 0) << "no pet before the page: " << last;
+    const std::string page = "npc:page?id=" + std::to_string(merchant) + "&n=24";
+    ASSERT_TRUE(user.client->Send(Out().U16(1019).Str(page)));
+    ASSERT_TRUE(until([&] {
+        return keeper != 0 && summoned > 0 && last.find("npc 8 level 1, enjoy 50, close 0, carried") != std::string::npos;
+    })) << last << printed;
+    EXPECT_EQ(last.find("pet 2"), std::string::npos) << last;
+
+    CPetOrderSender requests;
+    requests.connection = user.client.get();
+    requests.messageId = 1017;
+    ASSERT_TRUE(requests.Order(g_evQV_C2S_SavePet));
+    ASSERT_TRUE(until([&] { return last.find("npc 8") != std::string::npos && last.find("carried") == std::string::npos; }))
+        << last << printed;
+    ASSERT_TRUE(requests.Order(g_evQV_C2S_CarryPet, int32_t(1)));
+    ASSERT_TRUE(until([&] { return last.find("npc 8 level 1, enjoy 50, close 0, carried") != std::string::npos; }))
+        << last << printed;
+
+    // Asked again, the page gives nothing: the list the next store sends still holds one pet.
+    ASSERT_TRUE(user.client->Send(Out().U16(1019).Str(page)));
+    ASSERT_TRUE(requests.Order(g_evQV_C2S_SavePet));
+    ASSERT_TRUE(until([&] { return last.find("carried") == std::string::npos; })) << last << printed;
+    EXPECT_EQ(last.find("pet 2"), std::string::npos) << last;
+    EXPECT_EQ(printed.find("already carries"), std::string::npos) << printed;
+}
+
 // A summoned pet told to attack fights by the world's rules: it strikes the
 // prey with its class row's blow once a second (each a damage list that
 // names the pet), the second blow kills, and the kill and the blows show in
@@ -520,6 +585,22 @@ public:
     std::vector<std::array<float, 3>> walks;
     bool killOnStrike = false;
 };
+
+// A gift skips the taming school but not the holder's limits: a user who
+// carries a pet is refused a second, and the creature stays in the world.
+TEST(PetGift, AUserCarryingAPetIsRefusedASecondGift) {
+    CFakePetWorld world;
+    CQvPets pets(world);
+    world.pets = &pets;
+    world.user.SetId(1);
+    world.wild.SetId(30);
+    world.prey.SetId(20);
+    ASSERT_EQ(pets.Grant(1, 30), 1) << world.warnings;
+    EXPECT_EQ(pets.Grant(1, 20), 0);
+    EXPECT_NE(world.warnings.find("pet_grant: the user already carries a pet or has three"), std::string::npos)
+        << world.warnings;
+    EXPECT_EQ(world.removed, (std::set<int32_t>{30}));
+}
 
 TEST(PetFight, TheMastersBlowNamesTheTargetAndTheTickStrikesAtThePetsPace) {
     CFakePetWorld world;
