@@ -467,13 +467,14 @@ end
 -- window, and a link to his guild bank page, which opens the user's guild
 -- bank beside him. Mei, a scripted player of the server, joins the guild of
 -- a leader or manager who invites her by name at once; the leader then moves
--- her between the guild's households from the member window.
+-- her into a household and out of it from the member window (a new guild has
+-- the one household of its level; more come with its levels).
 local GUILD_PAGE = 40
 local GUILD_BANK_PAGE = 41
 local GUILD_RECRUIT, GUILD_RECRUIT_SCHOOL, GUILD_RECRUIT_LEVEL = "Mei", 1, 15
 MERCHANT_PAGES[GUILD_PAGE] = function(npc)
     return talk_line("Name your guild and it is founded; the fee is yours already.") ..
-        talk_line(GUILD_RECRUIT .. " looks for a guild: invite her by name, then seat her in a household.") ..
+        talk_line(GUILD_RECRUIT .. " looks for a guild: invite her by name, then seat her in your household.") ..
         "<Line/>" .. talk_line("Farewell.", "npc:bye")
 end
 MERCHANT_PAGES[GUILD_BANK_PAGE] = function(npc)

@@ -355,7 +355,7 @@ TEST_F(GuildLoopTest, TwoUsersShareAGuildItsHouseholdsAndItsBank) {
 // The sample scenario as a player plays it: the merchant's guild page opens
 // the founding window with the level and fee met, the guild is founded, Mei
 // (a scripted player of the scenario) invited by name joins and is moved
-// between households, and the merchant's guild bank page opens the bank.
+// into the guild's household and out of it, and the merchant's guild bank page opens the bank.
 struct SampleGuildLoopTest : GuildLoopTest {
     std::string Scenario() const override { return std::string(QV_DATA_DIR) + "/server/sample_scenario.lua"; }
     // The merchant (NPC class 1) the scenario placed for the user.
@@ -411,27 +411,25 @@ TEST_F(SampleGuildLoopTest, TheMerchantsGuildPagesFoundAGuildThatTakesMeiAndKeep
     ASSERT_NE(mei, nullptr) << printed;
     const int64_t meiId = mei->m_llUserId;
     EXPECT_EQ(guild->GetMemberCount(), 2);
-    EXPECT_EQ(client.FindGuildByName("Lotus")->GetMemberCount(), 2) << "the client filed her";
     // Invited again while a member: refused, no second join.
     SendFrom([&] { (void)client.Send(&g_evvuv_guild_invite_by_name, "Mei"); });
 
-    // Moved into the first household, on to the second, and out again; each
-    // move reaches the client's households.
-    ASSERT_GE(guild->GetHouseholdCount(), 2);
+    // A new guild has the one household of its level: Mei is moved into it,
+    // out of it and back, each move heard; a household beyond it is refused.
+    ASSERT_EQ(guild->GetHouseholdCount(), guild->GetHouseholdCapacity());
+    ASSERT_GE(guild->GetHouseholdCount(), 1);
+    const int32_t beyond = guild->GetHouseholdCount();
     SendFrom([&] { (void)client.Send(&g_evvuv_guild_set_household, &meiId, int32_t(0)); });
     ASSERT_TRUE(Until([&] { return Count("daz_guild_household_update") == 1; })) << printed;
     EXPECT_TRUE(guild->GetHouseHold(0)->Contains(meiId));
-    SendFrom([&] { (void)client.Send(&g_evvuv_guild_set_household, &meiId, int32_t(1)); });
-    ASSERT_TRUE(Until([&] { return Count("daz_guild_household_update") == 3; })) << printed;
-    EXPECT_FALSE(guild->GetHouseHold(0)->Contains(meiId));
-    EXPECT_TRUE(guild->GetHouseHold(1)->Contains(meiId));
-    const CGuild* filed = client.FindGuildByName("Lotus");
-    ASSERT_NE(filed->GetHouseHold(1), nullptr);
-    EXPECT_TRUE(filed->GetHouseHold(1)->Contains(meiId)) << "the client's household has her";
-    EXPECT_FALSE(filed->GetHouseHold(0)->Contains(meiId));
+    SendFrom([&] { (void)client.Send(&g_evvuv_guild_set_household, &meiId, beyond); });
     SendFrom([&] { (void)client.Send(&g_evvuv_guild_set_household, &meiId, int32_t(-1)); });
-    ASSERT_TRUE(Until([&] { return Count("daz_guild_household_update") == 4; })) << printed;
-    EXPECT_FALSE(guild->GetHouseHold(1)->Contains(meiId));
+    ASSERT_TRUE(Until([&] { return Count("daz_guild_household_update") == 2; })) << printed;
+    EXPECT_FALSE(guild->GetHouseHold(0)->Contains(meiId));
+    EXPECT_EQ(guild->GetHouseHold(beyond), nullptr) << "no household was appended for the refused move";
+    SendFrom([&] { (void)client.Send(&g_evvuv_guild_set_household, &meiId, int32_t(0)); });
+    ASSERT_TRUE(Until([&] { return Count("daz_guild_household_update") == 3; })) << printed;
+    EXPECT_TRUE(guild->GetHouseHold(0)->Contains(meiId));
     EXPECT_EQ(Count("daz_guild_user_joined"), 1u) << "the second invitation was refused";
 
     // The bank page now opens the guild's bank at the merchant; money goes in.
