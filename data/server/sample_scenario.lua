@@ -509,3 +509,43 @@ function OnLeave(user)
     leave_before_pets(user)
     pet_spots[user], pet_given[user] = nil, nil
 end
+
+-- Guilds: the merchant's first page gains a link to his guild page, which
+-- brings the user to the founding level and price and opens the founding
+-- window, and a link to his guild bank page, which opens the user's guild
+-- bank beside him. Mei, a scripted player of the server, joins the guild of
+-- a leader or manager who invites her by name at once; the leader then moves
+-- her into a household and out of it from the member window (a new guild has
+-- the one household of its level; more come with its levels).
+local GUILD_PAGE = 40
+local GUILD_BANK_PAGE = 41
+local GUILD_RECRUIT, GUILD_RECRUIT_SCHOOL, GUILD_RECRUIT_LEVEL = "Mei", 1, 15
+MERCHANT_PAGES[GUILD_PAGE] = function(npc)
+    return talk_line("Name your guild and it is founded; the fee is yours already.") ..
+        talk_line(GUILD_RECRUIT .. " looks for a guild: invite her by name, then seat her in your household.") ..
+        "<Line/>" .. talk_line("Farewell.", "npc:bye")
+end
+MERCHANT_PAGES[GUILD_BANK_PAGE] = function(npc)
+    return talk_line("Your guild's bank is open while you stand by me.") .. "<Line/>" ..
+        talk_line("Farewell.", "npc:bye")
+end
+local merchant_page_before_guild = MERCHANT_PAGES[1]
+MERCHANT_PAGES[1] = function(npc)
+    return merchant_page_before_guild(npc) ..
+        talk_line("I would found a guild.", "npc:page?id=" .. npc .. "&n=" .. GUILD_PAGE) ..
+        talk_line("Open my guild's bank.", "npc:page?id=" .. npc .. "&n=" .. GUILD_BANK_PAGE)
+end
+local enter_before_guild = OnEnter
+function OnEnter(user, x, y)
+    enter_before_guild(user, x, y)
+    if scripted_player then scripted_player(GUILD_RECRUIT, GUILD_RECRUIT_SCHOOL, GUILD_RECRUIT_LEVEL) end
+end
+local talk_before_guild = OnTalk
+function OnTalk(user, npc, page)
+    talk_before_guild(user, npc, page)
+    local group = groups[user]
+    if group == nil or npc ~= group.merchant then return end
+    if page == GUILD_PAGE and guild_founder then guild_founder(user) end
+    -- Without a guild the bank does not open; the page says where it would.
+    if page == GUILD_BANK_PAGE and guild_bank_open then guild_bank_open(user, npc) end
+end

@@ -14,6 +14,7 @@
 #include "guild.h"
 #include "guild_bank.h"
 #include "guild_territory.h"
+#include "gs_npc.h"
 #include "gs_item_class.h"
 #include "gs_item_container.h"
 #include "gs_item_instance.h"
@@ -50,6 +51,7 @@ public:
 };
 
 struct GuildLoopTest : game_test::GameTest {
+    virtual std::string Scenario() const { return std::string(QV_TESTDATA_DIR) + "/guild_loop.lua"; }
     void SetUp() override {
         GameTest::SetUp();
         dir = std::filesystem::temp_directory_path() / ("qvserver_guild_" + std::to_string(std::random_device{}()));
@@ -60,7 +62,7 @@ struct GuildLoopTest : game_test::GameTest {
         options.accountsFile = (dir / "accounts.txt").string();
         options.rolesFile = (dir / "roles.txt").string();
         options.itemDataDir = QV_DATA_DIR;
-        options.scenarioFile = std::string(QV_TESTDATA_DIR) + "/guild_loop.lua";
+        options.scenarioFile = Scenario();
         ASSERT_TRUE(device.Init(nullptr));
         server = std::make_unique<CQvServer>(device, [this](const std::string& line) { printed += line + "\n"; });
         std::string error;
@@ -348,6 +350,98 @@ TEST_F(GuildLoopTest, TwoUsersShareAGuildItsHouseholdsAndItsBank) {
     EXPECT_EQ(bobUser->GetGuild(), nullptr);
     EXPECT_EQ(guild->GetMemberCount(), 1);
     EXPECT_FALSE(guild->GetHouseHold(0)->Contains(bobId));
+}
+
+// The sample scenario as a player plays it: the merchant's guild page opens
+// the founding window with the level and fee met, the guild is founded, Mei
+// (a scripted player of the scenario) invited by name joins and is moved
+// into the guild's household and out of it, and the merchant's guild bank page opens the bank.
+struct SampleGuildLoopTest : GuildLoopTest {
+    std::string Scenario() const override { return std::string(QV_DATA_DIR) + "/server/sample_scenario.lua"; }
+    // The merchant (NPC class 1) the scenario placed for the user.
+    int32_t Merchant() const {
+        int32_t found = 0;
+        GetGuildSystem()->GetWorld()->ForEachCreature([&](const CGameCreature& creature) {
+            if (found == 0 && creature.IsNpc() && static_cast<const CGameNpc&>(creature).GetNpcId() == 1)
+                found = creature.GetId();
+        });
+        return found;
+    }
+    bool Page(int32_t merchant, int page) {
+        return connection->Send(
+            Out().U16(1019).Str("npc:page?id=" + std::to_string(merchant) + "&n=" + std::to_string(page)));
+    }
+};
+
+TEST_F(SampleGuildLoopTest, TheMerchantsGuildPagesFoundAGuildThatTakesMeiAndKeepsABank) {
+    constexpr int GUILD_PAGE = 40, GUILD_BANK_PAGE = 41;
+    InWorld in = Enter("ann", "Ann");
+    ASSERT_NE(in.userId, 0) << printed;
+    connection = std::move(in.client);
+    sender.connection = connection.get();
+    CGsGuild* system = GetGuildSystem();
+    ASSERT_NE(system, nullptr);
+    auto* ann = dynamic_cast<CGameUser*>(system->GetWorld()->FindObject(in.userId));
+    ASSERT_NE(ann, nullptr);
+    int32_t merchant = 0;
+    ASSERT_TRUE(Until([&] { return (merchant = Merchant()) != 0; })) << printed;
+
+    // The bank page without a guild opens nothing; the guild page brings a
+    // new role to the founding level and fee and opens the founding window.
+    ASSERT_TRUE(Page(merchant, GUILD_BANK_PAGE));
+    ASSERT_TRUE(Page(merchant, GUILD_PAGE));
+    ASSERT_TRUE(Until([&] { return Count("daz_guild_ui_create_show") == 1; })) << printed;
+    EXPECT_EQ(Count("daz_guildbank_data"), 0u) << "no guild, no bank";
+    EXPECT_GE(ann->GetAttr().Level, CGsGuild::CREATE_LEVEL);
+    EXPECT_GE(int64_t(ann->GetMoney()), int64_t(GetGuildSettings().GuildCreateNeedMoney));
+    const int64_t before = int64_t(ann->GetMoney());
+    SendFrom([&] { (void)client.Send(&g_evvuv_guild_create, "Lotus"); });
+    ASSERT_TRUE(Until([&] { return Count("daz_guild_data") == 1; })) << printed;
+    CGuild* guild = ann->GetGuild();
+    ASSERT_NE(guild, nullptr);
+    EXPECT_EQ(int64_t(ann->GetMoney()), before - GetGuildSettings().GuildCreateNeedMoney) << "the fee was paid";
+    ASSERT_NE(client.FindGuildByName("Lotus"), nullptr);
+
+    // Mei joins at once when invited by name; a name no one has is refused.
+    SendFrom([&] { (void)client.Send(&g_evvuv_guild_invite_by_name, "Mei"); });
+    SendFrom([&] { (void)client.Send(&g_evvuv_guild_invite_by_name, "Nobody"); });
+    ASSERT_TRUE(Until([&] { return Count("daz_guild_user_joined") == 1 && Count("daz_guild_response") == 1; }))
+        << printed;
+    const SGuildMember* mei = guild->FindMemberByName("Mei");
+    ASSERT_NE(mei, nullptr) << printed;
+    const int64_t meiId = mei->m_llUserId;
+    EXPECT_EQ(guild->GetMemberCount(), 2);
+    // Invited again while a member: refused, no second join.
+    SendFrom([&] { (void)client.Send(&g_evvuv_guild_invite_by_name, "Mei"); });
+
+    // A new guild has the one household of its level: Mei is moved into it,
+    // out of it and back, each move heard; a household beyond it is refused.
+    ASSERT_EQ(guild->GetHouseholdCount(), guild->GetHouseholdCapacity());
+    ASSERT_GE(guild->GetHouseholdCount(), 1);
+    const int32_t beyond = guild->GetHouseholdCount();
+    SendFrom([&] { (void)client.Send(&g_evvuv_guild_set_household, &meiId, int32_t(0)); });
+    ASSERT_TRUE(Until([&] { return Count("daz_guild_household_update") == 1; })) << printed;
+    EXPECT_TRUE(guild->GetHouseHold(0)->Contains(meiId));
+    SendFrom([&] { (void)client.Send(&g_evvuv_guild_set_household, &meiId, beyond); });
+    SendFrom([&] { (void)client.Send(&g_evvuv_guild_set_household, &meiId, int32_t(-1)); });
+    ASSERT_TRUE(Until([&] { return Count("daz_guild_household_update") == 2; })) << printed;
+    EXPECT_FALSE(guild->GetHouseHold(0)->Contains(meiId));
+    EXPECT_EQ(guild->GetHouseHold(beyond), nullptr) << "no household was appended for the refused move";
+    SendFrom([&] { (void)client.Send(&g_evvuv_guild_set_household, &meiId, int32_t(0)); });
+    ASSERT_TRUE(Until([&] { return Count("daz_guild_household_update") == 3; })) << printed;
+    EXPECT_TRUE(guild->GetHouseHold(0)->Contains(meiId));
+    EXPECT_EQ(Count("daz_guild_user_joined"), 1u) << "the second invitation was refused";
+
+    // The bank page now opens the guild's bank at the merchant; money goes in.
+    ASSERT_TRUE(Page(merchant, GUILD_BANK_PAGE));
+    ASSERT_TRUE(Until([&] { return Count("daz_guildbank_data") == 1; })) << printed;
+    CGuildTerritory* territory = system->FindTerritory(guild->GetId());
+    ASSERT_NE(territory, nullptr);
+    ann->GetAttr().Money = 5000;
+    SendFrom([&] { (void)client.Send(&g_evvuv_update_guildbank_money, true, uint32_t(1200)); });
+    ASSERT_TRUE(Until([&] { return Count("daz_guildbank_money_updated") == 1; })) << printed;
+    EXPECT_EQ(territory->GetMoney(), 1200);
+    EXPECT_EQ(ann->GetMoney(), 3800u);
 }
 
 }  // namespace
