@@ -434,6 +434,11 @@ struct SampleBountyLoopTest : SampleTradeLoopTest {
             uint8_t system = 0;
             uint16_t command = 0;
             if (!GsSyncReadCommand(&in, &system, &command)) return;
+            if (command == GS_SYNC_USER_ENTER_SCENE) {
+                SGsEnterScene entered;
+                if (GsSyncReadEnterScene(&in, &entered)) start = {entered.m_fX, entered.m_fY}, startKnown = true;
+                return;
+            }
             if (command == GS_SYNC_CRE_SET_BINDER) {
                 int32_t id = 0, binder = 0;
                 if (GsSyncReadIdInt(&in, &id, &binder)) binders.emplace_back(id, binder);
@@ -459,6 +464,8 @@ struct SampleBountyLoopTest : SampleTradeLoopTest {
     }
     std::map<int32_t, SSeen> creatures;
     int pages = 0;   // the merchant's pages Ann got, answered in the order asked
+    std::pair<float, float> start;   // where Ann entered the scene
+    bool startKnown = false;
     std::vector<std::pair<int32_t, int32_t>> binders;   // (corpse, binder) as heard
 };
 
@@ -510,11 +517,13 @@ TEST_F(SampleBountyLoopTest, TheCorpsePageBindsAWolfsCorpseToABearerAwayFromTheS
     const auto [corpse, bearer] = binders[0];
     ASSERT_TRUE(creatures.count(corpse) && creatures.count(bearer)) << "both came into Ann's view first";
     EXPECT_NE(bearer, ann.id);
-    // The merchant stands some 160 units from where Ann entered: a bearer over
-    // 310 units from him stands over 150 from the start.
-    const SSeen& at = creatures[bearer];
-    const SSeen& shop = creatures[merchant];
-    EXPECT_GT(std::hypot(at.x - shop.x, at.y - shop.y), 310.0f) << at.x << "," << at.y << " " << shop.x << "," << shop.y;
+    // Both stand well away from where Ann entered (the start's pictures stay as they were).
+    ASSERT_TRUE(startKnown);
+    for (int32_t id : {corpse, bearer}) {
+        const SSeen& at = creatures[id];
+        EXPECT_GT(std::hypot(at.x - start.first, at.y - start.second), 150.0f)
+            << id << " at " << at.x << "," << at.y << "; the start " << start.first << "," << start.second;
+    }
     // The page again makes no second bearer.
     Page(merchant, 23);
     Page(merchant, 2);
