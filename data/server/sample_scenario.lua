@@ -505,10 +505,12 @@ local function drag_corpse(user, visit)
     local bx, by = visit.x + BEARER_OFFSET.x, visit.y + BEARER_OFFSET.y
     local bearer = spawn("Corpse-bearer", bx, by, BEARER_LEVEL, user)
     if bearer == 0 then return end
+    -- One bearer a visit, whatever becomes of his wolf.
+    visit.bearer = bearer
+    wander(bearer, BEARER_WANDER)
     local wolf = spawn("Wolf", bx + CORPSE_OFFSET.x, by + CORPSE_OFFSET.y, WOLF_LEVEL, user)
     if wolf == 0 or not kill_for(wolf, bearer, CORPSE_SECONDS) or not insult(wolf, bearer) then return end
-    visit.bearer, visit.corpse = bearer, wolf
-    wander(bearer, BEARER_WANDER)
+    visit.corpse = wolf
     walk(bearer, bx + BEARER_WANDER / 2, by + BEARER_WANDER / 4)
 end
 local talk_before_bounty = OnTalk
