@@ -549,3 +549,73 @@ function OnTalk(user, npc, page)
     -- Without a guild the bank does not open; the page says where it would.
     if page == GUILD_BANK_PAGE and guild_bank_open then guild_bank_open(user, npc) end
 end
+
+-- Bounties and a dragged corpse: the merchant's first page gains two links.
+-- His bounty page gives the user a bounty notice (item class 2604) and a
+-- purse for the reward, once a visit: used from the bag, the notice opens the
+-- bounty window, where the user names another player in the world and the
+-- reward (a granted bounty takes the notice and the reward). His corpse page
+-- has a bearer walk up well away from the start, fells a wolf beside him and
+-- binds its corpse to him: the corpse follows the bearer as he wanders.
+local BOUNTY_PAGE = 22
+local CORPSE_PAGE = 23
+local BOUNTY_ITEM = 2604
+local BOUNTY_PURSE = 60000                    -- copper: the smallest reward is 10000
+local BEARER_OFFSET = { x = 380, y = -320 }   -- from where the user entered: out of the start's view
+local CORPSE_OFFSET = { x = 60, y = 0 }       -- from the bearer
+local BEARER_LEVEL, WOLF_LEVEL = 20, 3
+local CORPSE_SECONDS = 600
+local BEARER_WANDER = 160
+local bounty_visits = {}   -- by user: where it entered, and what its pages gave and made
+MERCHANT_PAGES[BOUNTY_PAGE] = function(npc)
+    return talk_line("Take this bounty notice and a purse for the reward.") ..
+        talk_line("Use the notice from your bag: name a player in the world and set the reward.") .. "<Line/>" ..
+        talk_line("Farewell.", "npc:bye")
+end
+MERCHANT_PAGES[CORPSE_PAGE] = function(npc)
+    return talk_line("A corpse-bearer drags his quarry about out past my stall; watch it follow him.") .. "<Line/>" ..
+        talk_line("Farewell.", "npc:bye")
+end
+local merchant_page_before_bounty = MERCHANT_PAGES[1]
+MERCHANT_PAGES[1] = function(npc)
+    return merchant_page_before_bounty(npc) ..
+        talk_line("I want someone found.", "npc:page?id=" .. npc .. "&n=" .. BOUNTY_PAGE) ..
+        talk_line("Who drags that corpse?", "npc:page?id=" .. npc .. "&n=" .. CORPSE_PAGE)
+end
+local enter_before_bounty = OnEnter
+function OnEnter(user, x, y)
+    enter_before_bounty(user, x, y)
+    bounty_visits[user] = { x = x, y = y }
+end
+-- The bearer and the wolf: the wolf falls to the bearer and its corpse lies
+-- CORPSE_SECONDS, bound to him; the bearer then wanders about his spot.
+local function drag_corpse(user, visit)
+    local bx, by = visit.x + BEARER_OFFSET.x, visit.y + BEARER_OFFSET.y
+    local bearer = spawn("Corpse-bearer", bx, by, BEARER_LEVEL, user)
+    if bearer == 0 then return end
+    -- One bearer a visit, whatever becomes of his wolf.
+    visit.bearer = bearer
+    wander(bearer, BEARER_WANDER)
+    local wolf = spawn("Wolf", bx + CORPSE_OFFSET.x, by + CORPSE_OFFSET.y, WOLF_LEVEL, user)
+    if wolf == 0 or not kill_for(wolf, bearer, CORPSE_SECONDS) or not insult(wolf, bearer) then return end
+    visit.corpse = wolf
+    walk(bearer, bx + BEARER_WANDER / 2, by + BEARER_WANDER / 4)
+end
+local talk_before_bounty = OnTalk
+function OnTalk(user, npc, page)
+    talk_before_bounty(user, npc, page)
+    local group, visit = groups[user], bounty_visits[user]
+    if group == nil or npc ~= group.merchant or visit == nil then return end
+    if page == BOUNTY_PAGE and give_item and set_money and not visit.notice_given then
+        visit.notice_given = give_item(user, BOUNTY_ITEM, 1)
+        -- The purse is raised to the reward's, never lowered.
+        local held = get_money and get_money(user) or -1
+        if visit.notice_given and held >= 0 and held < BOUNTY_PURSE then set_money(user, BOUNTY_PURSE) end
+    end
+    if page == CORPSE_PAGE and insult and visit.bearer == nil then drag_corpse(user, visit) end
+end
+local leave_before_bounty = OnLeave
+function OnLeave(user)
+    leave_before_bounty(user)
+    bounty_visits[user] = nil
+end

@@ -149,8 +149,9 @@ struct STipItem {
 
 // An upgradable main trump that draws a colour attribute when made, a suit of
 // three with ten action entries, a mount (type 52), a teleport talisman
-// (type 97), a small pet (type 50), a diamond pouch (type 61) and a warehouse
-// lease (type 94).
+// (type 97), a small pet (type 50), a diamond pouch (type 61), a warehouse
+// lease (type 94) and a bounty notice (type 71: used from the bag it opens the
+// bounty window, and a granted bounty takes it).
 const STipItem TIP_ITEMS[] = {
     {1401, 1, 1, "Azure Blade", 10, 60, 1, 2, "", "", "blade01", "Level", ",", "A blade that grows with its bearer"},
     {1411, 3, 0, "Azure Robe", 12, 30, 1, 0, "", "", "cloud_robe", "18", ",", "One of the three Azure pieces"},
@@ -161,6 +162,7 @@ const STipItem TIP_ITEMS[] = {
     {2701, 50, 0, "Fox Cub", 1, 30, 0, 0, "", "", "", "", ",", "A small fox that follows its keeper"},
     {2702, 61, 0, "Diamond Pouch", 1, 30, 0, 0, "", "", "", "", ",", "Diamonds to spend in the shop"},
     {2603, 94, 0, "Warehouse Lease", 1, 30, 2, 0, "", "", "", "", "1,", "Used from the bag: one more bag at the warehouse"},
+    {2604, 71, 0, "Bounty Notice", 1, 30, 3, 0, "", "", "", "", "1,", "Used from the bag: post a reward on a player"},
 };
 
 }  // namespace

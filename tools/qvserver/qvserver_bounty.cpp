@@ -63,6 +63,14 @@ int LuaSetMoney(lua_State* state) {
     return 1;
 }
 
+// get_money(user): the user's purse in copper; -1 when he is not in the world.
+int LuaGetMoney(lua_State* state) {
+    CQvBounties* bounties = BountiesOf(state);
+    const int64_t copper = bounties ? bounties->GetMoney(BountyInt(state, 1)) : -1;
+    lua_pushnumber(state, double(copper));
+    return 1;
+}
+
 void BountyLogError(const char* text, int32_t a, int32_t b) {
     if (qv_base::QvLog* log = qv_base::GetLogger()) log->Error(text, a, b);
 }
@@ -86,6 +94,14 @@ void CQvBounties::Register(qv_base::QvLuaScript* scenario) {
     lua_pushlightuserdata(state, this);
     lua_pushcclosure(state, &LuaSetMoney, 1);
     lua_setglobal(state, "set_money");
+    lua_pushlightuserdata(state, this);
+    lua_pushcclosure(state, &LuaGetMoney, 1);
+    lua_setglobal(state, "get_money");
+}
+
+int64_t CQvBounties::GetMoney(int32_t userId) {
+    CGameUser* user = m_host.FindUser(userId);
+    return user != nullptr ? int64_t(user->GetMoney()) : -1;
 }
 
 bool CQvBounties::SetMoney(int32_t userId, uint32_t copper) {

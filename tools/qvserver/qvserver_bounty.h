@@ -56,6 +56,8 @@ public:
     int64_t Post(int32_t posterId, int32_t targetId, int32_t money, int32_t point);
     // end_bounty(): false for an unknown id.
     bool End(int64_t id);
+    // get_money(): the purse of a user in copper; -1 when he is not in the world.
+    int64_t GetMoney(int32_t userId);
     // set_money(): the purse of a user in the world (sent); false for no such user.
     bool SetMoney(int32_t userId, uint32_t copper);
     // Whether a request must give up a bounty item (the item tables are loaded).

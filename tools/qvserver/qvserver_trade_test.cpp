@@ -7,7 +7,9 @@
 // Points move between the point shop's balances, checked with the rest. A
 // scripted trader of the scenario trades its pills and money for a user's.
 #include "qvserver_app.h"
+#include "qvserver_bounty.h"
 #include "qvserver_items.h"
+#include "qvserver_rules.h"
 #include "qvserver_shop.h"
 #include "qvserver_test_util.h"
 #include "qvserver_trade.h"
@@ -16,6 +18,7 @@
 #include "game_test_fixture.h"
 #include "game_user.h"
 #include "game_world.h"
+#include "gs_item_class.h"
 #include "gs_item_clt.h"
 #include "gs_item_container.h"
 #include "gs_item_instance.h"
@@ -29,7 +32,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <functional>
+#include <map>
 #include <random>
 
 using qv_base::QvArg;
@@ -59,7 +64,7 @@ public:
 struct STrader {
     std::unique_ptr<RoadClient> connection;
     int32_t id = 0;
-    std::vector<std::string> events;   // the trade events heard, with a "d" argument after a blank
+    std::vector<std::string> events;   // the trade and bounty events heard, a "d" or "b" argument after a blank
     int bagUpdates = 0;
     std::vector<int32_t> balances;     // the point balances heard from the business system
 };
@@ -138,13 +143,14 @@ struct TradeLoopTest : game_test::GameTest {
                     def == &g_evs2c_point_shop_get_point)
                     trader.balances.push_back(int32_t(words[0]));
                 if (event != nullptr) qv_base::QvEvent::Free(event);
-            } else if (system == QVS_TRADE_SYSTEM_ID) {
+            } else if (system == QVS_TRADE_SYSTEM_ID || system == QVS_MURDER_SYSTEM_ID) {
                 qv_base::QvEvent* event = qv_base::QvEvent::ReadFromPacket(&in, set);
                 qv_base::QvArgWord words[QvArg::MAX_ARG] = {};
                 const qv_base::QvEventDef* def = nullptr;
                 if (event != nullptr && qv_base::QvEvent::GetEventArgs(event, words, &def) && def != nullptr) {
                     std::string line = def->GetName();
-                    if (std::string(def->GetFormat()) == "d") line += " " + std::to_string(uint32_t(words[0]));
+                    const std::string format = def->GetFormat();
+                    if (format == "d" || format == "b") line += " " + std::to_string(uint32_t(words[0]));
                     trader.events.push_back(line);
                 }
                 if (event != nullptr) qv_base::QvEvent::Free(event);
@@ -408,6 +414,122 @@ TEST_F(SampleTradeLoopTest, TheMerchantsTradePageHasTheTravellingTraderAskAndOff
         return Heard(ann, "s2c_begin_trade " + std::to_string(trader)) && Heard(ann, "s2c_add_trade_item") &&
                Heard(ann, "s2c_change_trade_money 300");
     })) << printed;
+}
+
+// The sample scenario's bounty and corpse pages: the bounty page puts a
+// bounty notice in Ann's bags (once a visit) with a purse, and the notice
+// pays for a bounty on Bob; the corpse page binds a wolf's corpse to a
+// bearer standing well away from where the users entered.
+struct SampleBountyLoopTest : SampleTradeLoopTest {
+    struct SSeen {
+        int32_t npcClass = 0;
+        float x = 0, y = 0;
+    };
+    // Ann's view: each creature entering it (its class and place) and each binder command.
+    void Watch() {
+        other = [this](STrader& trader, const Message& m) {
+            if (&trader == &ann && m.Id() == QVS_MSG_GHTTP) ++pages;
+            if (&trader != &ann || m.Id() != GS_SYNC_MSG_GAME_SYSTEM) return;
+            QvMemPacket in = m.Reader();
+            uint8_t system = 0;
+            uint16_t command = 0;
+            if (!GsSyncReadCommand(&in, &system, &command)) return;
+            if (command == GS_SYNC_USER_ENTER_SCENE) {
+                SGsEnterScene entered;
+                if (GsSyncReadEnterScene(&in, &entered)) start = {entered.m_fX, entered.m_fY}, startKnown = true;
+                return;
+            }
+            if (command == GS_SYNC_CRE_SET_BINDER) {
+                int32_t id = 0, binder = 0;
+                if (GsSyncReadIdInt(&in, &id, &binder)) binders.emplace_back(id, binder);
+                return;
+            }
+            if (command != GS_SYNC_GRID_ENTER) return;
+            bool hasDialogue = false;
+            CGameCreature* cre = GsSyncReadCreatureInViewHead(&world, &in, nullptr, nullptr, &hasDialogue);
+            if (cre == nullptr) return;
+            SSeen& seen = creatures[cre->GetId()];
+            if (cre->IsNpc()) seen.npcClass = static_cast<CGameNpc*>(cre)->GetNpcId();
+            if (!hasDialogue && GsSyncReadCreatureAction(&in, cre)) seen.x = cre->GetPos().x, seen.y = cre->GetPos().y;
+        };
+    }
+    int32_t Merchant() const {
+        for (const auto& [id, seen] : creatures)
+            if (seen.npcClass == 1) return id;
+        return 0;
+    }
+    void Page(int32_t merchant, int page) {
+        ASSERT_TRUE(ann.connection->Send(
+            Out().U16(1019).Str("npc:page?id=" + std::to_string(merchant) + "&n=" + std::to_string(page))));
+    }
+    std::map<int32_t, SSeen> creatures;
+    int pages = 0;   // the merchant's pages Ann got, answered in the order asked
+    std::pair<float, float> start;   // where Ann entered the scene
+    bool startKnown = false;
+    std::vector<std::pair<int32_t, int32_t>> binders;   // (corpse, binder) as heard
+};
+
+TEST_F(SampleBountyLoopTest, TheBountyPageGivesANoticeThatPaysForABountyOnAnotherPlayer) {
+    Watch();
+    ASSERT_TRUE(ReadUntil([&] { return Merchant() != 0; })) << printed;
+    const int32_t merchant = Merchant();
+    CItemContainer& bags = *host.user->GetItems();
+    Page(merchant, 22);
+    ASSERT_TRUE(ReadUntil([&] { return bags.CountItems(2604) == 1; })) << printed;
+    // A second visit to the page gives no second notice.
+    Page(merchant, 22);
+    Page(merchant, 2);
+    ASSERT_TRUE(ReadUntil([&] { return pages == 3; })) << printed;
+    EXPECT_EQ(bags.CountItems(2604), 1);
+    const CItemInstance* notice = bags.FindItemByClassId(2604);
+    ASSERT_NE(notice, nullptr);
+    ASSERT_NE(notice->GetItemClass(), nullptr);
+    EXPECT_EQ(notice->GetItemClass()->m_Type, 71);
+    const uint32_t noticeId = notice->m_RuntimeId;
+    const auto apply = [&](const char* name, int32_t reward, uint32_t item) {
+        AskSystem(ann, QVS_MURDER_SYSTEM_ID, g_evvuv_murder_apply,
+                  {QvArg(name), QvArg(reward), QvArg(int32_t(0)), QvArg(true), QvArg(int32_t(item))});
+    };
+    // Without the notice, and beyond the purse, the request is refused; with both it is granted and the notice goes.
+    apply("Bob", 20000, 0);
+    ASSERT_TRUE(ReadUntil([&] { return Heard(ann, "daz_murder_apply_result 0"); })) << printed;
+    apply("Bob", 70000, noticeId);
+    const auto refusals = [&] { return std::count(ann.events.begin(), ann.events.end(), "daz_murder_apply_result 0"); };
+    ASSERT_TRUE(ReadUntil([&] { return refusals() == 2; })) << printed;
+    EXPECT_NE(logText.find("more money than it has"), std::string::npos) << logText;
+    EXPECT_EQ(bags.CountItems(2604), 1);
+    apply("Bob", 20000, noticeId);
+    ASSERT_TRUE(ReadUntil([&] {
+        return Heard(ann, "daz_murder_apply_result 1") && Heard(bob, "daz_murder_begin") && bags.CountItems(2604) == 0;
+    })) << printed;
+    EXPECT_EQ(refusals(), 2);
+    EXPECT_NE(logText.find("has no such bounty item"), std::string::npos) << logText;
+}
+
+TEST_F(SampleBountyLoopTest, TheCorpsePageBindsAWolfsCorpseToABearerAwayFromTheStart) {
+    Watch();
+    ASSERT_TRUE(ReadUntil([&] { return Merchant() != 0; })) << printed;
+    const int32_t merchant = Merchant();
+    EXPECT_TRUE(binders.empty());
+    Page(merchant, 23);
+    ASSERT_TRUE(ReadUntil([&] { return !binders.empty(); })) << printed;
+    ASSERT_EQ(binders.size(), 1u);
+    const auto [corpse, bearer] = binders[0];
+    ASSERT_TRUE(creatures.count(corpse) && creatures.count(bearer)) << "both came into Ann's view first";
+    EXPECT_NE(bearer, ann.id);
+    // Both stand well away from where Ann entered (the start's pictures stay as they were).
+    ASSERT_TRUE(startKnown);
+    for (int32_t id : {corpse, bearer}) {
+        const SSeen& at = creatures[id];
+        EXPECT_GT(std::hypot(at.x - start.first, at.y - start.second), 150.0f)
+            << id << " at " << at.x << "," << at.y << "; the start " << start.first << "," << start.second;
+    }
+    // The page again makes no second bearer.
+    Page(merchant, 23);
+    Page(merchant, 2);
+    ASSERT_TRUE(ReadUntil([&] { return pages == 3; })) << printed;
+    EXPECT_EQ(binders.size(), 1u);
+    EXPECT_EQ(logText.find("sample_scenario.lua:"), std::string::npos) << logText;
 }
 
 }  // namespace
