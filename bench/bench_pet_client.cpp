@@ -9,7 +9,7 @@
 // so a first round is run before the count is taken. The time includes the
 // test fixture's scene recorder formatting its lines as users enter (an
 // upper bound of the client's own cost).
-#include "gs_harness.h"
+#include "bench_gs_harness.h"
 #include "gs_mail_clt.h"
 #include "gs_pet_clt.h"
 #include "gs_shared.h"
@@ -23,7 +23,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <vector>
@@ -59,9 +58,7 @@ constexpr int32_t USERS = 1000;
 constexpr int32_t FIRST_ID = 500000;
 constexpr int32_t USER_CLASS = 1005;
 
-struct CBenchHarness final : gs_harness::GsHarnessTest {
-    void TestBody() override {}
-};
+using bench_gs::CBenchHarness;
 
 struct SSystems {
     CBenchHarness* harness = nullptr;
@@ -73,12 +70,8 @@ struct SSystems {
 SSystems& Systems() {
     static SSystems systems = [] {
         SSystems made;
-        made.harness = new CBenchHarness();   // kept to the process's end
-        made.harness->SetUp();
-        if (!made.harness->Start("task = CGameSystemTaskClt\npet = CGameSystemPetClt\nmail = CGameSystemMail_Clt")) {
-            std::fprintf(stderr, "pet client bench: the harness's world does not start\n%s", made.harness->logText.c_str());
-            std::abort();
-        }
+        made.harness = new CBenchHarness("pet client bench");   // kept to the process's end
+        made.harness->StartOrAbort("task = CGameSystemTaskClt\npet = CGameSystemPetClt\nmail = CGameSystemMail_Clt");
         made.task = dynamic_cast<CGameSystemTaskClt*>(made.harness->System("task"));
         made.pet = dynamic_cast<CGameSystemPetClt*>(made.harness->System("pet"));
         made.mail = dynamic_cast<CGameSystemMail_Clt*>(made.harness->System("mail"));

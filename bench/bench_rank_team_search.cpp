@@ -7,7 +7,7 @@
 // records with names need about 90 KB, more than one message carries, so the
 // packet here is made large enough to hold them: what is measured is the
 // reading and showing, not the transport.
-#include "gs_harness.h"
+#include "bench_gs_harness.h"
 #include "gs_rank_clt.h"
 #include "gs_rank_clt_ui.h"
 #include "gs_team_build_clt.h"
@@ -40,9 +40,7 @@ constexpr int32_t TEAM_ENTRIES = 3000;
 constexpr int32_t BIG_PACKET_BYTES = QvMemPacket::MAX_BYTES;
 constexpr uint16_t RANK_SWORD = 2001;
 
-struct CBenchHarness final : gs_harness::GsHarnessTest {
-    void TestBody() override {}
-};
+using bench_gs::CBenchHarness;
 
 CGameUser* s_pUser = nullptr;
 CGameUser* BenchUser() { return s_pUser; }
@@ -65,12 +63,8 @@ CGsItem& Lender() {
 // One world with both clients on the sample interface, as the player sees it.
 CBenchHarness* Harness() {
     static CBenchHarness* harness = [] {
-        auto* made = new CBenchHarness();   // kept to the process's end
-        made->SetUp();
-        if (!made->StartDesktop(QV_DATA_DIR)) {
-            std::fprintf(stderr, "rank bench: the sample interface does not load\n%s", made->logText.c_str());
-            std::abort();
-        }
+        auto* made = new CBenchHarness("rank bench");   // kept to the process's end
+        made->StartDesktopOrAbort(QV_DATA_DIR);
         for (const char* layer : {"layLogin", "laySelectChar", "layCreateChar"})
             if (ui::QvUiWidget* widget = made->Widget(layer)) widget->Hide();
         made->Widget("layWorld")->Show();
@@ -78,10 +72,7 @@ CBenchHarness* Harness() {
         std::ofstream("config/rank.ini") << "[rank]\nmaxlevrank = 1000\nmaxgodlevrank = 1000\n"
                                             "maxmaintrumprank = 1000\nmaxdefendequiprank = 1000\n";
         SetItemSystem(&Lender());
-        if (!made->Start("team_build = CGameSystemTeamBuildClt\nrank = CGSRankClt")) {
-            std::fprintf(stderr, "rank bench: the harness's world does not start\n%s", made->logText.c_str());
-            std::abort();
-        }
+        made->StartOrAbort("team_build = CGameSystemTeamBuildClt\nrank = CGSRankClt");
         s_pUser = made->user;
         made->user->SetName("Hero");
         CGameSystemTeamBuildClt::SetUserLookup(&BenchUser);

@@ -4,7 +4,7 @@
 // the window shows. Measured on quiet frames and on frames where the player
 // typed a new amount (which also sends one change). The goal is under 0.1 ms
 // a frame.
-#include "gs_harness.h"
+#include "bench_gs_harness.h"
 #include "gs_trade_clt.h"
 
 #include "game_user.h"
@@ -12,7 +12,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -20,18 +19,13 @@ namespace {
 
 [[gnu::used]] const qv_base::QvClassType* const g_classes[] = {&CGameSystemUserTradeClt::s_classType};
 
-struct CBenchHarness final : gs_harness::GsHarnessTest {
-    void TestBody() override {}
-};
+using bench_gs::CBenchHarness;
 
 CBenchHarness* Harness() {
     static CBenchHarness* harness = [] {
-        auto* made = new CBenchHarness();   // kept to the process's end
-        made->SetUp();
-        if (!made->StartDesktop(QV_DATA_DIR) || !made->Start("trade = CGameSystemUserTradeClt")) {
-            std::fprintf(stderr, "trade bench: the harness's world does not start\n%s", made->logText.c_str());
-            std::abort();
-        }
+        auto* made = new CBenchHarness("trade bench");   // kept to the process's end
+        made->StartDesktopOrAbort(QV_DATA_DIR);
+        made->StartOrAbort("trade = CGameSystemUserTradeClt");
         made->user->GetAttr().Money = 50000;
         return made;
     }();

@@ -4,6 +4,7 @@
 // form drawn on llvmpipe against a reviewed reference.
 #include "gs_auction_clt.h"
 #include "gs_harness.h"
+#include "gs_llvmpipe_desktop.h"
 #include "ui_auc_get_item.h"
 #include "ui_auction.h"
 
@@ -23,8 +24,6 @@
 #include "qvg_device_d3d8.h"
 #include "qvui_desktop.h"
 #include "qvui_desktop_test_util.h"
-#include "qvui_image_qvimpl.h"
-#include "qvui_renderdevice_qvimpl.h"
 
 #include <gtest/gtest.h>
 
@@ -187,36 +186,7 @@ TEST_F(AuctionWindowTest, AFilledPageShowsItsRows) {
 //   QV_AUCTION_BROWSE_REFERENCE=$PWD/client/gs_auction/testdata/browse_page.ppm
 //   qv_client_gs_auction_tests --gtest_filter='AuctionWindowLlvmpipe.*'
 // on one line (an absolute path: the test runs in a scratch folder).
-struct AuctionWindowLlvmpipe : AuctionWindowTest {
-    static constexpr int32_t WIDTH = 800, HEIGHT = 600;
-    void OnDesktopStarted() override {
-        present_harness::SLlvmpipeOptions options;
-        options.nWidth = WIDTH;
-        options.nHeight = HEIGHT;
-        options.texturePaths = {"ui/", "./"};
-        std::string error;
-        const auto started = m_gl.Start(*qv_base::qvGetEngineBroadcast(), options, error);
-        if (started == present_harness::CLlvmpipeDevice::EStart::NoContext) GTEST_SKIP() << error;
-        ASSERT_EQ(started, present_harness::CLlvmpipeDevice::EStart::Started) << error;
-        ASSERT_TRUE(desktop->Shutdown());
-        device = nullptr;   // the recording device went with the desktop
-        auto render = std::make_unique<ui::QvUiRenderDeviceImpl_Qv>();
-        ASSERT_TRUE(render->Init(&m_gl.Device()));
-        ASSERT_TRUE(desktop->Init(std::move(render), std::make_unique<ui::QvUiImageFactoryImpl_Qv>(m_gl.Device()),
-                                  std::make_unique<ui::QvUiTestFontManager>(), "ui/", "ui/", "ui/theme/",
-                                  "ui/start.xml"));
-    }
-    void TearDown() override {
-        world.Shutdown();
-        if (desktop != nullptr && desktop->GetState() == ui::QvUiDesktop::dsRun) {
-            EXPECT_TRUE(desktop->Shutdown());
-        }
-        desktop.reset();
-        m_gl.Stop();
-        AuctionWindowTest::TearDown();
-    }
-    present_harness::CLlvmpipeDevice m_gl;
-};
+using AuctionWindowLlvmpipe = gs_harness::LlvmpipeDesktopTest<AuctionWindowTest>;
 
 TEST_F(AuctionWindowLlvmpipe, TheBrowsePageLooksAsTheReferenceShows) {
     auction->GetFrame()->Show();

@@ -4,6 +4,7 @@
 // choice) and the refusals they post instead.
 #include "gs_bank_clt.h"
 #include "gs_harness.h"
+#include "gs_llvmpipe_desktop.h"
 #include "ui_bank.h"
 
 #include "client_drag.h"
@@ -31,8 +32,6 @@
 #include "pixel_reference.h"
 #include "qvg_device_d3d8.h"
 #include "qvui_desktop_test_util.h"
-#include "qvui_image_qvimpl.h"
-#include "qvui_renderdevice_qvimpl.h"
 
 #include <gtest/gtest.h>
 
@@ -585,37 +584,7 @@ TEST_F(BankClientTest, ServerEventsReachTheHandlersThroughTheTable) {
 //   QV_BANK_WINDOW_REFERENCE=$PWD/client/gs_bank/testdata/bank_window.ppm
 //   qv_client_gs_bank_tests --gtest_filter='BankWindowLlvmpipe.*'
 // on one line (an absolute path: the test runs in a scratch folder).
-struct BankWindowLlvmpipe : BankClientTest {
-    static constexpr int32_t WIDTH = 800, HEIGHT = 600;
-    void OnDesktopStarted() override {
-        present_harness::SLlvmpipeOptions options;
-        options.nWidth = WIDTH;
-        options.nHeight = HEIGHT;
-        options.texturePaths = {"ui/", "./"};
-        std::string error;
-        const auto started = m_gl.Start(*qv_base::qvGetEngineBroadcast(), options, error);
-        if (started == present_harness::CLlvmpipeDevice::EStart::NoContext) GTEST_SKIP() << error;
-        ASSERT_EQ(started, present_harness::CLlvmpipeDevice::EStart::Started) << error;
-        ASSERT_TRUE(desktop->Shutdown());
-        device = nullptr;   // the recording device went with the desktop
-        auto render = std::make_unique<ui::QvUiRenderDeviceImpl_Qv>();
-        ASSERT_TRUE(render->Init(&m_gl.Device()));
-        ASSERT_TRUE(desktop->Init(std::move(render), std::make_unique<ui::QvUiImageFactoryImpl_Qv>(m_gl.Device()),
-                                  std::make_unique<ui::QvUiTestFontManager>(), "ui/", "ui/", "ui/theme/",
-                                  "ui/start.xml"));
-    }
-    void TearDown() override {
-        // The windows and the desktop let the device's textures go before it stops.
-        world.Shutdown();
-        if (desktop != nullptr && desktop->GetState() == ui::QvUiDesktop::dsRun) {
-            EXPECT_TRUE(desktop->Shutdown());
-        }
-        desktop.reset();
-        m_gl.Stop();
-        BankClientTest::TearDown();
-    }
-    present_harness::CLlvmpipeDevice m_gl;
-};
+using BankWindowLlvmpipe = gs_harness::LlvmpipeDesktopTest<BankClientTest>;
 
 TEST_F(BankWindowLlvmpipe, TheWarehouseAndAnExpiredBagLookAsTheReferenceShows) {
     QvMemPacket data = BankData(1, {{GEM, 0, 0, 0}, {BLADE, 0, 1, 3}, {GEM, 0, 3, 5}, {BLADE, 1, 0, 2}}, 1234567,

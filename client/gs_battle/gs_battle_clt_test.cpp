@@ -6,6 +6,7 @@
 // on llvmpipe).
 #include "gs_battle_clt.h"
 #include "gs_harness.h"
+#include "gs_llvmpipe_desktop.h"
 #include "ui_pk_select.h"
 
 #include "gs_misc_clt.h"
@@ -26,8 +27,6 @@
 #include "qvg_device_d3d8.h"
 #include "qvui_desktop.h"
 #include "qvui_desktop_test_util.h"
-#include "qvui_image_qvimpl.h"
-#include "qvui_renderdevice_qvimpl.h"
 
 #include <gtest/gtest.h>
 
@@ -404,36 +403,7 @@ TEST_F(PkWindowTest, TheServerAnswerSetsOneBoxAndOneLabelAndABoxOnlyAsks) {
 //   QV_PK_WINDOW_REFERENCE=$PWD/client/gs_battle/testdata/pk_window.ppm
 //   qv_client_gs_battle_tests --gtest_filter='PkWindowLlvmpipe.*'
 // on one line (an absolute path: the test runs in a scratch folder).
-struct PkWindowLlvmpipe : PkWindowTest {
-    static constexpr int32_t WIDTH = 800, HEIGHT = 600;
-    void OnDesktopStarted() override {
-        present_harness::SLlvmpipeOptions options;
-        options.nWidth = WIDTH;
-        options.nHeight = HEIGHT;
-        options.texturePaths = {"ui/", "./"};
-        std::string error;
-        const auto started = m_gl.Start(*qv_base::qvGetEngineBroadcast(), options, error);
-        if (started == present_harness::CLlvmpipeDevice::EStart::NoContext) GTEST_SKIP() << error;
-        ASSERT_EQ(started, present_harness::CLlvmpipeDevice::EStart::Started) << error;
-        ASSERT_TRUE(desktop->Shutdown());
-        device = nullptr;   // the recording device went with the desktop
-        auto render = std::make_unique<ui::QvUiRenderDeviceImpl_Qv>();
-        ASSERT_TRUE(render->Init(&m_gl.Device()));
-        ASSERT_TRUE(desktop->Init(std::move(render), std::make_unique<ui::QvUiImageFactoryImpl_Qv>(m_gl.Device()),
-                                  std::make_unique<ui::QvUiTestFontManager>(), "ui/", "ui/", "ui/theme/",
-                                  "ui/start.xml"));
-    }
-    void TearDown() override {
-        world.Shutdown();
-        if (desktop != nullptr && desktop->GetState() == ui::QvUiDesktop::dsRun) {
-            EXPECT_TRUE(desktop->Shutdown());
-        }
-        desktop.reset();
-        m_gl.Stop();
-        PkWindowTest::TearDown();
-    }
-    present_harness::CLlvmpipeDevice m_gl;
-};
+using PkWindowLlvmpipe = gs_harness::LlvmpipeDesktopTest<PkWindowTest>;
 
 TEST_F(PkWindowLlvmpipe, TheChooserAndTheIndicatorLookAsTheReferenceShows) {
     Run("sysevent battle daz_pkmode_changed 4\n");

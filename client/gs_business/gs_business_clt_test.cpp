@@ -3,6 +3,7 @@
 // the wire, the restocking, and the two windows on the sample interface
 // (grid places, pages, drags) with one picture drawn on llvmpipe.
 #include "gs_harness.h"
+#include "gs_llvmpipe_desktop.h"
 #include "gs_business_clt.h"
 
 #include "client_drag.h"
@@ -23,8 +24,6 @@
 #include "qvg_device_d3d8.h"
 #include "qvui_desktop.h"
 #include "qvui_desktop_test_util.h"
-#include "qvui_image_qvimpl.h"
-#include "qvui_renderdevice_qvimpl.h"
 
 #include <gtest/gtest.h>
 
@@ -541,36 +540,7 @@ TEST_F(ShopWindowTest, AnItemGoneFromTheBagsLeavesAGapInTheSaleGrid) {
 // reviewed change with
 //   QV_SHOP_WINDOW_REFERENCE=$PWD/client/gs_business/testdata/shop_window.ppm
 //   qv_client_gs_business_tests --gtest_filter='ShopWindowLlvmpipe.*'
-struct ShopWindowLlvmpipe : ShopWindowTest {
-    static constexpr int32_t WIDTH = 800, HEIGHT = 600;
-    void OnDesktopStarted() override {
-        present_harness::SLlvmpipeOptions options;
-        options.nWidth = WIDTH;
-        options.nHeight = HEIGHT;
-        options.texturePaths = {"ui/", "./"};
-        std::string error;
-        const auto started = m_gl.Start(*qv_base::qvGetEngineBroadcast(), options, error);
-        if (started == present_harness::CLlvmpipeDevice::EStart::NoContext) GTEST_SKIP() << error;
-        ASSERT_EQ(started, present_harness::CLlvmpipeDevice::EStart::Started) << error;
-        ASSERT_TRUE(desktop->Shutdown());
-        device = nullptr;
-        auto render = std::make_unique<ui::QvUiRenderDeviceImpl_Qv>();
-        ASSERT_TRUE(render->Init(&m_gl.Device()));
-        ASSERT_TRUE(desktop->Init(std::move(render), std::make_unique<ui::QvUiImageFactoryImpl_Qv>(m_gl.Device()),
-                                  std::make_unique<ui::QvUiTestFontManager>(), "ui/", "ui/", "ui/theme/",
-                                  "ui/start.xml"));
-    }
-    void TearDown() override {
-        world.Shutdown();
-        if (desktop != nullptr && desktop->GetState() == ui::QvUiDesktop::dsRun) {
-            EXPECT_TRUE(desktop->Shutdown());
-        }
-        desktop.reset();
-        m_gl.Stop();
-        ShopWindowTest::TearDown();
-    }
-    present_harness::CLlvmpipeDevice m_gl;
-};
+using ShopWindowLlvmpipe = gs_harness::LlvmpipeDesktopTest<ShopWindowTest>;
 
 TEST_F(ShopWindowLlvmpipe, TheBuyWindowLooksAsTheReferenceShows) {
     user->GetAttr().Money = 100000;

@@ -4,6 +4,7 @@
 // points sync on the wire, lock and confirm, the partner's offer from
 // packets, and the end of a trade.
 #include "gs_harness.h"
+#include "gs_llvmpipe_desktop.h"
 #include "gs_trade_clt.h"
 
 #include "gs_business_clt.h"
@@ -35,8 +36,6 @@
 #include "qvg_device_d3d8.h"
 #include "qvui_desktop.h"
 #include "qvui_desktop_test_util.h"
-#include "qvui_image_qvimpl.h"
-#include "qvui_renderdevice_qvimpl.h"
 
 #include <gtest/gtest.h>
 
@@ -676,37 +675,13 @@ TEST_F(PointShopLateItemsTest, AListMadeBeforeTheItemTablesIsMadeAgainWhenTheWin
 //   QV_POINT_SHOP_REFERENCE=$PWD/client/gs_business/testdata/point_shop.ppm
 //   qv_client_gs_business_tests --gtest_filter='*Llvmpipe.*'
 template <class Base>
-struct WithLlvmpipe : Base {
-    static constexpr int32_t WIDTH = 800, HEIGHT = 600;
-    void OnDesktopStarted() override {
-        present_harness::SLlvmpipeOptions options;
-        options.nWidth = WIDTH;
-        options.nHeight = HEIGHT;
-        options.texturePaths = {"ui/", "./"};
-        std::string error;
-        const auto started = m_gl.Start(*qv_base::qvGetEngineBroadcast(), options, error);
-        if (started == present_harness::CLlvmpipeDevice::EStart::NoContext) GTEST_SKIP() << error;
-        ASSERT_EQ(started, present_harness::CLlvmpipeDevice::EStart::Started) << error;
-        ASSERT_TRUE(this->desktop->Shutdown());
-        this->device = nullptr;
-        auto render = std::make_unique<ui::QvUiRenderDeviceImpl_Qv>();
-        ASSERT_TRUE(render->Init(&m_gl.Device()));
-        ASSERT_TRUE(this->desktop->Init(std::move(render), std::make_unique<ui::QvUiImageFactoryImpl_Qv>(m_gl.Device()),
-                                        std::make_unique<ui::QvUiTestFontManager>(), "ui/", "ui/", "ui/theme/",
-                                        "ui/start.xml"));
-    }
-    void TearDown() override {
-        this->world.Shutdown();
-        if (this->desktop != nullptr && this->desktop->GetState() == ui::QvUiDesktop::dsRun) {
-            EXPECT_TRUE(this->desktop->Shutdown());
-        }
-        this->desktop.reset();
-        m_gl.Stop();
-        Base::TearDown();
-    }
+struct WithLlvmpipe : gs_harness::LlvmpipeDesktopTest<Base> {
+    using Desktop = gs_harness::LlvmpipeDesktopTest<Base>;
+    using Desktop::WIDTH;
+    using Desktop::HEIGHT;
     std::vector<uint32_t> Draw() {
         std::vector<uint32_t> pixels;
-        EXPECT_TRUE(m_gl.DrawFrame(0xff000000, [this](qv_graph_dx8::QvgDeviceD3D8&) {
+        EXPECT_TRUE(this->m_gl.DrawFrame(0xff000000, [this](qv_graph_dx8::QvgDeviceD3D8&) {
             this->desktop->Render();
             return true;
         }, pixels));
@@ -734,7 +709,6 @@ struct WithLlvmpipe : Base {
         if (result == present_harness::EReference::Written) GTEST_SKIP() << report;
         EXPECT_EQ(result, present_harness::EReference::Match) << report;
     }
-    present_harness::CLlvmpipeDevice m_gl;
 };
 
 using TradeWindowLlvmpipe = WithLlvmpipe<TradeClientTest>;

@@ -6,6 +6,7 @@
 // time). The windows run once without a desktop and once on the sample
 // interface.
 #include "gs_harness.h"
+#include "gs_llvmpipe_desktop.h"
 #include "game_scene_test_util.h"
 #include "gs_npc_drop_clt.h"
 #include "ui_loot_body.h"
@@ -28,9 +29,7 @@
 #include "llvmpipe_device.h"
 #include "qvg_device_d3d8.h"
 #include "qvui_desktop_test_util.h"
-#include "qvui_image_qvimpl.h"
 #include "qvui_popupmenu.h"
-#include "qvui_renderdevice_qvimpl.h"
 #include "qvui_widget.h"
 #include "res_language.h"
 
@@ -718,40 +717,8 @@ TEST_F(DropDesktopTest, TheCaptainsListIsTheDesktopsPopupMenu) {
 //   qv_client_gs_drop_tests --gtest_filter='DropLlvmpipe.*'
 // on one line (an absolute path: the test runs in a scratch folder; it then
 // writes the picture and is skipped).
-struct DropLlvmpipe : DropHarnessTest {
-    static constexpr int32_t WIDTH = 800, HEIGHT = 600;
+struct DropLlvmpipe : gs_harness::LlvmpipeDesktopTest<DropHarnessTest> {
     bool WithDesktop() const override { return true; }
-    void OnDesktopStarted() override {
-        present_harness::SLlvmpipeOptions options;
-        options.nWidth = WIDTH;
-        options.nHeight = HEIGHT;
-        // As the game's: the interface's folder, then the data folder, where
-        // the coins are named with their folders.
-        options.texturePaths = {"ui/", "./"};
-        std::string error;
-        const auto started = m_gl.Start(*qv_base::qvGetEngineBroadcast(), options, error);
-        if (started == present_harness::CLlvmpipeDevice::EStart::NoContext) GTEST_SKIP() << error;
-        ASSERT_EQ(started, present_harness::CLlvmpipeDevice::EStart::Started) << error;
-        ASSERT_TRUE(desktop->Shutdown());
-        device = nullptr;   // the recording device went with the desktop
-        auto render = std::make_unique<ui::QvUiRenderDeviceImpl_Qv>();
-        ASSERT_TRUE(render->Init(&m_gl.Device()));
-        ASSERT_TRUE(desktop->Init(std::move(render), std::make_unique<ui::QvUiImageFactoryImpl_Qv>(m_gl.Device()),
-                                  std::make_unique<ui::QvUiTestFontManager>(), "ui/", "ui/", "ui/theme/",
-                                  "ui/start.xml"));
-    }
-    void TearDown() override {
-        // The windows and the desktop let the device's textures go before it
-        // stops, and it stops while the engine's events it raises still exist.
-        world.Shutdown();
-        if (desktop != nullptr && desktop->GetState() == ui::QvUiDesktop::dsRun) {
-            EXPECT_TRUE(desktop->Shutdown());
-        }
-        desktop.reset();
-        m_gl.Stop();
-        DropHarnessTest::TearDown();
-    }
-    present_harness::CLlvmpipeDevice m_gl;
 };
 
 TEST_F(DropLlvmpipe, TheLootAndRollWindowsLookAsTheReferenceShows) {

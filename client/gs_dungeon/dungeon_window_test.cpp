@@ -7,11 +7,10 @@
 #include "dungeon_ui_util.h"
 #include "gs_dungeon_clt.h"
 #include "gs_harness.h"
+#include "gs_llvmpipe_desktop.h"
 #include "llvmpipe_device.h"
 #include "pixel_reference.h"
 #include "qvg_device_d3d8.h"
-#include "qvui_backend_qv.h"
-#include "qvui_engine.h"
 #include "qv_unicode.h"
 #include "ui_dungeon_select.h"
 #include "ui_dungeon_team.h"
@@ -663,37 +662,15 @@ TEST_F(DungeonWindowTest, ARankListOfAnotherKindChangesNothingButRefreshes) {
 //   QV_DUNGEON_BATTLE_REFERENCE=$PWD/client/gs_dungeon/testdata/battle_list.ppm
 //   qv_client_gs_dungeon_tests --gtest_filter='DungeonWindowLlvmpipe.*'
 // on one line (an absolute path: the test runs in a scratch folder).
-struct DungeonWindowLlvmpipe : DungeonWindowTest {
-    static constexpr int32_t WIDTH = 800, HEIGHT = 600;
+struct DungeonWindowLlvmpipe : gs_harness::LlvmpipeDesktopTest<DungeonWindowTest> {
     void OnDesktopStarted() override {
         ASSERT_TRUE(qv_base::qvSetDefaultCodePage("GBK"));   // the texts' double-byte characters
-        present_harness::SLlvmpipeOptions options;
-        options.nWidth = WIDTH;
-        options.nHeight = HEIGHT;
-        options.texturePaths = {"ui/", "./"};
-        std::string error;
-        const auto started = m_gl.Start(*qv_base::qvGetEngineBroadcast(), options, error);
-        if (started == present_harness::CLlvmpipeDevice::EStart::NoContext) GTEST_SKIP() << error;
-        ASSERT_EQ(started, present_harness::CLlvmpipeDevice::EStart::Started) << error;
-        ASSERT_TRUE(desktop->Shutdown());
-        device = nullptr;   // the recording device went with the desktop
-        ui::SUiBackEnd backEnd;
-        ASSERT_TRUE(ui::UiMakeBackEndQv(m_gl.Device(), backEnd));
-        ASSERT_TRUE(desktop->Init(std::move(backEnd.device), std::move(backEnd.images), std::move(backEnd.fonts), "ui/",
-                                  "ui/", "ui/theme/", "ui/start.xml"));
+        gs_harness::RestartDesktopOnLlvmpipe(*this, m_gl, TexturePaths(), gs_harness::EDesktopFonts::Game);
     }
     void TearDown() override {
         CUiDungeons::SetScreenProjector(nullptr);
-        // The windows and the desktop let the device's textures go before it stops.
-        world.Shutdown();
-        if (desktop != nullptr && desktop->GetState() == ui::QvUiDesktop::dsRun) {
-            EXPECT_TRUE(desktop->Shutdown());
-        }
-        desktop.reset();
-        m_gl.Stop();
-        DungeonWindowTest::TearDown();
+        LlvmpipeDesktopTest::TearDown();
     }
-    present_harness::CLlvmpipeDevice m_gl;
 };
 
 bool TipPoint(CGameCreature*, int32_t& x, int32_t& y) {

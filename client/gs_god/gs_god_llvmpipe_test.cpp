@@ -15,6 +15,7 @@
 #include "gs_god_clt_ui.h"
 #include "gs_god_model_view.h"
 #include "gs_harness.h"
+#include "gs_llvmpipe_desktop.h"
 
 #include "client_globals.h"
 #include "game_user.h"
@@ -28,8 +29,6 @@
 #include "qvm_matrix.h"
 #include "qvui_desktop.h"
 #include "qvui_desktop_test_util.h"
-#include "qvui_image_qvimpl.h"
-#include "qvui_renderdevice_qvimpl.h"
 
 #include <gtest/gtest.h>
 
@@ -41,26 +40,13 @@
 namespace {
 
 struct GodPageLlvmpipe : gs_harness::GsHarnessTest {
-    static constexpr int32_t WIDTH = 800, HEIGHT = 600;
+    static constexpr int32_t WIDTH = gs_harness::LLVMPIPE_WIDTH, HEIGHT = gs_harness::LLVMPIPE_HEIGHT;
 
     void SetUp() override {
         GsHarnessTest::SetUp();
         ASSERT_TRUE(StartDesktop(QV_DATA_DIR));
-        present_harness::SLlvmpipeOptions options;
-        options.nWidth = WIDTH;
-        options.nHeight = HEIGHT;
-        options.texturePaths = {"ui/", "./", QV_DATA_DIR "/model/actor/"};
-        std::string error;
-        const auto started = m_gl.Start(*qv_base::qvGetEngineBroadcast(), options, error);
-        if (started == present_harness::CLlvmpipeDevice::EStart::NoContext) GTEST_SKIP() << error;
-        ASSERT_EQ(started, present_harness::CLlvmpipeDevice::EStart::Started) << error;
-        ASSERT_TRUE(desktop->Shutdown());
-        device = nullptr;   // the recording device went with the desktop
-        auto render = std::make_unique<ui::QvUiRenderDeviceImpl_Qv>();
-        ASSERT_TRUE(render->Init(&m_gl.Device()));
-        ASSERT_TRUE(desktop->Init(std::move(render), std::make_unique<ui::QvUiImageFactoryImpl_Qv>(m_gl.Device()),
-                                  std::make_unique<ui::QvUiTestFontManager>(), "ui/", "ui/", "ui/theme/",
-                                  "ui/start.xml"));
+        gs_harness::RestartDesktopOnLlvmpipe(*this, m_gl, {"ui/", "./", QV_DATA_DIR "/model/actor/"});
+        if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_TRUE(ShowWorldLayer());
 
         ASSERT_TRUE(m_engine.Init(nullptr));
@@ -87,11 +73,7 @@ struct GodPageLlvmpipe : gs_harness::GsHarnessTest {
         CGodModelView::SetActorFactory(nullptr);
         m_pActors.reset();
         m_engine.Shutdown();
-        if (desktop != nullptr && desktop->GetState() == ui::QvUiDesktop::dsRun) {
-            EXPECT_TRUE(desktop->Shutdown());
-        }
-        desktop.reset();
-        m_gl.Stop();
+        gs_harness::StopDesktopOnLlvmpipe(*this, m_gl);
         CGSGodCltUI::SetUserLookup(nullptr);
         SetEntryObjects(GetMemPacket(), GetGameClient(), nullptr);
         s_pUser = nullptr;

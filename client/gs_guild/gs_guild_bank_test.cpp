@@ -7,6 +7,7 @@
 #include "gs_guild_clt.h"
 #include "gs_guild_windows.h"
 #include "gs_harness.h"
+#include "gs_llvmpipe_desktop.h"
 
 #include "game_user.h"
 #include "gs_item_class.h"
@@ -30,8 +31,6 @@
 #include "pixel_reference.h"
 #include "qvg_device_d3d8.h"
 #include "qvui_desktop_test_util.h"
-#include "qvui_image_qvimpl.h"
-#include "qvui_renderdevice_qvimpl.h"
 
 #include <gtest/gtest.h>
 
@@ -433,36 +432,7 @@ TEST_F(GuildBankTest, LeavingTheNpcClosesTheWindow) {
 // each way, every channel within 3). After a reviewed change it is made again with
 //   QV_GUILD_BANK_REFERENCE=$PWD/client/gs_guild/testdata/guild_bank.ppm
 //   qv_client_gs_guild_tests --gtest_filter='GuildBankLlvmpipe.*'
-struct GuildBankLlvmpipe : GuildBankTest {
-    static constexpr int32_t WIDTH = 800, HEIGHT = 600;
-    void OnDesktopStarted() override {
-        present_harness::SLlvmpipeOptions options;
-        options.nWidth = WIDTH;
-        options.nHeight = HEIGHT;
-        options.texturePaths = {"ui/", "./"};
-        std::string error;
-        const auto started = m_gl.Start(*qv_base::qvGetEngineBroadcast(), options, error);
-        if (started == present_harness::CLlvmpipeDevice::EStart::NoContext) GTEST_SKIP() << error;
-        ASSERT_EQ(started, present_harness::CLlvmpipeDevice::EStart::Started) << error;
-        ASSERT_TRUE(desktop->Shutdown());
-        device = nullptr;
-        auto render = std::make_unique<ui::QvUiRenderDeviceImpl_Qv>();
-        ASSERT_TRUE(render->Init(&m_gl.Device()));
-        ASSERT_TRUE(desktop->Init(std::move(render), std::make_unique<ui::QvUiImageFactoryImpl_Qv>(m_gl.Device()),
-                                  std::make_unique<ui::QvUiTestFontManager>(), "ui/", "ui/", "ui/theme/",
-                                  "ui/start.xml"));
-    }
-    void TearDown() override {
-        world.Shutdown();
-        if (desktop != nullptr && desktop->GetState() == ui::QvUiDesktop::dsRun) {
-            EXPECT_TRUE(desktop->Shutdown());
-        }
-        desktop.reset();
-        m_gl.Stop();
-        GuildBankTest::TearDown();
-    }
-    present_harness::CLlvmpipeDevice m_gl;
-};
+using GuildBankLlvmpipe = gs_harness::LlvmpipeDesktopTest<GuildBankTest>;
 
 TEST_F(GuildBankLlvmpipe, TheBankLooksAsTheReferenceShows) {
     SendBank(2, {{GEM, 0, 0, 0}, {BLADE, 0, 1, 3}, {GEM, 0, 3, 5}}, 9);

@@ -6,6 +6,7 @@
 #include "gs_guild_sort.h"
 #include "gs_guild_windows.h"
 #include "gs_harness.h"
+#include "gs_llvmpipe_desktop.h"
 
 #include "game_user.h"
 #include "guild.h"
@@ -22,8 +23,6 @@
 #include "qvg_device_d3d8.h"
 #include "qvui_desktop.h"
 #include "qvui_desktop_test_util.h"
-#include "qvui_image_qvimpl.h"
-#include "qvui_renderdevice_qvimpl.h"
 
 #include <gtest/gtest.h>
 
@@ -267,36 +266,7 @@ TEST_F(GuildWindowTest, FoundingChecksTheNameBeforeAsking) {
 //   QV_GUILD_WINDOW_REFERENCE=$PWD/client/gs_guild/testdata/guild_window.ppm
 //   qv_client_gs_guild_tests --gtest_filter='GuildWindowLlvmpipe.*'
 // on one line (an absolute path: the test runs in a scratch folder).
-struct GuildWindowLlvmpipe : GuildWindowTest {
-    static constexpr int32_t WIDTH = 800, HEIGHT = 600;
-    void OnDesktopStarted() override {
-        present_harness::SLlvmpipeOptions options;
-        options.nWidth = WIDTH;
-        options.nHeight = HEIGHT;
-        options.texturePaths = {"ui/", "./"};
-        std::string error;
-        const auto started = m_gl.Start(*qv_base::qvGetEngineBroadcast(), options, error);
-        if (started == present_harness::CLlvmpipeDevice::EStart::NoContext) GTEST_SKIP() << error;
-        ASSERT_EQ(started, present_harness::CLlvmpipeDevice::EStart::Started) << error;
-        ASSERT_TRUE(desktop->Shutdown());
-        device = nullptr;
-        auto render = std::make_unique<ui::QvUiRenderDeviceImpl_Qv>();
-        ASSERT_TRUE(render->Init(&m_gl.Device()));
-        ASSERT_TRUE(desktop->Init(std::move(render), std::make_unique<ui::QvUiImageFactoryImpl_Qv>(m_gl.Device()),
-                                  std::make_unique<ui::QvUiTestFontManager>(), "ui/", "ui/", "ui/theme/",
-                                  "ui/start.xml"));
-    }
-    void TearDown() override {
-        world.Shutdown();
-        if (desktop != nullptr && desktop->GetState() == ui::QvUiDesktop::dsRun) {
-            EXPECT_TRUE(desktop->Shutdown());
-        }
-        desktop.reset();
-        m_gl.Stop();
-        GuildWindowTest::TearDown();
-    }
-    present_harness::CLlvmpipeDevice m_gl;
-};
+using GuildWindowLlvmpipe = gs_harness::LlvmpipeDesktopTest<GuildWindowTest>;
 
 TEST_F(GuildWindowLlvmpipe, TheMainPageLooksAsTheReferenceShows) {
     SendGuild(GUILD_OFFICIAL_MANAGER);

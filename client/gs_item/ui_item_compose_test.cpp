@@ -11,6 +11,7 @@
 #include "game_user.h"
 #include "game_world.h"
 #include "gs_harness.h"
+#include "gs_llvmpipe_desktop.h"
 #include "gs_item_class.h"
 #include "gs_item_clt.h"
 #include "gs_item_container.h"
@@ -31,9 +32,7 @@
 #include "qvg_device_d3d8.h"
 #include "qvui_desktop.h"
 #include "qvui_desktop_test_util.h"
-#include "qvui_image_qvimpl.h"
 #include "qvui_listbox.h"
-#include "qvui_renderdevice_qvimpl.h"
 #include "qvui_widget.h"
 #include "res_language.h"
 
@@ -410,38 +409,13 @@ TEST_F(ComposeWindowTest, AMissingWidgetLeavesTheWindowUnmade) {
 //   QV_COMPOSE_WINDOW_REFERENCE=$PWD/client/gs_item/testdata/compose_window.ppm
 //   qv_client_gs_item_tests --gtest_filter='ComposeWindowLlvmpipe.*'
 // on one line (an absolute path; the test then writes it and is skipped).
-struct ComposeWindowLlvmpipe : ComposeWindowTest {
-    static constexpr int32_t WIDTH = 800, HEIGHT = 600;
-    void OnDesktopStarted() override {
-        present_harness::SLlvmpipeOptions options;
-        options.nWidth = WIDTH;
-        options.nHeight = HEIGHT;
-        options.texturePaths = {"ui/"};
-        std::string error;
-        const auto started = m_gl.Start(*qv_base::qvGetEngineBroadcast(), options, error);
-        if (started == present_harness::CLlvmpipeDevice::EStart::NoContext) GTEST_SKIP() << error;
-        ASSERT_EQ(started, present_harness::CLlvmpipeDevice::EStart::Started) << error;
-        ASSERT_TRUE(desktop->Shutdown());
-        device = nullptr;   // the recording device went with the desktop
-        auto render = std::make_unique<ui::QvUiRenderDeviceImpl_Qv>();
-        ASSERT_TRUE(render->Init(&m_gl.Device()));
-        ASSERT_TRUE(desktop->Init(std::move(render), std::make_unique<ui::QvUiImageFactoryImpl_Qv>(m_gl.Device()),
-                                  std::make_unique<ui::QvUiTestFontManager>(), "ui/", "ui/", "ui/theme/",
-                                  "ui/start.xml"));
-    }
+struct ComposeWindowLlvmpipe : gs_harness::LlvmpipeDesktopTest<ComposeWindowTest> {
+    std::vector<std::string> TexturePaths() const override { return {"ui/"}; }
     void TearDown() override {
-        // The window and the desktop let the device's textures go before it stops.
         if (system != nullptr) system->SetHost(nullptr);
         system = nullptr;
-        world.Shutdown();
-        if (desktop != nullptr && desktop->GetState() == ui::QvUiDesktop::dsRun) {
-            EXPECT_TRUE(desktop->Shutdown());
-        }
-        desktop.reset();
-        m_gl.Stop();
-        ComposeWindowTest::TearDown();
+        LlvmpipeDesktopTest::TearDown();
     }
-    present_harness::CLlvmpipeDevice m_gl;
 };
 
 TEST_F(ComposeWindowLlvmpipe, TheFixtureRecipeDrawsAsTheReferenceShows) {

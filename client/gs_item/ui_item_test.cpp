@@ -10,6 +10,7 @@
 #include "game_user.h"
 #include "game_world.h"
 #include "gs_harness.h"
+#include "gs_llvmpipe_desktop.h"
 #include "llvmpipe_device.h"
 #include "qvg_device_d3d8.h"
 #include "gs_item_attrib.h"
@@ -36,8 +37,6 @@
 #include "qvui_check_button.h"
 #include "qvui_desktop.h"
 #include "qvui_desktop_test_util.h"
-#include "qvui_image_qvimpl.h"
-#include "qvui_renderdevice_qvimpl.h"
 #include "qvui_input_box.h"
 #include "qvui_messagebox.h"
 #include "qvui_widget.h"
@@ -810,36 +809,12 @@ namespace ui_item_test {
 //   qv_client_gs_item_tests --gtest_filter='BagWindowLlvmpipe.*'
 // on one line (an absolute path: the test runs in a scratch folder; it then
 // writes the picture and is skipped).
-struct BagWindowLlvmpipe : BagWindowTest {
-    static constexpr int32_t WIDTH = 800, HEIGHT = 600;
-    void OnDesktopStarted() override {
-        present_harness::SLlvmpipeOptions options;
-        options.nWidth = WIDTH;
-        options.nHeight = HEIGHT;
-        options.texturePaths = {"ui/"};
-        std::string error;
-        const auto started = m_gl.Start(*qv_base::qvGetEngineBroadcast(), options, error);
-        if (started == present_harness::CLlvmpipeDevice::EStart::NoContext) GTEST_SKIP() << error;
-        ASSERT_EQ(started, present_harness::CLlvmpipeDevice::EStart::Started) << error;
-        ASSERT_TRUE(desktop->Shutdown());
-        device = nullptr;   // the recording device went with the desktop
-        auto render = std::make_unique<ui::QvUiRenderDeviceImpl_Qv>();
-        ASSERT_TRUE(render->Init(&m_gl.Device()));
-        ASSERT_TRUE(desktop->Init(std::move(render), std::make_unique<ui::QvUiImageFactoryImpl_Qv>(m_gl.Device()),
-                                  std::make_unique<ui::QvUiTestFontManager>(), "ui/", "ui/", "ui/theme/",
-                                  "ui/start.xml"));
-    }
+struct BagWindowLlvmpipe : gs_harness::LlvmpipeDesktopTest<BagWindowTest> {
+    std::vector<std::string> TexturePaths() const override { return {"ui/"}; }
     void TearDown() override {
-        // The window and the desktop let the device's textures go before it stops.
         if (system != nullptr) system->SetHost(nullptr);
         system = nullptr;
-        world.Shutdown();
-        if (desktop != nullptr && desktop->GetState() == ui::QvUiDesktop::dsRun) {
-            EXPECT_TRUE(desktop->Shutdown());
-        }
-        desktop.reset();
-        m_gl.Stop();
-        BagWindowTest::TearDown();
+        LlvmpipeDesktopTest::TearDown();
     }
     bool DrawFrame(std::vector<uint32_t>& pixels) {
         return m_gl.DrawFrame(0xff000000, [this](qv_graph_dx8::QvgDeviceD3D8&) {
@@ -847,7 +822,6 @@ struct BagWindowLlvmpipe : BagWindowTest {
             return true;
         }, pixels);
     }
-    present_harness::CLlvmpipeDevice m_gl;
 };
 
 TEST_F(BagWindowLlvmpipe, TheFixtureBagDrawsAsTheReferenceShows) {
@@ -1695,24 +1669,11 @@ TEST_F(SeeEquipmentTest, FigureTurnsAndTakesTheItemsSecondBone) {
 
 namespace ui_item_test {
 
-struct BagPreviewLlvmpipe : BagPreviewTest {
-    static constexpr int32_t WIDTH = 800, HEIGHT = 600;
+struct BagPreviewLlvmpipe : gs_harness::LlvmpipeDesktopTest<BagPreviewTest> {
+    std::vector<std::string> TexturePaths() const override { return {"ui/", QV_DATA_DIR "/model/actor/"}; }
     void OnDesktopStarted() override {
-        present_harness::SLlvmpipeOptions options;
-        options.nWidth = WIDTH;
-        options.nHeight = HEIGHT;
-        options.texturePaths = {"ui/", QV_DATA_DIR "/model/actor/"};
-        std::string error;
-        const auto started = m_gl.Start(*qv_base::qvGetEngineBroadcast(), options, error);
-        if (started == present_harness::CLlvmpipeDevice::EStart::NoContext) GTEST_SKIP() << error;
-        ASSERT_EQ(started, present_harness::CLlvmpipeDevice::EStart::Started) << error;
-        ASSERT_TRUE(desktop->Shutdown());
-        device = nullptr;   // the recording device went with the desktop
-        auto render = std::make_unique<ui::QvUiRenderDeviceImpl_Qv>();
-        ASSERT_TRUE(render->Init(&m_gl.Device()));
-        ASSERT_TRUE(desktop->Init(std::move(render), std::make_unique<ui::QvUiImageFactoryImpl_Qv>(m_gl.Device()),
-                                  std::make_unique<ui::QvUiTestFontManager>(), "ui/", "ui/", "ui/theme/",
-                                  "ui/start.xml"));
+        LlvmpipeDesktopTest::OnDesktopStarted();
+        if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_TRUE(m_engine.Init(nullptr));
         present_harness::AddActorSearchPaths(m_engine, {QV_DATA_DIR "/model/actor/"});
         m_pActors = std::make_unique<CPresentEngineActors>(m_engine, &m_gl.Device());
@@ -1724,13 +1685,7 @@ struct BagPreviewLlvmpipe : BagPreviewTest {
         m_engine.Shutdown();
         if (system != nullptr) system->SetHost(nullptr);
         system = nullptr;
-        world.Shutdown();
-        if (desktop != nullptr && desktop->GetState() == ui::QvUiDesktop::dsRun) {
-            EXPECT_TRUE(desktop->Shutdown());
-        }
-        desktop.reset();
-        m_gl.Stop();
-        BagPreviewTest::TearDown();
+        LlvmpipeDesktopTest::TearDown();
     }
     bool Draw(std::vector<uint32_t>& pixels) {
         return m_gl.DrawFrame(0xff000000, [this](qv_graph_dx8::QvgDeviceD3D8&) {
@@ -1738,7 +1693,6 @@ struct BagPreviewLlvmpipe : BagPreviewTest {
             return true;
         }, pixels);
     }
-    present_harness::CLlvmpipeDevice m_gl;
     qv_base::QvEngineActor m_engine;
     std::unique_ptr<CPresentEngineActors> m_pActors;
 };

@@ -3,6 +3,7 @@
 // minimap light, and the receive list drawn on llvmpipe against a reviewed
 // reference.
 #include "gs_harness.h"
+#include "gs_llvmpipe_desktop.h"
 #include "gs_mail_clt.h"
 #include "ui_mail.h"
 
@@ -21,8 +22,6 @@
 #include "qvg_device_d3d8.h"
 #include "qvui_desktop.h"
 #include "qvui_desktop_test_util.h"
-#include "qvui_image_qvimpl.h"
-#include "qvui_renderdevice_qvimpl.h"
 
 #include <gtest/gtest.h>
 
@@ -209,36 +208,7 @@ TEST_F(MailWindowTest, TheMoneyBoxesTakeDigitsWithinTheirLengths) {
 //   QV_MAIL_LIST_REFERENCE=$PWD/client/gs_mail/testdata/mail_list.ppm
 //   qv_client_gs_mail_tests --gtest_filter='MailWindowLlvmpipe.*'
 // on one line (an absolute path: the test runs in a scratch folder).
-struct MailWindowLlvmpipe : MailWindowTest {
-    static constexpr int32_t WIDTH = 800, HEIGHT = 600;
-    void OnDesktopStarted() override {
-        present_harness::SLlvmpipeOptions options;
-        options.nWidth = WIDTH;
-        options.nHeight = HEIGHT;
-        options.texturePaths = {"ui/", "./"};
-        std::string error;
-        const auto started = m_gl.Start(*qv_base::qvGetEngineBroadcast(), options, error);
-        if (started == present_harness::CLlvmpipeDevice::EStart::NoContext) GTEST_SKIP() << error;
-        ASSERT_EQ(started, present_harness::CLlvmpipeDevice::EStart::Started) << error;
-        ASSERT_TRUE(desktop->Shutdown());
-        device = nullptr;   // the recording device went with the desktop
-        auto render = std::make_unique<ui::QvUiRenderDeviceImpl_Qv>();
-        ASSERT_TRUE(render->Init(&m_gl.Device()));
-        ASSERT_TRUE(desktop->Init(std::move(render), std::make_unique<ui::QvUiImageFactoryImpl_Qv>(m_gl.Device()),
-                                  std::make_unique<ui::QvUiTestFontManager>(), "ui/", "ui/", "ui/theme/",
-                                  "ui/start.xml"));
-    }
-    void TearDown() override {
-        world.Shutdown();
-        if (desktop != nullptr && desktop->GetState() == ui::QvUiDesktop::dsRun) {
-            EXPECT_TRUE(desktop->Shutdown());
-        }
-        desktop.reset();
-        m_gl.Stop();
-        MailWindowTest::TearDown();
-    }
-    present_harness::CLlvmpipeDevice m_gl;
-};
+using MailWindowLlvmpipe = gs_harness::LlvmpipeDesktopTest<MailWindowTest>;
 
 TEST_F(MailWindowLlvmpipe, TheReceiveListLooksAsTheReferenceShows) {
     Fill(8);

@@ -3,6 +3,7 @@
 // refusals it shows instead, the server's answer that closes it, the name the
 // friend client fills in, the enemy-list button; and its picture on llvmpipe.
 #include "gs_harness.h"
+#include "gs_llvmpipe_desktop.h"
 #include "gs_murder_clt.h"
 #include "murder_item_peers.h"
 #include "ui_murder.h"
@@ -30,8 +31,6 @@
 #include "pixel_reference.h"
 #include "qvg_device_d3d8.h"
 #include "qvui_desktop_test_util.h"
-#include "qvui_image_qvimpl.h"
-#include "qvui_renderdevice_qvimpl.h"
 
 #include <gtest/gtest.h>
 
@@ -320,36 +319,7 @@ TEST_F(MurderWindowTest, AnnouncedNamesBringNoColourCodesIntoTheChat) {
 //   QV_MURDER_WINDOW_REFERENCE=$PWD/client/gs_murder/testdata/murder_window.ppm
 //   qv_client_gs_murder_tests --gtest_filter='MurderWindowLlvmpipe.*'
 // on one line (an absolute path: the test runs in a scratch folder).
-struct MurderWindowLlvmpipe : MurderWindowTest {
-    static constexpr int32_t WIDTH = 800, HEIGHT = 600;
-    void OnDesktopStarted() override {
-        present_harness::SLlvmpipeOptions options;
-        options.nWidth = WIDTH;
-        options.nHeight = HEIGHT;
-        options.texturePaths = {"ui/", "./"};
-        std::string error;
-        const auto started = m_gl.Start(*qv_base::qvGetEngineBroadcast(), options, error);
-        if (started == present_harness::CLlvmpipeDevice::EStart::NoContext) GTEST_SKIP() << error;
-        ASSERT_EQ(started, present_harness::CLlvmpipeDevice::EStart::Started) << error;
-        ASSERT_TRUE(desktop->Shutdown());
-        device = nullptr;   // the recording device went with the desktop
-        auto render = std::make_unique<ui::QvUiRenderDeviceImpl_Qv>();
-        ASSERT_TRUE(render->Init(&m_gl.Device()));
-        ASSERT_TRUE(desktop->Init(std::move(render), std::make_unique<ui::QvUiImageFactoryImpl_Qv>(m_gl.Device()),
-                                  std::make_unique<ui::QvUiTestFontManager>(), "ui/", "ui/", "ui/theme/",
-                                  "ui/start.xml"));
-    }
-    void TearDown() override {
-        world.Shutdown();
-        if (desktop != nullptr && desktop->GetState() == ui::QvUiDesktop::dsRun) {
-            EXPECT_TRUE(desktop->Shutdown());
-        }
-        desktop.reset();
-        m_gl.Stop();
-        MurderWindowTest::TearDown();
-    }
-    present_harness::CLlvmpipeDevice m_gl;
-};
+using MurderWindowLlvmpipe = gs_harness::LlvmpipeDesktopTest<MurderWindowTest>;
 
 TEST_F(MurderWindowLlvmpipe, TheWindowLooksAsTheReferenceShows) {
     OpenFor(bounty);

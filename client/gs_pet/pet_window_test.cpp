@@ -2,6 +2,7 @@
 // requests and the keeper's range; the combat pet window's values, bars and
 // skills, and its picture on llvmpipe.
 #include "gs_harness.h"
+#include "gs_llvmpipe_desktop.h"
 #include "gs_pet_clt.h"
 #include "ui_pet_view.h"
 
@@ -22,8 +23,6 @@
 #include "qvg_device_d3d8.h"
 #include "qvui_desktop.h"
 #include "qvui_desktop_test_util.h"
-#include "qvui_image_qvimpl.h"
-#include "qvui_renderdevice_qvimpl.h"
 
 #include <gtest/gtest.h>
 
@@ -367,36 +366,11 @@ TEST_F(PetWindowTest, TheSmallPetWindowShowsEffectsAndCountsRenames) {
 // skill icons. After a reviewed change it is made again with
 //   QV_COMBAT_PET_WINDOW_REFERENCE=$PWD/client/gs_pet/testdata/combat_pet_window.ppm
 //   qv_client_gs_pet_tests --gtest_filter='PetWindowLlvmpipe.*'
-struct PetWindowLlvmpipe : PetWindowTest {
-    static constexpr int32_t WIDTH = 800, HEIGHT = 600;
-    void OnDesktopStarted() override {
-        present_harness::SLlvmpipeOptions options;
-        options.nWidth = WIDTH;
-        options.nHeight = HEIGHT;
-        options.texturePaths = {"ui/", "./"};
-        std::string error;
-        const auto started = m_gl.Start(*qv_base::qvGetEngineBroadcast(), options, error);
-        if (started == present_harness::CLlvmpipeDevice::EStart::NoContext) GTEST_SKIP() << error;
-        ASSERT_EQ(started, present_harness::CLlvmpipeDevice::EStart::Started) << error;
-        ASSERT_TRUE(desktop->Shutdown());
-        device = nullptr;
-        auto render = std::make_unique<ui::QvUiRenderDeviceImpl_Qv>();
-        ASSERT_TRUE(render->Init(&m_gl.Device()));
-        ASSERT_TRUE(desktop->Init(std::move(render), std::make_unique<ui::QvUiImageFactoryImpl_Qv>(m_gl.Device()),
-                                  std::make_unique<ui::QvUiTestFontManager>(), "ui/", "ui/", "ui/theme/",
-                                  "ui/start.xml"));
-    }
+struct PetWindowLlvmpipe : gs_harness::LlvmpipeDesktopTest<PetWindowTest> {
     void TearDown() override {
         ReleasePet();
-        world.Shutdown();
-        if (desktop != nullptr && desktop->GetState() == ui::QvUiDesktop::dsRun) {
-            EXPECT_TRUE(desktop->Shutdown());
-        }
-        desktop.reset();
-        m_gl.Stop();
-        PetWindowTest::TearDown();
+        LlvmpipeDesktopTest::TearDown();
     }
-    present_harness::CLlvmpipeDevice m_gl;
 };
 
 TEST_F(PetWindowLlvmpipe, TheCombatPetWindowLooksAsTheReferenceShows) {

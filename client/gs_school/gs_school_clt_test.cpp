@@ -3,6 +3,7 @@
 // sample interface (the pages and their lists, the teacher request list, the
 // teach-point exchange, the notices, popup entries and reminders).
 #include "gs_harness.h"
+#include "gs_llvmpipe_desktop.h"
 #include "gs_misc_clt.h"
 #include "gs_school_clt.h"
 #include "gs_school_clt_ui.h"
@@ -27,8 +28,6 @@
 #include "pixel_reference.h"
 #include "qvg_device_d3d8.h"
 #include "qvui_desktop_test_util.h"
-#include "qvui_image_qvimpl.h"
-#include "qvui_renderdevice_qvimpl.h"
 
 #include <gtest/gtest.h>
 
@@ -832,37 +831,7 @@ TEST_F(SchoolWindowTest, TheCheckAfterEnteringPromptsForWaitingLinesOnBothPages)
 //   QV_SCHOOL_WINDOW_REFERENCE=$PWD/client/gs_school/testdata/school_window.ppm
 //   qv_client_gs_school_tests --gtest_filter='SchoolWindowLlvmpipe.*'
 // on one line (an absolute path: the test runs in a scratch folder).
-struct SchoolWindowLlvmpipe : SchoolWindowTest {
-    static constexpr int32_t WIDTH = 800, HEIGHT = 600;
-    void OnDesktopStarted() override {
-        present_harness::SLlvmpipeOptions options;
-        options.nWidth = WIDTH;
-        options.nHeight = HEIGHT;
-        options.texturePaths = {"ui/", "./"};
-        std::string error;
-        const auto started = m_gl.Start(*qv_base::qvGetEngineBroadcast(), options, error);
-        if (started == present_harness::CLlvmpipeDevice::EStart::NoContext) GTEST_SKIP() << error;
-        ASSERT_EQ(started, present_harness::CLlvmpipeDevice::EStart::Started) << error;
-        ASSERT_TRUE(desktop->Shutdown());
-        device = nullptr;   // the recording device went with the desktop
-        auto render = std::make_unique<ui::QvUiRenderDeviceImpl_Qv>();
-        ASSERT_TRUE(render->Init(&m_gl.Device()));
-        ASSERT_TRUE(desktop->Init(std::move(render), std::make_unique<ui::QvUiImageFactoryImpl_Qv>(m_gl.Device()),
-                                  std::make_unique<ui::QvUiTestFontManager>(), "ui/", "ui/", "ui/theme/",
-                                  "ui/start.xml"));
-    }
-    void TearDown() override {
-        // The windows and the desktop let the device's textures go before it stops.
-        world.Shutdown();
-        if (desktop != nullptr && desktop->GetState() == ui::QvUiDesktop::dsRun) {
-            EXPECT_TRUE(desktop->Shutdown());
-        }
-        desktop.reset();
-        m_gl.Stop();
-        SchoolWindowTest::TearDown();
-    }
-    present_harness::CLlvmpipeDevice m_gl;
-};
+using SchoolWindowLlvmpipe = gs_harness::LlvmpipeDesktopTest<SchoolWindowTest>;
 
 TEST_F(SchoolWindowLlvmpipe, TheOwnPageLooksAsTheReferenceShows) {
     Self({{"Kid", 9, 0, 1, 2, 1}, {"New", 8, 3, 0, 0, 1}, {"Old", 12, 4, 1, 0, 0}}, 40);

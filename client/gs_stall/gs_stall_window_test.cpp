@@ -3,6 +3,7 @@
 // box, the partial-stack dialog), the message pages, the trade history with
 // its totals and reminders, and the popup entry and name popup.
 #include "gs_stall_test_fixture.h"
+#include "gs_llvmpipe_desktop.h"
 
 #include "client_popmenu.h"
 #include "client_remind.h"
@@ -19,8 +20,6 @@
 #include "qvg_device_d3d8.h"
 #include "qvui_desktop.h"
 #include "qvui_desktop_test_util.h"
-#include "qvui_image_qvimpl.h"
-#include "qvui_renderdevice_qvimpl.h"
 
 namespace stall_client_test {
 
@@ -477,36 +476,7 @@ TEST_F(StallWindowTest, ARightClickOnAHistoryLineOpensThePopupForTheBuyer) {
 // reviewed change with
 //   QV_STALL_WINDOW_REFERENCE=$PWD/client/gs_stall/testdata/other_stall_window.ppm
 //   qv_client_gs_stall_tests --gtest_filter='StallWindowLlvmpipe.*'
-struct StallWindowLlvmpipe : StallWindowTest {
-    static constexpr int32_t WIDTH = 800, HEIGHT = 600;
-    void OnDesktopStarted() override {
-        present_harness::SLlvmpipeOptions options;
-        options.nWidth = WIDTH;
-        options.nHeight = HEIGHT;
-        options.texturePaths = {"ui/", "./"};
-        std::string error;
-        const auto started = m_gl.Start(*qv_base::qvGetEngineBroadcast(), options, error);
-        if (started == present_harness::CLlvmpipeDevice::EStart::NoContext) GTEST_SKIP() << error;
-        ASSERT_EQ(started, present_harness::CLlvmpipeDevice::EStart::Started) << error;
-        ASSERT_TRUE(desktop->Shutdown());
-        device = nullptr;
-        auto render = std::make_unique<ui::QvUiRenderDeviceImpl_Qv>();
-        ASSERT_TRUE(render->Init(&m_gl.Device()));
-        ASSERT_TRUE(desktop->Init(std::move(render), std::make_unique<ui::QvUiImageFactoryImpl_Qv>(m_gl.Device()),
-                                  std::make_unique<ui::QvUiTestFontManager>(), "ui/", "ui/", "ui/theme/",
-                                  "ui/start.xml"));
-    }
-    void TearDown() override {
-        world.Shutdown();
-        if (desktop != nullptr && desktop->GetState() == ui::QvUiDesktop::dsRun) {
-            EXPECT_TRUE(desktop->Shutdown());
-        }
-        desktop.reset();
-        m_gl.Stop();
-        StallWindowTest::TearDown();
-    }
-    present_harness::CLlvmpipeDevice m_gl;
-};
+using StallWindowLlvmpipe = gs_harness::LlvmpipeDesktopTest<StallWindowTest>;
 
 TEST_F(StallWindowLlvmpipe, AnotherStallWithThePartialStackDialogLooksAsTheReferenceShows) {
     OpenOther(101, 5);

@@ -3,6 +3,7 @@
 // through a box, map-note links, the texts of the windows, and the record
 // kept across a bad update or a second entry.
 #include "gs_harness.h"
+#include "gs_llvmpipe_desktop.h"
 #include "gs_task_clt.h"
 #include "gs_task_windows_ui.h"
 #include "gs_item_clt.h"
@@ -15,8 +16,6 @@
 #include "qv_ini.h"
 #include "qvui_desktop_test_util.h"
 #include "qvui_editbox.h"
-#include "qvui_image_qvimpl.h"
-#include "qvui_renderdevice_qvimpl.h"
 #include "qvui_richtext.h"
 #include "qvui_richtext_dump.h"
 #include "qvui_tree.h"
@@ -476,43 +475,14 @@ constexpr uint32_t UI_REWARD_FRAME_GOLD_RGB = 0xf0c040;
 constexpr uint32_t UI_REWARD_FRAME_GROUND_RGB = 0x3a2c0c;
 constexpr uint32_t UI_REWARD_PLATE_RGB = 0x1c2430;
 
-struct TaskRewardLlvmpipe : TaskWindowsTest {
-    static constexpr int32_t WIDTH = 800, HEIGHT = 600;
-    void OnDesktopStarted() override {
-        present_harness::SLlvmpipeOptions options;
-        options.nWidth = WIDTH;
-        options.nHeight = HEIGHT;
-        options.texturePaths = {"ui/"};
-        std::string error;
-        const auto started = m_gl.Start(*qv_base::qvGetEngineBroadcast(), options, error);
-        if (started == present_harness::CLlvmpipeDevice::EStart::NoContext) GTEST_SKIP() << error;
-        ASSERT_EQ(started, present_harness::CLlvmpipeDevice::EStart::Started) << error;
-        ASSERT_TRUE(desktop->Shutdown());
-        device = nullptr;   // the recording device went with the desktop
-        auto render = std::make_unique<ui::QvUiRenderDeviceImpl_Qv>();
-        ASSERT_TRUE(render->Init(&m_gl.Device()));
-        ASSERT_TRUE(desktop->Init(std::move(render), std::make_unique<ui::QvUiImageFactoryImpl_Qv>(m_gl.Device()),
-                                  std::make_unique<ui::QvUiTestFontManager>(), "ui/", "ui/", "ui/theme/",
-                                  "ui/start.xml"));
-    }
-    void TearDown() override {
-        // The windows and the desktop let the device's textures go before it
-        // stops, and it stops while the engine's events it raises still exist.
-        world.Shutdown();
-        if (desktop != nullptr && desktop->GetState() == ui::QvUiDesktop::dsRun) {
-            EXPECT_TRUE(desktop->Shutdown());
-        }
-        desktop.reset();
-        m_gl.Stop();
-        TaskWindowsTest::TearDown();
-    }
+struct TaskRewardLlvmpipe : gs_harness::LlvmpipeDesktopTest<TaskWindowsTest> {
+    std::vector<std::string> TexturePaths() const override { return {"ui/"}; }
     bool DrawFrame(std::vector<uint32_t>& pixels) {
         return m_gl.DrawFrame(0xff000000, [this](qv_graph_dx8::QvgDeviceD3D8&) {
             desktop->Render();
             return true;
         }, pixels);
     }
-    present_harness::CLlvmpipeDevice m_gl;
 };
 
 TEST_F(TaskRewardLlvmpipe, TheChosenRewardIsFramedAsTheReferenceShows) {

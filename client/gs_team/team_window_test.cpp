@@ -3,6 +3,7 @@
 // offline portrait, the bars, the effect icons, the clicks and the loot
 // panels.
 #include "gs_harness.h"
+#include "gs_llvmpipe_desktop.h"
 #include "gs_team_clt.h"
 
 #include "client_globals.h"
@@ -21,8 +22,6 @@
 #include "pixel_reference.h"
 #include "qvui_desktop.h"
 #include "qvui_desktop_test_util.h"
-#include "qvui_image_qvimpl.h"
-#include "qvui_renderdevice_qvimpl.h"
 
 #include <gtest/gtest.h>
 
@@ -288,37 +287,7 @@ TEST_F(TeamWindowTest, FourOthersFillEverySlotAndShutdownLetsTheWidgetsGo) {
 //   QV_TEAM_WINDOW_REFERENCE=$PWD/client/gs_team/testdata/team_window.ppm
 //   qv_client_gs_team_tests --gtest_filter='TeamWindowLlvmpipe.*'
 // on one line (an absolute path: the test runs in a scratch folder).
-struct TeamWindowLlvmpipe : TeamWindowTest {
-    static constexpr int32_t WIDTH = 800, HEIGHT = 600;
-    void OnDesktopStarted() override {
-        present_harness::SLlvmpipeOptions options;
-        options.nWidth = WIDTH;
-        options.nHeight = HEIGHT;
-        options.texturePaths = {"ui/", "./"};
-        std::string error;
-        const auto started = m_gl.Start(*qv_base::qvGetEngineBroadcast(), options, error);
-        if (started == present_harness::CLlvmpipeDevice::EStart::NoContext) GTEST_SKIP() << error;
-        ASSERT_EQ(started, present_harness::CLlvmpipeDevice::EStart::Started) << error;
-        ASSERT_TRUE(desktop->Shutdown());
-        device = nullptr;   // the recording device went with the desktop
-        auto render = std::make_unique<ui::QvUiRenderDeviceImpl_Qv>();
-        ASSERT_TRUE(render->Init(&m_gl.Device()));
-        ASSERT_TRUE(desktop->Init(std::move(render), std::make_unique<ui::QvUiImageFactoryImpl_Qv>(m_gl.Device()),
-                                  std::make_unique<ui::QvUiTestFontManager>(), "ui/", "ui/", "ui/theme/",
-                                  "ui/start.xml"));
-    }
-    void TearDown() override {
-        // The window and the desktop let the device's textures go before it stops.
-        world.Shutdown();
-        if (desktop != nullptr && desktop->GetState() == ui::QvUiDesktop::dsRun) {
-            EXPECT_TRUE(desktop->Shutdown());
-        }
-        desktop.reset();
-        m_gl.Stop();
-        TeamWindowTest::TearDown();
-    }
-    present_harness::CLlvmpipeDevice m_gl;
-};
+using TeamWindowLlvmpipe = gs_harness::LlvmpipeDesktopTest<TeamWindowTest>;
 
 TEST_F(TeamWindowLlvmpipe, TheMemberFramesLookAsTheReferenceShows) {
     MakeTeam({7, 100, 8, 9});
