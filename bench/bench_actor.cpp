@@ -111,18 +111,24 @@ void BM_SkelSkinning(benchmark::State& state) {
 }
 BENCHMARK(BM_SkelSkinning)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// The same products over flat arrays of indices, weights and positions.
+// The same products over flat arrays of indices, weights and positions,
+// written as the skin writes them without normals: the position and the
+// vertex's stored normal into vertices of the same 32 bytes. Both sides of
+// the pair then move the same bytes, so that a run whose memory traffic is
+// slowed by the machine's other work slows both alike.
 struct FlatAnchor {
     struct Flat {
         uint8_t bone;
         float weight, x, y, z;
     };
     std::vector<Flat> flat;
-    std::vector<float> out;
+    std::vector<QvVector3> normals;   // one a vertex
+    std::vector<SSkinVertex> out;
 
-    explicit FlatAnchor(const Rig& rig) : out(size_t(ACTORS) * VERTICES * 3) {
+    explicit FlatAnchor(const Rig& rig) : out(size_t(ACTORS) * VERTICES) {
         for (const auto& skin : rig.skins) {
             for (const SSkelVertex& v : skin->m_vecVertices) {
+                normals.push_back(v.m_vNormal);
                 for (const SBoneInfluence& i : v.m_vecInfluences) {
                     flat.push_back({i.m_byBone, i.m_fWeight, i.m_vPosition.x, i.m_vPosition.y, i.m_vPosition.z});
                 }
@@ -131,8 +137,8 @@ struct FlatAnchor {
     }
     void Run(const Rig& rig) {
         const Flat* f = flat.data();
-        float* o = out.data();
-        for (size_t v = 0; v < size_t(ACTORS) * VERTICES; ++v, o += 3) {
+        SSkinVertex* o = out.data();
+        for (size_t v = 0; v < size_t(ACTORS) * VERTICES; ++v, ++o) {
             float px = 0, py = 0, pz = 0;
             for (int k = 0; k < INFLUENCES; ++k, ++f) {
                 const float* m = rig.actor.m_vecBones[f->bone].m_matCurrent.m;
@@ -140,12 +146,27 @@ struct FlatAnchor {
                 py += f->weight * (f->x * m[1] + f->y * m[4] + f->z * m[7] + m[10]);
                 pz += f->weight * (f->x * m[2] + f->y * m[5] + f->z * m[8] + m[11]);
             }
-            o[0] = px;
-            o[1] = py;
-            o[2] = pz;
+            o->m_vPosition.Set(px, py, pz);
+            o->m_vNormal = normals[v];
         }
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
+    }
+    // Whether the skins' last output is what the anchor wrote (the two do the
+    // same work); products may be fused differently, hence the tolerance.
+    bool Matches(const Rig& rig) const {
+        const SSkinVertex* o = out.data();
+        for (const auto& vertices : rig.outputs) {
+            for (const SSkinVertex& v : vertices) {
+                const QvVector3 d = v.m_vPosition - o->m_vPosition;
+                const float scale = 1.0f + std::fabs(o->m_vPosition.x) + std::fabs(o->m_vPosition.y) +
+                                    std::fabs(o->m_vPosition.z);
+                if (std::fabs(d.x) + std::fabs(d.y) + std::fabs(d.z) > 1e-4f * scale) return false;
+                if (!(v.m_vNormal == o->m_vNormal)) return false;
+                ++o;
+            }
+        }
+        return true;
     }
 };
 
@@ -173,6 +194,7 @@ void BM_SkelSkinningAgainstFlat(benchmark::State& state) {
             benchmark::ClobberMemory();
         },
         [&] { anchor.Run(rig); });
+    if (!anchor.Matches(rig)) state.SkipWithError("the skins and the anchor wrote different vertices");
 }
 BENCHMARK(BM_SkelSkinningAgainstFlat)->Unit(benchmark::kMillisecond);
 

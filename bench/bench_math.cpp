@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <sys/resource.h>
 
 using namespace qv_base;
 
@@ -193,8 +194,24 @@ std::vector<uint8_t> JpegFile() {
     return std::vector<uint8_t>(out.GetStart(), out.GetStart() + out.GetSize());
 }
 
+// The thread's minor page faults so far. A read whose buffers come freshly
+// mapped from the system faults every page of the picture in again on every
+// call (ten times the library's time for a 256 x 256 picture); the count per
+// read shows that at once, where the time alone only looks slow.
+long MinorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+void SetFaultsPerRead(benchmark::State& state, long faultsBefore) {
+    if (state.iterations() == 0) return;
+    state.counters["faults_per_read"] = double(MinorFaults() - faultsBefore) / double(state.iterations());
+}
+
 void BM_ReadJpeg(benchmark::State& state) {
     const std::vector<uint8_t> file = JpegFile();
+    const long faults = MinorFaults();
     for (auto _ : state) {
         QvMemoryArchive in(file.data(), int32_t(file.size()));
         QvmImage image;
@@ -203,6 +220,7 @@ void BM_ReadJpeg(benchmark::State& state) {
             break;
         }
     }
+    SetFaultsPerRead(state, faults);
     SetPixelRate(state);
 }
 BENCHMARK(BM_ReadJpeg);
@@ -229,7 +247,9 @@ void DecodeWithLibrary(const std::vector<uint8_t>& file, std::vector<uint8_t>& r
 void BM_ReadJpegLibraryOnly(benchmark::State& state) {
     const std::vector<uint8_t> file = JpegFile();
     std::vector<uint8_t> rgb(size_t(SIDE) * SIDE * 3);
+    const long faults = MinorFaults();
     for (auto _ : state) DecodeWithLibrary(file, rgb);
+    SetFaultsPerRead(state, faults);
     SetPixelRate(state);
 }
 BENCHMARK(BM_ReadJpegLibraryOnly);
