@@ -34,7 +34,24 @@ QV_NetClientTcp::QV_NetClientTcp(QV_NetDeviceStd* device)
       m_pSendRing(NewBuffer(device, QV_NET_SEND_RING_START)),
       m_iSendCapacity(QV_NET_SEND_RING_START) {}
 
-QV_NetClientTcp::~QV_NetClientTcp() { FlushBeforeRelease(); }
+QV_NetClientTcp::~QV_NetClientTcp() {
+    FlushBeforeRelease();
+    UnwatchReads();
+}
+
+bool QV_NetClientTcp::WatchReads() {
+    if (m_bReadWatched || !m_socket.IsOpen() || !m_pDevice) return m_bReadWatched;
+    // Raised: whatever came before the watch is read by the next update.
+    m_bReadNews = true;
+    m_bReadWatched = m_pDevice->WatchReadable(m_socket.GetHandle(), &m_bReadNews);
+    return m_bReadWatched;
+}
+
+void QV_NetClientTcp::UnwatchReads() {
+    if (!m_bReadWatched) return;
+    m_bReadWatched = false;
+    if (m_pDevice) m_pDevice->UnwatchReadable(m_socket.GetHandle());
+}
 
 void QV_NetClientTcp::FlushBeforeRelease() {
     // What was sent is handed to the socket before the ring goes, as far as it takes it.
@@ -45,6 +62,7 @@ bool QV_NetClientTcp::Open(const char* localHost, int localPort, QV_NetClientNot
     m_strLocalHost = localHost ? localHost : "";
     m_iLocalPort = localPort;
     m_pNotify = notify;
+    UnwatchReads();   // the old handle goes
     if (!m_socket.Create(QV_NET_KIND_TCP)) return false;
     m_socket.SetReuseAddress(true);
     m_socket.SetNoDelay(true);
@@ -146,6 +164,7 @@ bool QV_NetClientTcp::GetPeerAddress(char* text, uint32_t* address, int* port) c
 
 void QV_NetClientTcp::ReleaseBuffers() {
     FlushBeforeRelease();
+    UnwatchReads();
     if (m_pDevice) {
         m_pDevice->KeepBuffer(std::move(m_pSendRing), m_iSendCapacity);
         m_pDevice->KeepBuffer(std::move(m_pRecvBuffer), QV_NET_RECV_BUFFER_SIZE);
@@ -166,6 +185,7 @@ void QV_NetClientTcp::EnterConnected(uint32_t now) {
 }
 
 bool QV_NetClientTcp::Attach(int handle) {
+    UnwatchReads();
     m_socket.Attach(handle);
     m_socket.SetNoDelay(true);
     m_bAccepted = true;
@@ -175,6 +195,7 @@ bool QV_NetClientTcp::Attach(int handle) {
 }
 
 bool QV_NetClientTcp::AttachClient(int handle, QV_NetClientNotify* notify) {
+    UnwatchReads();
     m_socket.Attach(handle);
     m_pNotify = notify;
     m_bAccepted = false;
@@ -304,7 +325,9 @@ void QV_NetClientTcp::Pump() {
         Flush();
     }
     if (m_iState == QV_NET_STATE_WAIT_SEED || m_iState == QV_NET_STATE_CONNECTED) {
-        m_bRecvDrained = false;   // a new update: the socket is asked again
+        // A new update: the socket is asked again, unless the readiness set
+        // watches it and saw nothing new since a read found it empty.
+        m_bRecvDrained = m_bReadWatched && !m_bReadNews;
         RecvFromSocket();
     }
 }
@@ -334,7 +357,10 @@ bool QV_NetClientTcp::RecvFromSocket() {
     const int space = QV_NET_RECV_BUFFER_SIZE - m_iRecvAvail;
     if (space <= 0) return false;   // a whole frame is waiting to be read
     const int got = m_socket.Recv(m_pRecvBuffer.get() + m_iRecvAvail, space);
+    ++m_dwSocketReads;
     m_bRecvDrained = got < space;
+    // Empty now: only news from the readiness set makes the next update read.
+    if (m_bRecvDrained) m_bReadNews = false;
     if (got > 0) {
         m_iRecvAvail += got;
         m_stats.m_dwWireBytesReceived += uint32_t(got);

@@ -84,6 +84,15 @@ public:
     bool Attach(int handle);
     // Client side over a handle whose connect already completed: waits for the seed.
     bool AttachClient(int handle, QV_NetClientNotify* notify);
+    // Server side: reads only when the engine's readiness set saw news for
+    // the socket (or a read has not yet found it empty), instead of one read
+    // per update whatever came. The engine must take the news before each
+    // Pump (its Update does). False when the engine cannot watch: every
+    // update reads, as before.
+    bool WatchReads();
+    bool IsReadWatched() const { return m_bReadWatched; }
+    // Socket reads made so far (tests: an idle watched connection makes none).
+    uint32_t GetSocketReads() const { return m_dwSocketReads; }
     // Server side: sends the seed frame, then derives the session key from it.
     bool SendSeed(int32_t seed);
     // A peer that sends no ordinary message within ms of the connect (for an
@@ -152,6 +161,7 @@ private:
     // error to log), not to send a busy tick in one piece.
     bool GrowRing(int needed, bool socketFull);
     void FlushBeforeRelease();
+    void UnwatchReads();
     bool RecvFromSocket();
     FrameResult ReceiveFrame();
     void HandleSystem(qv_base::QvMemPacket& packet);
@@ -190,6 +200,11 @@ private:
     int m_iRecvOffset = 0;
     int m_iRecvAvail = 0;
     bool m_bRecvDrained = false;   // this update's last read came back short
+    bool m_bReadWatched = false;   // in the engine's readiness set
+    // Something may wait in the socket: raised by the readiness set, lowered
+    // by a read that came back short. Unwatched, it does not matter.
+    bool m_bReadNews = true;
+    uint32_t m_dwSocketReads = 0;
 
     std::unique_ptr<uint8_t[]> m_pSendRing;
     int m_iSendCapacity = 0;

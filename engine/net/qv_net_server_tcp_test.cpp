@@ -390,3 +390,63 @@ TEST(QV_NetServerTcp, ListenFailsOnABadHost) {
     EXPECT_TRUE(log.Contains("QvNet: bind socket error, IP=no.such.host, Port=0\n"));
     device.Update(0);   // a server that is not listening is harmless
 }
+
+// A served connection is read only when the engine's readiness set saw news
+// for its socket: idle updates make no reads, a message arriving in pieces
+// is read piece by piece and served whole, an idle neighbour is never read,
+// and a peer's close is still seen.
+TEST(QV_NetServerTcp, ReadsOnlyConnectionsWithNews) {
+    ServerHarness h(0);
+    h.events.echo = true;
+    auto busy = h.Connect();
+    auto idle = h.Connect();
+    h.Greeting(*busy);
+    h.Greeting(*idle);
+    ASSERT_EQ(h.server->GetConnectionCount(), 2u);
+    QV_NetClientTcp* busyConnection = h.server->GetConnection(0);
+    QV_NetClientTcp* idleConnection = h.server->GetConnection(1);
+    ASSERT_TRUE(busyConnection->IsReadWatched());
+    ASSERT_TRUE(idleConnection->IsReadWatched());
+    EXPECT_EQ(h.device.GetWatchedCount(), 3u);   // the listener too
+
+    h.device.Update(0);   // a read that finds each socket empty, if none did yet
+    const uint32_t idleReads = idleConnection->GetSocketReads();
+    uint32_t busyReads = busyConnection->GetSocketReads();
+    for (int i = 0; i < 5; ++i) h.device.Update(0);
+    EXPECT_EQ(busyConnection->GetSocketReads(), busyReads);
+    EXPECT_EQ(idleConnection->GetSocketReads(), idleReads);
+
+    const Bytes message = MakeMessage(0, Pattern(40));
+    busy->Send(Bytes(message.begin(), message.begin() + 5));
+    ASSERT_TRUE(PumpUntil([&] { h.device.Update(0); }, [&] { return busyConnection->GetSocketReads() > busyReads; },
+                          {busy->Handle()}));
+    EXPECT_TRUE(h.events.messages.empty());
+    busyReads = busyConnection->GetSocketReads();
+    for (int i = 0; i < 3; ++i) h.device.Update(0);
+    EXPECT_EQ(busyConnection->GetSocketReads(), busyReads);
+    busy->Send(Bytes(message.begin() + 5, message.end()));
+    ASSERT_TRUE(h.Until(*busy, [&] { return busy->Received().size() >= message.size(); }));
+    EXPECT_EQ(h.events.messages, std::vector<Bytes>{Pattern(40)});
+    EXPECT_EQ(busy->Received(), MakeMessage(1, Pattern(40)));
+    EXPECT_EQ(idleConnection->GetSocketReads(), idleReads);
+
+    // The idle one still answers, and a close is reported.
+    idle->Send(MakeMessage(0, {9}));
+    ASSERT_TRUE(h.Until(*idle, [&] { return idle->Received().size() >= 8; }));
+    EXPECT_EQ(idle->Received(), MakeMessage(1, {9}));
+    busy->CloseConnection();
+    ASSERT_TRUE(PumpUntil([&] { h.device.Update(0); }, [&] { return !h.events.disconnects.empty(); }));
+    EXPECT_EQ(h.events.disconnects, std::vector<int>{QV_NET_SERVER_BROKEN});
+    EXPECT_EQ(h.server->GetConnectionCount(), 1u);
+    EXPECT_EQ(h.device.GetWatchedCount(), 2u);
+
+    // A server updated on its own takes the news itself.
+    const size_t served = h.events.messages.size();
+    idle->Send(MakeMessage(1, {7}));
+    ASSERT_TRUE(PumpUntil([&] { h.server->Update(); }, [&] { return h.events.messages.size() > served; },
+                          {idle->Handle()}));
+    h.server->Close(0);
+    h.clock.Advance(1);
+    h.device.Update(0);
+    EXPECT_EQ(h.device.GetWatchedCount(), 0u);
+}

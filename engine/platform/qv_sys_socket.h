@@ -125,6 +125,22 @@ struct QvSysSocketWait {
 // whether item i was ready as asked (or had an error or hang-up).
 int qvSysSocketWait(const QvSysSocketWait* items, int count, int timeoutMs, bool* ready = nullptr);
 
+// A readiness set: sockets whose reads a loop asks one call about instead of
+// trying each one. Each watched handle carries a flag the set raises when
+// something new arrived (bytes, a connection, the peer's hang-up, an error)
+// since the last take; the flag is the owner's to lower when a read found the
+// socket empty. Edge-triggered: only new arrivals raise flags, so a socket
+// left with unread bytes keeps its raised flag, not a fresh report.
+// qvSysPollerCreate answers a handle (QV_SYS_SOCKET_NONE on failure); a
+// watch's flag must outlive it (Unwatch before the flag goes).
+int qvSysPollerCreate();
+void qvSysPollerClose(int poller);
+bool qvSysPollerWatch(int poller, int handle, bool* flag);
+bool qvSysPollerUnwatch(int poller, int handle);
+// Raises the flags of every watched handle with news, without waiting;
+// answers how many (0 when none, -1 on failure).
+int qvSysPollerTake(int poller);
+
 // Dotted text "a.b.c.d" to an address in network byte order; QV_SYS_ADDR_NONE
 // when the text is not a dotted address (no name look-up).
 uint32_t qvSysAddressFromText(const char* text);

@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -326,6 +327,49 @@ int qvSysSocketWait(const QvSysSocketWait* items, int count, int timeoutMs, bool
         }
     }
     return rc < 0 ? 0 : rc;
+}
+
+int qvSysPollerCreate() {
+    const int poller = epoll_create1(EPOLL_CLOEXEC);
+    return poller >= 0 ? poller : QV_SYS_SOCKET_NONE;
+}
+
+void qvSysPollerClose(int poller) {
+    if (poller >= 0) close(poller);
+}
+
+bool qvSysPollerWatch(int poller, int handle, bool* flag) {
+    if (poller < 0 || handle < 0 || flag == nullptr) return false;
+    epoll_event event{};
+    // Hang-ups and errors are always reported; EPOLLRDHUP adds the peer's
+    // half close, which a read then sees as the end of the stream.
+    event.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
+    event.data.ptr = flag;
+    return epoll_ctl(poller, EPOLL_CTL_ADD, handle, &event) == 0;
+}
+
+bool qvSysPollerUnwatch(int poller, int handle) {
+    if (poller < 0 || handle < 0) return false;
+    epoll_event unused{};   // kernels before 2.6.9 wanted one
+    return epoll_ctl(poller, EPOLL_CTL_DEL, handle, &unused) == 0;
+}
+
+int qvSysPollerTake(int poller) {
+    if (poller < 0) return -1;
+    constexpr int BATCH = 256;
+    epoll_event events[BATCH];
+    int total = 0;
+    for (;;) {
+        int got;
+        do {
+            got = epoll_wait(poller, events, BATCH, 0);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) return total > 0 ? total : -1;
+        for (int i = 0; i < got; ++i) *static_cast<bool*>(events[i].data.ptr) = true;
+        total += got;
+        // A full batch may have left news in the set: every flag is raised before the caller reads.
+        if (got < BATCH) return total;
+    }
 }
 
 uint32_t qvSysAddressFromText(const char* text) {

@@ -139,3 +139,59 @@ TEST(QvSysSocket, WaitCountsWhatWasAskedFor) {
     EXPECT_TRUE(qvSysSocketClose(pair[0]));
     EXPECT_TRUE(qvSysSocketClose(pair[1]));
 }
+
+// The readiness set of a server loop: a flag is raised by news only (bytes,
+// the peer's hang-up), once per take; one lowered by its owner stays low
+// while nothing new comes, even with bytes still unread; an unwatched handle
+// raises nothing.
+TEST(QvSysSocket, PollerRaisesFlagsForNewsOnly) {
+    const int poller = qvSysPollerCreate();
+    ASSERT_GE(poller, 0);
+    int a[2] = {-1, -1};
+    int b[2] = {-1, -1};
+    ASSERT_TRUE(qvSysSocketPair(a));
+    ASSERT_TRUE(qvSysSocketPair(b));
+    bool newsA = false;
+    bool newsB = false;
+    ASSERT_TRUE(qvSysPollerWatch(poller, a[0], &newsA));
+    ASSERT_TRUE(qvSysPollerWatch(poller, b[0], &newsB));
+    EXPECT_FALSE(qvSysPollerWatch(poller, a[0], &newsA));   // once per handle
+    EXPECT_FALSE(qvSysPollerWatch(poller, QV_SYS_SOCKET_NONE, &newsA));
+    EXPECT_EQ(qvSysPollerTake(poller), 0);
+
+    ASSERT_EQ(qvSysSocketSend(a[1], "xy", 2), 2);
+    EXPECT_EQ(qvSysPollerTake(poller), 1);
+    EXPECT_TRUE(newsA);
+    EXPECT_FALSE(newsB);
+    // Lowered with a byte still unread: no new report until more comes.
+    newsA = false;
+    char byte = 0;
+    ASSERT_EQ(qvSysSocketRecv(a[0], &byte, 1), 1);
+    EXPECT_EQ(qvSysPollerTake(poller), 0);
+    EXPECT_FALSE(newsA);
+    ASSERT_EQ(qvSysSocketSend(a[1], "z", 1), 1);
+    EXPECT_EQ(qvSysPollerTake(poller), 1);
+    EXPECT_TRUE(newsA);
+
+    // The peer's hang-up is news; so is news on a handle watched after it came.
+    EXPECT_TRUE(qvSysSocketClose(b[1]));
+    EXPECT_EQ(qvSysPollerTake(poller), 1);
+    EXPECT_TRUE(newsB);
+    EXPECT_TRUE(qvSysPollerUnwatch(poller, b[0]));
+    bool late = false;
+    ASSERT_TRUE(qvSysPollerWatch(poller, b[0], &late));
+    EXPECT_EQ(qvSysPollerTake(poller), 1);
+    EXPECT_TRUE(late);
+
+    // Unwatched, a handle raises nothing.
+    newsA = false;
+    EXPECT_TRUE(qvSysPollerUnwatch(poller, a[0]));
+    EXPECT_FALSE(qvSysPollerUnwatch(poller, a[0]));
+    ASSERT_EQ(qvSysSocketSend(a[1], "w", 1), 1);
+    EXPECT_EQ(qvSysPollerTake(poller), 0);
+    EXPECT_FALSE(newsA);
+
+    qvSysPollerClose(poller);
+    EXPECT_EQ(qvSysPollerTake(QV_SYS_SOCKET_NONE), -1);
+    for (int handle : {a[0], a[1], b[0]}) qvSysSocketClose(handle);
+}
