@@ -52,6 +52,7 @@ bool QV_NetDeviceStd::Init(qv_base::QvIni* /*config*/) {
     // Without a readiness set the connections read every socket every update, as before.
     m_iPoller = qvSysPollerCreate();
     m_nWatched = 0;
+    m_pSocketBatch = std::make_unique<QvSysSocketBatch>();
     m_iVersion = QV_NET_VERSION;
     m_iFdSetSize = 64;
     m_iSendBufferSize = probe.GetSendBufferSize();
@@ -80,6 +81,8 @@ void QV_NetDeviceStd::Shutdown() {
     qvSysPollerClose(m_iPoller);
     m_iPoller = QV_SYS_SOCKET_NONE;
     m_nWatched = 0;
+    m_pSocketBatch.reset();
+    m_vecSocketCalls.clear();
     if (auto* log = GetLogger()) log->Info("net device exit ok\n");
 }
 
@@ -113,6 +116,20 @@ void QV_NetDeviceStd::UnwatchReadable(int handle) {
     if (m_nWatched == 0) return;   // shut down since: the set and its watches are gone
     qvSysPollerUnwatch(m_iPoller, handle);
     --m_nWatched;
+}
+
+void QV_NetDeviceStd::RunSocketCalls(QvSysSocketCall* calls, int count) {
+    if (count <= 0) return;
+    // One call is made as it is: the batch would enter the kernel for it all the same.
+    if (m_pSocketBatch && count > 1) {
+        m_pSocketBatch->Run(calls, count);
+    } else {
+        for (int i = 0; i < count; ++i) {
+            QvSysSocketCall& call = calls[i];
+            call.result = call.send ? qvSysSocketSend(call.handle, call.data, call.length)
+                                    : qvSysSocketRecv(call.handle, call.data, call.length);
+        }
+    }
 }
 
 void QV_NetDeviceStd::TakeReadable() {

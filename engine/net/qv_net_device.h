@@ -128,6 +128,14 @@ public:
     // Takes the news now (Update does): for a server updated on its own.
     void TakeReadable();
     size_t GetWatchedCount() const { return m_nWatched; }
+
+    // Socket calls of many connections made together (one kernel entry where
+    // the system allows): a server's update pumps all its connections so.
+    // SocketCalls is the engine's array for them, kept from update to update;
+    // RunSocketCalls makes them (see QvSysSocketBatch). Between Init and Shutdown.
+    std::vector<QvSysSocketCall>& SocketCalls() { return m_vecSocketCalls; }
+    void RunSocketCalls(QvSysSocketCall* calls, int count);
+    const QvSysSocketBatch* GetSocketBatch() const { return m_pSocketBatch.get(); }
     bool IsInUpdate() const { return m_bInUpdate; }
 
 private:
@@ -148,6 +156,8 @@ private:
     std::unique_ptr<QV_NetPacket> m_pRecvFrame;
     int m_iPoller = QV_SYS_SOCKET_NONE;   // the readiness set, between Init and Shutdown
     size_t m_nWatched = 0;
+    std::unique_ptr<QvSysSocketBatch> m_pSocketBatch;
+    std::vector<QvSysSocketCall> m_vecSocketCalls;
     std::vector<QvSysSocketWait> m_vecWait;   // kept from wait to wait
     std::unique_ptr<bool[]> m_pWaitReady;      // which of m_vecWait the last wait saw ready
     size_t m_nWaitReadyCapacity = 0;

@@ -114,6 +114,7 @@ void QV_NetServerTcp::Update() {
     if (m_pDevice && !m_pDevice->IsInUpdate()) m_pDevice->TakeReadable();
     if (m_pListener) AcceptConnections();
 
+    PumpConnections();
     for (size_t i = 0; i < m_listConnections.size();) {
         QV_NetClientTcp* connection = m_listConnections[i].get();
         if (connection->IsCloseDue()) {
@@ -121,7 +122,6 @@ void QV_NetServerTcp::Update() {
             m_listConnections.erase(m_listConnections.begin() + ptrdiff_t(i));
             continue;
         }
-        connection->Pump();
         if (!connection->IsClosing()) {
             if (connection->IsBroken()) {
                 if (m_pNotify) {
@@ -145,4 +145,19 @@ void QV_NetServerTcp::Update() {
         }
         ++i;
     }
+}
+
+void QV_NetServerTcp::PumpConnections() {
+    // Without a started engine a connection pumps nothing.
+    if (m_pDevice == nullptr || !m_pDevice->IsStarted() || m_listConnections.empty()) return;
+    // Every connection's send and read go to the kernel together: entering it
+    // costs more than a small send or read does. Each connection still sends
+    // before it reads, and what a notify queues later in the update leaves at
+    // the connection's end-of-update flush, as before.
+    std::vector<QvSysSocketCall>& calls = m_pDevice->SocketCalls();
+    if (calls.size() < 2 * m_listConnections.size()) calls.resize(2 * m_listConnections.size());
+    int count = 0;
+    for (const auto& connection : m_listConnections) connection->PumpPrepare(calls.data(), count);
+    m_pDevice->RunSocketCalls(calls.data(), count);
+    for (const auto& connection : m_listConnections) connection->PumpFinish(calls.data());
 }

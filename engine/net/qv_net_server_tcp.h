@@ -80,6 +80,8 @@ private:
     // The engine's clock; the platform tick for a server without an engine.
     uint32_t Now() const;
     void AcceptConnections();
+    // Every connection's Pump, their socket calls made in one batch.
+    void PumpConnections();
 
     QV_NetDeviceStd* m_pDevice = nullptr;
     uint32_t m_dwCloseTime = 0;
