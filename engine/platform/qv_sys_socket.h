@@ -158,7 +158,8 @@ struct QvSysSocketCall {
 };
 class QvSysSocketBatch {
 public:
-    QvSysSocketBatch();
+    // shared false: call by call whatever the system offers (tests compare the two).
+    explicit QvSysSocketBatch(bool shared = true);
     ~QvSysSocketBatch();
     QvSysSocketBatch(const QvSysSocketBatch&) = delete;
     QvSysSocketBatch& operator=(const QvSysSocketBatch&) = delete;

@@ -463,7 +463,8 @@ int PlainCall(const QvSysSocketCall& call) {
 
 }  // namespace
 
-QvSysSocketBatch::QvSysSocketBatch() {
+QvSysSocketBatch::QvSysSocketBatch(bool shared) {
+    if (!shared) return;
     auto* queue = new Queue;
     if (queue->Open()) {
         m_pQueue = queue;
