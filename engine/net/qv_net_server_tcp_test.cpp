@@ -492,7 +492,9 @@ TEST(QV_NetServerTcp, BatchedPumpKeepsPartialSendsInOrderAndReportsGonePeers) {
                   uint32_t(17 + int(expected[size_t(c)].size()) - connection->GetSendPending()));
     }
     // One kernel entry an update for every connection's calls.
-    if (batch->IsShared()) EXPECT_GE(batch->GetEntries(), entries + 1);
+    if (batch->IsShared()) {
+        EXPECT_GE(batch->GetEntries(), entries + 1);
+    }
     for (int c = 0; c < 2; ++c) {
         TestPeer& peer = *peers[size_t(c)];
         ASSERT_TRUE(h.Until(peer, [&] { return peer.Received().size() >= expected[size_t(c)].size(); }));

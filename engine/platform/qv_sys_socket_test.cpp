@@ -229,7 +229,9 @@ TEST(QvSysSocket, BatchAnswersAsThePlainCallsDo) {
             {full[0], true, big.data(), int(big.size()), 99},
         };
         QvSysSocketBatch batch(shared);
-        if (!shared) EXPECT_FALSE(batch.IsShared());
+        if (!shared) {
+            EXPECT_FALSE(batch.IsShared());
+        }
         batch.Run(calls, int(std::size(calls)));
         EXPECT_EQ(calls[0].result, 5);
         EXPECT_EQ(calls[1].result, 5);
@@ -241,13 +243,17 @@ TEST(QvSysSocket, BatchAnswersAsThePlainCallsDo) {
         EXPECT_EQ(calls[6].result, -1);
         EXPECT_GT(calls[7].result, 0);
         EXPECT_LT(calls[7].result, int(big.size()));
-        if (batch.IsShared()) EXPECT_EQ(batch.GetEntries(), 1u);
+        if (batch.IsShared()) {
+            EXPECT_EQ(batch.GetEntries(), 1u);
+        }
         // The full socket now refuses, and the batch can be run again.
         QvSysSocketCall again[] = {{full[0], true, big.data(), 1000, 99}, {a[1], false, empty, 4, 99}};
         batch.Run(again, 2);
         EXPECT_EQ(again[0].result, 0);
         EXPECT_EQ(again[1].result, 0);
-        if (batch.IsShared()) EXPECT_EQ(batch.GetEntries(), 2u);
+        if (batch.IsShared()) {
+            EXPECT_EQ(batch.GetEntries(), 2u);
+        }
         for (int handle : {a[0], a[1], b[0], full[0], full[1]}) qvSysSocketClose(handle);
     }
 }
