@@ -34,7 +34,24 @@ QV_NetClientTcp::QV_NetClientTcp(QV_NetDeviceStd* device)
       m_pSendRing(NewBuffer(device, QV_NET_SEND_RING_START)),
       m_iSendCapacity(QV_NET_SEND_RING_START) {}
 
-QV_NetClientTcp::~QV_NetClientTcp() { FlushBeforeRelease(); }
+QV_NetClientTcp::~QV_NetClientTcp() {
+    FlushBeforeRelease();
+    UnwatchReads();
+}
+
+bool QV_NetClientTcp::WatchReads() {
+    if (m_bReadWatched || !m_socket.IsOpen() || !m_pDevice) return m_bReadWatched;
+    // Raised: whatever came before the watch is read by the next update.
+    m_bReadNews = true;
+    m_bReadWatched = m_pDevice->WatchReadable(m_socket.GetHandle(), &m_bReadNews);
+    return m_bReadWatched;
+}
+
+void QV_NetClientTcp::UnwatchReads() {
+    if (!m_bReadWatched) return;
+    m_bReadWatched = false;
+    if (m_pDevice) m_pDevice->UnwatchReadable(m_socket.GetHandle());
+}
 
 void QV_NetClientTcp::FlushBeforeRelease() {
     // What was sent is handed to the socket before the ring goes, as far as it takes it.
@@ -45,6 +62,7 @@ bool QV_NetClientTcp::Open(const char* localHost, int localPort, QV_NetClientNot
     m_strLocalHost = localHost ? localHost : "";
     m_iLocalPort = localPort;
     m_pNotify = notify;
+    UnwatchReads();   // the old handle goes
     if (!m_socket.Create(QV_NET_KIND_TCP)) return false;
     m_socket.SetReuseAddress(true);
     m_socket.SetNoDelay(true);
@@ -146,6 +164,7 @@ bool QV_NetClientTcp::GetPeerAddress(char* text, uint32_t* address, int* port) c
 
 void QV_NetClientTcp::ReleaseBuffers() {
     FlushBeforeRelease();
+    UnwatchReads();
     if (m_pDevice) {
         m_pDevice->KeepBuffer(std::move(m_pSendRing), m_iSendCapacity);
         m_pDevice->KeepBuffer(std::move(m_pRecvBuffer), QV_NET_RECV_BUFFER_SIZE);
@@ -166,6 +185,7 @@ void QV_NetClientTcp::EnterConnected(uint32_t now) {
 }
 
 bool QV_NetClientTcp::Attach(int handle) {
+    UnwatchReads();
     m_socket.Attach(handle);
     m_socket.SetNoDelay(true);
     m_bAccepted = true;
@@ -175,6 +195,7 @@ bool QV_NetClientTcp::Attach(int handle) {
 }
 
 bool QV_NetClientTcp::AttachClient(int handle, QV_NetClientNotify* notify) {
+    UnwatchReads();
     m_socket.Attach(handle);
     m_pNotify = notify;
     m_bAccepted = false;
@@ -282,7 +303,26 @@ void QV_NetClientTcp::UpdateRates(uint32_t now) {
 }
 
 void QV_NetClientTcp::Pump() {
+    // The same two halves a server's batch makes, with the socket calls between them made here.
+    QvSysSocketCall calls[2];
+    int count = 0;
+    PumpPrepare(calls, count);
+    for (int i = 0; i < count; ++i) {
+        calls[i].result = calls[i].send ? m_socket.Send(calls[i].data, calls[i].length)
+                                        : m_socket.Recv(calls[i].data, calls[i].length);
+    }
+    PumpFinish(calls);
+}
+
+void QV_NetClientTcp::PumpPrepare(QvSysSocketCall* calls, int& count) {
+    m_iPumpSend = m_iPumpRecv = PUMP_NO_CALL;
     if (!Usable() || m_bClosing) return;
+    // A closed socket's calls answer 0 (would block) without being made, as QV_NetSocket's do.
+    auto add = [&](bool send, uint8_t* data, int length) {
+        if (!m_socket.IsOpen()) return PUMP_NO_SOCKET;
+        calls[count] = QvSysSocketCall{m_socket.GetHandle(), send, data, length, 0};
+        return count++;
+    };
     if (m_iState == QV_NET_STATE_CONNECTED) {
         const uint32_t now = Now();
         if (now - m_dwLastPingTime > QV_NET_PING_INTERVAL_MS) {
@@ -301,12 +341,34 @@ void QV_NetClientTcp::Pump() {
             m_iState = QV_NET_STATE_BROKEN;
             return;
         }
-        Flush();
+        // Flush's first send: what the ring holds up to its end.
+        m_bFlushDue = false;
+        if (m_pSendRing && m_iSendPending > 0) {
+            m_iPumpSendChunk = std::min(m_iSendPending, m_iSendCapacity - m_iSendRead);
+            m_iPumpSend = add(true, m_pSendRing.get() + m_iSendRead, m_iPumpSendChunk);
+        }
     }
     if (m_iState == QV_NET_STATE_WAIT_SEED || m_iState == QV_NET_STATE_CONNECTED) {
-        m_bRecvDrained = false;   // a new update: the socket is asked again
-        RecvFromSocket();
+        // A new update: the socket is asked again, unless the readiness set
+        // watches it and saw nothing new since a read found it empty.
+        m_bRecvDrained = m_bReadWatched && !m_bReadNews;
+        const int space = PrepareRecv();
+        if (space > 0) {
+            m_iPumpRecvSpace = space;
+            m_iPumpRecv = add(false, m_pRecvBuffer.get() + m_iRecvAvail, space);
+        }
     }
+}
+
+void QV_NetClientTcp::PumpFinish(const QvSysSocketCall* calls) {
+    auto result = [&](int call) { return call == PUMP_NO_SOCKET ? 0 : calls[call].result; };
+    // Both calls were made, but a send that broke the connection ends the
+    // pump as a flush's would: what the read brought is not taken.
+    if (m_iPumpSend != PUMP_NO_CALL && TakeSent(result(m_iPumpSend), m_iPumpSendChunk)) Flush();
+    if (m_iPumpRecv != PUMP_NO_CALL && (m_iState == QV_NET_STATE_WAIT_SEED || m_iState == QV_NET_STATE_CONNECTED)) {
+        TakeReceived(result(m_iPumpRecv), m_iPumpRecvSpace);
+    }
+    m_iPumpSend = m_iPumpRecv = PUMP_NO_CALL;
 }
 
 void QV_NetClientTcp::FlushIfDue() {
@@ -320,21 +382,32 @@ bool QV_NetClientTcp::ReceiveMore() {
     return RecvFromSocket();
 }
 
-bool QV_NetClientTcp::RecvFromSocket() {
-    if (!m_pRecvBuffer) return false;
+int QV_NetClientTcp::PrepareRecv() {
+    if (!m_pRecvBuffer) return 0;
     // A read that came back short emptied the socket's queue: asking again in
     // the same update would only be told it would block.
-    if (m_bRecvDrained) return false;
+    if (m_bRecvDrained) return 0;
     if (m_iRecvAvail == 0) {
         m_iRecvOffset = 0;
     } else if (m_iRecvOffset > 0) {
         std::memmove(m_pRecvBuffer.get(), m_pRecvBuffer.get() + m_iRecvOffset, size_t(m_iRecvAvail));
         m_iRecvOffset = 0;
     }
-    const int space = QV_NET_RECV_BUFFER_SIZE - m_iRecvAvail;
-    if (space <= 0) return false;   // a whole frame is waiting to be read
-    const int got = m_socket.Recv(m_pRecvBuffer.get() + m_iRecvAvail, space);
+    // Nothing when a whole frame is waiting to be read.
+    return QV_NET_RECV_BUFFER_SIZE - m_iRecvAvail;
+}
+
+bool QV_NetClientTcp::RecvFromSocket() {
+    const int space = PrepareRecv();
+    if (space <= 0) return false;
+    return TakeReceived(m_socket.Recv(m_pRecvBuffer.get() + m_iRecvAvail, space), space);
+}
+
+bool QV_NetClientTcp::TakeReceived(int got, int space) {
+    ++m_dwSocketReads;
     m_bRecvDrained = got < space;
+    // Empty now: only news from the readiness set makes the next update read.
+    if (m_bRecvDrained) m_bReadNews = false;
     if (got > 0) {
         m_iRecvAvail += got;
         m_stats.m_dwWireBytesReceived += uint32_t(got);
@@ -656,16 +729,20 @@ void QV_NetClientTcp::Flush() {
     if (!m_pSendRing || m_iState != QV_NET_STATE_CONNECTED) return;
     while (m_iSendPending > 0) {
         const int chunk = std::min(m_iSendPending, m_iSendCapacity - m_iSendRead);
-        const int sent = m_socket.Send(m_pSendRing.get() + m_iSendRead, chunk);
-        if (sent < 0) {
-            m_iState = QV_NET_STATE_BROKEN;
-            return;
-        }
-        m_stats.m_dwWireBytesSent += uint32_t(sent);
-        m_dwWindowSent += uint32_t(sent);
-        m_iSendPending -= sent;
-        m_iSendRead = (m_iSendRead + sent) % m_iSendCapacity;
-        if (m_iSendPending == 0) m_iSendRead = m_iSendWrite = 0;
-        if (sent < chunk) return;   // the rest waits for the next flush
+        if (!TakeSent(m_socket.Send(m_pSendRing.get() + m_iSendRead, chunk), chunk)) return;
     }
+}
+
+bool QV_NetClientTcp::TakeSent(int sent, int chunk) {
+    if (sent < 0) {
+        m_iState = QV_NET_STATE_BROKEN;
+        return false;
+    }
+    m_stats.m_dwWireBytesSent += uint32_t(sent);
+    m_dwWindowSent += uint32_t(sent);
+    m_iSendPending -= sent;
+    m_iSendRead = (m_iSendRead + sent) % m_iSendCapacity;
+    if (m_iSendPending == 0) m_iSendRead = m_iSendWrite = 0;
+    // A short send leaves the rest for the next flush.
+    return sent == chunk && m_iSendPending > 0;
 }

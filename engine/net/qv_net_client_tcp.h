@@ -84,6 +84,15 @@ public:
     bool Attach(int handle);
     // Client side over a handle whose connect already completed: waits for the seed.
     bool AttachClient(int handle, QV_NetClientNotify* notify);
+    // Server side: reads only when the engine's readiness set saw news for
+    // the socket (or a read has not yet found it empty), instead of one read
+    // per update whatever came. The engine must take the news before each
+    // Pump (its Update does). False when the engine cannot watch: every
+    // update reads, as before.
+    bool WatchReads();
+    bool IsReadWatched() const { return m_bReadWatched; }
+    // Socket reads made so far (tests: an idle watched connection makes none).
+    uint32_t GetSocketReads() const { return m_dwSocketReads; }
     // Server side: sends the seed frame, then derives the session key from it.
     bool SendSeed(int32_t seed);
     // A peer that sends no ordinary message within ms of the connect (for an
@@ -95,6 +104,14 @@ public:
     bool IsFirstMessageMissed() const { return m_bFirstMessageMissed; }
     // Keep-alive, silence limits, flush and one socket read (every tick's first step).
     void Pump();
+    // Pump in two halves around socket calls made elsewhere (a server makes
+    // all its connections' calls in one batch): the checks and the keep-alive,
+    // then this connection's send of what its ring holds and its read, added
+    // to calls (room for two more) instead of made; then, once they were made,
+    // their results taken as Pump takes them. Nothing else may touch the
+    // connection between the halves.
+    void PumpPrepare(QvSysSocketCall* calls, int& count);
+    void PumpFinish(const QvSysSocketCall* calls);
     // Sends what the send ring holds, in as few calls as the socket allows; a
     // partial send keeps the rest for the next flush.
     void Flush();
@@ -152,7 +169,15 @@ private:
     // error to log), not to send a busy tick in one piece.
     bool GrowRing(int needed, bool socketFull);
     void FlushBeforeRelease();
+    void UnwatchReads();
     bool RecvFromSocket();
+    // A read's start: the buffer's bytes moved to its front; the room to read
+    // into (0: no read, the socket is drained or a whole frame waits).
+    int PrepareRecv();
+    // A read's result (bytes, 0 would block, -1 closed or failed): true when bytes came.
+    bool TakeReceived(int got, int space);
+    // A send's result: true when all of chunk went and more waits past the ring's end.
+    bool TakeSent(int sent, int chunk);
     FrameResult ReceiveFrame();
     void HandleSystem(qv_base::QvMemPacket& packet);
     void FrameError();
@@ -190,6 +215,19 @@ private:
     int m_iRecvOffset = 0;
     int m_iRecvAvail = 0;
     bool m_bRecvDrained = false;   // this update's last read came back short
+    bool m_bReadWatched = false;   // in the engine's readiness set
+    // Something may wait in the socket: raised by the readiness set, lowered
+    // by a read that came back short. Unwatched, it does not matter.
+    bool m_bReadNews = true;
+    uint32_t m_dwSocketReads = 0;
+    // Between PumpPrepare and PumpFinish: the index of each call in the
+    // batch, PUMP_NO_CALL, or PUMP_NO_SOCKET (answered 0 without a call).
+    static constexpr int PUMP_NO_CALL = -1;
+    static constexpr int PUMP_NO_SOCKET = -2;
+    int m_iPumpSend = PUMP_NO_CALL;
+    int m_iPumpSendChunk = 0;
+    int m_iPumpRecv = PUMP_NO_CALL;
+    int m_iPumpRecvSpace = 0;
 
     std::unique_ptr<uint8_t[]> m_pSendRing;
     int m_iSendCapacity = 0;

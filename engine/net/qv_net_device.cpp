@@ -49,6 +49,10 @@ bool QV_NetDeviceStd::Init(qv_base::QvIni* /*config*/) {
         m_pRecvFrame.reset();
         return false;
     }
+    // Without a readiness set the connections read every socket every update, as before.
+    m_iPoller = qvSysPollerCreate();
+    m_nWatched = 0;
+    m_pSocketBatch = std::make_unique<QvSysSocketBatch>();
     m_iVersion = QV_NET_VERSION;
     m_iFdSetSize = 64;
     m_iSendBufferSize = probe.GetSendBufferSize();
@@ -73,6 +77,12 @@ void QV_NetDeviceStd::Shutdown() {
     m_pSendFrame.reset();
     m_pRecvFrame.reset();
     m_vecSpareBuffers.clear();
+    // Closed last: the connections and listeners unwatch their sockets as they go.
+    qvSysPollerClose(m_iPoller);
+    m_iPoller = QV_SYS_SOCKET_NONE;
+    m_nWatched = 0;
+    m_pSocketBatch.reset();
+    m_vecSocketCalls.clear();
     if (auto* log = GetLogger()) log->Info("net device exit ok\n");
 }
 
@@ -96,6 +106,36 @@ void QV_NetDeviceStd::KeepBuffer(std::unique_ptr<uint8_t[]> buffer, int size) {
     m_vecSpareBuffers.push_back(SpareBuffer{std::move(buffer), size});
 }
 
+bool QV_NetDeviceStd::WatchReadable(int handle, bool* flag) {
+    if (!IsStarted() || !qvSysPollerWatch(m_iPoller, handle, flag)) return false;
+    ++m_nWatched;
+    return true;
+}
+
+void QV_NetDeviceStd::UnwatchReadable(int handle) {
+    if (m_nWatched == 0) return;   // shut down since: the set and its watches are gone
+    qvSysPollerUnwatch(m_iPoller, handle);
+    --m_nWatched;
+}
+
+void QV_NetDeviceStd::RunSocketCalls(QvSysSocketCall* calls, int count) {
+    if (count <= 0) return;
+    // One call is made as it is: the batch would enter the kernel for it all the same.
+    if (m_pSocketBatch && count > 1) {
+        m_pSocketBatch->Run(calls, count);
+    } else {
+        for (int i = 0; i < count; ++i) {
+            QvSysSocketCall& call = calls[i];
+            call.result = call.send ? qvSysSocketSend(call.handle, call.data, call.length)
+                                    : qvSysSocketRecv(call.handle, call.data, call.length);
+        }
+    }
+}
+
+void QV_NetDeviceStd::TakeReadable() {
+    if (m_nWatched > 0) qvSysPollerTake(m_iPoller);
+}
+
 void QV_NetDeviceStd::Update(int32_t /*elapsedMs*/) {
     // The clock is read once; an update started from a notify keeps the outer one's time.
     struct UpdateTime {
@@ -112,6 +152,8 @@ void QV_NetDeviceStd::Update(int32_t /*elapsedMs*/) {
         UpdateTime(const UpdateTime&) = delete;
         UpdateTime& operator=(const UpdateTime&) = delete;
     } time(*this);
+    // One call tells which watched sockets have news; the others are not read.
+    TakeReadable();
     // By index: a notify called from a tick may create another connection.
     for (size_t i = 0; i < m_listClients.size();) {
         QV_NetClientTcp* client = m_listClients[i].get();

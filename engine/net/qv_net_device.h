@@ -116,6 +116,28 @@ public:
     void KeepBuffer(std::unique_ptr<uint8_t[]> buffer, int size);
     size_t GetSpareBufferCount() const { return m_vecSpareBuffers.size(); }
 
+    // Read readiness from one call per update instead of a read per socket:
+    // a watched socket raises its flag when something new arrived for it
+    // (bytes, a connection, a hang-up or an error); the owner lowers it when
+    // a read finds the socket empty, and skips the read while it is low.
+    // Every Update takes the news before it ticks anything. False when the
+    // engine cannot watch (not started, no readiness set): the owner then
+    // reads as it would without. Unwatch before the handle closes or the flag goes.
+    bool WatchReadable(int handle, bool* flag);
+    void UnwatchReadable(int handle);
+    // Takes the news now (Update does): for a server updated on its own.
+    void TakeReadable();
+    size_t GetWatchedCount() const { return m_nWatched; }
+
+    // Socket calls of many connections made together (one kernel entry where
+    // the system allows): a server's update pumps all its connections so.
+    // SocketCalls is the engine's array for them, kept from update to update;
+    // RunSocketCalls makes them (see QvSysSocketBatch). Between Init and Shutdown.
+    std::vector<QvSysSocketCall>& SocketCalls() { return m_vecSocketCalls; }
+    void RunSocketCalls(QvSysSocketCall* calls, int count);
+    const QvSysSocketBatch* GetSocketBatch() const { return m_pSocketBatch.get(); }
+    bool IsInUpdate() const { return m_bInUpdate; }
+
 private:
     struct SpareBuffer {
         std::unique_ptr<uint8_t[]> bytes;
@@ -132,6 +154,10 @@ private:
     std::unique_ptr<qv_base::QvMemPacket> m_pRecvPacket;
     std::unique_ptr<QV_NetPacket> m_pSendFrame;
     std::unique_ptr<QV_NetPacket> m_pRecvFrame;
+    int m_iPoller = QV_SYS_SOCKET_NONE;   // the readiness set, between Init and Shutdown
+    size_t m_nWatched = 0;
+    std::unique_ptr<QvSysSocketBatch> m_pSocketBatch;
+    std::vector<QvSysSocketCall> m_vecSocketCalls;
     std::vector<QvSysSocketWait> m_vecWait;   // kept from wait to wait
     std::unique_ptr<bool[]> m_pWaitReady;      // which of m_vecWait the last wait saw ready
     size_t m_nWaitReadyCapacity = 0;

@@ -17,9 +17,15 @@ uint32_t QV_NetServerTcp::Now() const { return m_pDevice ? m_pDevice->GetTickMs(
 
 bool QV_NetServerTcp::Listen(const char* host, int port, QV_NetServerNotify* notify) {
     m_pNotify = notify;
+    if (m_bListenWatched && m_pDevice && m_pListener) m_pDevice->UnwatchReadable(m_pListener->GetHandle());
+    m_bListenWatched = false;
     m_pListener = std::make_unique<QV_TCPListener>(m_pDevice);
     if (m_fixedSeed) m_pListener->SetFixedSeed(*m_fixedSeed);
-    return m_pListener->Start(host, port, true, m_iListenBacklog);
+    if (!m_pListener->Start(host, port, true, m_iListenBacklog)) return false;
+    // In the engine's readiness set, the listener is asked only when a
+    // connection came (the set raises m_bAcceptDue), not every millisecond.
+    m_bListenWatched = m_pDevice && m_pDevice->WatchReadable(m_pListener->GetHandle(), &m_bAcceptDue);
+    return true;
 }
 
 void QV_NetServerTcp::Close(int delayMs) {
@@ -35,6 +41,8 @@ int QV_NetServerTcp::GetPort() const { return m_pListener ? m_pListener->GetPort
 
 void QV_NetServerTcp::Shutdown() {
     if (m_pListener) {
+        if (m_bListenWatched && m_pDevice) m_pDevice->UnwatchReadable(m_pListener->GetHandle());
+        m_bListenWatched = false;
         m_pListener->Stop();
         m_pListener.reset();
     }
@@ -60,7 +68,8 @@ void QV_NetServerTcp::AcceptConnections() {
         m_bAcceptPaused = false;
         m_bAcceptDue = true;
     }
-    if (!m_bAcceptDue && now == m_dwAcceptCheckTime && ++m_iUpdatesSinceAcceptCheck < QV_NET_ACCEPT_CHECK_UPDATES) {
+    if (!m_bAcceptDue && (m_bListenWatched || (now == m_dwAcceptCheckTime &&
+                                               ++m_iUpdatesSinceAcceptCheck < QV_NET_ACCEPT_CHECK_UPDATES))) {
         return;
     }
     m_bAcceptDue = false;
@@ -83,12 +92,17 @@ void QV_NetServerTcp::AcceptConnections() {
                 m_bOutOfDescriptors = true;
                 m_bAcceptPaused = true;
                 m_dwAcceptResumeTime = now + QV_NET_ACCEPT_PAUSE_MS;
+            } else if (m_pListener->GetAcceptError() != QvSysSocketError::None) {
+                // A failed accept (a connection reset while queued) leaves the
+                // rest of the queue, which the readiness set reports no more.
+                m_bAcceptDue = true;
             }
             return;
         }
         m_bOutOfDescriptors = false;
         connection->SetCompression(m_bCompress, m_bAcceptCompressed);
         connection->SetFirstMessageLimit(m_dwFirstMessageLimit);
+        connection->WatchReads();
         m_listConnections.push_back(std::move(connection));
         if (m_pNotify) m_pNotify->OnAccept(*this, *m_listConnections.back());
     }
@@ -96,8 +110,11 @@ void QV_NetServerTcp::AcceptConnections() {
 }
 
 void QV_NetServerTcp::Update() {
+    // Updated on its own, not from the engine's: the readiness news is taken here.
+    if (m_pDevice && !m_pDevice->IsInUpdate()) m_pDevice->TakeReadable();
     if (m_pListener) AcceptConnections();
 
+    PumpConnections();
     for (size_t i = 0; i < m_listConnections.size();) {
         QV_NetClientTcp* connection = m_listConnections[i].get();
         if (connection->IsCloseDue()) {
@@ -105,7 +122,6 @@ void QV_NetServerTcp::Update() {
             m_listConnections.erase(m_listConnections.begin() + ptrdiff_t(i));
             continue;
         }
-        connection->Pump();
         if (!connection->IsClosing()) {
             if (connection->IsBroken()) {
                 if (m_pNotify) {
@@ -129,4 +145,19 @@ void QV_NetServerTcp::Update() {
         }
         ++i;
     }
+}
+
+void QV_NetServerTcp::PumpConnections() {
+    // Without a started engine a connection pumps nothing.
+    if (m_pDevice == nullptr || !m_pDevice->IsStarted() || m_listConnections.empty()) return;
+    // Every connection's send and read go to the kernel together: entering it
+    // costs more than a small send or read does. Each connection still sends
+    // before it reads, and what a notify queues later in the update leaves at
+    // the connection's end-of-update flush, as before.
+    std::vector<QvSysSocketCall>& calls = m_pDevice->SocketCalls();
+    if (calls.size() < 2 * m_listConnections.size()) calls.resize(2 * m_listConnections.size());
+    int count = 0;
+    for (const auto& connection : m_listConnections) connection->PumpPrepare(calls.data(), count);
+    m_pDevice->RunSocketCalls(calls.data(), count);
+    for (const auto& connection : m_listConnections) connection->PumpFinish(calls.data());
 }

@@ -80,6 +80,8 @@ private:
     // The engine's clock; the platform tick for a server without an engine.
     uint32_t Now() const;
     void AcceptConnections();
+    // Every connection's Pump, their socket calls made in one batch.
+    void PumpConnections();
 
     QV_NetDeviceStd* m_pDevice = nullptr;
     uint32_t m_dwCloseTime = 0;
@@ -93,6 +95,7 @@ private:
     int m_iAcceptLimit = QV_NET_ACCEPTS_PER_UPDATE;
     uint32_t m_dwFirstMessageLimit = 0;
     bool m_bAcceptDue = true;
+    bool m_bListenWatched = false;   // the engine's readiness set raises m_bAcceptDue
     bool m_bAcceptPaused = false;   // until m_dwAcceptResumeTime
     bool m_bOutOfDescriptors = false;   // since the last accept that worked: logged once
     uint32_t m_dwAcceptResumeTime = 0;

@@ -390,3 +390,132 @@ TEST(QV_NetServerTcp, ListenFailsOnABadHost) {
     EXPECT_TRUE(log.Contains("QvNet: bind socket error, IP=no.such.host, Port=0\n"));
     device.Update(0);   // a server that is not listening is harmless
 }
+
+// A served connection is read only when the engine's readiness set saw news
+// for its socket: idle updates make no reads, a message arriving in pieces
+// is read piece by piece and served whole, an idle neighbour is never read,
+// and a peer's close is still seen.
+TEST(QV_NetServerTcp, ReadsOnlyConnectionsWithNews) {
+    ServerHarness h(0);
+    h.events.echo = true;
+    auto busy = h.Connect();
+    auto idle = h.Connect();
+    h.Greeting(*busy);
+    h.Greeting(*idle);
+    ASSERT_EQ(h.server->GetConnectionCount(), 2u);
+    QV_NetClientTcp* busyConnection = h.server->GetConnection(0);
+    QV_NetClientTcp* idleConnection = h.server->GetConnection(1);
+    ASSERT_TRUE(busyConnection->IsReadWatched());
+    ASSERT_TRUE(idleConnection->IsReadWatched());
+    EXPECT_EQ(h.device.GetWatchedCount(), 3u);   // the listener too
+
+    h.device.Update(0);   // a read that finds each socket empty, if none did yet
+    const uint32_t idleReads = idleConnection->GetSocketReads();
+    uint32_t busyReads = busyConnection->GetSocketReads();
+    for (int i = 0; i < 5; ++i) h.device.Update(0);
+    EXPECT_EQ(busyConnection->GetSocketReads(), busyReads);
+    EXPECT_EQ(idleConnection->GetSocketReads(), idleReads);
+
+    const Bytes message = MakeMessage(0, Pattern(40));
+    busy->Send(Bytes(message.begin(), message.begin() + 5));
+    ASSERT_TRUE(PumpUntil([&] { h.device.Update(0); }, [&] { return busyConnection->GetSocketReads() > busyReads; },
+                          {busy->Handle()}));
+    EXPECT_TRUE(h.events.messages.empty());
+    busyReads = busyConnection->GetSocketReads();
+    for (int i = 0; i < 3; ++i) h.device.Update(0);
+    EXPECT_EQ(busyConnection->GetSocketReads(), busyReads);
+    busy->Send(Bytes(message.begin() + 5, message.end()));
+    ASSERT_TRUE(h.Until(*busy, [&] { return busy->Received().size() >= message.size(); }));
+    EXPECT_EQ(h.events.messages, std::vector<Bytes>{Pattern(40)});
+    EXPECT_EQ(busy->Received(), MakeMessage(1, Pattern(40)));
+    EXPECT_EQ(idleConnection->GetSocketReads(), idleReads);
+
+    // The idle one still answers, and a close is reported.
+    idle->Send(MakeMessage(0, {9}));
+    ASSERT_TRUE(h.Until(*idle, [&] { return idle->Received().size() >= 8; }));
+    EXPECT_EQ(idle->Received(), MakeMessage(1, {9}));
+    busy->CloseConnection();
+    ASSERT_TRUE(PumpUntil([&] { h.device.Update(0); }, [&] { return !h.events.disconnects.empty(); }));
+    EXPECT_EQ(h.events.disconnects, std::vector<int>{QV_NET_SERVER_BROKEN});
+    EXPECT_EQ(h.server->GetConnectionCount(), 1u);
+    EXPECT_EQ(h.device.GetWatchedCount(), 2u);
+
+    // A server updated on its own takes the news itself.
+    const size_t served = h.events.messages.size();
+    idle->Send(MakeMessage(1, {7}));
+    ASSERT_TRUE(PumpUntil([&] { h.server->Update(); }, [&] { return h.events.messages.size() > served; },
+                          {idle->Handle()}));
+    h.server->Close(0);
+    h.clock.Advance(1);
+    h.device.Update(0);
+    EXPECT_EQ(h.device.GetWatchedCount(), 0u);
+}
+
+// A server makes all its connections' sends and reads in one batch per
+// update. Sockets that take part of their queue keep the rest, in order, for
+// later updates while the others are still read; a peer that goes while
+// bytes wait for it is reported and dropped, and the rest go on.
+TEST(QV_NetServerTcp, BatchedPumpKeepsPartialSendsInOrderAndReportsGonePeers) {
+    ServerHarness h(0);
+    std::vector<std::unique_ptr<TestPeer>> peers;
+    for (int i = 0; i < 3; ++i) {
+        peers.push_back(h.Connect());
+        h.Greeting(*peers.back());
+    }
+    ASSERT_EQ(h.server->GetConnectionCount(), 3u);
+    qv_base::QvMemPacket packet(64000, 2040);
+    std::vector<Bytes> expected(2);
+    for (int c = 0; c < 2; ++c) {
+        QV_NetClientTcp* connection = h.server->GetConnection(size_t(c));
+        connection->SetCompression(false, true);
+        connection->SetBufferSizes(1024, 4);   // more than the socket and the peer hold at once
+        for (int i = 0; i < 20; ++i) {
+            const Bytes message = Pattern(30000, uint8_t(i * 31 + c));
+            packet.BeginWrite();
+            packet.WriteData(message.data(), int32_t(message.size()));
+            ASSERT_TRUE(connection->Send(packet));
+            const Bytes frame = MakeMessage(uint16_t(i + 1), message);
+            expected[size_t(c)].insert(expected[size_t(c)].end(), frame.begin(), frame.end());
+        }
+    }
+    const QvSysSocketBatch* batch = h.device.GetSocketBatch();
+    ASSERT_NE(batch, nullptr);
+    const uint32_t entries = batch->GetEntries();
+    peers[2]->Send(MakeMessage(0, {5}));
+    ASSERT_TRUE(PumpUntil([&] { h.device.Update(0); }, [&] { return !h.events.messages.empty(); },
+                          {peers[2]->Handle()}));
+    EXPECT_EQ(h.events.messages, std::vector<Bytes>{{5}});
+    for (int c = 0; c < 2; ++c) {
+        const QV_NetClientTcp* connection = h.server->GetConnection(size_t(c));
+        EXPECT_GT(connection->GetSendPending(), 0);
+        EXPECT_EQ(connection->GetWireBytesSent(),
+                  uint32_t(17 + int(expected[size_t(c)].size()) - connection->GetSendPending()));
+    }
+    // One kernel entry an update for every connection's calls.
+    if (batch->IsShared()) {
+        EXPECT_GE(batch->GetEntries(), entries + 1);
+    }
+    for (int c = 0; c < 2; ++c) {
+        TestPeer& peer = *peers[size_t(c)];
+        ASSERT_TRUE(h.Until(peer, [&] { return peer.Received().size() >= expected[size_t(c)].size(); }));
+        EXPECT_EQ(peer.Received(), expected[size_t(c)]);
+        EXPECT_EQ(h.server->GetConnection(size_t(c))->GetSendPending(), 0);
+    }
+
+    // The first peer goes with bytes waiting for it.
+    for (int i = 0; i < 20; ++i) {
+        packet.BeginWrite();
+        packet.WriteData(Pattern(30000).data(), 30000);
+        ASSERT_TRUE(h.server->GetConnection(0)->Send(packet));
+    }
+    h.device.Update(0);
+    ASSERT_GT(h.server->GetConnection(0)->GetSendPending(), 0);
+    peers[0]->CloseConnection();
+    ASSERT_TRUE(PumpUntil([&] { h.device.Update(0); }, [&] { return !h.events.disconnects.empty(); }));
+    EXPECT_EQ(h.events.disconnects, std::vector<int>{QV_NET_SERVER_BROKEN});
+    EXPECT_EQ(h.server->GetConnectionCount(), 2u);
+    peers[1]->Send(MakeMessage(0, {6}));
+    ASSERT_TRUE(PumpUntil([&] { h.device.Update(0); }, [&] { return h.events.messages.size() == 2; },
+                          {peers[1]->Handle()}));
+    EXPECT_EQ(h.events.messages.back(), Bytes{6});
+}

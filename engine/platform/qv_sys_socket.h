@@ -125,6 +125,58 @@ struct QvSysSocketWait {
 // whether item i was ready as asked (or had an error or hang-up).
 int qvSysSocketWait(const QvSysSocketWait* items, int count, int timeoutMs, bool* ready = nullptr);
 
+// A readiness set: sockets whose reads a loop asks one call about instead of
+// trying each one. Each watched handle carries a flag the set raises when
+// something new arrived (bytes, a connection, the peer's hang-up, an error)
+// since the last take; the flag is the owner's to lower when a read found the
+// socket empty. Edge-triggered: only new arrivals raise flags, so a socket
+// left with unread bytes keeps its raised flag, not a fresh report.
+// qvSysPollerCreate answers a handle (QV_SYS_SOCKET_NONE on failure); a
+// watch's flag must outlive it (Unwatch before the flag goes).
+int qvSysPollerCreate();
+void qvSysPollerClose(int poller);
+bool qvSysPollerWatch(int poller, int handle, bool* flag);
+bool qvSysPollerUnwatch(int poller, int handle);
+// Raises the flags of every watched handle with news, without waiting;
+// answers how many (0 when none, -1 on failure).
+int qvSysPollerTake(int poller);
+
+// Sends and reads on many sockets made in one system call where the system
+// can (a queue shared with the kernel), else one call each: a server loop's
+// socket calls cost more in entering the kernel than in their work. Each
+// call's result is what qvSysSocketSend or qvSysSocketRecv would answer for
+// it (bytes; 0 when it would block or length is 0; -1 on failure and, for a
+// read, on the peer's close), and they are made in order. Every call has
+// ended when Run returns: its buffer is the caller's again. Main thread of
+// its owner only; not copyable.
+struct QvSysSocketCall {
+    int handle = QV_SYS_SOCKET_NONE;
+    bool send = false;
+    void* data = nullptr;   // what a send takes, or where a read puts its bytes
+    int length = 0;
+    int result = 0;
+};
+class QvSysSocketBatch {
+public:
+    // shared false: call by call whatever the system offers (tests compare the two).
+    explicit QvSysSocketBatch(bool shared = true);
+    ~QvSysSocketBatch();
+    QvSysSocketBatch(const QvSysSocketBatch&) = delete;
+    QvSysSocketBatch& operator=(const QvSysSocketBatch&) = delete;
+
+    void Run(QvSysSocketCall* calls, int count);
+    // False when each call is made on its own (no shared queue on this system).
+    bool IsShared() const { return m_pQueue != nullptr; }
+    // Kernel entries the runs made (tests: a run of many calls makes one).
+    uint32_t GetEntries() const { return m_dwEntries; }
+
+private:
+    struct Queue;
+    void RunEach(QvSysSocketCall* calls, int count);
+    Queue* m_pQueue = nullptr;
+    uint32_t m_dwEntries = 0;
+};
+
 // Dotted text "a.b.c.d" to an address in network byte order; QV_SYS_ADDR_NONE
 // when the text is not a dotted address (no name look-up).
 uint32_t qvSysAddressFromText(const char* text);

@@ -4,16 +4,22 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/io_uring.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/epoll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -326,6 +332,223 @@ int qvSysSocketWait(const QvSysSocketWait* items, int count, int timeoutMs, bool
         }
     }
     return rc < 0 ? 0 : rc;
+}
+
+int qvSysPollerCreate() {
+    const int poller = epoll_create1(EPOLL_CLOEXEC);
+    return poller >= 0 ? poller : QV_SYS_SOCKET_NONE;
+}
+
+void qvSysPollerClose(int poller) {
+    if (poller >= 0) close(poller);
+}
+
+bool qvSysPollerWatch(int poller, int handle, bool* flag) {
+    if (poller < 0 || handle < 0 || flag == nullptr) return false;
+    epoll_event event{};
+    // Hang-ups and errors are always reported; EPOLLRDHUP adds the peer's
+    // half close, which a read then sees as the end of the stream.
+    event.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
+    event.data.ptr = flag;
+    return epoll_ctl(poller, EPOLL_CTL_ADD, handle, &event) == 0;
+}
+
+bool qvSysPollerUnwatch(int poller, int handle) {
+    if (poller < 0 || handle < 0) return false;
+    epoll_event unused{};   // kernels before 2.6.9 wanted one
+    return epoll_ctl(poller, EPOLL_CTL_DEL, handle, &unused) == 0;
+}
+
+int qvSysPollerTake(int poller) {
+    if (poller < 0) return -1;
+    constexpr int BATCH = 256;
+    epoll_event events[BATCH];
+    int total = 0;
+    for (;;) {
+        int got;
+        do {
+            got = epoll_wait(poller, events, BATCH, 0);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) return total > 0 ? total : -1;
+        for (int i = 0; i < got; ++i) *static_cast<bool*>(events[i].data.ptr) = true;
+        total += got;
+        // A full batch may have left news in the set: every flag is raised before the caller reads.
+        if (got < BATCH) return total;
+    }
+}
+
+// The shared queue: submission and completion rings mapped from the kernel.
+// Only this thread enters it, and every run waits for all it submitted, so
+// no call is ever under way between runs.
+struct QvSysSocketBatch::Queue {
+    static constexpr unsigned ENTRIES = 512;   // 256 connections' send and read per entry
+    int fd = -1;
+    unsigned entries = 0;
+    void* sqMap = MAP_FAILED;
+    size_t sqSize = 0;
+    void* cqMap = MAP_FAILED;
+    size_t cqSize = 0;
+    io_uring_sqe* sqes = static_cast<io_uring_sqe*>(MAP_FAILED);
+    size_t sqesSize = 0;
+    unsigned* sqHead = nullptr;
+    unsigned* sqTail = nullptr;
+    unsigned sqMask = 0;
+    unsigned* sqArray = nullptr;
+    unsigned* cqHead = nullptr;
+    unsigned* cqTail = nullptr;
+    unsigned cqMask = 0;
+    io_uring_cqe* cqes = nullptr;
+
+    ~Queue() {
+        if (sqes != MAP_FAILED) munmap(sqes, sqesSize);
+        if (cqMap != MAP_FAILED) munmap(cqMap, cqSize);
+        if (sqMap != MAP_FAILED) munmap(sqMap, sqSize);
+        if (fd >= 0) close(fd);
+    }
+    bool Open() {
+        io_uring_params params{};
+        // Submitting goes on past a call that fails to start, so a run's
+        // calls are all under way or all answered.
+        params.flags = IORING_SETUP_SUBMIT_ALL;
+        fd = int(syscall(__NR_io_uring_setup, ENTRIES, &params));
+        if (fd < 0) return false;
+        entries = params.sq_entries;
+        sqSize = params.sq_off.array + params.sq_entries * sizeof(unsigned);
+        cqSize = params.cq_off.cqes + params.cq_entries * sizeof(io_uring_cqe);
+        sqesSize = params.sq_entries * sizeof(io_uring_sqe);
+        sqMap = mmap(nullptr, sqSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, IORING_OFF_SQ_RING);
+        cqMap = mmap(nullptr, cqSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, IORING_OFF_CQ_RING);
+        sqes = static_cast<io_uring_sqe*>(
+            mmap(nullptr, sqesSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, IORING_OFF_SQES));
+        if (sqMap == MAP_FAILED || cqMap == MAP_FAILED || sqes == MAP_FAILED) return false;
+        auto* sq = static_cast<char*>(sqMap);
+        auto* cq = static_cast<char*>(cqMap);
+        sqHead = reinterpret_cast<unsigned*>(sq + params.sq_off.head);
+        sqTail = reinterpret_cast<unsigned*>(sq + params.sq_off.tail);
+        sqMask = *reinterpret_cast<unsigned*>(sq + params.sq_off.ring_mask);
+        sqArray = reinterpret_cast<unsigned*>(sq + params.sq_off.array);
+        cqHead = reinterpret_cast<unsigned*>(cq + params.cq_off.head);
+        cqTail = reinterpret_cast<unsigned*>(cq + params.cq_off.tail);
+        cqMask = *reinterpret_cast<unsigned*>(cq + params.cq_off.ring_mask);
+        cqes = reinterpret_cast<io_uring_cqe*>(cq + params.cq_off.cqes);
+        return true;
+    }
+    int Enter(unsigned submit, unsigned wait) {
+        return int(syscall(__NR_io_uring_enter, fd, submit, wait, IORING_ENTER_GETEVENTS, nullptr, 0));
+    }
+};
+
+namespace {
+
+// A finished call's result as the plain call answers it (kernel results are
+// negative error numbers).
+int CallResult(bool send, int res) {
+    if (res > 0 || (res == 0 && send)) return res;
+    if (res == 0) {   // a read of the peer's close
+        t_lastError = QvSysSocketError::NotConnected;
+        return -1;
+    }
+    if (WouldBlock(-res)) {
+        t_lastError = QvSysSocketError::WouldBlock;
+        return 0;
+    }
+    t_lastError = Translate(-res);
+    return -1;
+}
+
+int PlainCall(const QvSysSocketCall& call) {
+    return call.send ? qvSysSocketSend(call.handle, call.data, call.length)
+                     : qvSysSocketRecv(call.handle, call.data, call.length);
+}
+
+}  // namespace
+
+QvSysSocketBatch::QvSysSocketBatch(bool shared) {
+    if (!shared) return;
+    auto* queue = new Queue;
+    if (queue->Open()) {
+        m_pQueue = queue;
+    } else {
+        delete queue;   // no shared queue here (an old kernel, or one that forbids it): call by call
+    }
+}
+
+QvSysSocketBatch::~QvSysSocketBatch() { delete m_pQueue; }
+
+void QvSysSocketBatch::RunEach(QvSysSocketCall* calls, int count) {
+    for (int i = 0; i < count; ++i) calls[i].result = PlainCall(calls[i]);
+}
+
+void QvSysSocketBatch::Run(QvSysSocketCall* calls, int count) {
+    if (m_pQueue == nullptr) return RunEach(calls, count);
+    Queue& q = *m_pQueue;
+    for (int done = 0; done < count;) {
+        const int n = std::min(count - done, int(q.entries));
+        QvSysSocketCall* part = calls + done;
+        done += n;
+        const unsigned start = *q.sqTail;   // only this side moves the tail
+        unsigned tail = start;
+        for (int i = 0; i < n; ++i) {
+            if (part[i].length <= 0) {   // answered as the plain call does, without the kernel
+                part[i].result = 0;
+                continue;
+            }
+            const unsigned slot = tail & q.sqMask;
+            io_uring_sqe& sqe = q.sqes[slot];
+            std::memset(&sqe, 0, sizeof sqe);
+            sqe.opcode = part[i].send ? IORING_OP_SEND : IORING_OP_RECV;
+            sqe.fd = part[i].handle;
+            sqe.addr = reinterpret_cast<uintptr_t>(part[i].data);
+            sqe.len = unsigned(part[i].length);
+            // Never left waiting in the kernel: a call that would block answers so at once.
+            sqe.msg_flags = MSG_DONTWAIT | (part[i].send ? MSG_NOSIGNAL : 0);
+            sqe.user_data = uint64_t(i);
+            q.sqArray[slot] = slot;
+            ++tail;
+        }
+        const unsigned queued = tail - start;
+        if (queued == 0) continue;
+        __atomic_store_n(q.sqTail, tail, __ATOMIC_RELEASE);
+        const int rc = q.Enter(queued, queued);
+        const int enterError = rc < 0 ? errno : 0;
+        ++m_dwEntries;
+        // What the kernel did not take is taken back, and made call by call below.
+        const unsigned taken = __atomic_load_n(q.sqHead, __ATOMIC_ACQUIRE) - start;
+        if (taken < queued) __atomic_store_n(q.sqTail, start + taken, __ATOMIC_RELEASE);
+        // Every taken call is waited for: its buffer is the caller's again only when it ended.
+        for (unsigned reaped = 0; reaped < taken;) {
+            unsigned head = *q.cqHead;
+            const unsigned ready = __atomic_load_n(q.cqTail, __ATOMIC_ACQUIRE);
+            for (; head != ready; ++head, ++reaped) {
+                const io_uring_cqe& cqe = q.cqes[head & q.cqMask];
+                QvSysSocketCall& call = part[cqe.user_data];
+                // Interrupted, it is made again plainly (which goes on after a signal).
+                call.result = cqe.res == -EINTR ? PlainCall(call) : CallResult(call.send, cqe.res);
+            }
+            __atomic_store_n(q.cqHead, head, __ATOMIC_RELEASE);
+            if (reaped < taken && q.Enter(0, taken - reaped) < 0 && errno != EINTR && errno != EAGAIN &&
+                errno != EBUSY) {
+                std::abort();   // calls under way that cannot be waited for would write into freed buffers
+            }
+        }
+        if (taken == queued) continue;
+        int skip = int(taken);
+        for (int i = 0; i < n; ++i) {
+            if (part[i].length <= 0) continue;
+            if (skip > 0) {
+                --skip;
+                continue;
+            }
+            part[i].result = PlainCall(part[i]);
+        }
+        // The queue refuses work for good (not a passing shortage): calls go one by one from now on.
+        if (taken == 0 && enterError != EINTR && enterError != EAGAIN && enterError != EBUSY) {
+            delete m_pQueue;
+            m_pQueue = nullptr;
+            RunEach(calls + done, count - done);
+            return;
+        }
+    }
 }
 
 uint32_t qvSysAddressFromText(const char* text) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -138,4 +139,121 @@ TEST(QvSysSocket, WaitCountsWhatWasAskedFor) {
     EXPECT_EQ(qvSysSocketWait(nullptr, 0, 0), 0);
     EXPECT_TRUE(qvSysSocketClose(pair[0]));
     EXPECT_TRUE(qvSysSocketClose(pair[1]));
+}
+
+// The readiness set of a server loop: a flag is raised by news only (bytes,
+// the peer's hang-up), once per take; one lowered by its owner stays low
+// while nothing new comes, even with bytes still unread; an unwatched handle
+// raises nothing.
+TEST(QvSysSocket, PollerRaisesFlagsForNewsOnly) {
+    const int poller = qvSysPollerCreate();
+    ASSERT_GE(poller, 0);
+    int a[2] = {-1, -1};
+    int b[2] = {-1, -1};
+    ASSERT_TRUE(qvSysSocketPair(a));
+    ASSERT_TRUE(qvSysSocketPair(b));
+    bool newsA = false;
+    bool newsB = false;
+    ASSERT_TRUE(qvSysPollerWatch(poller, a[0], &newsA));
+    ASSERT_TRUE(qvSysPollerWatch(poller, b[0], &newsB));
+    EXPECT_FALSE(qvSysPollerWatch(poller, a[0], &newsA));   // once per handle
+    EXPECT_FALSE(qvSysPollerWatch(poller, QV_SYS_SOCKET_NONE, &newsA));
+    EXPECT_EQ(qvSysPollerTake(poller), 0);
+
+    ASSERT_EQ(qvSysSocketSend(a[1], "xy", 2), 2);
+    EXPECT_EQ(qvSysPollerTake(poller), 1);
+    EXPECT_TRUE(newsA);
+    EXPECT_FALSE(newsB);
+    // Lowered with a byte still unread: no new report until more comes.
+    newsA = false;
+    char byte = 0;
+    ASSERT_EQ(qvSysSocketRecv(a[0], &byte, 1), 1);
+    EXPECT_EQ(qvSysPollerTake(poller), 0);
+    EXPECT_FALSE(newsA);
+    ASSERT_EQ(qvSysSocketSend(a[1], "z", 1), 1);
+    EXPECT_EQ(qvSysPollerTake(poller), 1);
+    EXPECT_TRUE(newsA);
+
+    // The peer's hang-up is news; so is news on a handle watched after it came.
+    EXPECT_TRUE(qvSysSocketClose(b[1]));
+    EXPECT_EQ(qvSysPollerTake(poller), 1);
+    EXPECT_TRUE(newsB);
+    EXPECT_TRUE(qvSysPollerUnwatch(poller, b[0]));
+    bool late = false;
+    ASSERT_TRUE(qvSysPollerWatch(poller, b[0], &late));
+    EXPECT_EQ(qvSysPollerTake(poller), 1);
+    EXPECT_TRUE(late);
+
+    // Unwatched, a handle raises nothing.
+    newsA = false;
+    EXPECT_TRUE(qvSysPollerUnwatch(poller, a[0]));
+    EXPECT_FALSE(qvSysPollerUnwatch(poller, a[0]));
+    ASSERT_EQ(qvSysSocketSend(a[1], "w", 1), 1);
+    EXPECT_EQ(qvSysPollerTake(poller), 0);
+    EXPECT_FALSE(newsA);
+
+    qvSysPollerClose(poller);
+    EXPECT_EQ(qvSysPollerTake(QV_SYS_SOCKET_NONE), -1);
+    for (int handle : {a[0], a[1], b[0]}) qvSysSocketClose(handle);
+}
+
+// A batch answers every call as the plain call would, in order, in one kernel
+// entry where the system shares a queue, and alike call by call: a send, a
+// read of what it sent, a read with nothing waiting, a send of nothing, a
+// read of a closed peer, a send to it, and a bad handle; a send the socket
+// cannot take whole is short.
+TEST(QvSysSocket, BatchAnswersAsThePlainCallsDo) {
+    for (const bool shared : {true, false}) {
+        SCOPED_TRACE(shared);
+        int a[2] = {-1, -1};
+        int b[2] = {-1, -1};
+        int full[2] = {-1, -1};
+        ASSERT_TRUE(qvSysSocketPair(a));
+        ASSERT_TRUE(qvSysSocketPair(b));
+        ASSERT_TRUE(qvSysSocketPair(full));
+        for (int handle : {a[0], a[1], b[0], full[0], full[1]}) ASSERT_TRUE(qvSysSocketSetBlocking(handle, false));
+        ASSERT_TRUE(qvSysSocketClose(b[1]));
+        char hello[] = "hello";
+        char got[16] = {};
+        char empty[16] = {};
+        char closed[16] = {};
+        std::vector<char> big(4 << 20, 'x');
+        QvSysSocketCall calls[] = {
+            {a[0], true, hello, 5, 99},
+            {a[1], false, got, int(sizeof got), 99},
+            {a[1], false, empty, int(sizeof empty), 99},
+            {a[0], true, hello, 0, 99},
+            {b[0], false, closed, int(sizeof closed), 99},
+            {b[0], true, hello, 5, 99},
+            {QV_SYS_SOCKET_NONE, false, got, 4, 99},
+            {full[0], true, big.data(), int(big.size()), 99},
+        };
+        QvSysSocketBatch batch(shared);
+        if (!shared) {
+            EXPECT_FALSE(batch.IsShared());
+        }
+        batch.Run(calls, int(std::size(calls)));
+        EXPECT_EQ(calls[0].result, 5);
+        EXPECT_EQ(calls[1].result, 5);
+        EXPECT_EQ(std::string(got), "hello");
+        EXPECT_EQ(calls[2].result, 0);   // would block
+        EXPECT_EQ(calls[3].result, 0);
+        EXPECT_EQ(calls[4].result, -1);   // the peer closed
+        EXPECT_EQ(calls[5].result, -1);   // and takes nothing
+        EXPECT_EQ(calls[6].result, -1);
+        EXPECT_GT(calls[7].result, 0);
+        EXPECT_LT(calls[7].result, int(big.size()));
+        if (batch.IsShared()) {
+            EXPECT_EQ(batch.GetEntries(), 1u);
+        }
+        // The full socket now refuses, and the batch can be run again.
+        QvSysSocketCall again[] = {{full[0], true, big.data(), 1000, 99}, {a[1], false, empty, 4, 99}};
+        batch.Run(again, 2);
+        EXPECT_EQ(again[0].result, 0);
+        EXPECT_EQ(again[1].result, 0);
+        if (batch.IsShared()) {
+            EXPECT_EQ(batch.GetEntries(), 2u);
+        }
+        for (int handle : {a[0], a[1], b[0], full[0], full[1]}) qvSysSocketClose(handle);
+    }
 }
