@@ -432,13 +432,23 @@ inline QvExprValue* QvExpr::RunTypedKnown(void* context, const KnownSet& set, vo
 }
 
 inline QvExprValue* QvExpr::RunKnownAt(void* context, const KnownSet& set, void* base) {
-    if (m_pFastSet != &set || m_pResult->type == QV_EXPR_STRING || m_pResult->type == QV_EXPR_IDENT) [[unlikely]]
+    if (m_pFastSet != &set) [[unlikely]]
         return nullptr;
+    // The value first (it reads only the objects), then the slot: a caller
+    // running one expression many times finds the slot already of the
+    // value's type and the context already its own, so the run tests them
+    // (one compare each) instead of storing them again, and stores the
+    // value's word alone. A text in the slot is the general run's to release.
     const QvExprValue value = m_pFast->ValueAt(base);
-    m_pResult->type = value.type;
-    m_pResult->i = value.i;
-    m_pContext = context;
-    return m_pResult;
+    QvExprValue* const result = m_pResult;
+    if (result->type != value.type) [[unlikely]] {
+        if (result->type == QV_EXPR_STRING || result->type == QV_EXPR_IDENT) return nullptr;
+        result->type = value.type;
+    }
+    result->i = value.i;
+    if (m_pContext != context) [[unlikely]]
+        m_pContext = context;
+    return result;
 }
 
 inline QvExprPrepared* QvExpr::GetPreparedFor(const KnownSet& set) const {
