@@ -439,16 +439,23 @@ inline QvExprValue* QvExpr::RunKnownAt(void* context, const KnownSet& set, void*
     // value's type and the context already its own, so the run tests them
     // (one compare each) instead of storing them again, and stores the
     // value's word alone. A text in the slot is the general run's to release.
-    const QvExprValue value = m_pFast->ValueAt(base);
-    QvExprValue* const result = m_pResult;
-    if (result->type != value.type) [[unlikely]] {
-        if (result->type == QV_EXPR_STRING || result->type == QV_EXPR_IDENT) return nullptr;
-        result->type = value.type;
-    }
-    result->i = value.i;
-    if (m_pContext != context) [[unlikely]]
-        m_pContext = context;
-    return result;
+    const auto keep = [this, context](const QvExprValue& value) [[gnu::always_inline]] -> QvExprValue* {
+        QvExprValue* const result = m_pResult;
+        if (result->type != value.type) [[unlikely]] {
+            if (result->type == QV_EXPR_STRING || result->type == QV_EXPR_IDENT) return nullptr;
+            result->type = value.type;
+        }
+        result->i = value.i;
+        if (m_pContext != context) [[unlikely]]
+            m_pContext = context;
+        return result;
+    };
+    // A chain's path apart from a constant's, so that its type (a bool) is
+    // known where the slot is tested.
+    const QvExprPrepared* const fast = m_pFast;
+    if (fast->GetKind() == QvExprPrepared::KIND_COMPARE) [[likely]]
+        return keep(fast->ValueAt(base));
+    return keep(fast->ValueAt(base));
 }
 
 inline QvExprPrepared* QvExpr::GetPreparedFor(const KnownSet& set) const {
