@@ -124,6 +124,10 @@ public:
     QvExprPrepared* GetPreparedFor(const KnownSet& set) const;
 
 protected:
+    // RunKnownAt's value into the result slot (null, nothing changed, when
+    // the slot holds a text) with the context set.
+    [[gnu::always_inline]] QvExprValue* KeepInPlace(void* context, const QvExprValue& value);
+
     void* m_pContext = nullptr;
     // Set by the implementation.
     QvExprValue* (*m_pRunTyped)(QvExpr* expr, void* context, const Known* known, int count) = nullptr;
@@ -439,23 +443,24 @@ inline QvExprValue* QvExpr::RunKnownAt(void* context, const KnownSet& set, void*
     // value's type and the context already its own, so the run tests them
     // (one compare each) instead of storing them again, and stores the
     // value's word alone. A text in the slot is the general run's to release.
-    const auto keep = [this, context](const QvExprValue& value) [[gnu::always_inline]] -> QvExprValue* {
-        QvExprValue* const result = m_pResult;
-        if (result->type != value.type) [[unlikely]] {
-            if (result->type == QV_EXPR_STRING || result->type == QV_EXPR_IDENT) return nullptr;
-            result->type = value.type;
-        }
-        result->i = value.i;
-        if (m_pContext != context) [[unlikely]]
-            m_pContext = context;
-        return result;
-    };
     // A chain's path apart from a constant's, so that its type (a bool) is
     // known where the slot is tested.
     const QvExprPrepared* const fast = m_pFast;
     if (fast->GetKind() == QvExprPrepared::KIND_COMPARE) [[likely]]
-        return keep(fast->ValueAt(base));
-    return keep(fast->ValueAt(base));
+        return KeepInPlace(context, fast->ValueAt(base));
+    return KeepInPlace(context, fast->ValueAt(base));
+}
+
+inline QvExprValue* QvExpr::KeepInPlace(void* context, const QvExprValue& value) {
+    QvExprValue* const result = m_pResult;
+    if (result->type != value.type) [[unlikely]] {
+        if (result->type == QV_EXPR_STRING || result->type == QV_EXPR_IDENT) return nullptr;
+        result->type = value.type;
+    }
+    result->i = value.i;
+    if (m_pContext != context) [[unlikely]]
+        m_pContext = context;
+    return result;
 }
 
 inline QvExprPrepared* QvExpr::GetPreparedFor(const KnownSet& set) const {
