@@ -105,7 +105,9 @@ BENCHMARK(BM_ConditionNative);
 
 // The two above side by side in one run (goal: the expression at most 3x the
 // C++ test), each batch on its own creature so that neither warms the other's
-// data.
+// data. A batch is 65536 runs (some 100 us of the C++ test): the thread
+// clock read between batches enters the kernel, and the runs right after pay
+// for what that entry evicted, which weighs most on the shorter side.
 void BM_ConditionExprAgainstNative(benchmark::State& state) {
     Fixture forExpr;
     Fixture forNative;
@@ -114,7 +116,7 @@ void BM_ConditionExprAgainstNative(benchmark::State& state) {
     qv_base::QvExpr* e = engine->Compile(CONDITION);
     CGameCreature* creature = &forNative.creature;
     qv_bench::RunPaired(
-        state, 16384, "x_native", qv_bench::PairRatio::COST,
+        state, 65536, "x_native", qv_bench::PairRatio::COST,
         [&] {
             qv_base::QvExprValue* v = engine->RunExprInstFor(e, &forExpr.creature, SExprTarget{}, 0);
             benchmark::DoNotOptimize(v->c);

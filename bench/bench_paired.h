@@ -27,8 +27,11 @@ inline double ThreadSeconds() {
 enum class PairRatio { COST, SPEED };
 
 // code and anchor each do one call of their work; batch calls make a timed
-// batch (long enough, tens of microseconds, that reading the clock costs
-// nothing measurable).
+// batch. Reading the thread clock enters the kernel, and the calls right
+// after it pay for what the entry evicted, the same time on either side and
+// so more, in proportion, on the shorter one: make a batch long enough (a
+// hundred microseconds or more of the shorter side) that this weighs nothing
+// measurable.
 template <class Code, class Anchor>
 void RunPaired(benchmark::State& state, int64_t batch, const char* ratioName, PairRatio kind, Code&& code,
                Anchor&& anchor) {

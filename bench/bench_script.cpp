@@ -148,10 +148,29 @@ void BM_CallIntTextRawApi(benchmark::State& state) {
 }
 BENCHMARK(BM_CallIntTextRawApi);
 
+// The bytes the state's heap grew by over calls of work, the collector
+// stopped meanwhile (and restarted after): 0 for a side that allocates
+// nothing, whose calls then can never be the ones a collection step lands on.
+template <class Work>
+double LuaBytesPerCall(lua_State* L, Work& work, int calls) {
+    lua_gc(L, LUA_GCSTOP, 0);
+    const auto heap = [L] { return double(lua_gc(L, LUA_GCCOUNT, 0)) * 1024.0 + double(lua_gc(L, LUA_GCCOUNTB, 0)); };
+    const double before = heap();
+    for (int i = 0; i < calls; ++i) work();
+    const double grown = heap() - before;
+    lua_gc(L, LUA_GCRESTART, 0);
+    return grown / calls;
+}
+
 // Each signature form and its raw anchor side by side in one run, on one
 // state (goal: the signature call at 0.9x the raw call's speed or better).
 // Arg 0: numbers with literal texts; 1: the same from buffers; 2: integers
-// and a text.
+// and a text. A batch is 4096 calls (some 200 us): the thread clock read
+// between batches enters the kernel, and the calls right after pay for what
+// that entry evicted; at 512 calls a batch that was a few per cent of the
+// shorter side. Both sides run on the one state after a full collection,
+// and each reports what it allocates per call (code_lua_bytes,
+// anchor_lua_bytes: both 0, so no collection step lands on either).
 void BM_CallAgainstRaw(benchmark::State& state) {
     QvLuaScript script;
     if (!script.DoString(SOURCE)) {
@@ -178,38 +197,33 @@ void BM_CallAgainstRaw(benchmark::State& state) {
         benchmark::DoNotOptimize(score);
         benchmark::DoNotOptimize(flag);
     };
-    constexpr int64_t BATCH = 512;
+    auto damageLiteral = [&] {
+        failed |= script.CallFunction("damage", "iid:db", ++n & 1023, 100, 1.5, &result, &flag) != nullptr;
+        benchmark::DoNotOptimize(result);
+        benchmark::DoNotOptimize(flag);
+    };
+    auto damageBuffers = [&] {
+        failed |= script.CallFunction(name, signature, ++n & 1023, 100, 1.5, &result, &flag) != nullptr;
+        benchmark::DoNotOptimize(result);
+        benchmark::DoNotOptimize(flag);
+    };
+    auto rankLiteral = [&] {
+        failed |= script.CallFunction("rank", "is:ib", ++n & 31, "sword", &score, &flag) != nullptr;
+        benchmark::DoNotOptimize(score);
+        benchmark::DoNotOptimize(flag);
+    };
+    constexpr int64_t BATCH = 4096;
+    const auto pair = [&](auto& code, auto& anchor) {
+        lua_gc(L, LUA_GCCOLLECT, 0);
+        code();   // the first call keeps the site; its name stays referenced
+        state.counters["code_lua_bytes"] = LuaBytesPerCall(L, code, 1000);
+        state.counters["anchor_lua_bytes"] = LuaBytesPerCall(L, anchor, 1000);
+        qv_bench::RunPaired(state, BATCH, "x_raw_speed", qv_bench::PairRatio::SPEED, code, anchor);
+    };
     switch (state.range(0)) {
-        case 0:
-            qv_bench::RunPaired(
-                state, BATCH, "x_raw_speed", qv_bench::PairRatio::SPEED,
-                [&] {
-                    failed |= script.CallFunction("damage", "iid:db", ++n & 1023, 100, 1.5, &result, &flag) != nullptr;
-                    benchmark::DoNotOptimize(result);
-                    benchmark::DoNotOptimize(flag);
-                },
-                rawDamage);
-            break;
-        case 1:
-            qv_bench::RunPaired(
-                state, BATCH, "x_raw_speed", qv_bench::PairRatio::SPEED,
-                [&] {
-                    failed |= script.CallFunction(name, signature, ++n & 1023, 100, 1.5, &result, &flag) != nullptr;
-                    benchmark::DoNotOptimize(result);
-                    benchmark::DoNotOptimize(flag);
-                },
-                rawDamage);
-            break;
-        default:
-            qv_bench::RunPaired(
-                state, BATCH, "x_raw_speed", qv_bench::PairRatio::SPEED,
-                [&] {
-                    failed |= script.CallFunction("rank", "is:ib", ++n & 31, "sword", &score, &flag) != nullptr;
-                    benchmark::DoNotOptimize(score);
-                    benchmark::DoNotOptimize(flag);
-                },
-                rawRank);
-            break;
+        case 0: pair(damageLiteral, rawDamage); break;
+        case 1: pair(damageBuffers, rawDamage); break;
+        default: pair(rankLiteral, rawRank); break;
     }
     if (failed) state.SkipWithError("a call failed");
 }

@@ -251,7 +251,10 @@ inline qv_base::QvExprValue* CGameExpression::RunExprInstFor(qv_base::QvExpr* ex
             return value;
         }
     }
-    return RunExprInstForGeneral(expr, creature, pos, param);
+    // A copy made here, on the way out: the caller's target (most often a
+    // temporary with no position) is then read for its kind alone and never
+    // has to be laid out in memory on the fast paths above.
+    return RunExprInstForGeneral(expr, creature, SExprTarget(pos), param);
 }
 
 inline qv_base::QvExprValue CGameExpression::RunFoundFor(qv_base::QvExprPrepared* prepared,

@@ -372,6 +372,46 @@ TEST_F(ExprTest, ARunInPlaceLeavesTheFrameOfTheGeneralRules) {
     }
 }
 
+// A run in place tests the shared result slot's type and the context
+// instead of storing them again: whatever an earlier run of another
+// expression left there (a number of another type, another param) is
+// replaced, so the value, its type and the removal flag are the run's own.
+TEST_F(ExprTest, ARunInPlaceReplacesTheSlotTypeAndContextOthersLeft) {
+    qv_base::QvExpr* condition = Compile("Level >= 10 && Hp > MaxHp / 4");
+    qv_base::QvExpr* constant = Compile("7");
+    qv_base::QvExpr* number = Compile("MaxHp * 1.5");
+    CGameCreature* const creatures[] = {user, npc, monster};
+    for (CGameCreature* creature : creatures) {
+        engine->EnableTypedForm(false);
+        const std::string expected = Outcome(engine->RunExprInstFor(condition, creature, SExprTarget{}, 0), "");
+        engine->EnableTypedForm(true);
+        for (qv_base::QvExpr* e : {condition, constant}) {
+            (void)engine->RunExprInstFor(e, creature, SExprTarget{}, 0);   // kept from here on
+        }
+        struct Before {
+            qv_base::QvExpr* other;
+            uint32_t otherParam;
+            uint32_t param;
+        };
+        const Before befores[] = {{number, 0, 0}, {constant, 0, 0}, {number, 1, 1}, {constant, 1, 0},
+                                  {condition, 0, 1}, {condition, 1, 0}};
+        for (const Before& b : befores) {
+            SCOPED_TRACE(std::to_string(b.otherParam) + " then " + std::to_string(b.param));
+            ASSERT_NE(engine->RunExprInstFor(b.other, creature, SExprTarget{}, b.otherParam), nullptr);
+            const qv_base::QvExprValue* v = engine->RunExprInstFor(condition, creature, SExprTarget{}, b.param);
+            ASSERT_NE(v, nullptr);
+            EXPECT_EQ(v->type, qv_base::QV_EXPR_BOOL);
+            EXPECT_EQ(Outcome(v, ""), expected);
+            EXPECT_EQ(IsRemovalRun(condition), b.param != 0);
+            // The constant in place after the chain: an integer again.
+            const qv_base::QvExprValue* k = engine->RunExprInstFor(constant, creature, SExprTarget{}, b.param);
+            ASSERT_NE(k, nullptr);
+            EXPECT_EQ(Outcome(k, ""), "int:7");
+            EXPECT_EQ(IsRemovalRun(constant), b.param != 0);
+        }
+    }
+}
+
 TEST_F(ExprTest, DirectStepsAgreeWithOnCallOnEveryFixtureCreature) {
     // The functions the flat form runs as one step: reads of the context's
     // creature, user, caster or release, and maps of one argument.

@@ -124,6 +124,10 @@ public:
     QvExprPrepared* GetPreparedFor(const KnownSet& set) const;
 
 protected:
+    // RunKnownAt's value into the result slot (null, nothing changed, when
+    // the slot holds a text) with the context set.
+    [[gnu::always_inline]] QvExprValue* KeepInPlace(void* context, const QvExprValue& value);
+
     void* m_pContext = nullptr;
     // Set by the implementation.
     QvExprValue* (*m_pRunTyped)(QvExpr* expr, void* context, const Known* known, int count) = nullptr;
@@ -432,13 +436,31 @@ inline QvExprValue* QvExpr::RunTypedKnown(void* context, const KnownSet& set, vo
 }
 
 inline QvExprValue* QvExpr::RunKnownAt(void* context, const KnownSet& set, void* base) {
-    if (m_pFastSet != &set || m_pResult->type == QV_EXPR_STRING || m_pResult->type == QV_EXPR_IDENT) [[unlikely]]
+    if (m_pFastSet != &set) [[unlikely]]
         return nullptr;
-    const QvExprValue value = m_pFast->ValueAt(base);
-    m_pResult->type = value.type;
-    m_pResult->i = value.i;
-    m_pContext = context;
-    return m_pResult;
+    // The value first (it reads only the objects), then the slot: a caller
+    // running one expression many times finds the slot already of the
+    // value's type and the context already its own, so the run tests them
+    // (one compare each) instead of storing them again, and stores the
+    // value's word alone. A text in the slot is the general run's to release.
+    // A chain's path apart from a constant's, so that its type (a bool) is
+    // known where the slot is tested.
+    const QvExprPrepared* const fast = m_pFast;
+    if (fast->GetKind() == QvExprPrepared::KIND_COMPARE) [[likely]]
+        return KeepInPlace(context, fast->ValueAt(base));
+    return KeepInPlace(context, fast->ValueAt(base));
+}
+
+inline QvExprValue* QvExpr::KeepInPlace(void* context, const QvExprValue& value) {
+    QvExprValue* const result = m_pResult;
+    if (result->type != value.type) [[unlikely]] {
+        if (result->type == QV_EXPR_STRING || result->type == QV_EXPR_IDENT) return nullptr;
+        result->type = value.type;
+    }
+    result->i = value.i;
+    if (m_pContext != context) [[unlikely]]
+        m_pContext = context;
+    return result;
 }
 
 inline QvExprPrepared* QvExpr::GetPreparedFor(const KnownSet& set) const {

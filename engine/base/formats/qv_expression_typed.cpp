@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -790,6 +791,27 @@ struct Chain<P, R (*)(const Compare&, Objects, X...)> {
     static R LastTest(const Compare& c, Objects objects, X... x) {
         return P::Done(Tested<P, A>(c, objects), x...);
     }
+    // The same with the chain's join known when the function is picked
+    // (And: "&&", else "||"): the comparison's flags decide the branch, with
+    // no answer made 0 or 1 and compared with go. Only the base-pointer
+    // family (QvExprPrepared::ValueAt, the in-place run of every kept
+    // condition) has these, to keep the count of functions made here down.
+    template <class Op, class A, class B, bool And>
+    static R TermsJoined(const Compare& c, Objects objects, X... x) {
+        const bool v = Answer<P, Op, A, B>(c, objects) != 0;
+        if (v != And) [[unlikely]]
+            return P::Done(int32_t(v), x...);
+        const Compare& next = (&c)[1];
+        return P::Of(next)(next, objects, x...);
+    }
+    template <class A, bool And>
+    static R TestJoined(const Compare& c, Objects objects, X... x) {
+        const bool v = Tested<P, A>(c, objects) != 0;
+        if (v != And) [[unlikely]]
+            return P::Done(int32_t(v), x...);
+        const Compare& next = (&c)[1];
+        return P::Of(next)(next, objects, x...);
+    }
     // The next comparison straight on (the path of a chain that runs to its
     // last comparison, as one that holds does for "&&").
     [[gnu::always_inline]] static R On(const Compare& c, int32_t v, Objects objects, X... x) {
@@ -865,25 +887,37 @@ void PickEach(Pick pick, Compare& c) {
     c.fnAtElse = pick.template operator()<FromBaseElse>();
     c.fnAtHolds = pick.template operator()<FromBaseHolds>();
 }
+// go: the comparison's Compare::go (1 "&&", 0 "||", LAST the chain's last).
 template <class Op>
-void PickCompare(TermKind a, TermKind b, bool last, Compare& c) {
+void PickCompare(TermKind a, TermKind b, int32_t go, Compare& c) {
     PickEach(
-        [a, b, last]<class P>() {
+        [a, b, go]<class P>() {
             using Fn = typename P::Fn;
-            return WithTerm<P, Fn>(a, [b, last]<class A>() {
-                return WithTerm<P, Fn>(b, [last]<class B>() -> Fn {
-                    return last ? Chain<P>::template LastTerms<Op, A, B> : Chain<P>::template Terms<Op, A, B>;
+            return WithTerm<P, Fn>(a, [b, go]<class A>() {
+                return WithTerm<P, Fn>(b, [go]<class B>() -> Fn {
+                    if (go == Compare::LAST) return Chain<P>::template LastTerms<Op, A, B>;
+                    if constexpr (std::is_same_v<P, FromBase>) {
+                        return go ? Chain<P>::template TermsJoined<Op, A, B, true>
+                                  : Chain<P>::template TermsJoined<Op, A, B, false>;
+                    } else {
+                        return Chain<P>::template Terms<Op, A, B>;
+                    }
                 });
             });
         },
         c);
 }
-void PickTest(TermKind a, bool last, Compare& c) {
+void PickTest(TermKind a, int32_t go, Compare& c) {
     PickEach(
-        [a, last]<class P>() {
+        [a, go]<class P>() {
             using Fn = typename P::Fn;
-            return WithTerm<P, Fn>(a, [last]<class A>() -> Fn {
-                return last ? Chain<P>::template LastTest<A> : Chain<P>::template Test<A>;
+            return WithTerm<P, Fn>(a, [go]<class A>() -> Fn {
+                if (go == Compare::LAST) return Chain<P>::template LastTest<A>;
+                if constexpr (std::is_same_v<P, FromBase>) {
+                    return go ? Chain<P>::template TestJoined<A, true> : Chain<P>::template TestJoined<A, false>;
+                } else {
+                    return Chain<P>::template Test<A>;
+                }
             });
         },
         c);
@@ -940,8 +974,9 @@ public:
 
     // "a > b" is made "b < a" and "a >= b" "b <= a" (the sides are pure
     // reads and literals, so their order is free): four operators cover six.
-    // The chain's last comparison (last) takes the functions that end it.
-    bool MakeCompare(const QvExprNode* tree, bool last, Compare& c) const {
+    // The chain's last comparison (go LAST) takes the functions that end it;
+    // the others go on while their answer is go (1 for "&&", 0 for "||").
+    bool MakeCompare(const QvExprNode* tree, int32_t go, Compare& c) const {
         if (!tree || tree->kind < EO_LT || tree->kind > EO_NE) return false;
         TermKind ka, kb;
         if (!MakeTerm(tree->left, c.a, ka) || !MakeTerm(tree->right, c.b, kb)) return false;
@@ -951,11 +986,11 @@ public:
         }
         switch (tree->kind) {
             case EO_LT:
-            case EO_GT: PickCompare<OpLt>(ka, kb, last, c); break;
+            case EO_GT: PickCompare<OpLt>(ka, kb, go, c); break;
             case EO_LE:
-            case EO_GE: PickCompare<OpLe>(ka, kb, last, c); break;
-            case EO_EQ: PickCompare<OpEq>(ka, kb, last, c); break;
-            default: PickCompare<OpNe>(ka, kb, last, c); break;
+            case EO_GE: PickCompare<OpLe>(ka, kb, go, c); break;
+            case EO_EQ: PickCompare<OpEq>(ka, kb, go, c); break;
+            default: PickCompare<OpNe>(ka, kb, go, c); break;
         }
         return true;
     }
@@ -969,13 +1004,13 @@ public:
         return true;
     }
     // An operand of a chain: a comparison, or a side tested against 0.
-    bool MakeOperand(const QvExprNode* tree, bool last, Compare& c) const {
-        if (tree->kind >= EO_LT && tree->kind <= EO_NE) return MakeCompare(tree, last, c);
+    bool MakeOperand(const QvExprNode* tree, int32_t go, Compare& c) const {
+        if (tree->kind >= EO_LT && tree->kind <= EO_NE) return MakeCompare(tree, go, c);
         TermKind kind;
         if (!MakeTerm(tree, c.a, kind)) return false;
         c.b = Term();
         c.b.index = -1;
-        PickTest(kind, last, c);
+        PickTest(kind, go, c);
         return true;
     }
 
@@ -1052,12 +1087,12 @@ void QvExprTyped::BuildCompares(const QvExprNode* root, const std::vector<QvExpr
     if (root->kind == EO_AND || root->kind == EO_OR) {
         const QvExprNode* operands[QvExprPrepared::MAX_COMPARES] = {};
         ok = CompareBuilder::Collect(root, root->kind, operands, count);
-        for (int i = 0; ok && i < count; ++i) ok = builder.MakeOperand(operands[i], i + 1 == count, m_compares[i]);
         // "&&" goes on while true, "||" while false; the last ends the chain.
         for (int i = 0; i < count; ++i) m_compares[i].go = i + 1 < count ? (root->kind == EO_AND ? 1 : 0) : Compare::LAST;
+        for (int i = 0; ok && i < count; ++i) ok = builder.MakeOperand(operands[i], m_compares[i].go, m_compares[i]);
     } else {
-        ok = builder.MakeCompare(root, true, m_compares[0]);
         m_compares[0].go = Compare::LAST;
+        ok = builder.MakeCompare(root, Compare::LAST, m_compares[0]);
         count = 1;
     }
     m_nCompares = ok ? count : 0;
