@@ -191,17 +191,7 @@ void CAucSaleForm::Refresh() {
 }
 
 bool CAucSaleForm::RefreshWithNpc() {
-    CGameSystemAuction_Clt* system = m_pOwner != nullptr ? m_pOwner->GetSystem() : nullptr;
-    if (system == nullptr || system->GetLocalData() == nullptr) return false;
-    if (m_pOwner->GetNpcId() != 0) {
-        CGameNpc* npc = m_pOwner->FindNpc();
-        if (npc == nullptr) return false;
-        // The picture is loaded once per NPC, not at every list update.
-        if (m_nPortraitNpc != m_pOwner->GetNpcId()) {
-            auc::ShowNpcPortrait(m_Widgets[W_PORTRAIT], npc);
-            m_nPortraitNpc = m_pOwner->GetNpcId();
-        }
-    }
+    if (m_pOwner == nullptr || !m_pOwner->ShowNpcPortraitOn(m_Widgets[W_PORTRAIT], m_nPortraitNpc)) return false;
     RefreshList();
     return true;
 }

@@ -132,6 +132,19 @@ CGameNpc* CUiAuction::FindNpc() const {
     return object != nullptr && object->IsKindOf(&CGameNpc::s_classType) ? static_cast<CGameNpc*>(object) : nullptr;
 }
 
+bool CUiAuction::ShowNpcPortraitOn(ui::QvUiWidget* portrait, int32_t& shownNpc) const {
+    if (m_pSystem == nullptr || m_pSystem->GetLocalData() == nullptr) return false;
+    if (m_nNpcId == 0) return true;
+    CGameNpc* npc = FindNpc();
+    if (npc == nullptr) return false;
+    // The picture is loaded once per NPC, not at every list update.
+    if (shownNpc != m_nNpcId) {
+        auc::ShowNpcPortrait(portrait, npc);
+        shownNpc = m_nNpcId;
+    }
+    return true;
+}
+
 void CUiAuction::OnTabFocus(ui::QvUiWidget*, ui::SUiEventArgs*) {
     if (m_Widgets.Bound()) m_Widgets[W_FRAME]->SetFocus();
 }

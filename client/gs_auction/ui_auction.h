@@ -304,6 +304,10 @@ public:
     void OnClickSaleTab() { OnClickTab(TAB_SALE); }
     // The NPC the frame was opened at, when it is one in the world; else null.
     CGameNpc* FindNpc() const;
+    // Whether a form can show its list: the auction data is at hand and, when
+    // the frame was opened at an NPC, that NPC still is in the world; its
+    // portrait goes onto the widget once per NPC (shownNpc: the one shown).
+    bool ShowNpcPortraitOn(ui::QvUiWidget* portrait, int32_t& shownNpc) const;
     ETab GetTab() const { return m_eTab; }
     void SetNpcId(int32_t id) { m_nNpcId = id; }
     int32_t GetNpcId() const { return m_nNpcId; }

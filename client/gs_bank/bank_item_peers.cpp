@@ -15,36 +15,17 @@ IItemWindowPeers::SCell ToCell(const SBankCell& cell) {
 
 }  // namespace
 
-void CBankItemPeers::Install() {
-    CGsItemClt* items = GetItemClt();
-    CUiItem* window = items != nullptr ? items->GetUiItem() : nullptr;
-    if (window == nullptr || m_pWindow != nullptr) return;
-    m_pNext = window->GetPeers() != nullptr ? window->GetPeers() : &m_Default;
-    m_pWindow = window;
-    window->SetPeers(this);
-}
-
-void CBankItemPeers::Uninstall() {
-    if (m_pWindow == nullptr) return;
-    CGsItemClt* items = GetItemClt();
-    // Only while the window is still the item client's and these still stand there.
-    if (items != nullptr && items->GetUiItem() == m_pWindow && m_pWindow->GetPeers() == this)
-        m_pWindow->SetPeers(m_pNext == &m_Default ? nullptr : m_pNext);
-    m_pWindow = nullptr;
-    m_pNext = &m_Default;
-}
-
 IItemWindowPeers::SCell CBankItemPeers::FindWarehouseCell(ui::QvUiWidget* widget) {
     CUiBank* bank = m_System.GetUiBank();
     const SCell own = bank != nullptr ? ToCell(bank->FindCell(widget)) : SCell{};
-    return own.IsValid() ? own : m_pNext->FindWarehouseCell(widget);
+    return own.IsValid() ? own : Next().FindWarehouseCell(widget);
 }
 
 IItemWindowPeers::SCell CBankItemPeers::FindRentedWarehouseCell(ui::QvUiWidget* widget) {
     CUiBank* bank = m_System.GetUiBank();
     CUiBankUltraBag* rented = bank != nullptr ? bank->GetUltraBag() : nullptr;
     const SCell own = rented != nullptr ? ToCell(rented->FindCell(widget)) : SCell{};
-    return own.IsValid() ? own : m_pNext->FindRentedWarehouseCell(widget);
+    return own.IsValid() ? own : Next().FindRentedWarehouseCell(widget);
 }
 
 bool CBankItemPeers::IsWarehouseSlot(const SCell& cell) {
@@ -60,7 +41,7 @@ bool CBankItemPeers::TakeOutOfWarehouse(const SCell& from, int32_t bag, int32_t 
 void CBankItemPeers::ShowRentBagWindow(uint32_t itemId) {
     CUiBankUltraSelect* select = m_System.GetUiSelect();
     if (select == nullptr) {
-        m_pNext->ShowRentBagWindow(itemId);
+        Next().ShowRentBagWindow(itemId);
         return;
     }
     select->Show();
@@ -69,5 +50,5 @@ void CBankItemPeers::ShowRentBagWindow(uint32_t itemId) {
 
 void CBankItemPeers::HideRentBagWindow() {
     if (CUiBankUltraSelect* select = m_System.GetUiSelect()) select->Hide();
-    m_pNext->HideRentBagWindow();
+    Next().HideRentBagWindow();
 }

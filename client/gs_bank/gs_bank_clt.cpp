@@ -127,7 +127,7 @@ CGsBankClt::~CGsBankClt() {
     if (m_bCommandAdded) {
         if (qv_base::QvBase* base = qv_base::QvBase::GetPublished()) base->GetCommandMgr()->RemoveCommand("bank");
     }
-    if (m_pPeers) m_pPeers->Uninstall();
+    if (m_pPeers) m_pPeers->Unlink();
 }
 
 void CGsBankClt::ReleaseListeners() {
@@ -154,7 +154,7 @@ bool CGsBankClt::Init(qv_base::QvIni* ini) {
         m_pUiPwdSet = std::make_unique<CUiBankPwdSet>(*desktop, *this);
         if (!m_pUiPwdSet->Init()) return false;
         m_pPeers = std::make_unique<CBankItemPeers>(*this);
-        m_pPeers->Install();
+        m_pPeers->Link();
     }
     if (qv_base::QvEventBroadcast* broadcast = qv_base::qvGetEngineBroadcast(); broadcast && !m_pEnterListener)
         m_pEnterListener = broadcast->AddListener(&g_evcre_enter_world, this, &CGsBankClt::OnUserEnterWorld);
@@ -170,7 +170,7 @@ bool CGsBankClt::Init(qv_base::QvIni* ini) {
 void CGsBankClt::Tick(int32_t) {
     // The item client may start after this system (its place in the list):
     // the bag window gets the warehouse's answers once it exists.
-    if (m_pPeers) m_pPeers->Install();
+    if (m_pPeers) m_pPeers->Link();
     if (m_pUiBank) m_pUiBank->CheckKeeper();
 }
 
@@ -180,7 +180,7 @@ void CGsBankClt::Shutdown() {
         if (qv_base::QvBase* base = qv_base::QvBase::GetPublished()) base->GetCommandMgr()->RemoveCommand("bank");
         m_bCommandAdded = false;
     }
-    if (m_pPeers) m_pPeers->Uninstall();
+    if (m_pPeers) m_pPeers->Unlink();
     m_pPeers.reset();
     m_pUiPwdSet.reset();
     m_pUiValid.reset();

@@ -414,6 +414,38 @@ TEST_F(GuildBankTest, HistoryQueriesAreThrottledAndTheLinesReadAsMoney) {
     EXPECT_EQ(CUiGuildBank::MoneyText(99), "99" + T("MSG_ITEM_COPPER"));
 }
 
+// The bag window's answering systems stand in front of each other. One that
+// steps out while another stands in front stays in the chain, so the peers
+// behind it are still reached, and linking it again makes no loop.
+TEST_F(GuildBankTest, AnswerersBehindAnotherStayInTheChainWithoutALoop) {
+    struct SBounty final : CItemWindowPeersLink {
+        uint32_t shown = 0;
+        void ShowBountyWindow(uint32_t itemId) override { shown = itemId; }
+    } front;
+    SendBank(2, {}, 0);
+    CUiItem* bagWindow = GetItemClt()->GetUiItem();
+    CGuildBankPeers& guildPeers = guild->GetWindows()->BankPeers();
+    ASSERT_EQ(bagWindow->GetPeers(), &guildPeers);
+    ui::QvUiWidget* cell = bank->GetCell(1, 2, 3);
+
+    front.Link();
+    ASSERT_EQ(bagWindow->GetPeers(), &front);
+    guildPeers.Unlink();
+    EXPECT_TRUE(guildPeers.IsLinked()) << "behind another, it stays";
+    EXPECT_EQ(bagWindow->GetPeers(), &front);
+    EXPECT_EQ(front.FindGuildWarehouseCell(cell).bag, 1) << "the guild's cells are still found through the front";
+
+    guildPeers.Link();
+    EXPECT_EQ(bagWindow->GetPeers(), &front) << "already in the chain: not linked again";
+    EXPECT_FALSE(front.FindWarehouseCell(cell).IsValid()) << "the chain ends";
+    bagWindow->GetPeers()->ShowBountyWindow(7);
+    EXPECT_EQ(front.shown, 7u);
+
+    front.Unlink();
+    EXPECT_EQ(bagWindow->GetPeers(), &guildPeers);
+    EXPECT_EQ(guildPeers.FindGuildWarehouseCell(cell).row, 2);
+}
+
 TEST_F(GuildBankTest, LeavingTheNpcClosesTheWindow) {
     SendBank(1, {}, 4242);   // no such creature in the scene
     ASSERT_TRUE(bank->IsShown());

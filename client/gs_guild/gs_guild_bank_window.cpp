@@ -49,11 +49,6 @@ constexpr uint32_t HISTORY_ALIGN = 0x10001;
 // Stack counts drawn at the cell's bottom right.
 constexpr uint32_t BANK_COUNT_ALIGN = 0x20002;
 
-std::string BankText(const char* key) {
-    const char* text = GetMessageText(key);
-    return text != nullptr ? text : key;
-}
-
 template <class T>
 void BankDrop(T*& object) {
     if (object != nullptr) object->Release();
@@ -168,7 +163,7 @@ bool CUiGuildBank::Init() {
     SetTimer(TIMER_HISTORY, int32_t(HISTORY_INTERVAL_MS));
     m_pHistoryList->RemoveAllColumns(false);
     for (const auto& column : HISTORY_COLUMNS)
-        (void)m_pHistoryList->InsertColumn(BankText(column.key).c_str(), column.width, HEADER_COLOR, -1, HISTORY_ALIGN,
+        (void)m_pHistoryList->InsertColumn(CGsGuildClt::Text(column.key).c_str(), column.width, HEADER_COLOR, -1, HISTORY_ALIGN,
                                            false);
     m_pHistoryList->SetDrawHeader(true, true);
     m_bQueried = false;
@@ -391,12 +386,12 @@ void CUiGuildBank::OnCellDragIn(ui::QvUiWidget* sender, ui::SUiEventArgs* args) 
     const CItemClass* cls = item != nullptr ? item->GetItemClass() : nullptr;
     if (cls == nullptr) return;
     if (cls->m_bTaskItem) {
-        CGsGuildClt::ErrorMessage(BankText("MSG_CANNOT_PUTIN_TASKITEM"));
+        CGsGuildClt::ErrorMessage(CGsGuildClt::Text("MSG_CANNOT_PUTIN_TASKITEM"));
     } else if (cls->m_bCanBank) {
         (void)m_System.Send(&g_evvuv_update_guildbank_item, false, from.bag, from.row, from.column, true, target.bag,
                             target.row, target.column);
     } else {
-        CGsGuildClt::ErrorMessage(BankText("MSG_CANNOT_GUILDBANK"));
+        CGsGuildClt::ErrorMessage(CGsGuildClt::Text("MSG_CANNOT_GUILDBANK"));
     }
 }
 
@@ -437,13 +432,13 @@ void CUiGuildBank::ApplyMoney(int32_t mode, int64_t amount) {
     const int64_t carried = user->GetMoney(), stored = territory->GetMoney();
     if (mode == 1) {
         if (carried < amount) {
-            CGsGuildClt::ErrorMessage(BankText("MSG_YOU_HAVE_NO_THAT_MONEY"));
+            CGsGuildClt::ErrorMessage(CGsGuildClt::Text("MSG_YOU_HAVE_NO_THAT_MONEY"));
         } else if (stored + amount <= MONEY_LIMIT) {
             (void)m_System.Send(&g_evvuv_update_guildbank_money, true, uint32_t(amount));
         }
     } else if (mode == 2) {
         if (stored < amount) {
-            CGsGuildClt::ErrorMessage(BankText("MSG_YOUR_GUILDBANK_HAVE_NO_THAT_MONEY"));
+            CGsGuildClt::ErrorMessage(CGsGuildClt::Text("MSG_YOUR_GUILDBANK_HAVE_NO_THAT_MONEY"));
         } else if (carried + amount <= MONEY_LIMIT) {
             (void)m_System.Send(&g_evvuv_update_guildbank_money, false, uint32_t(amount));
         }
@@ -481,9 +476,9 @@ uint32_t CUiGuildBank::QualityColor(int32_t quality) {
 }
 
 std::string CUiGuildBank::MoneyText(uint32_t copper) {
-    if (copper >= 10000) return std::to_string(copper / 10000) + BankText("MSG_ITEM_GOLD");
-    if (copper >= 100) return std::to_string(copper / 100) + BankText("MSG_ITEM_SILVER");
-    if (copper >= 1) return std::to_string(copper) + BankText("MSG_ITEM_COPPER");
+    if (copper >= 10000) return std::to_string(copper / 10000) + CGsGuildClt::Text("MSG_ITEM_GOLD");
+    if (copper >= 100) return std::to_string(copper / 100) + CGsGuildClt::Text("MSG_ITEM_SILVER");
+    if (copper >= 1) return std::to_string(copper) + CGsGuildClt::Text("MSG_ITEM_COPPER");
     return "0";
 }
 
@@ -512,12 +507,12 @@ void CUiGuildBank::RebuildHistory() {
         const std::time_t when = std::time_t(record.m_dwTime);
         std::tm local{};
         (void)localtime_r(&when, &local);
-        CFormatter time(BankText("GUILD_BANK_HIS_TIME").c_str());
+        CFormatter time(CGsGuildClt::Text("GUILD_BANK_HIS_TIME").c_str());
         time.Arg(int32_t(local.tm_mon + 1)).Arg(int32_t(local.tm_mday)).Arg(int32_t(local.tm_hour)).Arg(int32_t(local.tm_min));
         uint32_t itemColor = TEXT_COLOR;
         const std::string cells[] = {time.Str(),
                                      m_System.Filtered(record.m_strUserName),
-                                     BankText(record.m_cOperation != 0 ? "GUILD_BANK_WITHDRAW" : "GUILD_BANK_SAVE"),
+                                     CGsGuildClt::Text(record.m_cOperation != 0 ? "GUILD_BANK_WITHDRAW" : "GUILD_BANK_SAVE"),
                                      MoneyText(record.m_dwMoney),
                                      ItemText(record, itemColor)};
         const int32_t line = m_pHistoryList->getLineCount();
@@ -545,28 +540,9 @@ void CUiGuildBank::CheckNpc() {
 
 // ---- the bag window's answers ----
 
-void CGuildBankPeers::Install() {
-    CGsItemClt* items = GetItemClt();
-    CUiItem* window = items != nullptr ? items->GetUiItem() : nullptr;
-    if (window == nullptr || m_pWindow != nullptr) return;
-    m_pNext = window->GetPeers() != nullptr ? window->GetPeers() : &m_Default;
-    m_pWindow = window;
-    window->SetPeers(this);
-}
-
-void CGuildBankPeers::Uninstall() {
-    if (m_pWindow == nullptr) return;
-    CGsItemClt* items = GetItemClt();
-    // Only while the window is still the item client's and these still stand in front.
-    if (items != nullptr && items->GetUiItem() == m_pWindow && m_pWindow->GetPeers() == this)
-        m_pWindow->SetPeers(m_pNext == &m_Default ? nullptr : m_pNext);
-    m_pWindow = nullptr;
-    m_pNext = &m_Default;
-}
-
 IItemWindowPeers::SCell CGuildBankPeers::FindGuildWarehouseCell(ui::QvUiWidget* widget) {
     const SCell own = m_Window.FindCell(widget);
-    return own.IsValid() ? own : m_pNext->FindGuildWarehouseCell(widget);
+    return own.IsValid() ? own : Next().FindGuildWarehouseCell(widget);
 }
 
 bool CGuildBankPeers::IsGuildWarehouseSlot(const SCell& cell) {

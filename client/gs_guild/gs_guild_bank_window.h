@@ -10,7 +10,7 @@
 // Main thread only.
 #include "qvui_event.h"
 #include "ui_game_widget.h"
-#include "ui_item.h"
+#include "item_window_peers_link.h"
 
 #include <array>
 #include <cstdint>
@@ -141,37 +141,16 @@ private:
 
 // Stands in front of the bag window's peers and answers for the guild
 // warehouse's cells; every other kind goes to the peers that stood there.
-class CGuildBankPeers final : public IItemWindowPeers {
+class CGuildBankPeers final : public CItemWindowPeersLink {
 public:
     explicit CGuildBankPeers(CUiGuildBank& window, CGsGuildClt& system) : m_Window(window), m_System(system) {}
-    ~CGuildBankPeers() override { Uninstall(); }
-    // Once, when the item client has its bag window; a no-op until then.
-    void Install();
-    void Uninstall();
-    bool IsInstalled() const { return m_pWindow != nullptr; }
+    ~CGuildBankPeers() override { Unlink(); }
 
-    SCell FindWarehouseCell(ui::QvUiWidget* widget) override { return m_pNext->FindWarehouseCell(widget); }
-    SCell FindRentedWarehouseCell(ui::QvUiWidget* widget) override {
-        return m_pNext->FindRentedWarehouseCell(widget);
-    }
     SCell FindGuildWarehouseCell(ui::QvUiWidget* widget) override;
-    bool IsWarehouseSlot(const SCell& cell) override { return m_pNext->IsWarehouseSlot(cell); }
     bool IsGuildWarehouseSlot(const SCell& cell) override;
-    bool TakeOutOfWarehouse(const SCell& from, int32_t bag, int32_t row, int32_t column) override {
-        return m_pNext->TakeOutOfWarehouse(from, bag, row, column);
-    }
     bool TakeOutOfGuildWarehouse(const SCell& from, int32_t bag, int32_t row, int32_t column) override;
-    void ShowRentBagWindow(uint32_t itemId) override { m_pNext->ShowRentBagWindow(itemId); }
-    void HideRentBagWindow() override { m_pNext->HideRentBagWindow(); }
-    void ShowBountyWindow(uint32_t itemId) override { m_pNext->ShowBountyWindow(itemId); }
-    int32_t CheckPetFeed(CGameUser* user, CGameCreature* pet, int32_t classId) override {
-        return m_pNext->CheckPetFeed(user, pet, classId);
-    }
 
 private:
     CUiGuildBank& m_Window;
     CGsGuildClt& m_System;
-    IItemWindowPeers m_Default;
-    IItemWindowPeers* m_pNext = &m_Default;
-    CUiItem* m_pWindow = nullptr;   // where installed (borrowed)
 };

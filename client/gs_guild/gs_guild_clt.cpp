@@ -159,6 +159,11 @@ void CGsGuildClt::ErrorMessage(const std::string& text) {
     if (!text.empty()) ::SystemChat(text, 17, 7, nullptr, nullptr);
 }
 
+std::string CGsGuildClt::Text(const char* key) {
+    const char* text = GetMessageText(key);
+    return text != nullptr ? text : key;
+}
+
 std::string CGsGuildClt::Format(const char* key, const char* a, const char* b, const char* c) {
     const char* text = GetMessageText(key);
     // The texts are arguments, never formats: a name holding "%s" stays a name.

@@ -197,6 +197,8 @@ public:
     static void SystemMessage(const std::string& text);
     static void ErrorMessage(const std::string& text);
     // The key's text formatted with up to three texts.
+    // The message text of a key, or the key itself where the language file has none.
+    static std::string Text(const char* key);
     static std::string Format(const char* key, const char* a = nullptr, const char* b = nullptr,
                               const char* c = nullptr);
 

@@ -21,11 +21,6 @@ QV_OBJECT_IMPLEMENT_ABSTRACT(CUiGuildCreate, IUiGameWidget, 0);
 
 namespace {
 
-std::string CreateText(const char* key) {
-    const char* text = GetMessageText(key);
-    return text != nullptr ? text : key;
-}
-
 template <class T>
 void ReleaseCreate(T*& object) {
     if (object != nullptr) object->Release();
@@ -114,7 +109,7 @@ void CUiGuildCreate::OnCreateClick(ui::QvUiWidget*, ui::SUiEventArgs*) {
     if (g_BannedWordChain.GetCount() != 0) g_BannedWordChain.Process(name, filtered);
     else filtered = name;
     if (filtered != name) {
-        CGsGuildClt::SystemMessage(CreateText("msg_invalid_language"));
+        CGsGuildClt::SystemMessage(CGsGuildClt::Text("msg_invalid_language"));
         return;
     }
     (void)m_System.Send(&g_evvuv_guild_create, name.c_str());
@@ -155,7 +150,7 @@ bool CGuildWindows::Init() {
     m_pMember->SetHouseholdWindow(m_pHousehold.get());
     m_pHousehold->SetMemberWindow(m_pMember.get());
     return m_pMain->Init() && m_pCreate->Init() && m_pMember->Init() && m_pHousehold->Init() && m_pBank->Init() &&
-           m_pRank->Init() && (m_pBankPeers->Install(), true);
+           m_pRank->Init() && (m_pBankPeers->Link(), true);
 }
 
 void CGuildWindows::BankData(int32_t npcId) {
@@ -171,7 +166,7 @@ void CGuildWindows::BankData(int32_t npcId) {
 void CGuildWindows::ShowContribute() {
     ui::QvUiInputBox* box = m_Desktop.CreateInputBox();
     if (box == nullptr) return;
-    box->Show(CreateText("GUILD_CONTRI_DESC").c_str(), "", "", true, true);
+    box->Show(CGsGuildClt::Text("GUILD_CONTRI_DESC").c_str(), "", "", true, true);
     if (auto* edit = dynamic_cast<ui::QvUiEditBox*>(box->GetEditBox())) {
         edit->SetNumberOnly(true);
         edit->SetMaxChar(CGsGuildClt::CONTRIBUTE_DIGITS);

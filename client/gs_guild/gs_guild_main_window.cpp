@@ -45,11 +45,6 @@ constexpr int32_t LINE_HEIGHT = 18;
 // Cells centred across and down.
 constexpr uint32_t COLUMN_ALIGN = 0x10001;
 
-std::string MainText(const char* key) {
-    const char* text = GetMessageText(key);
-    return text != nullptr ? text : key;
-}
-
 void SetEnabled(ui::QvUiWidget* widget, bool on) {
     if (widget == nullptr) return;
     if (on) widget->Enable();
@@ -138,10 +133,10 @@ bool CUiGuild::Init() {
     m_pBulletin->EventTextChanged.Attach(ui::UiDelegate(this, &C::OnBulletinChanged));
     m_pList->RemoveAllColumns(false);
     for (const SColumn& column : LIST_COLUMNS)
-        (void)m_pList->InsertColumn(MainText(column.key).c_str(), column.width, HEADER_COLOR, -1, COLUMN_ALIGN, false);
+        (void)m_pList->InsertColumn(CGsGuildClt::Text(column.key).c_str(), column.width, HEADER_COLOR, -1, COLUMN_ALIGN, false);
     m_pList->SetDrawHeader(true, true);
     m_pCkbOffline->SetChecked(true);
-    m_pLbBulletinTitle->SetText(MainText("GUILD_BULLETIN_TODAY").c_str());
+    m_pLbBulletinTitle->SetText(CGsGuildClt::Text("GUILD_BULLETIN_TODAY").c_str());
     m_pLbName->SetTextColor(NAME_COLOR);
     if (m_pClientUi != nullptr) {
         m_pClientUi->AddEscapeWindow(m_pForm);
@@ -273,17 +268,17 @@ void CUiGuild::RefreshList() {
     const int32_t rank = PlayerRank();
     SetButtons(rank > GUILD_OFFICIAL_MASS, rank > GUILD_OFFICIAL_MANAGER, rank == GUILD_OFFICIAL_LEADER);
     SetCounts(*guild);
-    m_pBtDissolve->SetText(MainText(guild->GetDeleteTime() != 0 ? "GUILD_UI_UNDESTROY_" : "GUILD_UI_DESTROY_").c_str());
+    m_pBtDissolve->SetText(CGsGuildClt::Text(guild->GetDeleteTime() != 0 ? "GUILD_UI_UNDESTROY_" : "GUILD_UI_DESTROY_").c_str());
     m_pList->UpdateLayout();
 }
 
 void CUiGuild::SetCounts(const CGuild& guild) {
     std::string xml = "<UiRichText><Line><Items>";
     xml += RichItem(std::to_string(guild.GetMemberCount()), ONLINE_COLOR);
-    xml += RichItem(MainText("GUILD_MEMBER_COUNT1"), HEADER_COLOR);
+    xml += RichItem(CGsGuildClt::Text("GUILD_MEMBER_COUNT1"), HEADER_COLOR);
     xml += RichItem("(", HEADER_COLOR);
     xml += RichItem(std::to_string(guild.GetVavudiMemberCount()), ONLINE_COLOR);
-    xml += RichItem(MainText("server_list_msg4"), NAME_COLOR);
+    xml += RichItem(CGsGuildClt::Text("server_list_msg4"), NAME_COLOR);
     xml += RichItem(")", ONLINE_COLOR);
     xml += "</Items></Line></UiRichText>";
     (void)m_pCounts->Clear();
@@ -312,7 +307,7 @@ SGuildMember* CUiGuild::GetSelectedMember() const {
 void CUiGuild::OnAddClick(ui::QvUiWidget*, ui::SUiEventArgs*) {
     ui::QvUiInputBox* box = m_Desktop.CreateInputBox();
     if (box == nullptr) return;
-    box->Show(MainText("GUILD_ADD_MEMBER").c_str(), "", "", true, true);
+    box->Show(CGsGuildClt::Text("GUILD_ADD_MEMBER").c_str(), "", "", true, true);
     box->EventOk.Attach(ui::UiDelegate(this, &CUiGuild::OnAddOk));
 }
 
@@ -336,11 +331,11 @@ void CUiGuild::OnPublishClick(ui::QvUiWidget*, ui::SUiEventArgs*) {
     if (m_pBulletin == nullptr || m_System.PlayerGuild() == nullptr) return;
     const std::string text = m_pBulletin->GetText();
     if (!m_System.CanSendBulletin()) {
-        CGsGuildClt::ErrorMessage(MainText("GUILD_BULLETIN_TLIMIT"));
+        CGsGuildClt::ErrorMessage(CGsGuildClt::Text("GUILD_BULLETIN_TLIMIT"));
         return;
     }
     if (!PassesGlobalFilter(text)) {
-        CGsGuildClt::SystemMessage(MainText("msg_invalid_language"));
+        CGsGuildClt::SystemMessage(CGsGuildClt::Text("msg_invalid_language"));
         return;
     }
     (void)m_System.SendBulletin(text);
@@ -348,17 +343,17 @@ void CUiGuild::OnPublishClick(ui::QvUiWidget*, ui::SUiEventArgs*) {
 
 void CUiGuild::OnInfoClick(ui::QvUiWidget*, ui::SUiEventArgs*) {
     if (const SGuildMember* member = GetSelectedMember()) m_System.Views().ShowMemberInfo(member->m_llUserId);
-    else CGsGuildClt::ErrorMessage(MainText("GUILD_SEL_ONE_MEMBER"));
+    else CGsGuildClt::ErrorMessage(CGsGuildClt::Text("GUILD_SEL_ONE_MEMBER"));
 }
 
 void CUiGuild::OnTitleClick(ui::QvUiWidget*, ui::SUiEventArgs*) {
     if (m_pList == nullptr || m_pList->GetSelection().empty()) {
-        CGsGuildClt::ErrorMessage(MainText("GUILD_SEL_ONE_MEMBER"));
+        CGsGuildClt::ErrorMessage(CGsGuildClt::Text("GUILD_SEL_ONE_MEMBER"));
         return;
     }
     ui::QvUiInputBox* box = m_Desktop.CreateInputBox();
     if (box == nullptr) return;
-    box->Show(MainText("GUILD_SETTITLE_INPUT").c_str(), "", "", true, true);
+    box->Show(CGsGuildClt::Text("GUILD_SETTITLE_INPUT").c_str(), "", "", true, true);
     if (auto* edit = dynamic_cast<ui::QvUiEditBox*>(box->GetEditBox())) edit->SetMaxChar(TITLE_CHARS);
     box->EventOk.Attach(ui::UiDelegate(this, &CUiGuild::OnTitleOk));
 }
@@ -368,7 +363,7 @@ void CUiGuild::OnTitleOk(ui::QvUiWidget*, ui::SUiEventArgs* args) {
     if (box == nullptr) return;
     const std::string title = box->GetText();
     if (!PassesGlobalFilter(title)) {
-        CGsGuildClt::SystemMessage(MainText("msg_invalid_language"));
+        CGsGuildClt::SystemMessage(CGsGuildClt::Text("msg_invalid_language"));
         return;
     }
     CGuild* guild = m_System.PlayerGuild();
@@ -404,7 +399,7 @@ void CUiGuild::OnDissolveClick(ui::QvUiWidget*, ui::SUiEventArgs*) {
     const bool pending = guild->GetDeleteTime() != 0;
     CGsGuildClt* system = &m_System;
     (void)m_pClientUi->ShowQuestionBox(
-        MainText(pending ? "GUILD_UNDESTROY_CONFIRM" : "GUILD_DESTROY_CONFIRM"),
+        CGsGuildClt::Text(pending ? "GUILD_UNDESTROY_CONFIRM" : "GUILD_DESTROY_CONFIRM"),
         // A pending dissolution is cancelled (0), otherwise asked for (1).
         [system, pending] { (void)system->Send(&g_evvuv_guild_destroy, !pending); }, [] {});
 }

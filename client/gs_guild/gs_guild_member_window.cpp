@@ -27,11 +27,6 @@ QV_OBJECT_IMPLEMENT_ABSTRACT(CUiGuildHouseHold, IUiGameWidget, 0);
 
 namespace {
 
-std::string MemberText(const char* key) {
-    const char* text = GetMessageText(key);
-    return text != nullptr ? text : key;
-}
-
 template <class T>
 void ReleaseMember(T*& object) {
     if (object != nullptr) object->Release();
@@ -159,9 +154,9 @@ void CUiGuildMember::Refresh() {
                                             party,
                                             member->m_strArea,
                                             GetGuildOfficialText(member->m_nOfficial),
-                                            MemberText(member->m_bOnline ? "GUILD_VAVUDI" : "GUILD_OFFLINE"),
+                                            CGsGuildClt::Text(member->m_bOnline ? "GUILD_VAVUDI" : "GUILD_OFFLINE"),
                                             household != nullptr ? household->m_strName
-                                                                 : MemberText("GUILD_HOUSEHOLD_NONE")};
+                                                                 : CGsGuildClt::Text("GUILD_HOUSEHOLD_NONE")};
     for (int32_t i = 0; i < LABEL_COUNT; ++i) m_apLabels[i]->SetText(texts[i].c_str());
 }
 
@@ -173,7 +168,7 @@ void CUiGuildMember::ChangeRank(int32_t step) {
     const int32_t rank = member->m_nOfficial + step;
     if (!guild->CanSetOfficial(self, member, rank)) {
         const std::string& why = guild->GetErrorText();
-        CGsGuildClt::ErrorMessage(why.empty() ? MemberText("GUILD_BULL_ERROR1") : why);
+        CGsGuildClt::ErrorMessage(why.empty() ? CGsGuildClt::Text("GUILD_BULL_ERROR1") : why);
         return;
     }
     if (m_pClientUi == nullptr) return;

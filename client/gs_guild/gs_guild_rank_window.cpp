@@ -25,11 +25,6 @@ constexpr uint32_t RANK_HEADER_COLOR = 0xFFE0E020;
 constexpr uint32_t RANK_CELL_COLOR = 0xFFFFFFFF;
 constexpr int32_t RANK_LINE_HEIGHT = 18;
 
-std::string RankText(const char* key) {
-    const char* text = GetMessageText(key);
-    return text != nullptr ? text : key;
-}
-
 }  // namespace
 
 CUiGuildRank::CUiGuildRank(ui::QvUiDesktop& desktop, CGsGuildClt& system) : m_Desktop(desktop), m_System(system) {}
@@ -63,7 +58,7 @@ void CUiGuildRank::Refresh() {
     m_pList->RemoveAllLines(false);
     m_pList->RemoveAllColumns(false);
     for (const SRankColumn& column : RANK_COLUMNS)
-        (void)m_pList->InsertColumn(RankText(column.key).c_str(), column.width, RANK_HEADER_COLOR, -1, 0x10001, false);
+        (void)m_pList->InsertColumn(CGsGuildClt::Text(column.key).c_str(), column.width, RANK_HEADER_COLOR, -1, 0x10001, false);
     m_pList->UpdateLayout();
     int32_t position = 0;
     for (const SGuildRankEntry& row : m_System.GetRankList()) {

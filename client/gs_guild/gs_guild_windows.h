@@ -295,7 +295,7 @@ public:
     void HideBank() override { m_pBank->Hide(); }
     // The bag window may start after the guild client: its answers go in once it exists.
     void Tick(int32_t ms) override {
-        m_pBankPeers->Install();
+        m_pBankPeers->Link();
         m_pBank->Tick(ms);
     }
 
