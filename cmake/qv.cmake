@@ -329,7 +329,7 @@ endfunction()
 # bench.<name>, label "bench": bench/smoke.sh runs every benchmark in it once
 # with the least time, so that a benchmark that no longer runs (an error, a
 # crash, state.SkipWithError) fails the suite instead of rotting unseen. It
-# asserts no speed; the figures come from a Release tree (README). COST as in
+# asserts no speed; the figures come from a Release tree (docs/benchmarks.md). COST as in
 # qv_test_cost.
 function(qv_bench name)
   cmake_parse_arguments(ARG "" "COST" "DEPS" ${ARGN})
