@@ -211,6 +211,7 @@ bool CGameClient::Init() {
     };
 
     if (!LoadConfig()) return fail();
+    InstallGameRules();
     if (!StartItemSystem()) return fail();
     GetGameExpression()->SetLogCompileErrors(false);
     (void)RegisterClientExpressions();
@@ -316,6 +317,7 @@ void CGameClient::TearDown() {
     for (int i = 3; i >= 0; --i) RemoveStage(STAGE_NAMES[i]);
     m_pCurStage = nullptr;
     StopItemSystem();
+    WithdrawGameRules();
     if (m_bTablesLoaded) ReleaseAllResTables();
     m_bTablesLoaded = false;
     m_bStarted = false;

@@ -35,6 +35,8 @@ class QV_NetClient;
 class QV_NetClientTcp;
 class QV_NetDevice;
 struct QV_NetClientStats;
+class CGameNpcRules;
+class CGameUserRules;
 class CGameWorld;
 class CGsItem;
 struct QvSysLocalTime;
@@ -96,6 +98,14 @@ public:
     // Withdraws and releases the item system; after the world is gone.
     void StopItemSystem();
     bool IsItemSystemStarted() const { return m_pItemSystem != nullptr; }
+    // The shared rules the client's world asks: the user's rules (war,
+    // dungeon, bounty, team and guild aware), the NPCs' rules, the pick-up
+    // NPCs' task check, and the common game script functions for the item
+    // and dungeon scripts (the AI manager, their other user, runs in the
+    // server's world). Installed by Init before the item system and the world
+    // start; withdrawn by TearDown. Installing again changes nothing.
+    void InstallGameRules();
+    void WithdrawGameRules();
     [[nodiscard]] bool CreateStage(const char* name, qv_base::QvIni* gameConfig);
     [[nodiscard]] bool CreateStages();
     void RemoveStage(const char* name);
@@ -315,6 +325,8 @@ private:
     SendCapture m_fnSendCapture;
     std::unique_ptr<IClientPresent> m_pPresent;
     std::unique_ptr<CGsItem> m_pItemSystem;   // installed as the running item system while held
+    std::unique_ptr<CGameUserRules> m_pUserRules;   // installed while held
+    std::unique_ptr<CGameNpcRules> m_pNpcRules;     // installed while held
     const qv_base::QvParamString* m_pParams = nullptr;
     CGameCursor* m_pCursor = nullptr;
     CGameUser* m_pLocalUser = nullptr;

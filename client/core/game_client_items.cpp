@@ -2,9 +2,14 @@
 // tables, installed as the running one (GetItemSystem) for the world's
 // creatures, the presentation's equipment and the client's expressions, and
 // withdrawn after the world is gone. Without it every item a creature wears
-// has no class, and no equipment is ever shown.
+// has no class, and no equipment is ever shown. Beside it the shared rules
+// the world's users and NPCs ask, and the script functions its script gets.
 #include "client_globals.h"
 #include "game_client.h"
+#include "ai_script_functions.h"
+#include "gs_npc_pick.h"
+#include "gs_npc_rules_shared.h"
+#include "gs_user_rules.h"
 #include "gs_item_system.h"
 #include "gs_item_table.h"
 #include "qv_log.h"
@@ -52,4 +57,24 @@ void CGameClient::StopItemSystem() {
     if (GetItemTextLookup() == &GetMessageText) SetItemTextLookup(nullptr);
     m_pItemSystem->Shutdown();
     m_pItemSystem.reset();
+}
+
+void CGameClient::InstallGameRules() {
+    if (!m_pUserRules) m_pUserRules = std::make_unique<CGameUserRules>();
+    if (!m_pNpcRules) m_pNpcRules = std::make_unique<CGameNpcRules>();
+    SetUserRules(m_pUserRules.get());
+    SetNpcRules(m_pNpcRules.get());
+    CGamePickNpc::SetTaskCheck(&IsTaskInProgress);
+    // Before the item and dungeon systems load their scripts.
+    InstallAIScriptFunctions();
+}
+
+void CGameClient::WithdrawGameRules() {
+    if (!m_pUserRules) return;
+    if (&GetUserRules() == m_pUserRules.get()) SetUserRules(nullptr);
+    if (&GetNpcRules() == m_pNpcRules.get()) SetNpcRules(nullptr);
+    CGamePickNpc::SetTaskCheck(nullptr);
+    UninstallAIScriptFunctions();
+    m_pUserRules.reset();
+    m_pNpcRules.reset();
 }

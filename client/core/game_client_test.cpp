@@ -1,6 +1,13 @@
 #include "game_client.h"
 #include "gs_npc_entry_registry.h"
 
+#include "ai_script_functions.h"
+#include "gs_item_script_registrar.h"
+#include "gs_npc_pick.h"
+#include "gs_npc_rules_shared.h"
+#include "gs_user_rules.h"
+#include "qv_script.h"
+
 #include "game_stage.h"
 #include "game_user.h"
 #include "game_world.h"
@@ -22,6 +29,7 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -216,6 +224,30 @@ TEST_F(GameClientTest, StartsInTheFirstStageAndExitSavesTheSettings) {
     EXPECT_EQ(saved.find("ShadowQuality"), std::string::npos);
     // No role entered the world: no per-role file anywhere under misc.
     for (const auto& entry : fs::recursive_directory_iterator("misc")) EXPECT_FALSE(entry.is_regular_file());
+}
+
+// The start installs the shared rules the world's users and NPCs ask, the
+// pick-up NPCs' task check and the common script functions, before the item
+// system loads its script: the item script calls them. Exit withdraws them.
+TEST_F(GameClientTest, StartInstallsTheSharedRulesAndTheItemScriptGetsTheCommonFunctions) {
+    CGameClient& client = Start();
+    ASSERT_TRUE(client.Init()) << m_pRecorder->Text("\n");
+    EXPECT_EQ(typeid(GetUserRules()), typeid(CGameUserRules));
+    EXPECT_EQ(typeid(GetNpcRules()), typeid(CGameNpcRules));
+    EXPECT_EQ(CGamePickNpc::GetTaskCheck(), &IsTaskInProgress);
+    EXPECT_EQ(GetAIScriptRegistrar(), &RegisterAIScriptFunctions);
+    qv_base::QvLuaScript* script = GetItemSystem() ? GetItemSystem()->GetItemScript() : nullptr;
+    ASSERT_NE(script, nullptr);
+    ASSERT_TRUE(script->DoString("reward = GetMonsterExp(25); warring = IsWaring(7)"));
+    EXPECT_EQ(script->GetGlobalValue("reward").GetNumber(), 155);
+    EXPECT_EQ(script->GetGlobalValue("warring").GetNumber(), 0);
+    EXPECT_FALSE(Logged("without the game's script functions"));
+
+    EXPECT_TRUE(client.Exit());
+    EXPECT_NE(typeid(GetUserRules()), typeid(CGameUserRules));
+    EXPECT_NE(typeid(GetNpcRules()), typeid(CGameNpcRules));
+    EXPECT_EQ(CGamePickNpc::GetTaskCheck(), nullptr);
+    EXPECT_EQ(GetAIScriptRegistrar(), nullptr);
 }
 
 // The start makes the one item system of the client on the locale's tables:

@@ -1,5 +1,6 @@
 #include "client_drive_world.h"
 
+#include "client_assembly.h"
 #include "client_globals.h"
 #include "client_popmenu.h"
 #include "game_client.h"
@@ -20,6 +21,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -70,7 +72,7 @@ bool PointNpc(qv_base::QvCommandParams* params, qv_base::SmartPtr<qv_base::QvLog
     CGameUser* user = GetUser();
     CGameScene* scene = user ? user->GetScene() : nullptr;
     if (!params || params->count != 1 || !scene) return false;
-    CGameCreature* npc = scene->FindNpcByTypeId(std::atoi(params->params[0]));
+    CGameCreature* npc = scene->FindNpcByType(std::atoi(params->params[0]));
     if (!npc) {
         Say(output, std::string("pointnpc: no NPC of class ") + params->params[0] + " in the scene");
         return false;
@@ -253,6 +255,20 @@ bool ClickInside(qv_base::QvCommandParams* params, qv_base::SmartPtr<qv_base::Qv
     return true;
 }
 
+// Refused, naming each, when a part the program installs is missing or is
+// not the program's own class.
+bool CheckAssembled(qv_base::QvCommandParams*, qv_base::SmartPtr<qv_base::QvLog> output) {
+    const CGameClient* client = GetGameClient();
+    if (!client) {
+        Say(output, "assembled: no client runs");
+        return false;
+    }
+    const std::vector<std::string> foreign = FindForeignParts(*client);
+    for (const std::string& line : foreign) Say(output, "assembled: " + line);
+    if (foreign.empty()) Say(output, "assembled: every part is the program's own");
+    return foreign.empty();
+}
+
 }  // namespace
 
 void RegisterDriveWorldCommands(qv_base::QvCommandMgr& commands) {
@@ -264,6 +280,7 @@ void RegisterDriveWorldCommands(qv_base::QvCommandMgr& commands) {
     commands.AddCommand("pointuser", &PointUser, "pointuser NAME: the pointer over another player of that name", 0);
     commands.AddCommand("uipopup", &ChoosePopupEntry, "uipopup KEY: a click on the shown popup menu's entry of row KEY", 0);
     commands.AddCommand("uiclickin", &ClickInside, "uiclickin PATH DX DY: a left click that far inside the widget at PATH", 0);
+    commands.AddCommand("assembled", &CheckAssembled, "assembled: refused unless every installed part is the program's own", 0);
     g_bRegistered = true;
 }
 
@@ -277,6 +294,7 @@ void UnregisterDriveWorldCommands(qv_base::QvCommandMgr& commands) {
     commands.RemoveCommand("pointuser");
     commands.RemoveCommand("uipopup");
     commands.RemoveCommand("uiclickin");
+    commands.RemoveCommand("assembled");
     g_bRegistered = false;
     g_nPointX = g_nPointY = -1;
 }

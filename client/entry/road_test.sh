@@ -10,7 +10,7 @@
 # (testdata/road_<stage>.checks).
 # Then the server misbehaves (hostile modes) and the client must stay up,
 # its login or world layer still drawn, and say why.
-#   road_test.sh road|hostile VIREO QVSERVER SHOTCHECK DATA_DIR TESTDATA_DIR
+#   road_test.sh road|hostile|cast|friend|assembled VIREO QVSERVER SHOTCHECK DATA_DIR TESTDATA_DIR
 # Ports are free ones the server picks, every file is in a scratch folder:
 # two runs at once do not meet. Every wait is bounded.
 set -uo pipefail
@@ -274,12 +274,26 @@ friend() {
   echo "ok: the friends key opens the connection window; an added friend's row turns from grey to white as he enters"
 }
 
+# The client as the program assembles it: in the world, every part the
+# program installs (interface, presentation and its hosts, the shared rules,
+# the pick-up NPCs' task check, the script functions) is its own class.
+assembled() {
+  start_server --items "$data"
+  fresh
+  drive "$testdata/assembled.drive"
+  [ "$status" -eq 0 ] || { cat "$work/out"; fail "the assembled check ended with $status"; }
+  logged "assembled: every part is the program's own" || fail "the assembled check did not run"
+  logged "stage 'gs_game' entered" || fail "the world was not entered"
+  echo "ok: in the world, every installed part is the program's own"
+}
+
 case "$part" in
   road) road ;;
   hostile) hostile ;;
   cast) cast ;;
   friend) friend ;;
-  *) echo "usage: road_test.sh road|hostile|cast|friend VIREO QVSERVER SHOTCHECK DATA_DIR TESTDATA_DIR"; exit 2 ;;
+  assembled) assembled ;;
+  *) echo "usage: road_test.sh road|hostile|cast|friend|assembled VIREO QVSERVER SHOTCHECK DATA_DIR TESTDATA_DIR"; exit 2 ;;
 esac
 stop_server
 exit 0

@@ -85,6 +85,7 @@ public:
 
     // Not owned; null restores the built-in default.
     void SetHost(ISyncClientHost* host);
+    ISyncClientHost& GetHost() const { return *m_pHost; }
 
     bool Init(qv_base::QvIni* ini) override;
     void Tick(int32_t ms) override;

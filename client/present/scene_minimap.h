@@ -152,6 +152,7 @@ public:
 
     // The host and the camera (may be null) outlive the minimap.
     explicit CSceneMinimap(IMinimapHost& host, CCamera* camera = nullptr);
+    IMinimapHost& GetHost() const { return m_Host; }
     virtual ~CSceneMinimap();
     CSceneMinimap(const CSceneMinimap&) = delete;
     CSceneMinimap& operator=(const CSceneMinimap&) = delete;

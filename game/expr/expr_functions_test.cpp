@@ -1,5 +1,6 @@
 // The named functions over fixture creatures: values, effects, reversible
 // round trips and the rules of the hit-point, reward and effect functions.
+#include "game_user_rules_test_util.h"
 #include "expr_test_fixture.h"
 #include "gs_guild_test_util.h"
 #include "res_task.h"
@@ -170,7 +171,7 @@ TEST_F(ExprFunctionTest, CallsWithoutWhatTheyNeedFail) {
 
 // "IsInWarTimeArea" asks the installed rules, as the user's own punishment rules do.
 TEST_F(ExprFunctionTest, WarAreaFollowsTheInstalledRules) {
-    struct AtWar : IUserRules {
+    struct AtWar : CUserRulesFake {
         bool IsInWarTimeArea(const CGameCreature*) override { return true; }
     } atWar;
     SetUserRules(&atWar);

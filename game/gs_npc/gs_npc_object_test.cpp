@@ -9,7 +9,7 @@
 #include "gs_npc_door.h"
 #include "gs_npc_entry.h"
 #include "gs_npc_entry_registry.h"
-#include "gs_npc_rules.h"
+#include "gs_npc_rules_test_util.h"
 #include "gs_skill_system.h"
 #include "qv_clock.h"
 #include "qv_decl_shared_events.h"
@@ -60,7 +60,7 @@ private:
 };
 
 // Records the AI script calls and answers the talk script and the territory question.
-class CRecordingRules final : public INpcRules {
+class CRecordingRules final : public CNpcRulesFake {
 public:
     void CallAIScript(CGameNpc* npc, const char* function, int32_t arg) override {
         calls.push_back(std::string(function) + ":" + std::to_string(npc->GetId()) + "," + std::to_string(arg));
@@ -613,7 +613,7 @@ TEST_F(NpcObjectTest, TamedNpcBecomesTheCombatPetAndACaughtOneAnUnderling) {
 }
 
 // What the task system answers: the tasks each user holds, and those it could finish.
-class CTaskRules final : public INpcRules {
+class CTaskRules final : public CNpcRulesFake {
 public:
     bool HasTask(const CGameUser* user, int32_t taskId) override { return held.count({user->GetId(), taskId}) != 0; }
     bool CanFinishTask(CGameUser* user, int32_t taskId, int32_t) override {

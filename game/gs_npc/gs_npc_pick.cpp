@@ -12,6 +12,7 @@ CGamePickNpc::TaskInProgressCheck g_pTaskCheck = nullptr;
 }
 
 void CGamePickNpc::SetTaskCheck(TaskInProgressCheck check) { g_pTaskCheck = check; }
+CGamePickNpc::TaskInProgressCheck CGamePickNpc::GetTaskCheck() { return g_pTaskCheck; }
 
 void CGamePickNpc::OnDie(CGameCreature* killer, int32_t kind) {
     m_bPicked = true;

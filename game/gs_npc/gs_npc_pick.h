@@ -20,6 +20,7 @@ public:
     // data. The task system installs it; without one every player lacks task data.
     using TaskInProgressCheck = bool (*)(CGameUser* user, int32_t taskId);
     static void SetTaskCheck(TaskInProgressCheck check);
+    static TaskInProgressCheck GetTaskCheck();
 
     bool IsNpc() const override { return false; }
     bool IsUserPet() const override { return false; }

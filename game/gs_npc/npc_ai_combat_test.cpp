@@ -6,7 +6,7 @@
 #include "game_user.h"
 #include "game_world.h"
 #include "gs_npc.h"
-#include "gs_npc_rules.h"
+#include "gs_npc_rules_test_util.h"
 #include "gs_skill_system.h"
 #include "npc_ai_kinds.h"
 #include "npc_ai_mgr.h"
@@ -69,7 +69,7 @@ public:
     bool walking = false;
 };
 
-class CCallRules final : public INpcRules {
+class CCallRules final : public CNpcRulesFake {
 public:
     void CallAIScriptWith(CGameNpc*, const char* function, int32_t, int32_t, int32_t) override {
         calls.push_back(function);

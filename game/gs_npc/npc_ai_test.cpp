@@ -3,7 +3,7 @@
 #include "game_scene_test_util.h"
 #include "game_world.h"
 #include "gs_npc.h"
-#include "gs_npc_rules.h"
+#include "gs_npc_rules_test_util.h"
 #include "gs_skill_system.h"
 #include "qv_clock.h"
 #include "qv_math.h"
@@ -121,7 +121,7 @@ public:
     bool walking = false;
 };
 
-class CArriveRules final : public INpcRules {
+class CArriveRules final : public CNpcRulesFake {
 public:
     void CallAIScriptWith(CGameNpc*, const char* function, int32_t arg, int32_t value, int32_t) override {
         calls.push_back(std::string(function) + " " + std::to_string(arg) + "," + std::to_string(value));

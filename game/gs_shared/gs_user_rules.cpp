@@ -1,10 +1,21 @@
 #include "gs_user_rules.h"
 
 #include "gs_dungeon.h"
+#include "gs_guild.h"
 #include "gs_murder.h"
 #include "gs_npc.h"
+#include "gs_skill_class.h"
+#include "gs_skill_container.h"
+#include "gs_skill_instance.h"
+#include "gs_skill_release_action.h"
+#include "gs_team.h"
 #include "gs_war.h"
+#include "guild.h"
+#include "interactive.h"
+#include "npc_ai.h"
 #include "qv_log.h"
+#include "res_loader.h"
+#include "res_npc.h"
 
 namespace {
 
@@ -19,7 +30,25 @@ SPetRecord* PetRecordOf(CGameUser* user, const CGameCreature* pet) {
     return npc && npc->GetPetKind() == PET_KIND_PUPPET ? data->GetPuppet() : data->GetCurrPet();
 }
 
+const CSkillClass* PetSkillClass(CGameCreature* pet, int32_t skillId) {
+    CSkillContainer* skills = pet ? pet->GetSkills() : nullptr;
+    CSkillInstance* skill = skills ? skills->GetSkill(skillId) : nullptr;
+    return skill ? skill->GetSkillClass() : nullptr;
+}
+
 }  // namespace
+
+bool CGameUserRules::GetDeadPunish(int32_t pkColor, int32_t cause, float rates[3]) {
+    return UserRowDeadPunish(pkColor, cause, rates);
+}
+
+bool CGameUserRules::GetForce(int16_t forceId, uint32_t* maxCredit, std::string* name) {
+    return UserRowForce(forceId, maxCredit, name);
+}
+
+bool CGameUserRules::IsPrivileged(int32_t privLevel) { return UserRowPrivileged(privLevel); }
+
+bool CGameUserRules::IsNoncombatantPet(const CGameCreature* pet) { return UserRowNoncombatantPet(pet); }
 
 bool CGameUserRules::IsInWarTimeArea(const CGameCreature* creature) {
     return GetWarSystem() && GetWarSystem()->IsInWarTimeArea(creature);
@@ -85,4 +114,91 @@ int32_t CGameUserRules::FlipPetSkillAuto(CGameUser* user, CGameCreature* pet, in
 
 void CGameUserRules::ForgetNoncombatPet(CGameUser* user, CGameCreature* pet) {
     if (CGameSystemPet* pets = GetPetSystem()) pets->ForgetNoncombatPet(user, pet);
+}
+
+bool CGameUserRules::IsTeamMember(const CGameUser* user, const CGameCreature* other) {
+    CTeam* team = nullptr;
+    if (!user || !other || !GetCreatureTeam(user, team)) return false;
+    if (team->IsMemberValid(other)) return true;
+    const auto* otherUser = dynamic_cast<const CGameUser*>(other);
+    return otherUser && otherUser->GetDbId() != 0 && team->IsMemberValidByDbId(otherUser->GetDbId());
+}
+
+bool CGameUserRules::IsGuildMember(const CGameUser* user, const std::string& name) {
+    if (!user || name.empty()) return false;
+    CGuild* guild = user->GetGuild();
+    if (!guild && user->GetGuildId() != 0)
+        if (CGsGuild* guilds = GetGuildSystem()) guild = guilds->FindGuild(user->GetGuildId());
+    return guild && guild->FindMemberByName(name) != nullptr;
+}
+
+void CGameUserRules::DetachUser(CGameCreature* npc, CGameUser* user) {
+    if (auto* held = dynamic_cast<CGameNpc*>(npc); held && user) held->ReleaseCaptor(user->GetId());
+}
+
+void CGameUserRules::SyncSwitch(int32_t) {}
+
+bool CGameUserRules::CanBeTalkedTo(const CGameCreature* target) {
+    if (!target) return false;
+    if (const_cast<CGameCreature*>(target)->GetInteractive(false)) return true;
+    const auto* npc = dynamic_cast<const CGameNpc*>(target);
+    if (!npc) return true;
+    const SNpc* row = GetNpcRes(npc->GetNpcId());
+    return !row || !row->func.empty() || !row->defTalk.empty();
+}
+
+bool CGameUserRules::IsInTalkRange(const CGameCreature* npc, const CGameUser* user) {
+    const auto* talker = dynamic_cast<const CGameNpc*>(npc);
+    return talker ? talker->IsInTalkRange(user) : true;
+}
+
+bool CGameUserRules::IsFighting(const CGameCreature* npc) {
+    const CAIObject* ai = npc ? npc->GetAI() : nullptr;
+    return ai && ai->IsCurrentState("Combat");
+}
+
+void CGameUserRules::PetFollow(CGameCreature* pet) {
+    if (CAIObject* ai = pet ? pet->GetAI() : nullptr) (void)ai->ChangeState("Follow");
+}
+
+int32_t CGameUserRules::GetPetSkillTarget(CGameCreature* pet, int32_t skillId) {
+    const CSkillClass* row = PetSkillClass(pet, skillId);
+    if (!row) return -1;
+    const int32_t kind = row->m_ReleaseParam.TargetType;
+    if (kind == 2) return PET_SKILL_POINT;
+    return SReleaseTarget::IsCreatureKind(kind) ? PET_SKILL_CREATURE : PET_SKILL_SELF;
+}
+
+bool CGameUserRules::CanPetUseSkill(CGameCreature* pet, int32_t skillId, CGameCreature* target, int32_t range) {
+    CSkillContainer* skills = pet ? pet->GetSkills() : nullptr;
+    if (!skills || !target) return false;
+    SReleaseTarget at;
+    at.m_nKind = 1;
+    at.m_pCreature = target;
+    return skills->CanUseSkillById(skillId, &at, range, 0);
+}
+
+void CGameUserRules::ReleasePetSkill(CGameCreature* pet, int32_t skillId) {
+    if (pet) (void)GetAiEnvironment().ReleaseSkill(pet, skillId, pet, 0.0f, 0.0f);
+}
+
+void CGameUserRules::SetPetPendingSkill(CGameCreature* pet, int32_t, CGameCreature* target) {
+    if (pet) pet->SetTarget(target);
+}
+
+bool CGameUserRules::ConsumeItemOfType(CGameUser*, int32_t) { return false; }
+
+CGameCreature* CGameUserRules::CreateNoncombatPet(CGameUser*, const SNoncombatPetSpec&) { return nullptr; }
+
+bool CGameUserRules::FindGuildMember(CGameUser* user, int64_t guildId, SUserGuildInfo* out) {
+    CGsGuild* guilds = GetGuildSystem();
+    CGuild* guild = guilds && user ? guilds->FindGuild(guildId) : nullptr;
+    SGuildMember* member = guild ? guild->FindMemberById(user->GetDbId()) : nullptr;
+    if (!member || !out) return false;
+    member->m_bOnline = true;
+    out->m_strName = guild->GetName();
+    out->m_strTitle = member->m_strTitle;
+    out->m_cRank = uint8_t(member->m_nOfficial);
+    out->m_bLeader = guild->GetLeaderId() == user->GetDbId();
+    return true;
 }

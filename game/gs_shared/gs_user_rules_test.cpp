@@ -3,8 +3,10 @@
 #include "game_scene.h"
 #include "game_world.h"
 #include "gs_dungeon.h"
+#include "gs_guild_test_util.h"
 #include "gs_murder.h"
 #include "gs_npc.h"
+#include "gs_team.h"
 #include "gs_war.h"
 #include "kbxb_test_scene.h"
 #include "object_ai.h"
@@ -247,6 +249,91 @@ TEST_F(UserRulesTest, WarQuestionsGoToTheWarSystem) {
     SetWarSystem(nullptr);
     EXPECT_FALSE(user->IsInWarTimeArea());
     EXPECT_EQ(user->QueryWarSystem(), 0);
+}
+
+// The relations of PK modes 2 and 3: a mate of the user's team, and a
+// member of the user's guild (by name), is a friend; anybody else is hostile.
+struct RulesTeams final : CGameSystemTeamShared {
+    bool Init(qv_base::QvIni*) override { return true; }
+    void Tick(int32_t) override {}
+    void Shutdown() override {}
+    int32_t OnSystemCommand(int32_t, int32_t) override { return -1; }
+    CTeam* GetTeamOf(const CGameCreature*) override { return &team; }
+    CTeam* GetTeamOfMember(int64_t) override { return &team; }
+    CTeam team;
+};
+
+TEST_F(UserRulesTest, TeamAndGuildMatesAreFriendsInTheirPkModes) {
+    CGameUser* me = User(0, 0);
+    CGameUser* mate = User(0, 0);
+    CGameUser* stranger = User(0, 0);
+    me->SetDbId(1);
+    mate->SetDbId(2);
+    stranger->SetDbId(3);
+    mate->SetName("Mate");
+    stranger->SetName("Stranger");
+    RulesTeams teams;
+    SetTeamSystem(&teams);
+    ASSERT_TRUE(teams.team.AddMember(1));
+    ASSERT_TRUE(teams.team.AddMember(2));
+    teams.team.GetRecord(0)->m_nObjectId = me->GetId();
+    me->SetPkMode(2);
+    EXPECT_TRUE(rules.IsTeamMember(me, mate)) << "by database id while out of view";
+    EXPECT_EQ(me->GetRelation(mate->GetId()), 2);
+    EXPECT_EQ(me->GetRelation(stranger->GetId()), 1);
+    teams.team.GetRecord(1)->m_byInUse = 0;
+    EXPECT_EQ(me->GetRelation(mate->GetId()), 1) << "a member gone offline";
+    teams.team.GetRecord(1)->m_byInUse = 1;
+    SetTeamSystem(nullptr);
+    EXPECT_EQ(me->GetRelation(mate->GetId()), 1) << "no team system";
+
+    CTestGuildSystem guilds;
+    CGuild* guild = guilds.MakeGuild(9);
+    guild->SetName("Clan");
+    guild->SetLeaderId(1);
+    for (const CGameUser* member : {me, mate}) {
+        auto entry = std::make_unique<SGuildMember>();
+        entry->m_llUserId = member->GetDbId();
+        entry->m_strName = member == me ? "Me" : "Mate";
+        entry->m_strTitle = "Elder";
+        entry->m_nOfficial = 2;
+        ASSERT_NE(guild->AddMember(entry, false), nullptr);
+    }
+    me->SetPkMode(3);
+    EXPECT_EQ(me->GetRelation(mate->GetId()), 1) << "no guild yet";
+    me->SetGuildId(9);
+    EXPECT_EQ(me->GetRelation(mate->GetId()), 2);
+    EXPECT_EQ(me->GetRelation(stranger->GetId()), 1);
+    EXPECT_FALSE(rules.IsGuildMember(me, ""));
+
+    // The guild entry of the user's record: the guild's name, the member's
+    // title and rank, the leader flag, and the member marked online.
+    SUserGuildInfo info;
+    ASSERT_TRUE(rules.FindGuildMember(me, 9, &info));
+    EXPECT_EQ(info.m_strName, "Clan");
+    EXPECT_EQ(info.m_strTitle, "Elder");
+    EXPECT_EQ(info.m_cRank, 2);
+    EXPECT_TRUE(info.m_bLeader);
+    EXPECT_TRUE(guild->FindMemberById(1)->m_bOnline);
+    EXPECT_FALSE(rules.FindGuildMember(me, 10, &info));
+    EXPECT_FALSE(rules.FindGuildMember(stranger, 9, &info));
+}
+
+// Talking: a creature with dialogue entries or an NPC whose row offers
+// functions or a talk may be talked to, from within the NPC's range.
+TEST_F(UserRulesTest, TalkingAsksTheNpc) {
+    CGameUser* me = User(0, 0);
+    auto* npc = static_cast<CGameNpc*>(world.CreateObject(1006, 0, 0, 0));
+    npc->SetNpcId(424242);   // no row
+    EXPECT_TRUE(rules.CanBeTalkedTo(npc));
+    EXPECT_TRUE(rules.CanBeTalkedTo(me));
+    EXPECT_FALSE(rules.CanBeTalkedTo(nullptr));
+    me->EnterScene(scene, 100, 100, 0);
+    npc->EnterScene(scene, 100 + CGameNpc::TALK_RANGE, 100, 0);
+    EXPECT_TRUE(rules.IsInTalkRange(npc, me));
+    (void)npc->SetPosition(101 + CGameNpc::TALK_RANGE, 100);
+    EXPECT_FALSE(rules.IsInTalkRange(npc, me));
+    EXPECT_FALSE(rules.IsFighting(npc)) << "no AI";
 }
 
 }  // namespace

@@ -70,8 +70,11 @@ void SetUserResLookups(const SUserResLookups& lookups);
 
 // What the user asks of the resource tables and the shared game systems,
 // which sit above the object model. Their owner installs an implementation
-// (SetUserRules); the base answers the row questions through the installed
-// resource lookups and "none" to every system question.
+// (SetUserRules) that answers every question: none has a default, so an
+// implementation that leaves one out does not compile. Until one is
+// installed the base answers stand: the row questions through the installed
+// resource lookups (UserRowDeadPunish and its sisters below) and "none" to
+// every system question.
 class IUserRules {
 public:
     // Causes of a death punishment: the row's triple that applies.
@@ -80,81 +83,89 @@ public:
     virtual ~IUserRules() = default;
     // The death-punishment row of a PK colour: its (exp, nimbus, money)
     // percentages for the cause; false without a row.
-    virtual bool GetDeadPunish(int32_t pkColor, int32_t cause, float rates[3]);
+    virtual bool GetDeadPunish(int32_t pkColor, int32_t cause, float rates[3]) = 0;
     // The force row: its "credit" maximum and name; false without a row.
-    virtual bool GetForce(int16_t forceId, uint32_t* maxCredit, std::string* name);
+    virtual bool GetForce(int16_t forceId, uint32_t* maxCredit, std::string* name) = 0;
     // Whether the privilege row of the level marks its users privileged.
-    virtual bool IsPrivileged(int32_t privLevel);
+    virtual bool IsPrivileged(int32_t privLevel) = 0;
     // Whether the pet's rebirth row names the AI type "noncombatant_pet".
-    virtual bool IsNoncombatantPet(const CGameCreature* pet);
+    virtual bool IsNoncombatantPet(const CGameCreature* pet) = 0;
     // The war system's creature questions: whether the creature stands in a
     // war area during war time, and the NPC AI's target question (0 here).
-    virtual bool IsInWarTimeArea(const CGameCreature* creature);
-    virtual int32_t QueryWarSystem(const CGameCreature* creature);
+    virtual bool IsInWarTimeArea(const CGameCreature* creature) = 0;
+    virtual int32_t QueryWarSystem(const CGameCreature* creature) = 0;
     // The murder system counts the user (by database id) as a murderer.
-    virtual bool IsMurderer(int64_t dbId);
+    virtual bool IsMurderer(int64_t dbId) = 0;
     // The dungeon system's relation of two creatures in a dungeon (0 none, 1
     // hostile, 2 friendly).
-    virtual int32_t CheckDungeonEnemy(int32_t userId, int32_t otherId);
+    virtual int32_t CheckDungeonEnemy(int32_t userId, int32_t otherId) = 0;
     // The revive cell of the dungeon the user is in when its class has
     // "PvType" 0 and the user's camp is 1 or 2; false otherwise.
-    virtual bool GetDungeonReviveCell(const CGameUser* user, int32_t* cellX, int32_t* cellY);
+    virtual bool GetDungeonReviveCell(const CGameUser* user, int32_t* cellX, int32_t* cellY) = 0;
     // The other creature is in the user's team.
-    virtual bool IsTeamMember(const CGameUser* user, const CGameCreature* other);
+    virtual bool IsTeamMember(const CGameUser* user, const CGameCreature* other) = 0;
     // A user of that name is a member of the user's guild.
-    virtual bool IsGuildMember(const CGameUser* user, const std::string& name);
+    virtual bool IsGuildMember(const CGameUser* user, const std::string& name) = 0;
     // The NPC takes the user out of its own list of attached users.
-    virtual void DetachUser(CGameCreature* npc, CGameUser* user);
+    virtual void DetachUser(CGameCreature* npc, CGameUser* user) = 0;
     // The sync system's switch (0 before a batch of changes, 1 after).
-    virtual void SyncSwitch(int32_t on);
+    virtual void SyncSwitch(int32_t on) = 0;
     // Talking (NPC subsystem): whether the target may be talked to at all (it
     // has dialogue entries, or its NPC row allows talking), whether the user
     // stands within the NPC's talking range, and whether the NPC's AI is in
     // its fighting state.
-    virtual bool CanBeTalkedTo(const CGameCreature* target);
-    virtual bool IsInTalkRange(const CGameCreature* npc, const CGameUser* user);
-    virtual bool IsFighting(const CGameCreature* npc);
+    virtual bool CanBeTalkedTo(const CGameCreature* target) = 0;
+    virtual bool IsInTalkRange(const CGameCreature* npc, const CGameUser* user) = 0;
+    virtual bool IsFighting(const CGameCreature* npc) = 0;
     // The pet's AI goes to its follow state.
-    virtual void PetFollow(CGameCreature* pet);
+    virtual void PetFollow(CGameCreature* pet) = 0;
     // The pet system's record of the user's current pet (its puppet for a
     // pet of kind 4) takes the fighting flag; the record's id, or nothing
     // without a record (then nothing changed).
-    virtual std::optional<int32_t> SetPetRecordFighting(CGameUser* user, CGameCreature* pet, bool fighting);
+    virtual std::optional<int32_t> SetPetRecordFighting(CGameUser* user, CGameCreature* pet, bool fighting) = 0;
     // The pet system's update operation after a pet record changed.
-    virtual void UpdatePet(CGameUser* user, int32_t recordId, int32_t value);
+    virtual void UpdatePet(CGameUser* user, int32_t recordId, int32_t value) = 0;
     // Pet skills (skill and pet systems). The target kind of the skill class
     // for the pet (0 the pet itself, 1 a creature, 2 a point), -1 when the
     // pet lacks the skill; whether the pet can use it on the target within the
     // range; releasing a self skill at once; storing a skill as the pet's
     // pending command (kind 4).
     enum : int32_t { PET_SKILL_SELF = 0, PET_SKILL_CREATURE = 1, PET_SKILL_POINT = 2 };
-    virtual int32_t GetPetSkillTarget(CGameCreature* pet, int32_t skillId);
-    virtual bool CanPetUseSkill(CGameCreature* pet, int32_t skillId, CGameCreature* target, int32_t range);
-    virtual void ReleasePetSkill(CGameCreature* pet, int32_t skillId);
-    virtual void SetPetPendingSkill(CGameCreature* pet, int32_t skillId, CGameCreature* target);
+    virtual int32_t GetPetSkillTarget(CGameCreature* pet, int32_t skillId) = 0;
+    virtual bool CanPetUseSkill(CGameCreature* pet, int32_t skillId, CGameCreature* target, int32_t range) = 0;
+    virtual void ReleasePetSkill(CGameCreature* pet, int32_t skillId) = 0;
+    virtual void SetPetPendingSkill(CGameCreature* pet, int32_t skillId, CGameCreature* target) = 0;
     // Flips the auto flag of the skill among the five skill entries of the
     // user's current carried pet in the pet system's data and tells the
     // system: 0 done, 1 no pet-system data, 2 no carried pet, 3 the carried
     // pet's data is not this pet's.
     enum : int32_t { AUTO_DONE = 0, AUTO_NO_DATA = 1, AUTO_NO_CARRIED = 2, AUTO_BAD_DATA = 3 };
-    virtual int32_t FlipPetSkillAuto(CGameUser* user, CGameCreature* pet, int32_t skillId);
+    virtual int32_t FlipPetSkillAuto(CGameUser* user, CGameCreature* pet, int32_t skillId) = 0;
     // Consumes one item of the type from the user's item bags; false when
     // there is none.
-    virtual bool ConsumeItemOfType(CGameUser* user, int32_t itemType);
+    virtual bool ConsumeItemOfType(CGameUser* user, int32_t itemType) = 0;
     // The NPC subsystem makes the non-combat pet (an NPC of class 1006) and
     // gives it the pet row's NPC fields (name and flag, enjoy rate, pet data, the
     // skill of its row, experience cap, kind, life time and its end, bonuses
     // and effects); null when it cannot.
-    virtual CGameCreature* CreateNoncombatPet(CGameUser* user, const SNoncombatPetSpec& spec);
+    virtual CGameCreature* CreateNoncombatPet(CGameUser* user, const SNoncombatPetSpec& spec) = 0;
     // The pet system forgets a recalled non-combat pet.
-    virtual void ForgetNoncombatPet(CGameUser* user, CGameCreature* pet);
+    virtual void ForgetNoncombatPet(CGameUser* user, CGameCreature* pet) = 0;
     // The guild of that id with a member entry of the user's database id
     // (which the guild system then marks online); false when either is missing.
-    virtual bool FindGuildMember(CGameUser* user, int64_t guildId, SUserGuildInfo* out);
+    virtual bool FindGuildMember(CGameUser* user, int64_t guildId, SUserGuildInfo* out) = 0;
 };
 // Borrowed; null restores the base answers.
 void SetUserRules(IUserRules* rules);
 IUserRules& GetUserRules();
+
+// The row answers through the installed resource lookups (false, or not a
+// noncombatant pet, without a lookup or a row): what every IUserRules gives
+// for the row questions.
+bool UserRowDeadPunish(int32_t pkColor, int32_t cause, float rates[3]);
+bool UserRowForce(int16_t forceId, uint32_t* maxCredit, std::string* name);
+bool UserRowPrivileged(int32_t privLevel);
+bool UserRowNoncombatantPet(const CGameCreature* pet);
 
 // The account record a user belongs to.
 struct SAccount {

@@ -20,9 +20,6 @@ SAttrValue* BonusAttr(SCreatureAttr& attr, int32_t i) {
 
 }  // namespace
 
-CGameCreature* IUserRules::CreateNoncombatPet(CGameUser*, const SNoncombatPetSpec&) { return nullptr; }
-void IUserRules::ForgetNoncombatPet(CGameUser*, CGameCreature*) {}
-
 CGameCreature* CGameUser::ReleaseNoncombatPet(const SNoncombatPetSpec& spec) {
     if (GetNoncombatPet()) {
         qv_base::qvLogBaseError("release noncombatant pet, but exists\n");

@@ -22,19 +22,6 @@ void ReportBadData(CGameUser* user) { g_evBadData.Raise(int32_t(1), static_cast<
 
 }  // namespace
 
-bool IUserRules::CanBeTalkedTo(const CGameCreature*) { return true; }
-bool IUserRules::IsInTalkRange(const CGameCreature*, const CGameUser*) { return true; }
-bool IUserRules::IsFighting(const CGameCreature*) { return false; }
-void IUserRules::PetFollow(CGameCreature*) {}
-std::optional<int32_t> IUserRules::SetPetRecordFighting(CGameUser*, CGameCreature*, bool) { return std::nullopt; }
-void IUserRules::UpdatePet(CGameUser*, int32_t, int32_t) {}
-int32_t IUserRules::GetPetSkillTarget(CGameCreature*, int32_t) { return -1; }
-bool IUserRules::CanPetUseSkill(CGameCreature*, int32_t, CGameCreature*, int32_t) { return false; }
-void IUserRules::ReleasePetSkill(CGameCreature*, int32_t) {}
-void IUserRules::SetPetPendingSkill(CGameCreature*, int32_t, CGameCreature*) {}
-int32_t IUserRules::FlipPetSkillAuto(CGameUser*, CGameCreature*, int32_t) { return AUTO_NO_DATA; }
-bool IUserRules::ConsumeItemOfType(CGameUser*, int32_t) { return false; }
-
 QV_EVENT_MAP_BEGIN(CGameUser)
 QV_EVENT_HANDLER(g_evTestRemote, &CGameUser::OnTestRemote)
 QV_EVENT_HANDLER(g_evQV_C2S_Interactive, &CGameUser::OnInteractive)

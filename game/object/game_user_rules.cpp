@@ -20,8 +20,48 @@ CGameEvent g_evReviveInWar{g_evQV_UserReviveInWar};
 CGameEvent g_evUpdateCredit{g_evQV_UpdateCredit};
 CGameEvent g_evRebornPos{g_evSceneGetRebornPos};
 
-IUserRules g_baseRules;
 SUserResLookups g_resLookups;
+
+// The answers while no owner of the shared systems has installed its rules:
+// the rows through the resource lookups, "none" to every system question,
+// and every NPC may be talked to from anywhere.
+class CBaseUserRules final : public IUserRules {
+public:
+    bool GetDeadPunish(int32_t pkColor, int32_t cause, float rates[3]) override {
+        return UserRowDeadPunish(pkColor, cause, rates);
+    }
+    bool GetForce(int16_t forceId, uint32_t* maxCredit, std::string* name) override {
+        return UserRowForce(forceId, maxCredit, name);
+    }
+    bool IsPrivileged(int32_t privLevel) override { return UserRowPrivileged(privLevel); }
+    bool IsNoncombatantPet(const CGameCreature* pet) override { return UserRowNoncombatantPet(pet); }
+    bool IsInWarTimeArea(const CGameCreature*) override { return false; }
+    int32_t QueryWarSystem(const CGameCreature*) override { return 0; }
+    bool IsMurderer(int64_t) override { return false; }
+    int32_t CheckDungeonEnemy(int32_t, int32_t) override { return 0; }
+    bool GetDungeonReviveCell(const CGameUser*, int32_t*, int32_t*) override { return false; }
+    bool IsTeamMember(const CGameUser*, const CGameCreature*) override { return false; }
+    bool IsGuildMember(const CGameUser*, const std::string&) override { return false; }
+    void DetachUser(CGameCreature*, CGameUser*) override {}
+    void SyncSwitch(int32_t) override {}
+    bool CanBeTalkedTo(const CGameCreature*) override { return true; }
+    bool IsInTalkRange(const CGameCreature*, const CGameUser*) override { return true; }
+    bool IsFighting(const CGameCreature*) override { return false; }
+    void PetFollow(CGameCreature*) override {}
+    std::optional<int32_t> SetPetRecordFighting(CGameUser*, CGameCreature*, bool) override { return std::nullopt; }
+    void UpdatePet(CGameUser*, int32_t, int32_t) override {}
+    int32_t GetPetSkillTarget(CGameCreature*, int32_t) override { return -1; }
+    bool CanPetUseSkill(CGameCreature*, int32_t, CGameCreature*, int32_t) override { return false; }
+    void ReleasePetSkill(CGameCreature*, int32_t) override {}
+    void SetPetPendingSkill(CGameCreature*, int32_t, CGameCreature*) override {}
+    int32_t FlipPetSkillAuto(CGameUser*, CGameCreature*, int32_t) override { return AUTO_NO_DATA; }
+    bool ConsumeItemOfType(CGameUser*, int32_t) override { return false; }
+    CGameCreature* CreateNoncombatPet(CGameUser*, const SNoncombatPetSpec&) override { return nullptr; }
+    void ForgetNoncombatPet(CGameUser*, CGameCreature*) override {}
+    bool FindGuildMember(CGameUser*, int64_t, SUserGuildInfo*) override { return false; }
+};
+
+CBaseUserRules g_baseRules;
 IUserRules* g_pRules = &g_baseRules;
 
 // How deep a relation follows bosses and masters before it answers hostile
@@ -34,34 +74,20 @@ float Percent(float rate) { return std::clamp(rate, 0.0f, 100.0f); }
 
 void SetUserResLookups(const SUserResLookups& lookups) { g_resLookups = lookups; }
 
-bool IUserRules::GetDeadPunish(int32_t pkColor, int32_t cause, float* rates) {
+bool UserRowDeadPunish(int32_t pkColor, int32_t cause, float* rates) {
     return g_resLookups.deadPunish && g_resLookups.deadPunish(pkColor, cause, rates);
 }
-bool IUserRules::GetForce(int16_t forceId, uint32_t* maxCredit, std::string* name) {
+bool UserRowForce(int16_t forceId, uint32_t* maxCredit, std::string* name) {
     return g_resLookups.force && g_resLookups.force(forceId, maxCredit, name);
 }
-bool IUserRules::IsPrivileged(int32_t privLevel) {
-    return g_resLookups.privileged && g_resLookups.privileged(privLevel);
+bool UserRowPrivileged(int32_t privLevel) { return g_resLookups.privileged && g_resLookups.privileged(privLevel); }
+bool UserRowNoncombatantPet(const CGameCreature* pet) {
+    return pet && g_resLookups.noncombatantPet && g_resLookups.noncombatantPet(pet->GetNpcId());
 }
 int32_t FindUserActor(int32_t party, int32_t sex, int32_t* actorId, int32_t* modelId) {
     if (!g_resLookups.actor) return -1;
     return g_resLookups.actor(party, sex, actorId, modelId) ? 1 : 0;
 }
-
-bool IUserRules::FindGuildMember(CGameUser*, int64_t, SUserGuildInfo*) { return false; }
-
-bool IUserRules::IsNoncombatantPet(const CGameCreature* pet) {
-    return pet && g_resLookups.noncombatantPet && g_resLookups.noncombatantPet(pet->GetNpcId());
-}
-bool IUserRules::IsInWarTimeArea(const CGameCreature*) { return false; }
-int32_t IUserRules::QueryWarSystem(const CGameCreature*) { return 0; }
-bool IUserRules::IsMurderer(int64_t) { return false; }
-int32_t IUserRules::CheckDungeonEnemy(int32_t, int32_t) { return 0; }
-bool IUserRules::GetDungeonReviveCell(const CGameUser*, int32_t*, int32_t*) { return false; }
-bool IUserRules::IsTeamMember(const CGameUser*, const CGameCreature*) { return false; }
-bool IUserRules::IsGuildMember(const CGameUser*, const std::string&) { return false; }
-void IUserRules::DetachUser(CGameCreature*, CGameUser*) {}
-void IUserRules::SyncSwitch(int32_t) {}
 
 void SetUserRules(IUserRules* rules) { g_pRules = rules ? rules : &g_baseRules; }
 IUserRules& GetUserRules() { return *g_pRules; }

@@ -1,3 +1,4 @@
+#include "game_user_rules_test_util.h"
 #include "game_formula.h"
 #include "game_scene_test_util.h"
 #include "game_test_fixture.h"
@@ -46,7 +47,7 @@ namespace {
 
 constexpr uint32_t kNow = 1800000000u;
 
-struct FakeRules : IUserRules {
+struct FakeRules : CUserRulesFake {
     bool GetDeadPunish(int32_t pkColor, int32_t cause, float rates[3]) override {
         if (!hasRow) return false;
         colour = pkColor;

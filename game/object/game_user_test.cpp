@@ -1,3 +1,4 @@
+#include "game_user_rules_test_util.h"
 #include "game_test_fixture.h"
 #include "game_user.h"
 #include "game_world.h"
@@ -385,7 +386,7 @@ TEST_F(UserRecordTest, SyncFormCarriesTheUserPartAndRefusesTruncation) {
     EXPECT_EQ(cut->GetCombatPetId(), 0);
 }
 
-struct GuildRules : IUserRules {
+struct GuildRules : CUserRulesFake {
     bool FindGuildMember(CGameUser*, int64_t guildId, SUserGuildInfo* out) override {
         if (guildId != 9) return false;
         *out = {"Clan", "Elder", 2, true};

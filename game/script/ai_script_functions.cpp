@@ -18,6 +18,7 @@
 #include "gs_npc_rules.h"
 #include "gs_skill_container.h"
 #include "gs_team.h"
+#include "gs_war.h"
 #include "interactive.h"
 #include "kbxb_scene.h"
 #include "misc_formatter.h"
@@ -181,7 +182,7 @@ int32_t GetUserObjId(const char* name) {
 }
 
 int32_t LiveNpcOfType(CGameScene* scene, int32_t type) {
-    CGameCreature* found = scene ? scene->FindNpcByTypeId(type) : nullptr;
+    CGameCreature* found = scene ? scene->FindNpcByType(type) : nullptr;
     return found && found->IsNpc() && !found->IsDead() ? found->GetId() : 0;
 }
 
@@ -840,8 +841,13 @@ const char* GetTrafficStr(int32_t id, int32_t userId) {
 
 // ---- war, dungeon and teams ----
 
-// This program's war system knows no war: nobody is at war or defends.
-int32_t IsWaring(int32_t) { return 0; }
+// The war system's at-war test of an id (an NPC's "Home" war area); 0
+// without a war system. The defender, master-guild and start-time questions
+// are the server's war records: this program's war system answers none.
+int32_t IsWaring(int32_t id) {
+    CGameSystemWar* war = GetWarSystem();
+    return war && war->IsAreaAtWar(id) ? 1 : 0;
+}
 int32_t IsDefender(int32_t, int32_t) { return 0; }
 int32_t IsMasterGuild(int32_t, int32_t) { return 0; }
 int32_t GetWarStartTime(int32_t) { return 0; }

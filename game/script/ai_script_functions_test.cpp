@@ -1,5 +1,6 @@
 // The game's common script functions through a real Lua state and a small world.
 #include "ai_script_functions.h"
+#include "gs_war.h"
 
 #include "game_scene_test_util.h"
 #include "game_user.h"
@@ -202,6 +203,19 @@ TEST_F(AiScriptTest, MonsterRewardsFollowTheirRules) {
     EXPECT_EQ(Number("GetMonsterExp(0)"), 55);
     EXPECT_EQ(Number("GetUserEctypeID(3)"), 0);
     EXPECT_EQ(Number("NowSecond()"), 5000);
+}
+
+// "IsWaring" is the war system's at-war test of the id; no war system, no war.
+TEST_F(AiScriptTest, IsWaringAsksTheWarSystem) {
+    struct AreasAtWar final : CGameSystemWar {
+        bool IsAreaAtWar(int32_t area) override { return area == 7; }
+    } war;
+    EXPECT_EQ(Number("IsWaring(7)"), 0);
+    SetWarSystem(&war);
+    EXPECT_EQ(Number("IsWaring(7)"), 1);
+    EXPECT_EQ(Number("IsWaring(8)"), 0);
+    SetWarSystem(nullptr);
+    EXPECT_EQ(Number("IsWaring(7)"), 0);
 }
 
 TEST_F(AiScriptTest, PatrolPathsAreReadWholeOrNotAtAll) {

@@ -75,6 +75,23 @@ public:
         Line() << "callback " << function << " (" << arg << ", " << value << ", " << extra << ") at " << Pos(npc)
                << "\n";
     }
+    void CallAIScript(CGameNpc* npc, const char* function, int32_t arg) override {
+        CallAIScriptWith(npc, function, arg, 0, 0);
+    }
+    // The simulated NPC stands alone: no player holds a task or a team, no
+    // dungeon or war runs, and it has no talk script.
+    bool HasTask(const CGameUser*, int32_t) override { return false; }
+    bool CanFinishTask(CGameUser*, int32_t, int32_t) override { return false; }
+    void GetTeamInRange(CGameUser* user, float, std::vector<CGameUser*>& out) override {
+        out.clear();
+        if (user) out.push_back(user);
+    }
+    int32_t GetDungeonRelation(const CGameNpc*, int32_t) override { return 0; }
+    bool IsTerritoryAtWar(int32_t) override { return false; }
+    bool GetScriptTalk(CGameNpc*, int32_t, std::string& text, std::string&) override {
+        text.clear();
+        return true;
+    }
     // Moves the walker on by the tick's distance; the walk ends at its point.
     void Advance(float seconds, float speed) {
         if (!m_bWalking || !m_pWalker) return;

@@ -7,7 +7,11 @@
 #include "qvserver_test_util.h"
 
 #include "game_test_fixture.h"
+#include "game_user.h"
+#include "game_world.h"
 #include "gs_dungeon_clt.h"
+#include "gs_skill_release_action.h"
+#include "gs_user_rules.h"
 #include "gs_sync_commands.h"
 #include "gs_sync_formats.h"
 #include "kbxb_scene_types.h"
@@ -20,6 +24,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <random>
 
@@ -168,6 +173,65 @@ TEST_F(DungeonLoopTest, TheFallenRevivesAtItsCellAndTheEndNamesTheWinner) {
     EXPECT_EQ(id, bob);
     EXPECT_FLOAT_EQ(x, 62.5f * float(KBX_CELL_SIZE));
     EXPECT_FLOAT_EQ(y, 62.5f * float(KBX_CELL_SIZE));
+}
+
+// A dungeon the scenario opens with dungeon(...) and leaves running: in a
+// client's world holding the two users as its dungeon system tells them, the
+// client's shared rules make the other side an enemy of a hostile skill and
+// the own side a friend; the base rules know no dungeon and see nobody.
+TEST_F(DungeonLoopTest, TheOtherSideOfAnOpenDungeonIsTheClientsEnemy) {
+    server.reset();
+    std::ofstream(dir / "open.lua") << "local entered = {}\nlocal opened = false\n"
+                                       "function OnEnter(user, x, y) entered[#entered + 1] = user end\n"
+                                       "function OnTick(ms)\n"
+                                       "  if opened or #entered < 2 then return end\n"
+                                       "  opened = true\n"
+                                       "  if dungeon(1, entered[1], entered[2]) == 0 then error('no dungeon') end\n"
+                                       "end\n";
+    options.scenarioFile = (dir / "open.lua").string();
+    server = std::make_unique<CQvServer>(device, [this](const std::string& line) { printed += line + "\n"; });
+    std::string error;
+    ASSERT_TRUE(server->Start(options, error)) << error;
+    Enter(players[0], "ann", "Ann");
+    Enter(players[1], "bob", "Bob");
+    ASSERT_TRUE(Until([&] {
+        Read(players[0]);
+        return Only(players[0]) != nullptr;
+    })) << printed << logText;
+    CDungeon* dungeon = Only(players[0]);
+    ASSERT_EQ(dungeon->GetEndTime(), 0);
+    ASSERT_EQ(dungeon->GetFaction(1)->GetActorCount(), 1);
+    ASSERT_EQ(dungeon->GetFaction(2)->GetActorCount(), 1);
+
+    // Ann's client world: her and Bob in the dungeon, each on the side the
+    // dungeon's data names. The server's world stays still from here.
+    CGameWorld world;
+    CGsDungeon* serverDungeons = GetDungeonSystem();
+    players[0].dungeons.SetWorld(&world);
+    SetDungeonSystem(&players[0].dungeons);
+    auto made = [&](uint8_t faction) {
+        const int32_t id = int32_t(dungeon->GetFaction(faction)->GetActor(0)->m_dwObjectId);
+        auto* user = static_cast<CGameUser*>(world.CreateObject(1005, id, 0, 0));
+        if (user) user->SetDungeon(int32_t(dungeon->GetObjectId()), faction);
+        return user;
+    };
+    CGameUser* ann = made(1);
+    CGameUser* bob = made(2);
+    ASSERT_NE(ann, nullptr);
+    ASSERT_NE(bob, nullptr);
+    EXPECT_EQ(ann->GetRelation(bob->GetId()), 0) << "the base rules";
+    CGameUserRules rules;
+    SetUserRules(&rules);
+    EXPECT_EQ(ann->GetRelation(bob->GetId()), 1);
+    EXPECT_EQ(bob->GetRelation(ann->GetId()), 1);
+    EXPECT_TRUE(CheckReleaseBenefit(ann, bob, 0)) << "a hostile skill";
+    EXPECT_FALSE(CheckReleaseBenefit(ann, bob, 1)) << "a heal";
+    bob->SetDungeon(int32_t(dungeon->GetObjectId()), 1);
+    EXPECT_EQ(ann->GetRelation(bob->GetId()), 2) << "the same side";
+    SetUserRules(nullptr);
+    SetDungeonSystem(serverDungeons);
+    players[0].dungeons.SetWorld(nullptr);
+    world.Shutdown();
 }
 
 }  // namespace

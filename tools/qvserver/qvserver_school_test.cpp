@@ -4,6 +4,7 @@
 // teacher from the list, and the refusals of levels and second teachers;
 // then an invitation between the two players, refused, accepted, left and
 // kicked, each answered with the school's events.
+#include "game_user_rules_test_util.h"
 #include "qvserver_app.h"
 #include "qvserver_friend.h"
 #include "qvserver_school.h"
@@ -305,7 +306,7 @@ public:
     std::vector<std::string> heard;
 };
 
-struct SForceRules final : IUserRules {
+struct SForceRules final : CUserRulesFake {
     bool GetForce(int16_t forceId, uint32_t* maxCredit, std::string* name) override {
         if (forceId != 1) return false;
         *maxCredit = 100;
