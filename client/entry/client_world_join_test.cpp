@@ -407,6 +407,16 @@ protected:
         })) << m_pRecorder->Text("\n");
     }
 
+    // Enters the role in the task scenario of that file (testdata) and waits
+    // for the world's task client and the merchant.
+    void EnterTaskScenario(const char* scenario, CGameSystemTaskClt*& tasks, CGameNpc*& merchant) {
+        m_options.scenarioFile = std::string(QV_TESTDATA_DIR) + "/" + scenario;
+        ASSERT_NO_FATAL_FAILURE(EnterWearingSampleItems());
+        tasks = GetTaskClt(GetGameWorld());
+        ASSERT_NE(tasks, nullptr);
+        merchant = WaitForMerchant(*tasks);
+        ASSERT_NE(merchant, nullptr) << m_pRecorder->Text("\n");
+    }
     // The task scenario's merchant (NPC row 1) once he is in view and the
     // user's task data has come; null when they do not come.
     CGameNpc* WaitForMerchant(CGameSystemTaskClt& tasks) {
@@ -845,13 +855,10 @@ TEST_F(ClientWorldJoinTest, TheMerchantsErrandIsTakenRefusedAsABulletinAndFinish
 // Func list names no task entry: the marked NPC is one of the merchant's
 // class made on the client, given the task entry.)
 TEST_F(ClientWorldJoinTest, AnNpcOfferingTheErrandIsMarkedOnTheMinimap) {
-    m_options.scenarioFile = std::string(QV_TESTDATA_DIR) + "/world_task.lua";
-    ASSERT_NO_FATAL_FAILURE(EnterWearingSampleItems());
-    CGameSystemTaskClt* tasks = GetTaskClt(GetGameWorld());
-    ASSERT_NE(tasks, nullptr);
+    CGameSystemTaskClt* tasks = nullptr;
+    CGameNpc* merchant = nullptr;
+    ASSERT_NO_FATAL_FAILURE(EnterTaskScenario("world_task.lua", tasks, merchant));
     CGameUser* user = GetUser();
-    CGameNpc* merchant = WaitForMerchant(*tasks);
-    ASSERT_NE(merchant, nullptr) << m_pRecorder->Text("\n");
     auto* giver = dynamic_cast<CGameNpc*>(
         GetGameWorld()->CreateObject(int32_t(CGameNpc::s_classType.GetClassTypeID()), 900001, 0, 0));
     ASSERT_NE(giver, nullptr);
@@ -951,13 +958,10 @@ TEST_F(ClientWorldJoinTest, AFelledBeastsMoneyIsLootedThroughTheLootWindow) {
 // tracker's text, talking again opens the hand-in (finish) and its button
 // sends 82 without a reward to choose; the reward reaches the purse.
 TEST_F(ClientWorldJoinTest, TheMerchantsErrandIsPlayedThroughTheTaskDialog) {
-    m_options.scenarioFile = std::string(QV_TESTDATA_DIR) + "/world_task_dialog.lua";
-    ASSERT_NO_FATAL_FAILURE(EnterWearingSampleItems());
-    CGameSystemTaskClt* tasks = GetTaskClt(GetGameWorld());
-    ASSERT_NE(tasks, nullptr);
+    CGameSystemTaskClt* tasks = nullptr;
+    CGameNpc* merchant = nullptr;
+    ASSERT_NO_FATAL_FAILURE(EnterTaskScenario("world_task_dialog.lua", tasks, merchant));
     CGameUser* user = GetUser();
-    CGameNpc* merchant = WaitForMerchant(*tasks);
-    ASSERT_NE(merchant, nullptr) << m_pRecorder->Text("\n");
     ITaskWindows& windows = tasks->GetWindows();
     ASSERT_TRUE(m_pClient->SendRemoteEvent(0, &g_evQV_C2S_Interactive, int32_t(merchant->GetId())));
     ASSERT_TRUE(Until([&] { return windows.IsDialogShown(); })) << m_printed << m_pRecorder->Text("\n");
