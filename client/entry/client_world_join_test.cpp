@@ -191,10 +191,12 @@ namespace {
 // password is "friend".
 constexpr const char* OTHER_ACCOUNTS[] = {"em", "em_f", "fm", "qc", "bh", "xq"};
 
-// Item classes of the sample tables: a pill the user may eat (AddHp) and the
-// home stone (type 97) whose tooltip names the user's home.
+// Item classes of the sample tables: a pill the user may eat (AddHp), the
+// home stone (type 97) whose tooltip names the user's home and the return
+// scroll (type 95) whose tooltip names a dungeon's way out.
 constexpr int32_t POTION_CLASS = 2001;
 constexpr int32_t HOME_STONE_CLASS = 2602;
+constexpr int32_t RETURN_SCROLL_CLASS = 2601;
 
 // The floating numbers the presentation hands on.
 class CRecordingNumbers final : public IFloatNumberSink {
@@ -1063,8 +1065,8 @@ TEST_F(ClientWorldJoinTest, AMinuteWithTheSampleScenarioEntersEachCreatureOnceAn
 // announcements) the skill client refuses a skill and the item client an
 // item, both come back when the count-down ends; the main window's Alt makes
 // a skill self-cast; the presented scene's PK areas give the kind; the tooltip of
-// a home stone names the user's home and the one of a return scroll names
-// nothing outside a dungeon.
+// a home stone names the user's home and the one of a return scroll the
+// scene a dungeon's exit leads to.
 TEST_F(ClientWorldJoinTest, TheWorldsHostsAnswerFromTheBattlePkAreasWindowAndHome) {
     ASSERT_NO_FATAL_FAILURE(EnterWearingSampleItems());
     CGameUser* user = GetUser();
@@ -1142,6 +1144,16 @@ TEST_F(ClientWorldJoinTest, TheWorldsHostsAnswerFromTheBattlePkAreasWindowAndHom
     EXPECT_NE(ui::DumpRichText(tip).find("Lotus Ford"), std::string::npos) << ui::DumpRichText(tip);
     EXPECT_EQ(items->GetHost().GetTeleportDestName(), "Lotus Ford");
     EXPECT_EQ(items->GetHost().GetSceneReturnName(user), "") << "outside a dungeon";
+    // Inside dungeon 1 a return scroll names the scene its exit leads to
+    // (the dungeon row's exit scene 1, "town" in the scene table).
+    user->SetDungeon(1, 0);
+    std::unique_ptr<CItemInstance> scroll = GetItemSystem()->CreateItem(RETURN_SCROLL_CLASS);
+    ASSERT_NE(scroll, nullptr);
+    tip = ui::QvUiRichText();
+    items->BuildItemTip(tip, user, scroll.get(), nullptr, nullptr, false);
+    EXPECT_EQ(items->GetHost().GetSceneReturnName(user), "town");
+    EXPECT_NE(ui::DumpRichText(tip).find("town"), std::string::npos) << ui::DumpRichText(tip);
+    user->SetDungeon(0, 0);
 }
 
 // Scene file names come from the server: only names inside the game
