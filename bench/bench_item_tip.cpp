@@ -23,7 +23,7 @@
 
 namespace {
 
-class CBenchHost : public IItemClientHost {
+class CBenchHost : public CItemClientStandaloneHost {
 public:
     CGameUser* GetUser() override { return user; }
     uint32_t NowTick() override { return 100000; }

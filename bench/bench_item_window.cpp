@@ -33,7 +33,7 @@
 
 namespace {
 
-class CBagHost : public IItemClientHost {
+class CBagHost : public CItemClientStandaloneHost {
 public:
     CGameUser* GetUser() override { return user; }
     uint32_t NowTick() override { return now; }

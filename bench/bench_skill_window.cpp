@@ -96,7 +96,7 @@ protected:
     bool LoadTables() override { return true; }
 };
 
-class CBenchHost final : public ISkillClientHost {
+class CBenchHost final : public CSkillClientStandaloneHost {
 public:
     CGameUser* GetUser() override { return user; }
     uint32_t NowTick() override { return now; }

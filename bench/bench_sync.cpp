@@ -63,7 +63,8 @@ public:
     void RefreshEquipment(CGameCreature*) override {}
     void FilterChatText(std::string&) override {}
     void SetPromptMsg(const char*, const std::string&) override {}
-    void RefreshPetWindow() override {}
+    void SyncServerClocks(uint32_t, uint32_t) override {}
+    void RefreshPetWindow(bool) override {}
     void SystemChatKey(const char*) override {}
 
     KbxTestScene kbx{2, 2, 0, 0};

@@ -152,13 +152,13 @@ public:
     virtual void RemoveMouseEffect() = 0;
     // Empties the user operation's cache of pending actions (the player died
     // or killed).
-    virtual void ClearActionCache() {}
+    virtual void ClearActionCache() = 0;
     // The actor statistics drawn after the scene each frame (off at start).
-    virtual void SetActorStat(bool /*on*/) {}
+    virtual void SetActorStat(bool on) = 0;
     // A world the client made has started (its game systems exist); the
     // presentation joins the systems that show through it.
-    virtual void OnWorldMade(CGameWorld& /*world*/) {}
+    virtual void OnWorldMade(CGameWorld& world) = 0;
     // The creature under the player's control, null when the player leaves
     // the world.
-    virtual void SetLocalUser(CGameCreature* /*creature*/) {}
+    virtual void SetLocalUser(CGameCreature* creature) = 0;
 };

@@ -129,6 +129,10 @@ struct FakePresent final : IClientPresent {
     bool HasScene() const override { return false; }
     void AddMouseEffect(const char*, int, int) override {}
     void RemoveMouseEffect() override {}
+    void ClearActionCache() override {}
+    void SetActorStat(bool) override {}
+    void OnWorldMade(CGameWorld&) override {}
+    void SetLocalUser(CGameCreature*) override {}
     uint32_t tickCost = 0;
 };
 

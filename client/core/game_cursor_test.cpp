@@ -52,6 +52,10 @@ struct CursorFakePresent final : IClientPresent {
         markerValue = value;
     }
     void RemoveMouseEffect() override { marker.clear(); }
+    void ClearActionCache() override {}
+    void SetActorStat(bool) override {}
+    void OnWorldMade(CGameWorld&) override {}
+    void SetLocalUser(CGameCreature*) override {}
 
     bool scene = true;
     std::string marker;

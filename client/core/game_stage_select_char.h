@@ -80,6 +80,7 @@ public:
     bool DressRole(const SRoleInfo& role, const SModel& model);
     // The window's turn buttons: -1 or 1 while held, 0 otherwise.
     void SetRotationSpeed(int32_t speed) { m_nRotationSpeed = speed; }
+    int32_t GetRotationSpeed() const { return m_nRotationSpeed; }
     float GetRotationAngle() const { return m_fRotationAngle; }
     // "ProcTimerTick" of the rotation timer.
     void OnRotateTimer(int32_t timerId, int32_t userValue, int32_t elapsedMs);

@@ -62,6 +62,8 @@ public:
     void RemoveMouseEffect() override {}
     void ClearActionCache() override { ++cacheClears; }
     void SetActorStat(bool on) override { actorStat = on; }
+    void OnWorldMade(CGameWorld&) override {}
+    void SetLocalUser(CGameCreature*) override {}
 
     bool hasScene = true;
     bool actorStat = false;

@@ -1,20 +1,96 @@
 #include "client_item_host.h"
 
-#include "gs_skill_clt.h"
-#include "ui_progress.h"
-
 #include "game_client.h"
 #include "game_creature.h"
 #include "game_cursor.h"
+#include "game_stage_game.h"
+#include "game_user.h"
+#include "gs_battle_clt.h"
+#include "gs_chat_system.h"
+#include "gs_skill_clt.h"
+#include "gs_skill_operator_clt.h"
 #include "present.h"
 #include "present_creature.h"
 #include "present_scene.h"
-#include "scene_area_mgr.h"
+#include "qv_clock.h"
+#include "qv_log.h"
+#include "qv_sound.h"
 #include "qvui_desktop.h"
 #include "qvui_messagebox.h"
+#include "res_loader.h"
+#include "res_rules.h"
+#include "scene_area_mgr.h"
+#include "scene_mgr.h"
 #include "ui_main.h"
+#include "ui_progress.h"
+
+#include <charconv>
+
+namespace {
+
+constexpr int32_t ITEM_CHAT_CHANNEL = 7;
+
+}  // namespace
+
+CGameUser* CClientItemHost::GetUser() { return ::GetUser(); }
+
+uint32_t CClientItemHost::NowTick() { return qv_base::qvNowTick; }
+
+uint32_t CClientItemHost::GetServerTime() { return m_Client.GetServerTime(); }
+
+void CClientItemHost::SystemChat(const std::string& text, int32_t flags) {
+    if (GetChatSystem() == nullptr) {
+        if (qv_base::QvLog* log = qv_base::GetLogger()) log->Info("[system] %s\n", text.c_str());
+        return;
+    }
+    ::SystemChat(text, flags, ITEM_CHAT_CHANNEL, nullptr, 0);
+}
 
 int32_t CClientItemHost::GetUiTargetId() { return ::GetUiTargetId(); }
+
+int32_t CClientItemHost::GetBattleCountdown() {
+    CGsBattleClt* battle = GetBattleSystem();
+    return battle != nullptr ? battle->GetDuelCountdown() : 0;
+}
+
+bool CClientItemHost::AcceptsGroundPoint(float x, float y) { return m_Present.IsWalkable(qv_base::QvVector3(x, y, 0.0f)); }
+
+void CClientItemHost::PlaySound(const char* file) {
+    if (file == nullptr || *file == '\0') return;
+    if (qv_audio::QvSound* sound = qv_audio::QvSound::GetInstance())
+        sound->PlaySound(file, false, 1.0f, qv_base::QvVector3(0.0f, 0.0f, 0.0f));
+}
+
+void CClientItemHost::OnWindow(EItemWindow, EWindowCall, int32_t) {}
+
+bool CClientItemHost::IsWindowVisible(EItemWindow) { return false; }
+
+bool CClientItemHost::CheckPkTarget(const SReleaseParam* param, CGameCreature* creature) {
+    CGsSkillClt* skills = GetSkillClt();
+    CSkillOperator_Clt* op = skills != nullptr ? skills->GetOperator() : nullptr;
+    return op == nullptr || op->CheckTargetRelation(param, creature);
+}
+
+std::string CClientItemHost::GetTeleportDestName() {
+    const CGameUser* user = ::GetUser();
+    return user != nullptr ? user->GetHome() : std::string();
+}
+
+std::string CClientItemHost::GetSceneReturnName(CGameCreature* viewer) {
+    const SEctypeInfo* dungeon = viewer != nullptr && viewer->GetDungeonId() != 0 ? GetEctypeRes(viewer->GetDungeonId())
+                                                                                  : nullptr;
+    if (dungeon == nullptr || dungeon->exitScene.empty()) return {};
+    // The row names the exit scene by its id in the scene table; a name
+    // that is not a known id is shown as it is written.
+    const std::string& exit = dungeon->exitScene;
+    int32_t sceneId = 0;
+    const auto [end, error] = std::from_chars(exit.data(), exit.data() + exit.size(), sceneId);
+    if (m_pScenes != nullptr && error == std::errc() && end == exit.data() + exit.size()) {
+        const SSceneInfo scene = m_pScenes->GetSceneInfo(sceneId);
+        if (scene.nId != 0 && !scene.Name.empty()) return scene.Name;
+    }
+    return exit;
+}
 
 int32_t CClientItemHost::GetCursorType() {
     CGameCursor* cursor = m_Client.GetCursorObject();

@@ -1,9 +1,11 @@
 #include "client_minimap_host.h"
 
+#include "game_client.h"
 #include "game_creature.h"
 #include "game_scene.h"
 #include "game_stage_game.h"
 #include "game_user.h"
+#include "gs_task_clt.h"
 #include "gs_war.h"
 #include "kbxb_scene.h"
 #include "pk_area_mgr.h"
@@ -113,9 +115,18 @@ const SEctypeInfo* CClientMinimapHost::GetEctype(int32_t id) { return GetEctypeR
 
 const SNpc* CClientMinimapHost::GetNpcRow(const CGameCreature& npc) { return GetNpcRes(npc.GetNpcId()); }
 
-// This client has no task client yet: no task can be accepted or finished.
-bool CClientMinimapHost::CanAcceptTask(int32_t, CGameUser&) { return false; }
-bool CClientMinimapHost::CanFinishTask(int32_t, CGameUser&) { return false; }
+// The world's task client answers: accepting is asked with mode 0, finishing
+// with mode 1, as the marks of the minimap want them. Without a task client
+// no mark is lit.
+bool CClientMinimapHost::CanAcceptTask(int32_t taskId, CGameUser& player) {
+    CGameSystemTaskClt* tasks = GetTaskClt(GetGameWorld());
+    return tasks != nullptr && tasks->CanAcceptTask(taskId, &player, 0);
+}
+
+bool CClientMinimapHost::CanFinishTask(int32_t taskId, CGameUser& player) {
+    CGameSystemTaskClt* tasks = GetTaskClt(GetGameWorld());
+    return tasks != nullptr && tasks->CanFinishTask(taskId, &player, 1);
+}
 
 bool CClientMinimapHost::CellToWorld(int32_t cellX, int32_t cellY, float& x, float& y) {
     const KbxScene* scene = PlayerScene();

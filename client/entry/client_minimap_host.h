@@ -7,9 +7,9 @@
 // "layWorld.frmMap.lbUserPos", and binds the review button. Installed, it
 // gives the world layer's minimap panel a view that draws the presentation's
 // minimap, adds the minimap folders to the texture search folders and hands
-// the game's "PkEnable" switch to the PK areas. Tasks answer "none" until the
-// task client runs in this client; the team is the installed team system's. Main thread only; the
-// presentation and the interface outlive it.
+// the game's "PkEnable" switch to the PK areas. The world's task client says
+// which tasks an NPC offers or takes back; the team is the installed team
+// system's. Main thread only; the presentation and the interface outlive it.
 #include "qvui_event.h"
 #include "qvui_richtext.h"
 #include "scene_minimap.h"

@@ -94,7 +94,7 @@ TEST_F(MinimapHostWorldTest, AnswersForThePlayerTheShownCreaturesAndThePlayersSc
     EXPECT_EQ(cx, 3);
     EXPECT_EQ(cy, 4);
 
-    // No task client in this client yet.
+    // Without a task client in the world no NPC offers or takes back a task.
     EXPECT_FALSE(host->CanAcceptTask(1, Player()));
     EXPECT_FALSE(host->CanFinishTask(1, Player()));
     // The battle dungeon the user is in (its own dungeon word) counts as war;

@@ -140,6 +140,12 @@ void CClientPresent::OnWorldMade(CGameWorld& world) {
 
 void CClientPresent::SetLocalUser(CGameCreature* creature) { m_Present.SetLocalUser(creature); }
 
+void CClientPresent::ClearActionCache() {
+    if (CUserOperation* operation = m_Present.GetUserOperation()) operation->ClearActionCache();
+}
+
+void CClientPresent::SetActorStat(bool on) { m_Present.SetActorStat(on); }
+
 bool CClientPresent::Init() {
     qv_base::QvBase* base = qv_base::QvBase::GetPublished();
     if (base == nullptr) return false;
@@ -151,6 +157,7 @@ bool CClientPresent::Init() {
     // Every scene the scene engine makes gets its areas, PK areas and regions.
     m_pSceneInfo = std::make_unique<CSceneMgr>();
     env.pSceneMgr = m_pSceneInfo.get();
+    m_pItemHost->SetSceneInfo(m_pSceneInfo.get());
     m_pAreaEnv = std::make_unique<SPresentAreaEnv>();
     m_pAreaEnv->strCommonDir = env.strCommonDir;
     m_pAreaEnv->pSceneMgr = m_pSceneInfo.get();

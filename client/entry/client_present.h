@@ -47,7 +47,10 @@ public:
     bool HasScene() const override;
     void AddMouseEffect(const char* effect, int radius, int value) override;
     void RemoveMouseEffect() override;
-    // Installs the client's sync host on the world's "sync" system.
+    // The user operation's cache of queued actions.
+    void ClearActionCache() override;
+    void SetActorStat(bool on) override;
+    // Installs the client's sync, skill and item hosts on the world's systems.
     void OnWorldMade(CGameWorld& world) override;
     void SetLocalUser(CGameCreature* creature) override;
     CClientSyncHost& GetSyncHost() { return *m_pSyncHost; }

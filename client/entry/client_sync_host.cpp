@@ -1,11 +1,14 @@
 #include "client_sync_host.h"
 
 #include "client_globals.h"
+#include "client_world_layer.h"
 #include "game_client.h"
 #include "game_creature.h"
 #include "game_scene.h"
 #include "game_world.h"
+#include "gs_chat_parse.h"
 #include "gs_chat_system.h"
+#include "gs_pet_clt.h"
 #include "gs_sync_formats.h"
 #include "kbx_scene_graph.h"
 #include "present.h"
@@ -125,8 +128,13 @@ void CClientSyncHost::RefreshEquipment(CGameCreature* creature) {
         (void)m_Present._OnCreatureDataChange(uint32_t(creature->GetId()));
 }
 
-// No chat filter runs in this client yet: the text stays as the player wrote it.
-void CClientSyncHost::FilterChatText(std::string&) {}
+// Another player's words pass the chat client's banned-word chain; before
+// the chain is loaded (or with an empty table) they stay as written.
+void CClientSyncHost::FilterChatText(std::string& text) {
+    if (g_BannedWordChain.GetCount() == 0) return;
+    g_BannedWordChain.Process(text, m_strFiltered);
+    text.swap(m_strFiltered);
+}
 
 void CClientSyncHost::SetPromptMsg(const char* key, const std::string& name) {
     if (key == nullptr) return;
@@ -134,11 +142,20 @@ void CClientSyncHost::SetPromptMsg(const char* key, const std::string& name) {
     // never used as a format.
     std::string text = GetMessageText(key);
     if (const size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, name);
-    if (qv_base::QvLog* log = Log()) log->Info("prompt: %s\n", text.c_str());
+    // The world layer's help lights a free prompt button (it says itself
+    // when all three are taken or prompts are switched off).
+    if (IUiWorldLayer* layer = GetUiWorldLayer()) {
+        (void)layer->SetPromptMsg(text.c_str());
+        return;
+    }
+    if (qv_base::QvLog* log = Log()) log->Info("prompt outside the world: %s\n", text.c_str());
 }
 
-// No pet window in this client yet.
-void CClientSyncHost::RefreshPetWindow() {}
+void CClientSyncHost::RefreshPetWindow(bool combat) {
+    CGameSystemPetClt* pets = GetPetSystemClt();
+    if (pets == nullptr) return;
+    combat ? pets->RefreshCombat() : pets->RefreshSmall();
+}
 
 void CClientSyncHost::SystemChatKey(const char* key) {
     if (key == nullptr) return;

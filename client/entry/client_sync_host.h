@@ -3,8 +3,9 @@
 // Scenes are made through the world and load their scene file through the
 // scene engine; the presentation shows the scene's data and dresses the
 // creatures; requests leave through the client's connection (command 101 of
-// message 1, the user_* events of message 1016); chat filter, prompts and
-// the pet window go to the log until their clients run. The client entry
+// message 1, the user_* events of message 1016); other players' texts pass
+// the chat client's banned-word chain, prompts light the world layer's help
+// and pet data refreshes the pet client's windows. The client entry
 // installs it on the sync system of every world the client makes. Main
 // thread only; the client and the presentation outlive it.
 #include "gs_sync_clt.h"
@@ -44,12 +45,13 @@ public:
     bool LoadMinimap(const std::string& file) override;
     void SetSceneView(CGameScene* scene, float x, float y) override;
     void RefreshEquipment(CGameCreature* creature) override;
+    // The banned-word chain masks what it finds.
     void FilterChatText(std::string& text) override;
     // The user record's two server clocks become the client's server and
     // calendar time, as the role list's pair does.
     void SyncServerClocks(uint32_t clockA, uint32_t clockB) override;
     void SetPromptMsg(const char* key, const std::string& name) override;
-    void RefreshPetWindow() override;
+    void RefreshPetWindow(bool combat) override;
     void SystemChatKey(const char* key) override;
 
 private:
@@ -58,4 +60,5 @@ private:
     uint32_t (*m_pNow)() = nullptr;
     bool m_bPresentReady = false;
     bool m_bMinimapLogged = false;
+    std::string m_strFiltered;   // the chain's output, reused
 };

@@ -7,6 +7,8 @@
 // screens are played by a recording interface, the scene engine makes
 // presentation scenes over recording actors, and the view's clocks are
 // stepped by the test.
+#include "client_item_host.h"
+#include "client_minimap_host.h"
 #include "client_present.h"
 #include "client_skill_host.h"
 #include "client_sync_host.h"
@@ -38,6 +40,8 @@
 #include "gs_item_bank.h"
 #include "gs_item_clt.h"
 #include "gs_item_equipment.h"
+#include "gs_item_instance.h"
+#include "gs_item_operator_clt.h"
 #include "gs_item_system.h"
 #include "gs_god_clt.h"
 #include "gs_insult_clt.h"
@@ -53,6 +57,8 @@
 #include "ui_loot_body.h"
 #include "gs_school_clt.h"
 #include "gs_skill_clt.h"
+#include "gs_skill_container.h"
+#include "gs_skill_operator_clt.h"
 #include "gs_stall_clt.h"
 #include "gs_sync_formats.h"
 #include "gs_task_clt.h"
@@ -63,14 +69,18 @@
 #include "gs_world_event_clt.h"
 #include "gs_sync_clt.h"
 #include "gs_npc.h"
+#include "gs_npc_entry_registry.h"
 #include "gs_pet_clt.h"
 #include "gs_task_clt.h"
 #include "gs_task_text.h"
 #include "user_task.h"
 #include "qvserver_task.h"
+#include "pk_area_mgr.h"
 #include "plain_creatures.h"
 #include "present.h"
+#include "present_area_host.h"
 #include "present_engine_actor.h"
+#include "present_scene.h"
 #include "present_user_operation.h"
 #include "qv_base.h"
 #include "qv_base_events.h"
@@ -90,6 +100,9 @@
 #include "qv_mem_packet.h"
 #include "qv_net_device.h"
 #include "qv_test_log.h"
+#include "qv_window.h"
+#include "qvui_richtext.h"
+#include "qvui_richtext_dump.h"
 #include "qvg_device_null.h"
 #include "qvg_texture_fake.h"
 #include "qv_skin.h"
@@ -98,6 +111,7 @@
 #include "qvserver_economy.h"
 #include "qvserver_test_util.h"
 #include "qvserver_world.h"
+#include "scene_minimap.h"
 #include "recording_actors.h"
 #include "recording_client_ui.h"
 #include "recording_scene_engines.h"
@@ -176,6 +190,13 @@ namespace {
 // The accounts of the other players a test brings into the world; their
 // password is "friend".
 constexpr const char* OTHER_ACCOUNTS[] = {"em", "em_f", "fm", "qc", "bh", "xq"};
+
+// Item classes of the sample tables: a pill the user may eat (AddHp), the
+// home stone (type 97) whose tooltip names the user's home and the return
+// scroll (type 95) whose tooltip names a dungeon's way out.
+constexpr int32_t POTION_CLASS = 2001;
+constexpr int32_t HOME_STONE_CLASS = 2602;
+constexpr int32_t RETURN_SCROLL_CLASS = 2601;
 
 // The floating numbers the presentation hands on.
 class CRecordingNumbers final : public IFloatNumberSink {
@@ -388,6 +409,29 @@ protected:
         })) << m_pRecorder->Text("\n");
     }
 
+    // Enters the role in the task scenario of that file (testdata) and waits
+    // for the world's task client and the merchant.
+    void EnterTaskScenario(const char* scenario, CGameSystemTaskClt*& tasks, CGameNpc*& merchant) {
+        m_options.scenarioFile = std::string(QV_TESTDATA_DIR) + "/" + scenario;
+        ASSERT_NO_FATAL_FAILURE(EnterWearingSampleItems());
+        tasks = GetTaskClt(GetGameWorld());
+        ASSERT_NE(tasks, nullptr);
+        merchant = WaitForMerchant(*tasks);
+        ASSERT_NE(merchant, nullptr) << m_pRecorder->Text("\n");
+    }
+    // The task scenario's merchant (NPC row 1) once he is in view and the
+    // user's task data has come; null when they do not come.
+    CGameNpc* WaitForMerchant(CGameSystemTaskClt& tasks) {
+        CGameNpc* merchant = nullptr;
+        const bool came = Until([&] {
+            for (const auto& [id, cre] : g_Present.GetCreatures()) {
+                auto* npc = dynamic_cast<CGameNpc*>(cre->GetGameCreature());
+                if (npc != nullptr && npc->GetNpcId() == 1) merchant = npc;
+            }
+            return merchant != nullptr && tasks.FindUserTask(GetUser()) != nullptr;
+        });
+        return came ? merchant : nullptr;
+    }
     // The creature of the client's world with that name, or null.
     CGameCreature* FindByName(const std::string& name) const {
         for (const auto& [id, cre] : g_Present.GetCreatures()) {
@@ -743,14 +787,8 @@ TEST_F(ClientWorldJoinTest, TheMerchantsErrandIsTakenRefusedAsABulletinAndFinish
     ASSERT_NE(tasks, nullptr);
     EXPECT_EQ(tasks->GetIndex(), int32_t(QVS_TASK_SYSTEM_ID));   // numbered as the server numbers it
     CGameUser* user = GetUser();
-    CGameNpc* merchant = nullptr;
-    ASSERT_TRUE(Until([&] {
-        for (const auto& [id, cre] : g_Present.GetCreatures()) {
-            auto* npc = dynamic_cast<CGameNpc*>(cre->GetGameCreature());
-            if (npc != nullptr && npc->GetNpcId() == 1) merchant = npc;
-        }
-        return merchant != nullptr && tasks->FindUserTask(user) != nullptr;
-    })) << m_pRecorder->Text("\n");
+    CGameNpc* merchant = WaitForMerchant(*tasks);
+    ASSERT_NE(merchant, nullptr) << m_pRecorder->Text("\n");
     EXPECT_EQ(user->GetSystemData(tasks->GetIndex()), tasks->FindUserTask(user));
 
     // Gurls go to the server, as the client's start sets it.
@@ -808,6 +846,50 @@ TEST_F(ClientWorldJoinTest, TheMerchantsErrandIsTakenRefusedAsABulletinAndFinish
     ASSERT_TRUE(reread.Load(kept));
     EXPECT_TRUE(reread.IsFinished(15));
     EXPECT_EQ(reread.GetTask(15), nullptr);
+}
+
+// An NPC whose dialogue offers the merchant's errand is marked on the
+// minimap in the colour of a task to take (the world's task client answers
+// the client's minimap host); once the user holds the errand and the
+// scenario has felled both beasts, the mark takes the colour and size of a
+// task to hand in. (The scripted server sends the merchant's own dialogue
+// as a finished page, which offers talk only, and the sample merchant's
+// Func list names no task entry: the marked NPC is one of the merchant's
+// class made on the client, given the task entry.)
+TEST_F(ClientWorldJoinTest, AnNpcOfferingTheErrandIsMarkedOnTheMinimap) {
+    CGameSystemTaskClt* tasks = nullptr;
+    CGameNpc* merchant = nullptr;
+    ASSERT_NO_FATAL_FAILURE(EnterTaskScenario("world_task.lua", tasks, merchant));
+    CGameUser* user = GetUser();
+    auto* giver = dynamic_cast<CGameNpc*>(
+        GetGameWorld()->CreateObject(int32_t(CGameNpc::s_classType.GetClassTypeID()), 900001, 0, 0));
+    ASSERT_NE(giver, nullptr);
+    // Bound to the merchant's row (name, faction, dialogue of its Func list).
+    ASSERT_TRUE(giver->InitFromClass(merchant->GetNpcId(), 0)) << m_pRecorder->Text("\n");
+    std::unique_ptr<CInteractive::CEntry> entry = CreateNpcEntry(CTaskEntry::KEYWORD);
+    ASSERT_NE(entry, nullptr) << "the task client registers the entry";
+    ASSERT_TRUE(giver->GetInteractive(true)->AddEntry(entry.get()));
+    (void)entry.release();
+    const QvVector3& at = user->GetPos();
+    giver->EnterScene(user->GetScene(), at.x + 50.0f, at.y, at.z);
+
+    CClientMinimapHost host(g_Present);
+    CSceneMinimap minimap(host);
+    const uint32_t* colors = CSceneMinimap::s_adwColors;
+    const auto mark = [&] { return minimap.InitFromCreature(*giver, nullptr, false, false); };
+    EXPECT_EQ(mark().dwColor, colors[11]) << "an errand to take";
+    EXPECT_EQ(minimap.InitFromCreature(*merchant, nullptr, false, false).dwColor, colors[8])
+        << "a page of talk only: a friendly NPC";
+
+    m_pClient->GetGhttpClient().SetDefaultHandler(m_pClient.get());
+    ASSERT_TRUE(m_pClient->GetGhttpClient().Go(TaskLink(*merchant, "TryAccept", 15).c_str()));
+    ASSERT_TRUE(Until([&] { return tasks->HoldsTask(user, 15); })) << m_printed << m_pRecorder->Text("\n");
+    if (!tasks->CanFinishTask(15, user, 1)) EXPECT_NE(mark().dwColor, colors[11]) << "held: offered no more";
+    ASSERT_TRUE(Until([&] { return tasks->CanFinishTask(15, user, 1); })) << m_printed << m_pRecorder->Text("\n");
+    EXPECT_EQ(mark().dwColor, colors[10]) << "an errand to hand in";
+    EXPECT_EQ(mark().fWidth, 12.0f);
+    giver->LeaveScene();
+    GetGameWorld()->DestroyObject(giver, true);
 }
 
 // Beasts felled by the user on loopback: a right click on a corpse within
@@ -878,19 +960,10 @@ TEST_F(ClientWorldJoinTest, AFelledBeastsMoneyIsLootedThroughTheLootWindow) {
 // tracker's text, talking again opens the hand-in (finish) and its button
 // sends 82 without a reward to choose; the reward reaches the purse.
 TEST_F(ClientWorldJoinTest, TheMerchantsErrandIsPlayedThroughTheTaskDialog) {
-    m_options.scenarioFile = std::string(QV_TESTDATA_DIR) + "/world_task_dialog.lua";
-    ASSERT_NO_FATAL_FAILURE(EnterWearingSampleItems());
-    CGameSystemTaskClt* tasks = GetTaskClt(GetGameWorld());
-    ASSERT_NE(tasks, nullptr);
-    CGameUser* user = GetUser();
+    CGameSystemTaskClt* tasks = nullptr;
     CGameNpc* merchant = nullptr;
-    ASSERT_TRUE(Until([&] {
-        for (const auto& [id, cre] : g_Present.GetCreatures()) {
-            auto* npc = dynamic_cast<CGameNpc*>(cre->GetGameCreature());
-            if (npc != nullptr && npc->GetNpcId() == 1) merchant = npc;
-        }
-        return merchant != nullptr && tasks->FindUserTask(user) != nullptr;
-    })) << m_pRecorder->Text("\n");
+    ASSERT_NO_FATAL_FAILURE(EnterTaskScenario("world_task_dialog.lua", tasks, merchant));
+    CGameUser* user = GetUser();
     ITaskWindows& windows = tasks->GetWindows();
     ASSERT_TRUE(m_pClient->SendRemoteEvent(0, &g_evQV_C2S_Interactive, int32_t(merchant->GetId())));
     ASSERT_TRUE(Until([&] { return windows.IsDialogShown(); })) << m_printed << m_pRecorder->Text("\n");
@@ -985,6 +1058,102 @@ TEST_F(ClientWorldJoinTest, AMinuteWithTheSampleScenarioEntersEachCreatureOnceAn
     ASSERT_NE(friends, nullptr);
     EXPECT_EQ(friends->GetIndex(), 24);
     EXPECT_NE(GetUserFriendData(GetUser()), nullptr);
+}
+
+// The hosts the running client installs on its world answer from the
+// systems that exist: while a duel counts down (the battle client's
+// announcements) the skill client refuses a skill and the item client an
+// item, both come back when the count-down ends; the main window's Alt makes
+// a skill self-cast; the presented scene's PK areas give the kind; the tooltip of
+// a home stone names the user's home and the one of a return scroll the
+// scene a dungeon's exit leads to.
+TEST_F(ClientWorldJoinTest, TheWorldsHostsAnswerFromTheBattlePkAreasWindowAndHome) {
+    ASSERT_NO_FATAL_FAILURE(EnterWearingSampleItems());
+    CGameUser* user = GetUser();
+    CGsBattleClt* battle = GetBattleSystem();
+    CGsSkillClt* skills = GetSkillClt(GetGameWorld());
+    CGsItemClt* items = GetItemClt(GetGameWorld());
+    ASSERT_NE(battle, nullptr);
+    ASSERT_NE(skills, nullptr);
+    ASSERT_NE(items, nullptr);
+    ASSERT_NE(dynamic_cast<CClientSkillHost*>(&skills->GetHost()), nullptr) << "the client's own host";
+    ASSERT_NE(dynamic_cast<CClientItemHost*>(&items->GetHost()), nullptr);
+
+    // A skill and an item the user may use outside a duel.
+    CSkillInstance* skill = nullptr;
+    for (const auto& [id, instance] : user->GetSkills()->GetSkills())
+        if (skill == nullptr && skills->GetOperator()->CheckPrecondition(instance.get())) skill = instance.get();
+    ASSERT_NE(skill, nullptr) << "no skill of the role passes outside a duel";
+    std::unique_ptr<CItemInstance> potion = GetItemSystem()->CreateItem(POTION_CLASS);
+    ASSERT_NE(potion, nullptr);
+    ASSERT_TRUE(items->GetOperator()->CanUseItem(potion.get()));
+
+    battle->OnDuelBegin(user->GetId(), 0);
+    EXPECT_EQ(skills->GetHost().GetBattleCountdown(), CGsBattleClt::COUNTDOWN_START);
+    EXPECT_EQ(items->GetHost().GetBattleCountdown(), CGsBattleClt::COUNTDOWN_START);
+    EXPECT_FALSE(skills->GetOperator()->CheckPrecondition(skill)) << "3-2-1: no skill";
+    EXPECT_FALSE(items->GetOperator()->CanUseItem(potion.get())) << "3-2-1: no item";
+    // Entering a world ends a count-down at once.
+    skills->GetHost().ResetBattleCountdown();
+    EXPECT_EQ(battle->GetDuelCountdown(), 0);
+    EXPECT_TRUE(skills->GetOperator()->CheckPrecondition(skill));
+    EXPECT_TRUE(items->GetOperator()->CanUseItem(potion.get()));
+
+    // Alt as the main window holds it.
+    qv_graph::QvWin32Window window;   // no platform window: its key table is what counts
+    qv_graph::QvWindow* const before = m_pClient->m_pWindow;
+    m_pClient->m_pWindow = &window;
+    EXPECT_FALSE(skills->GetHost().IsAltDown());
+    window.m_aKeyDown[CClientSkillHost::VK_ALT] = true;
+    EXPECT_TRUE(skills->GetHost().IsAltDown());
+    m_pClient->m_pWindow = before;
+
+    // The presented scene's PK table: kind 1 over walk cells -250 to -70,
+    // kind 2 over 300 to 500, none between.
+    CPresentScene* presented = g_Present.GetScene();
+    ASSERT_NE(presented, nullptr);
+    if (presented->GetPkArea() == nullptr) {
+        // The test's scene engine gives its scenes no area tables: the
+        // client's own would, from the same folder.
+        SPresentAreaEnv areas;
+        areas.strCommonDir = "local/common/";
+        areas.pHost = &PresentAreaEngineHost();
+        areas.pBroadcast = qvGetEngineBroadcast();
+        presented->InitAreas(areas);
+    }
+    ASSERT_NE(presented->GetPkArea(), nullptr);
+    ASSERT_TRUE(presented->GetPkArea()->IsLoaded());
+    const auto kindAtCell = [&](int32_t cell) {
+        float x = 0, y = 0;
+        presented->CellToWorld(cell, cell, &x, &y);
+        return skills->GetHost().GetPkAreaKind(user, x, y);
+    };
+    EXPECT_EQ(kindAtCell(-100), 1);
+    EXPECT_EQ(kindAtCell(100), 0);
+    EXPECT_EQ(kindAtCell(400), 2);
+    float x = 0, y = 0;
+    presented->CellToWorld(400, 400, &x, &y);
+    EXPECT_EQ(skills->GetHost().GetPkAreaKind(nullptr, x, y), 0) << "no creature, no scene";
+
+    // The home stone's tooltip names the user's home.
+    user->SetHome("Lotus Ford");
+    std::unique_ptr<CItemInstance> stone = GetItemSystem()->CreateItem(HOME_STONE_CLASS);
+    ASSERT_NE(stone, nullptr);
+    ui::QvUiRichText tip;
+    items->BuildItemTip(tip, user, stone.get(), nullptr, nullptr, false);
+    EXPECT_NE(ui::DumpRichText(tip).find("Lotus Ford"), std::string::npos) << ui::DumpRichText(tip);
+    EXPECT_EQ(items->GetHost().GetTeleportDestName(), "Lotus Ford");
+    EXPECT_EQ(items->GetHost().GetSceneReturnName(user), "") << "outside a dungeon";
+    // Inside dungeon 1 a return scroll names the scene its exit leads to
+    // (the dungeon row's exit scene 1, "town" in the scene table).
+    user->SetDungeon(1, 0);
+    std::unique_ptr<CItemInstance> scroll = GetItemSystem()->CreateItem(RETURN_SCROLL_CLASS);
+    ASSERT_NE(scroll, nullptr);
+    tip = ui::QvUiRichText();
+    items->BuildItemTip(tip, user, scroll.get(), nullptr, nullptr, false);
+    EXPECT_EQ(items->GetHost().GetSceneReturnName(user), "town");
+    EXPECT_NE(ui::DumpRichText(tip).find("town"), std::string::npos) << ui::DumpRichText(tip);
+    user->SetDungeon(0, 0);
 }
 
 // Scene file names come from the server: only names inside the game

@@ -80,7 +80,11 @@ public:
     bool RequestPkMode(uint8_t mode);
 
     CUiPkSelect* GetPkSelect() const { return m_pPkSelect.get(); }
+    // Above 0 while the duel's count-down runs: no skill or item may be used.
     int32_t GetDuelCountdown() const { return m_nDuelCountdown; }
+    // Ends a running count-down at once (the user entered a world); its
+    // timer stops at its next tick.
+    void ResetDuelCountdown() { m_nDuelCountdown = 0; }
     uint32_t GetInvitationTime() const { return m_dwInviteTime; }
     uint32_t GetRememberedPartner() const { return m_dwDuelPartnerId; }
 

@@ -46,7 +46,7 @@ namespace {
 
 qv_base::QvLog* Log() { return qv_base::GetLogger(); }
 
-IItemClientHost g_defaultHost;
+CItemClientStandaloneHost g_defaultHost;
 
 constexpr const char* WINDOW_NAMES[] = {"CUiItem",          "CUiItemUpdate",  "CUiItemFuse",
                                         "CUiItemIdentify",  "CUiItemSmithing", "CUiItemCompose",
@@ -63,16 +63,16 @@ const char* GetItemWindowName(EItemWindow window) {
     return index < std::size(WINDOW_NAMES) ? WINDOW_NAMES[index] : "";
 }
 
-CGameUser* IItemClientHost::GetUser() { return ::GetUser(); }
+CGameUser* CItemClientStandaloneHost::GetUser() { return ::GetUser(); }
 
-uint32_t IItemClientHost::NowTick() { return qv_base::qvNowTick; }
+uint32_t CItemClientStandaloneHost::NowTick() { return qv_base::qvNowTick; }
 
-uint32_t IItemClientHost::GetServerTime() {
+uint32_t CItemClientStandaloneHost::GetServerTime() {
     CGameClient* client = GetGameClient();
     return client != nullptr ? client->GetServerTime() : qv_base::qvNowSeconds;
 }
 
-void IItemClientHost::SystemChat(const std::string& text, int32_t flags) {
+void CItemClientStandaloneHost::SystemChat(const std::string& text, int32_t flags) {
     // Without a chat system the shared call would raise an assertion: the
     // message goes to the log instead.
     if (GetChatSystem() != nullptr) {
@@ -82,12 +82,12 @@ void IItemClientHost::SystemChat(const std::string& text, int32_t flags) {
     }
 }
 
-void IItemClientHost::PlaySound(const char* file) {
+void CItemClientStandaloneHost::PlaySound(const char* file) {
     if (qv_audio::QvSound* sound = qv_audio::QvSound::GetInstance())
         sound->PlaySound(file, false, 1.0f, qv_base::QvVector3(0.0f, 0.0f, 0.0f));
 }
 
-bool IItemClientHost::CheckPkTarget(const SReleaseParam* param, CGameCreature* creature) {
+bool CItemClientStandaloneHost::CheckPkTarget(const SReleaseParam* param, CGameCreature* creature) {
     CGsSkillClt* skills = GetSkillClt();
     CSkillOperator_Clt* op = skills != nullptr ? skills->GetOperator() : nullptr;
     return op == nullptr || op->CheckTargetRelation(param, creature);
@@ -144,12 +144,6 @@ CGsItemClt::~CGsItemClt() {
 
 void CGsItemClt::SetHost(IItemClientHost* host) { m_pHost = host != nullptr ? host : &g_defaultHost; }
 
-const std::vector<std::string>& CGsItemClt::GetMissingWindows() {
-    // Every item window is made now.
-    static const std::vector<std::string> names;
-    return names;
-}
-
 uint32_t CGsItemClt::GetNow() const { return m_pHost->GetServerTime(); }
 
 bool CGsItemClt::Init(qv_base::QvIni*) {
@@ -179,7 +173,7 @@ bool CGsItemClt::Init(qv_base::QvIni*) {
         }
     }
     // The crafting windows, in the order bag, upgrade, fuse, identify,
-    // smithing, compose, see-equipment, enchant (those built so far).
+    // smithing, compose, see-equipment, enchant.
     if (CGameClient* client = GetGameClient()) {
         IClientUi* clientUi = client->GetUi();
         if (ui::QvUiDesktop* desktop = clientUi != nullptr ? clientUi->GetDesktop() : nullptr) {
@@ -201,12 +195,6 @@ bool CGsItemClt::Init(qv_base::QvIni*) {
             make(m_pUiSeeEquipment, "see-equipment");
             make(m_pUiEnchant, "enchant");
         }
-    }
-    // The other item windows belong to the interface's later work.
-    if (qv_base::QvLog* log = Log()) {
-        std::string list;
-        for (const std::string& name : GetMissingWindows()) list += (list.empty() ? "" : ", ") + name;
-        log->Info("item system: windows not built yet, their events go to the host only: %s\n", list.c_str());
     }
     using C = CGsItemClt;
     qv_base::QvEventBroadcast* broadcast = qv_base::qvGetEngineBroadcast();

@@ -8,9 +8,9 @@
 // item request through its own remote sender after the client's checks.
 // What it needs of the layers above (the windows, the casting bar, the
 // cursor, the figure's effects, message boxes, the chat) goes through
-// IItemClientHost; the bag and compose windows are made here on the
-// interface's desktop, the windows not built yet are named in one log line
-// at Init. Every packet is validated; a bad one is refused with
+// IItemClientHost; the item windows (bag, upgrade, fuse, identify,
+// smithing, compose, see-equipment, enchant) are made here on the
+// interface's desktop. Every packet is validated; a bad one is refused with
 // a log line and changes nothing. Main thread only.
 #include "game_system.h"
 #include "gs_item_system.h"
@@ -56,99 +56,98 @@ extern bool g_CanSeeOtherEquipment;
 enum class EItemWindow { Bag, Update, Fuse, Identify, Smithing, Compose, SeeEquipment, Enchant };
 const char* GetItemWindowName(EItemWindow window);
 
-// What the item client needs of the client around it. The defaults take the
-// user from the world's "sync" system, the clocks from the engine, send
-// system messages to the world's chat (a log line without one) and do
-// nothing for the windows, the cursor, the casting bar and the figure.
+// What the item client needs of the client around it. Every call is the
+// host's to answer: the running client's host reaches the frames, the
+// cursor, the presentation, the battle client and the message boxes;
+// CItemClientStandaloneHost answers for a system without a client.
 class IItemClientHost {
 public:
     virtual ~IItemClientHost() = default;
-    virtual CGameUser* GetUser();
+    virtual CGameUser* GetUser() = 0;
     // The millisecond clock (wraps at 2^32).
-    virtual uint32_t NowTick();
+    virtual uint32_t NowTick() = 0;
     // The server's clock in seconds as the client tracks it.
-    virtual uint32_t GetServerTime();
+    virtual uint32_t GetServerTime() = 0;
     // A system message (chat channel 7 with the flags).
-    virtual void SystemChat(const std::string& text, int32_t flags);
+    virtual void SystemChat(const std::string& text, int32_t flags) = 0;
     // The object id of the creature the character frames have selected; 0 none.
-    virtual int32_t GetUiTargetId() { return 0; }
+    virtual int32_t GetUiTargetId() = 0;
     // The battle client's blocking count-down (no use while above 0).
-    virtual int32_t GetBattleCountdown() { return 0; }
+    virtual int32_t GetBattleCountdown() = 0;
     // The game cursor: its type and a new one with its area radius.
-    virtual int32_t GetCursorType() { return 0; }
-    virtual void SetCursor(int32_t type, int32_t radius) {
-        (void)type;
-        (void)radius;
-    }
+    virtual int32_t GetCursorType() = 0;
+    virtual void SetCursor(int32_t type, int32_t radius) = 0;
     // The ground point under the mouse; false when there is none.
-    virtual bool GetGroundPos(float* x, float* y, float* z) {
-        (void)x;
-        (void)y;
-        (void)z;
-        return false;
-    }
+    virtual bool GetGroundPos(float* x, float* y, float* z) = 0;
     // Whether the presentation takes the point as a place to act on.
-    virtual bool AcceptsGroundPoint(float x, float y) {
-        (void)x;
-        (void)y;
-        return true;
-    }
+    virtual bool AcceptsGroundPoint(float x, float y) = 0;
     // The casting bar.
-    virtual void ShowCastingBar(int32_t ms) { (void)ms; }
-    // A sound of the crafting windows (not 3D, full volume); the default
-    // plays it through the engine's sound.
-    virtual void PlaySound(const char* file);
+    virtual void ShowCastingBar(int32_t ms) = 0;
+    // A sound of the crafting windows (not 3D, full volume).
+    virtual void PlaySound(const char* file) = 0;
     // The bar in its casting mode at a fraction (0..1 and beyond) of its run.
-    virtual void SetCastingProgress(float fraction) { (void)fraction; }
-    virtual void FinishCastingBar() {}
-    virtual void CancelCastingBar() {}
-    // A window's refresh, showing, busy flag or result; what each does is the
-    // window's (value: the result or the flag).
+    virtual void SetCastingProgress(float fraction) = 0;
+    virtual void FinishCastingBar() = 0;
+    virtual void CancelCastingBar() = 0;
+    // Told after the item client drove one of its windows (a refresh, a
+    // showing, the busy flag or a result; value: the result or the flag),
+    // and asked whether a window the item client does not keep shows.
     enum class EWindowCall { Refresh, Show, SetBusy, Result, DrawCell, DrawEquipSlot, RefreshHint, DrawPage };
-    virtual void OnWindow(EItemWindow window, EWindowCall call, int32_t value) {
-        (void)window;
-        (void)call;
-        (void)value;
-    }
-    virtual bool IsWindowVisible(EItemWindow window) {
-        (void)window;
-        return false;
-    }
+    virtual void OnWindow(EItemWindow window, EWindowCall call, int32_t value) = 0;
+    virtual bool IsWindowVisible(EItemWindow window) = 0;
     // An effect on the creature's figure at a link; its removal.
-    virtual void AddFigureEffect(CGameCreature* creature, const std::string& effect, const std::string& link) {
-        (void)creature;
-        (void)effect;
-        (void)link;
-    }
-    virtual void RemoveFigureEffect(CGameCreature* creature, const std::string& effect) {
-        (void)creature;
-        (void)effect;
-    }
+    virtual void AddFigureEffect(CGameCreature* creature, const std::string& effect, const std::string& link) = 0;
+    virtual void RemoveFigureEffect(CGameCreature* creature, const std::string& effect) = 0;
     // A modal message box with OK and Cancel and an empty caption; the text
     // is plain (the box shows it as it is). Either callback may be empty.
-    virtual void AskConfirm(const std::string& text, std::function<void()> onOk, std::function<void()> onCancel) {
-        (void)text;
-        (void)onOk;
-        (void)onCancel;
-    }
+    virtual void AskConfirm(const std::string& text, std::function<void()> onOk, std::function<void()> onCancel) = 0;
     // Whether the skill client's PK rules let the release hit the creature.
-    virtual bool CheckPkTarget(const SReleaseParam* param, CGameCreature* creature);
+    virtual bool CheckPkTarget(const SReleaseParam* param, CGameCreature* creature) = 0;
     // What the item tooltip shows but the item client does not keep: the
     // pictures of the price line (null: the price shows its numbers only),
     // the user's stored teleport destination, the return destination of the
-    // viewer's scene and the name of the game area at a world position.
-    virtual ui::IUiImageFactory* GetImageFactory() { return nullptr; }
-    virtual std::string GetTeleportDestName() { return {}; }
-    virtual std::string GetSceneReturnName(CGameCreature* viewer) {
-        (void)viewer;
-        return {};
-    }
-    virtual std::string GetAreaName(CGameCreature* viewer, float x, float y) {
-        (void)viewer;
-        (void)x;
-        (void)y;
-        return {};
-    }
+    // viewer's scene and the name of the game area at a world position
+    // (each empty when there is none).
+    virtual ui::IUiImageFactory* GetImageFactory() = 0;
+    virtual std::string GetTeleportDestName() = 0;
+    virtual std::string GetSceneReturnName(CGameCreature* viewer) = 0;
+    virtual std::string GetAreaName(CGameCreature* viewer, float x, float y) = 0;
+};
+
+// The host of an item system that runs without a client (tools, tests, a
+// world made on its own): the user of the world's "sync" system, the
+// engine's clocks, system messages to the world's chat (a log line without
+// one), sounds through the engine's sound and the skill client's PK check;
+// no frames, cursor, windows, figures, boxes or battle, so nothing is
+// selected, no count-down runs and the tooltip names no places. The running
+// client's host implements the interface itself.
+class CItemClientStandaloneHost : public IItemClientHost {
+public:
+    CGameUser* GetUser() override;
+    uint32_t NowTick() override;
+    uint32_t GetServerTime() override;
+    void SystemChat(const std::string& text, int32_t flags) override;
+    int32_t GetUiTargetId() override { return 0; }
+    int32_t GetBattleCountdown() override { return 0; }
+    int32_t GetCursorType() override { return 0; }
+    void SetCursor(int32_t, int32_t) override {}
+    bool GetGroundPos(float*, float*, float*) override { return false; }
+    bool AcceptsGroundPoint(float, float) override { return true; }
+    void ShowCastingBar(int32_t) override {}
+    void PlaySound(const char* file) override;
+    void SetCastingProgress(float) override {}
+    void FinishCastingBar() override {}
+    void CancelCastingBar() override {}
+    void OnWindow(EItemWindow, EWindowCall, int32_t) override {}
+    bool IsWindowVisible(EItemWindow) override { return false; }
+    void AddFigureEffect(CGameCreature*, const std::string&, const std::string&) override {}
+    void RemoveFigureEffect(CGameCreature*, const std::string&) override {}
+    void AskConfirm(const std::string&, std::function<void()>, std::function<void()>) override {}
+    bool CheckPkTarget(const SReleaseParam* param, CGameCreature* creature) override;
+    ui::IUiImageFactory* GetImageFactory() override { return nullptr; }
+    std::string GetTeleportDestName() override { return {}; }
+    std::string GetSceneReturnName(CGameCreature*) override { return {}; }
+    std::string GetAreaName(CGameCreature*, float, float) override { return {}; }
 };
 
 // A series of compositions: the compose skill the server opened, the
@@ -355,8 +354,6 @@ public:
     // The slot where the creature wears this very item, or -1.
     static int32_t FindWornSlot(const CGameCreature* creature, const CItemInstance* item);
 
-    // The windows the system would make that do not exist yet; Init logs them.
-    static const std::vector<std::string>& GetMissingWindows();
 
 private:
     // The user's position of a cell: valid (in the bags) and not locked.

@@ -41,7 +41,7 @@ constexpr int32_t STONE = 300;       // ground-targeted
 constexpr int32_t ARMOUR = 400;      // type 4: slot 3..
 constexpr int32_t SUIT_A = 7;
 
-class CHost : public IItemClientHost {
+class CHost : public CItemClientStandaloneHost {
 public:
     CGameUser* GetUser() override { return user; }
     uint32_t NowTick() override { return now; }
@@ -210,7 +210,6 @@ TEST_F(ItemCltTest, SharesTheRunningTablesAndIsTheWorldsItemSystem) {
     EXPECT_EQ(system->OnSystemCommand(5, 0), -1);
     EXPECT_EQ(system->GetNow(), 1700000000u);
     EXPECT_FALSE(g_CanSeeOtherEquipment);   // no script: the flag stays off
-    EXPECT_TRUE(CGsItemClt::GetMissingWindows().empty());   // every item window is made
 }
 
 // Every request's bytes as a recording sender captures them.

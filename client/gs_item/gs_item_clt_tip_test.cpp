@@ -105,7 +105,7 @@ public:
     }
 };
 
-class CTipHost : public IItemClientHost {
+class CTipHost : public CItemClientStandaloneHost {
 public:
     CGameUser* GetUser() override { return user; }
     uint32_t NowTick() override { return now; }

@@ -32,7 +32,7 @@ namespace {
 
 using qv_base::QvMemPacket;
 
-class CFuzzHost : public IItemClientHost {
+class CFuzzHost : public CItemClientStandaloneHost {
 public:
     CGameUser* GetUser() override { return user; }
     uint32_t NowTick() override { return 100000; }

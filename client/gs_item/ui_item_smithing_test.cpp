@@ -77,7 +77,7 @@ const char* Lookup(const char* key) {
     return it != Texts().end() ? it->second.c_str() : nullptr;
 }
 
-class CHost : public IItemClientHost {
+class CHost : public CItemClientStandaloneHost {
 public:
     CGameUser* GetUser() override { return user; }
     uint32_t NowTick() override { return 100000; }

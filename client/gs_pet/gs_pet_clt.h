@@ -147,14 +147,17 @@ public:
 
     static void SetUserLookup(UserLookup lookup);
 
+    // The small pet's and the combat pet's windows read their pet again
+    // (new data from the server).
+    void RefreshSmall();
+    void RefreshCombat();
+
 private:
     // The rename box's OK.
     void OnRenameOk(ui::QvUiWidget* widget, ui::SUiEventArgs* args);
     void OnRenameClosed(ui::QvUiWidget* widget, ui::SUiEventArgs* args);
     void ReleaseListeners();
     void RefreshStorage();
-    void RefreshSmall();
-    void RefreshCombat();
     // The record or none to the pet bar, shown or hidden.
     void ShowOnBar(const SPetRecord* record, bool show);
 

@@ -38,7 +38,7 @@ constexpr size_t DAMAGE_HEADER_BYTES = 6;
 
 qv_base::QvLog* Log() { return qv_base::GetLogger(); }
 
-ISkillClientHost g_defaultHost;
+CSkillClientStandaloneHost g_defaultHost;
 
 bool CmdSkill(qv_base::QvCommandParams* params, qv_base::SmartPtr<qv_base::QvLog> output) {
     return RunSkillCommand(GetSkillClt(), params, output);
@@ -46,11 +46,11 @@ bool CmdSkill(qv_base::QvCommandParams* params, qv_base::SmartPtr<qv_base::QvLog
 
 }  // namespace
 
-CGameUser* ISkillClientHost::GetUser() { return ::GetUser(); }
+CGameUser* CSkillClientStandaloneHost::GetUser() { return ::GetUser(); }
 
-uint32_t ISkillClientHost::NowTick() { return qv_base::qvNowTick; }
+uint32_t CSkillClientStandaloneHost::NowTick() { return qv_base::qvNowTick; }
 
-void ISkillClientHost::SystemChat(const std::string& text) {
+void CSkillClientStandaloneHost::SystemChat(const std::string& text) {
     // Without a chat system the shared call would raise an assertion: the
     // message goes to the log instead.
     if (GetChatSystem() != nullptr) {
@@ -200,7 +200,6 @@ void CGsSkillClt::RefreshPkAreas() {
 
 void CGsSkillClt::RefreshSkillWindow() {
     if (m_pUiSkill && m_pUiSkill->IsVisible()) m_pUiSkill->Refresh();
-    m_pHost->RefreshSkillWindow();
 }
 
 int32_t CGsSkillClt::GetPkAreaKind(int32_t creatureId) const {

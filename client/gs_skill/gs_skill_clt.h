@@ -50,87 +50,86 @@ struct SSkillActionEntry {
     float fY = 0.0f;
 };
 
-// What the skill client needs of the client around it. The defaults take the
-// user from the world's "sync" system, send system messages to the world's
-// chat system (a log line without one) and do nothing for the windows, the
-// cursor and the action cache, which the client installs when it has them.
+// What the skill client needs of the client around it. Every call is the
+// host's to answer: the running client's host reaches the character frames,
+// the cursor, the battle client, the PK areas and the windows;
+// CSkillClientStandaloneHost answers for a system without a client.
 class ISkillClientHost {
 public:
     virtual ~ISkillClientHost() = default;
     // The local player, or null outside the world.
-    virtual CGameUser* GetUser();
+    virtual CGameUser* GetUser() = 0;
     // The millisecond clock (wraps at 2^32).
-    virtual uint32_t NowTick();
+    virtual uint32_t NowTick() = 0;
     // A system message (chat flags 0x11, channel 7).
-    virtual void SystemChat(const std::string& text);
+    virtual void SystemChat(const std::string& text) = 0;
     // The object id of the creature the character frames have selected; 0 none.
-    virtual int32_t GetUiTargetId() { return 0; }
-    virtual bool IsAltDown() { return false; }
+    virtual int32_t GetUiTargetId() = 0;
+    // Whether Alt is held: a harmful skill aimed at a creature then takes the user.
+    virtual bool IsAltDown() = 0;
     // The game cursor of a type (7 ground with the area radius, 14 pick a creature).
-    virtual void SetCursor(int32_t type, int32_t radius) {
-        (void)type;
-        (void)radius;
-    }
-    virtual void PushAction(const SSkillActionEntry& entry) { (void)entry; }
-    virtual void ClearActionCache() {}
+    virtual void SetCursor(int32_t type, int32_t radius) = 0;
+    virtual void PushAction(const SSkillActionEntry& entry) = 0;
+    virtual void ClearActionCache() = 0;
     // The tick of the item client's last item-use request; false when none was made.
-    virtual bool GetLastItemUseTick(uint32_t* tick) {
-        (void)tick;
-        return false;
-    }
+    virtual bool GetLastItemUseTick(uint32_t* tick) = 0;
     // The battle client's count-down (no skill while above 0) and its reset.
-    virtual int32_t GetBattleCountdown() { return 0; }
-    virtual void ResetBattleCountdown() {}
+    virtual int32_t GetBattleCountdown() = 0;
+    virtual void ResetBattleCountdown() = 0;
     // The PK-area kind at a point of the creature's scene (0 outside every area).
-    virtual int32_t GetPkAreaKind(CGameCreature* creature, float x, float y) {
-        (void)creature;
-        (void)x;
-        (void)y;
-        return 0;
-    }
+    virtual int32_t GetPkAreaKind(CGameCreature* creature, float x, float y) = 0;
     // A message box with OK and Cancel; onOk runs when OK is clicked.
-    virtual void AskConfirm(const std::string& text, std::function<void()> onOk) {
-        (void)text;
-        (void)onOk;
-    }
-    // Told after the system refreshed its skill window (on a change of the
-    // user's skills, when the window shows).
-    virtual void RefreshSkillWindow() {}
+    virtual void AskConfirm(const std::string& text, std::function<void()> onOk) = 0;
     // The item client: break the user's item use, stop a running practice,
     // and update its practice window for a life skill when it shows it.
-    virtual void BreakItemUse(int32_t reason) { (void)reason; }
-    virtual void StopPractice() {}
-    virtual void UpdatePracticeWindow(int32_t skillId) { (void)skillId; }
+    virtual void BreakItemUse(int32_t reason) = 0;
+    virtual void StopPractice() = 0;
+    virtual void UpdatePracticeWindow(int32_t skillId) = 0;
 
     // What the skill window needs of the client beside it.
     // The game cursor's current type (1 normal without a cursor).
-    virtual int32_t GetCursorType() { return 1; }
+    virtual int32_t GetCursorType() = 0;
     // The ground point under the mouse; false, nothing written, without one.
-    virtual bool GetGroundPos(float& x, float& y, float& z) {
-        (void)x;
-        (void)y;
-        (void)z;
-        return false;
-    }
+    virtual bool GetGroundPos(float& x, float& y, float& z) = 0;
     // Puts the skill's drag record (type 1, source 1, the skill window) into
     // the drag slot, dragged from source.
-    virtual void SetDragSkill(int32_t skillId, ui::QvUiWidget* source) {
-        (void)skillId;
-        (void)source;
-    }
+    virtual void SetDragSkill(int32_t skillId, ui::QvUiWidget* source) = 0;
     // "vuv_item_talent_levelup" through the item client: the trump's
     // equipment slot and the talent. False when nothing was sent.
-    virtual bool SendTalentLevelUp(int32_t slot, int32_t talentId) {
-        (void)slot;
-        (void)talentId;
-        return false;
-    }
+    virtual bool SendTalentLevelUp(int32_t slot, int32_t talentId) = 0;
     // The item tooltip of the item client, for the viewer.
-    virtual void BuildItemTip(ui::QvUiRichText& text, CGameCreature* viewer, CItemInstance* item) {
-        (void)text;
-        (void)viewer;
-        (void)item;
-    }
+    virtual void BuildItemTip(ui::QvUiRichText& text, CGameCreature* viewer, CItemInstance* item) = 0;
+};
+
+// The host of a skill system that runs without a client (tools, tests, a
+// world made on its own): the user of the world's "sync" system, the
+// engine's clock, system messages to the world's chat (a log line without
+// one); no frames, cursor, windows, battle or PK areas, so nothing is
+// selected, no count-down runs and every place is outside the PK areas.
+// The running client's host implements the interface itself.
+class CSkillClientStandaloneHost : public ISkillClientHost {
+public:
+    CGameUser* GetUser() override;
+    uint32_t NowTick() override;
+    void SystemChat(const std::string& text) override;
+    int32_t GetUiTargetId() override { return 0; }
+    bool IsAltDown() override { return false; }
+    void SetCursor(int32_t, int32_t) override {}
+    void PushAction(const SSkillActionEntry&) override {}
+    void ClearActionCache() override {}
+    bool GetLastItemUseTick(uint32_t*) override { return false; }
+    int32_t GetBattleCountdown() override { return 0; }
+    void ResetBattleCountdown() override {}
+    int32_t GetPkAreaKind(CGameCreature*, float, float) override { return 0; }
+    void AskConfirm(const std::string&, std::function<void()>) override {}
+    void BreakItemUse(int32_t) override {}
+    void StopPractice() override {}
+    void UpdatePracticeWindow(int32_t) override {}
+    int32_t GetCursorType() override { return 1; }
+    bool GetGroundPos(float&, float&, float&) override { return false; }
+    void SetDragSkill(int32_t, ui::QvUiWidget*) override {}
+    bool SendTalentLevelUp(int32_t, int32_t) override { return false; }
+    void BuildItemTip(ui::QvUiRichText&, CGameCreature*, CItemInstance*) override {}
 };
 
 class CGsSkillClt : public CGameSystemImp {

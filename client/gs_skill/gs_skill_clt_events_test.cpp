@@ -286,7 +286,6 @@ TEST_F(EventsTest, EnteringTheWorldResetsTheCountdownForTheUserOnly) {
     EXPECT_EQ(host.countdown, 5);
     system.Event_CreatureEnterWorld(user);
     EXPECT_EQ(host.countdown, 0);
-    EXPECT_TRUE(Called("refresh"));
 }
 
 TEST_F(EventsTest, UltraUpdateReplacesTheModifierRecord) {

@@ -27,7 +27,7 @@ protected:
     bool LoadTables() override { return true; }
 };
 
-class CFuzzHost : public ISkillClientHost {
+class CFuzzHost : public CSkillClientStandaloneHost {
 public:
     CGameUser* GetUser() override { return user; }
     uint32_t NowTick() override { return 1000; }

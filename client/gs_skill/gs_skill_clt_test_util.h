@@ -23,7 +23,7 @@
 
 namespace skill_clt_test {
 
-class CRecordingHost : public ISkillClientHost {
+class CRecordingHost : public CSkillClientStandaloneHost {
 public:
     CGameUser* GetUser() override { return user; }
     uint32_t NowTick() override { return now; }
@@ -61,7 +61,6 @@ public:
         questions.push_back(text);
         ok = std::move(onOk);
     }
-    void RefreshSkillWindow() override { calls.push_back("refresh"); }
     void BreakItemUse(int32_t reason) override { calls.push_back("break item " + std::to_string(reason)); }
     void StopPractice() override { calls.push_back("stop practice"); }
     void UpdatePracticeWindow(int32_t id) override { calls.push_back("practice " + std::to_string(id)); }

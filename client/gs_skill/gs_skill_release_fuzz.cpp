@@ -34,7 +34,7 @@ protected:
     bool LoadTables() override { return true; }
 };
 
-class CFuzzReleaseHost : public ISkillClientHost {
+class CFuzzReleaseHost : public CSkillClientStandaloneHost {
 public:
     CGameUser* GetUser() override { return user; }
     uint32_t NowTick() override { return now; }

@@ -80,8 +80,9 @@ public:
     void RefreshEquipment(CGameCreature*) override {}
     void FilterChatText(std::string&) override {}
     void SetPromptMsg(const char*, const std::string&) override {}
-    void RefreshPetWindow() override {}
+    void RefreshPetWindow(bool) override {}
     void SystemChatKey(const char*) override {}
+    void SyncServerClocks(uint32_t, uint32_t) override {}
 };
 
 CDefaultHost g_defaultHost;
@@ -840,7 +841,7 @@ int CGameSystemSyncClt::OnUpdatePetData(QvMemPacket* packet) {
             Refuse(GS_SYNC_UPDATE_PET_DATA, "the pet's data cannot be read");
             return 1;
         }
-        m_pHost->RefreshPetWindow();
+        m_pHost->RefreshPetWindow(i == 0);
     }
     return 0;
 }

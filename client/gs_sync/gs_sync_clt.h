@@ -27,10 +27,11 @@ class CGameScene;
 class CGameUser;
 class CGameWorld;
 
-// What the sync system needs from the layers above it. The presentation and
-// the client core's remote sender are built elsewhere; until they are
-// installed the defaults create scenes through the world, keep no scene data,
-// show nothing and send nothing.
+// What the sync system needs from the layers above it: the presentation, the
+// client's sender and clocks, the chat filter, the help prompts and the pet
+// windows. Every call is the host's to answer; a system without an installed
+// host creates its scenes through the world, keeps no scene data, shows
+// nothing and sends nothing.
 class ISyncClientHost {
 public:
     virtual ~ISyncClientHost() = default;
@@ -58,17 +59,15 @@ public:
     virtual void FilterChatText(std::string& text) = 0;
     // A help prompt: the language text of key formatted with one name.
     virtual void SetPromptMsg(const char* key, const std::string& name) = 0;
-    // The pet client's refresh of its pet window.
-    virtual void RefreshPetWindow() = 0;
+    // The pet client's refresh of the window of the user's combat pet
+    // (combat) or small pet, whose data just arrived.
+    virtual void RefreshPetWindow(bool combat) = 0;
     // A system chat message (channel 7) with the language text of key.
     virtual void SystemChatKey(const char* key) = 0;
     // The two server clocks (seconds) of the user record, which the client
     // core keeps with the tick of their arrival as the synchronisation point
-    // (CGameClient::SyncServerTime). Nothing by default.
-    virtual void SyncServerClocks(uint32_t clockA, uint32_t clockB) {
-        (void)clockA;
-        (void)clockB;
-    }
+    // (CGameClient::SyncServerTime).
+    virtual void SyncServerClocks(uint32_t clockA, uint32_t clockB) = 0;
 };
 
 class CGameSystemSyncClt : public CGameSystemSync {

@@ -67,7 +67,10 @@ public:
             if (ch == '*') ch = '#';
     }
     void SetPromptMsg(const char* key, const std::string& name) override { prompts.push_back(std::string(key) + name); }
-    void RefreshPetWindow() override { ++petRefreshes; }
+    void RefreshPetWindow(bool combat) override {
+        ++petRefreshes;
+        lastPetRefreshCombat = combat;
+    }
     void SystemChatKey(const char* key) override { chats.push_back(key); }
     void SyncServerClocks(uint32_t a, uint32_t b) override { clocks.emplace_back(a, b); }
     std::vector<std::pair<uint32_t, uint32_t>> clocks;
@@ -80,6 +83,7 @@ public:
     std::vector<int32_t> refreshed;
     std::vector<std::string> prompts;
     int petRefreshes = 0;
+    bool lastPetRefreshCombat = false;
     int destroyed = 0;
     std::vector<CGameScene*> presented;
     std::vector<int32_t> requested;
@@ -1041,6 +1045,7 @@ TEST_F(SyncCltTest, PetDataIsReadOnlyForAPetTheUserHas) {
     EXPECT_EQ(pet->GetEnjoy(), 40);
     EXPECT_EQ(pet->GetClose(), 900);
     EXPECT_EQ(host.petRefreshes, 1);
+    EXPECT_TRUE(host.lastPetRefreshCombat) << "the combat pet's window";
 
     // A mode other than 0 or 1 is a bad message (rates beyond range are held to it).
     QvMemPacket bad = Writing();

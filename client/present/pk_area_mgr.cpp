@@ -56,3 +56,9 @@ void CPkAreaMgr::UpdatePkAttrib(CGameCreature* creature, float x, float y) const
     const auto* area = static_cast<const SPkArea*>(FindArea(x, y));
     user->SetPkAttrib(area != nullptr ? area->PkAttrib : 0);
 }
+
+int32_t CPkAreaMgr::GetAreaPkAttrib(float x, float y) const {
+    if (!m_bLoaded) return 0;
+    const auto* area = static_cast<const SPkArea*>(FindArea(x, y));
+    return area != nullptr ? area->PkAttrib : 0;
+}

@@ -35,6 +35,9 @@ public:
     [[nodiscard]] bool Init(const KbxScene* scene, const std::string& commonDir);
     void Shutdown();
     void UpdatePkAttrib(CGameCreature* creature, float x, float y) const;
+    // The PK value of the area holding the point; 0 outside every area or
+    // before a table is loaded.
+    int32_t GetAreaPkAttrib(float x, float y) const;
     bool IsLoaded() const { return m_bLoaded; }
 
     // "game_special.ini" [game] "PkEnable" as the client read it (default on).

@@ -505,11 +505,13 @@ void CPresent::Render(qv_graph::QvgDevice* device) {
     RenderHuds(camera, device);
     // The floating numbers, over the scene and the displays.
     if (m_pDynamicNumber != nullptr) (void)m_pDynamicNumber->Render(device);
-    // The actor system's statistics lines, while "sstat actor on" shows them.
-    // Their times are measured only while they are shown.
+    // The actor system's statistics lines, while "stat char on" or the scene
+    // engine's "sstat actor on" shows them. Their times are measured only
+    // while they are shown.
     if (qv_base::QvEngineActor* actors = qv_base::QvEngineActor::GetInstance()) {
-        actors->SetStatisticsTimed(KbxSceneGraph::s_bActorStats);
-        if (KbxSceneGraph::s_bActorStats) actors->DrawStatistics(device);
+        const bool shown = m_bActorStat || KbxSceneGraph::s_bActorStats;
+        actors->SetStatisticsTimed(shown);
+        if (shown) actors->DrawStatistics(device);
     }
     // The scene lets go of one long-unused model now and then: on the 8th
     // rendered frame, then on every 7th.

@@ -214,6 +214,10 @@ public:
     // floating numbers, then every 7th frame the scene's model sweep;
     // nothing without a scene, a local user or the scene switch.
     void Render(qv_graph::QvgDevice* device);
+    // The actor system's statistics drawn after the scene each frame (the
+    // console's "stat char on"); off at start.
+    void SetActorStat(bool on) { m_bActorStat = on; }
+    bool IsActorStat() const { return m_bActorStat; }
     // The sweep of the scene's cached models (null: the scene engine's, which
     // unloads one model idle for 20 s while 200 or more are loaded).
     void SetModelSweep(void (*sweep)()) { m_pModelSweep = sweep; }
@@ -360,6 +364,7 @@ private:
     qv_base::QvEventBroadcast* m_pBroadcast = nullptr;
     int32_t m_dwHitTestTimer = 0;
     int32_t m_dwMousePosWalkableTimer = 0;
+    bool m_bActorStat = false;
     int32_t m_dwDragMouseTimer = 0;
     bool m_bCommand = false;
     qv_base::QvIni* m_pUserSettings = nullptr;

@@ -2,6 +2,7 @@
 
 #include "game_creature.h"
 #include "game_user.h"
+#include "gs_npc_door.h"
 #include "gs_item_class.h"
 #include "gs_item_equipment.h"
 #include "gs_item_instance.h"
@@ -125,8 +126,11 @@ public:
         return GetNpcRes(m_pCre->GetNpcId()) != nullptr;
     }
     bool IsOpened() const override { return m_pCre->IsOpened(); }
-    // The game logic keeps no flag state of its own yet.
-    bool IsFlagStuck() const override { return false; }
+    // A flag the server planted stays stuck until it falls.
+    bool IsFlagStuck() const override {
+        const auto* flag = dynamic_cast<const CGameFlagNpc*>(m_pCre);
+        return flag != nullptr && flag->IsStuck();
+    }
     bool HasDropList() const override { return m_pCre->HasDropList(); }
     bool CanLoot(const CGameCreature* localUser) const override { return m_pCre->IsLootOwner(localUser); }
 

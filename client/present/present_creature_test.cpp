@@ -3,6 +3,7 @@
 #include "present_action.h"
 #include "game_user.h"
 #include "gs_npc.h"
+#include "gs_npc_door.h"
 #include "hud.h"
 #include "present_harness.h"
 #include "present_npc.h"
@@ -739,6 +740,22 @@ TEST_F(CreatureTest, GameReaderAnswersLootFromTheCorpseDropList) {
     ASSERT_TRUE(held->TakeItem(1));
     EXPECT_TRUE(data->HasDropList());
     EXPECT_FALSE(data->CanLoot(user)) << "nothing left to take";
+}
+
+// A flag the server planted takes its waving pose: the game's reader says
+// it is stuck from the moment it is planted; other creatures never are.
+TEST_F(CreatureTest, GameReaderSaysAPlantedFlagIsStuck) {
+    SetPresentCreatureDataFactory(nullptr);
+    CGameFlagNpc flag;
+    flag.SetId(8);
+    std::unique_ptr<IPresentCreatureData> data = CreatePresentCreatureData(&flag);
+    ASSERT_NE(data, nullptr);
+    EXPECT_FALSE(data->IsFlagStuck());
+    flag.Stick();
+    EXPECT_TRUE(data->IsFlagStuck());
+    CGameNpc npc;
+    npc.SetId(9);
+    EXPECT_FALSE(CreatePresentCreatureData(&npc)->IsFlagStuck());
 }
 
 TEST_F(CreatureTest, CorpseMarkFollowsTheLootOnTheOneSecondTimerAndSurvivesAModelChange) {

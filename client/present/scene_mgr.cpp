@@ -68,6 +68,7 @@ bool CSceneMgr::_BuildSceneInfoMap() {
     for (int32_t line = table.m_iTitleLine + 1; line < table.GetLineCount(); ++line) {
         SSceneInfo info;
         info.nId = std::atoi(table.GetCellByName(line, "ID"));
+        info.Name = table.GetCellByName(line, "Name");
         info.File = table.GetCellByName(line, "File");
         info.Directory = table.GetCellByName(line, "Directory");
         info.RegionTable = table.GetCellByName(line, "RegionTable");

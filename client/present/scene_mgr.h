@@ -37,6 +37,7 @@ using RegionInfoMap = std::map<int32_t, std::unique_ptr<SRegionInfo>>;
 
 struct SSceneInfo {
     int32_t nId = 0;
+    std::string Name;
     std::string File;
     std::string Directory;
     std::string RegionTable;

@@ -354,11 +354,18 @@ void UiLayerSelectCharacter::OnClick_EnterGame(ui::QvUiWidget*, ui::SUiEventArgs
         (void)broadcast->PostEvent(&g_evButtonEnable, BUTTON_ENABLE_DELAY_MS, m_pBtEnterGame->GetId());
 }
 
+// The stage turns the shown role model while a turn button is held.
 void UiLayerSelectCharacter::OnTurnLeft(ui::QvUiWidget*, ui::SUiEventArgs*) {
-    // The role model turns here once the select stage shows it.
+    if (CGameStageSelectChar* stage = Stage()) stage->SetRotationSpeed(-1);
 }
-void UiLayerSelectCharacter::OnTurnRight(ui::QvUiWidget*, ui::SUiEventArgs*) {}
-void UiLayerSelectCharacter::OnTurnStop(ui::QvUiWidget*, ui::SUiEventArgs*) {}
+
+void UiLayerSelectCharacter::OnTurnRight(ui::QvUiWidget*, ui::SUiEventArgs*) {
+    if (CGameStageSelectChar* stage = Stage()) stage->SetRotationSpeed(1);
+}
+
+void UiLayerSelectCharacter::OnTurnStop(ui::QvUiWidget*, ui::SUiEventArgs*) {
+    if (CGameStageSelectChar* stage = Stage()) stage->SetRotationSpeed(0);
+}
 
 void UiLayerSelectCharacter::OnChar_ServerForm(ui::QvUiWidget*, ui::SUiEventArgs* args) {
     if (!args) return;

@@ -97,6 +97,28 @@ TEST_F(UiLayerSelectTest, RoleListMarksPendingDeletionsAndTheirEnterButton) {
     EXPECT_FALSE(W("laySelectChar.btEnterGame")->IsEnabled());
 }
 
+TEST_F(UiLayerSelectTest, TurnButtonsTurnTheRoleWhileHeld) {
+    Start();
+    m_client->SetRoles({Role(11, "Ann", 7, 0, 0)});
+    const int64_t preselect = 11;
+    qv_base::qvGetEngineBroadcast()->SendEvent(&g_evReceiveRoleInfoList, static_cast<void*>(const_cast<int64_t*>(&preselect)));
+    const struct {
+        const char* button;
+        int32_t held;
+    } cases[] = {{"laySelectChar.btLeft", -1}, {"laySelectChar.btRight", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        ui::QvUiWidget* button = W(c.button);
+        ASSERT_NE(button, nullptr);
+        const ui::SUiRect r = button->GetRect();
+        (void)m_desktop->OnMouseMove(r.left + (r.right - r.left) / 2, r.top + (r.bottom - r.top) / 2);
+        (void)m_desktop->OnMouseDown(ui::QvUiDesktop::BUTTON_LEFT);
+        EXPECT_EQ(m_pStage->GetRotationSpeed(), c.held) << "the stage turns the model while the button is held";
+        (void)m_desktop->OnMouseUp(ui::QvUiDesktop::BUTTON_LEFT);
+        EXPECT_EQ(m_pStage->GetRotationSpeed(), 0) << "and stops when it is released";
+    }
+}
+
 TEST_F(UiLayerSelectTest, WaitingQueueShowsThePositionUntilTheRolesArrive) {
     Start();
     qv_base::QvEventBroadcast* broadcast = qv_base::qvGetEngineBroadcast();

@@ -89,7 +89,7 @@ private:
     std::unique_ptr<CGameWorld> m_world = std::make_unique<CGameWorld>();
 };
 
-class CToolHost final : public IItemClientHost {
+class CToolHost final : public CItemClientStandaloneHost {
 public:
     CGameUser* GetUser() override { return m_pUser; }
     uint32_t GetServerTime() override { return 0; }

@@ -44,7 +44,8 @@ public:
     void RefreshEquipment(CGameCreature*) override {}
     void FilterChatText(std::string&) override {}
     void SetPromptMsg(const char*, const std::string&) override {}
-    void RefreshPetWindow() override { ++petRefreshes; }
+    void SyncServerClocks(uint32_t, uint32_t) override {}
+    void RefreshPetWindow(bool) override { ++petRefreshes; }
     void SystemChatKey(const char*) override {}
 
     CGameScene* scene = nullptr;

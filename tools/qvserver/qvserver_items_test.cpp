@@ -59,7 +59,7 @@ struct SItemPlayer {
     std::unique_ptr<RoadClient> connection;
 };
 
-class CItemLoopHost : public IItemClientHost {
+class CItemLoopHost : public CItemClientStandaloneHost {
 public:
     CGameUser* GetUser() override { return user; }
     void AskConfirm(const std::string& text, std::function<void()> onOk, std::function<void()> onCancel) override {

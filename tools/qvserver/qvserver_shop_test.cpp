@@ -47,7 +47,7 @@ public:
     QvMemPacket packet{QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS};
 };
 
-class CShopLoopHost : public IItemClientHost {
+class CShopLoopHost : public CItemClientStandaloneHost {
 public:
     CGameUser* GetUser() override { return user; }
     void AskConfirm(const std::string&, std::function<void()>, std::function<void()>) override {}

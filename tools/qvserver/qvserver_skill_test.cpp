@@ -53,13 +53,14 @@ public:
     void RefreshEquipment(CGameCreature*) override {}
     void FilterChatText(std::string&) override {}
     void SetPromptMsg(const char*, const std::string&) override {}
-    void RefreshPetWindow() override {}
+    void SyncServerClocks(uint32_t, uint32_t) override {}
+    void RefreshPetWindow(bool) override {}
     void SystemChatKey(const char*) override {}
     CGameScene* scene = nullptr;
     uint32_t now = 100000;
 };
 
-class CSkillLoopHost : public ISkillClientHost {
+class CSkillLoopHost : public CSkillClientStandaloneHost {
 public:
     CGameUser* GetUser() override { return user; }
     uint32_t NowTick() override { return *now; }

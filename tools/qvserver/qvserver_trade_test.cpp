@@ -54,7 +54,7 @@ public:
     QvMemPacket packet{QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS};
 };
 
-class CTradeLoopHost : public IItemClientHost {
+class CTradeLoopHost : public CItemClientStandaloneHost {
 public:
     CGameUser* GetUser() override { return user; }
     void AskConfirm(const std::string&, std::function<void()>, std::function<void()>) override {}
