@@ -6,8 +6,10 @@
 // file names, drawn through the render device's atlas), so the frame lays out
 // and draws its texts as well as the layout's boxes and borders.
 // The character frames' tick on the same interface: the player's save points
-// and nine combo dots and the death panel counting down, every frame; the
-// goal is under 20 us and no allocation in a tick.
+// and nine combo dots and the death panel counting down, every frame, on a
+// clock that moves 16 ms a tick, so that the panel's countdown text is built
+// again each second as in the game; the goal is under 20 us and no
+// allocation in a tick that builds no text.
 // The friend client's login burst on the same interface: "update all" with
 // 1,500 short records, then the connection window's three lists rebuilt; the
 // goal is under 2 ms.
@@ -35,6 +37,7 @@
 #include "qvui_font.h"
 #include "qvui_image.h"
 #include "qvui_render_device.h"
+#include "qvui_widget.h"
 #include "res_language.h"
 #include "ui_character.h"
 #include "ui_layer_world.h"
@@ -44,6 +47,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -191,6 +195,10 @@ void BM_LoginFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_LoginFrame)->Unit(benchmark::kMillisecond);
 
+// The client's millisecond tick in the character benchmark, moved by it.
+uint32_t g_nCharacterBenchMs = 0;
+uint32_t CharacterBenchTick() { return g_nCharacterBenchMs; }
+
 void BM_CharacterTick(benchmark::State& state) {
     LoginScreen screen;
     if (!screen.Ready()) {
@@ -204,26 +212,59 @@ void BM_CharacterTick(benchmark::State& state) {
         state.SkipWithError("no world stage or layer");
         return;
     }
+    ui::QvUiWidget* panelText = nullptr;
+    if (!screen.Desktop().FindWidget("layWorld.frmMessage.lbReward4", &panelText)) {
+        state.SkipWithError("no death panel");
+        return;
+    }
+    // The server's clock is the client's tick since the sync (0 at 0): the
+    // player died at its second 0 and may revive within 300 s. The clock
+    // moves 16 ms a frame and goes back to the start before the countdown
+    // ends (at 0 the panel would accept the revive).
+    constexpr uint32_t FRAME_MS = 16, CLOCK_END_MS = 290000;
+    g_nCharacterBenchMs = 0;
+    client.SetTickSource(&CharacterBenchTick);
+    // The panel reads the server's clock from the client the game runs.
+    qv_base::QvEngine* scripts = GetScriptMgr();
+    SetEntryObjects(nullptr, &client, scripts);
     auto user = std::make_unique<CGameUser>();
     user->GetAttr().Points = 3;
     user->GetAttr().Combo = 5;
     user->GetAttr().Party = 2;
-    // Dead since the clock's start, the revive possible: the panel counts.
     qv_base::qvNowSeconds = 10;
     user->RestoreDeathState(true, 0, 0, false, false, false);
     qv_base::qvGetEngineBroadcast()->SendEvent(&g_evSetUser, static_cast<void*>(user.get()));
     CUiCharacter& frames = world->GetCharacter();
     for (int i = 0; i < 3; ++i) frames.Tick(16);   // the panel's text made once
+    // The ticks on which the shown second changes build the text again;
+    // their allocations are counted apart from the other ticks'.
+    int64_t rebuilds = 0;
+    uint64_t rebuildAllocs = 0;
     g_nAllocs = 0;
     g_bCountAllocs = true;
     for (auto _ : state) {
+        const uint32_t second = g_nCharacterBenchMs / 1000;
+        g_nCharacterBenchMs = g_nCharacterBenchMs + FRAME_MS >= CLOCK_END_MS ? 0 : g_nCharacterBenchMs + FRAME_MS;
+        const uint64_t before = g_nAllocs.load(std::memory_order_relaxed);
         frames.Tick(16);
+        if (g_nCharacterBenchMs / 1000 != second) {
+            ++rebuilds;
+            rebuildAllocs += g_nAllocs.load(std::memory_order_relaxed) - before;
+        }
         benchmark::ClobberMemory();
     }
     g_bCountAllocs = false;
-    state.counters["allocs_per_tick"] =
-        benchmark::Counter(double(g_nAllocs.load()) / double(state.iterations() ? state.iterations() : 1));
+    const int64_t steadyTicks = std::max<int64_t>(int64_t(state.iterations()) - rebuilds, 1);
+    state.counters["texts_rebuilt"] = double(rebuilds);
+    state.counters["allocs_per_tick"] = double(g_nAllocs.load() - rebuildAllocs) / double(steadyTicks);
+    state.counters["allocs_per_rebuild"] = rebuilds > 0 ? double(rebuildAllocs) / double(rebuilds) : 0.0;
+    // Building the countdown's text allocates: a run whose second changed
+    // and that made nothing on those ticks measured a frozen panel.
+    if (rebuilds > 0 && rebuildAllocs == 0) state.SkipWithError("the death panel's text was not built again");
+    if (panelText->GetText().empty()) state.SkipWithError("the death panel shows no text");
     qv_base::qvGetEngineBroadcast()->SendEvent(&g_evSetUser, static_cast<void*>(nullptr));
+    SetEntryObjects(nullptr, nullptr, scripts);
+    client.SetTickSource(nullptr);
 }
 BENCHMARK(BM_CharacterTick)->Unit(benchmark::kMicrosecond);
 

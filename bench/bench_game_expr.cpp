@@ -14,6 +14,7 @@
 #include "gs_task_texts.h"
 #include "gs_shared.h"
 #include "user_task.h"
+#include "res_loader.h"
 #include "res_task.h"
 
 #include "bench_paired.h"
@@ -304,10 +305,31 @@ STaskInfo* BenchRowsMutable(int32_t id) {
 }
 
 // The task client's acceptable list (BuildAcceptableList, all tasks, no
-// level filter): ids 0..2047 scanned, the rows of the list above with accept
-// and finish NPCs and five forces, tested with the client's own acceptance
-// test, grouped, sorted and written as rich text. The goal is 5 ms per list.
+// level filter): ids 0..2047 scanned, the rows of the list above spread over
+// the sample data's forces and the NPCs that have a place (their location
+// lines), tested with the client's own acceptance test, grouped, sorted and
+// written as rich text. The sample tables are loaded for the forces' and
+// NPCs' rows: without them every group is left out and nothing is written.
+// The goal is 5 ms per list; "bytes" is the list's size, "listed" its rows.
 void BM_TaskClientAcceptableList(benchmark::State& state) {
+    SResLoadOptions options;
+    options.bKeepGoing = true;
+    (void)LoadAllResTables(QV_DATA_DIR "/local/cn/language/", QV_DATA_DIR "/local/cn/", QV_DATA_DIR "/local/common/",
+                           options);
+    // The forces and placed NPCs of the sample tables.
+    std::vector<int16_t> forces;
+    for (int16_t id = 1; id < 64; ++id)
+        if (GetForceRes(id) != nullptr) forces.push_back(id);
+    std::vector<int32_t> npcs;
+    for (int32_t id = 1; id < 256; ++id) {
+        const SNpc* npc = GetNpcRes(id);
+        if (npc != nullptr && npc->coor[0] != 0 && npc->coor[1] != 0) npcs.push_back(id);
+    }
+    if (forces.empty() || npcs.empty()) {
+        ReleaseAllResTables();
+        state.SkipWithError("the sample tables have no force or no placed NPC");
+        return;
+    }
     CGameUser user;
     user.GetAttr().MaxHp = {2000, 0, 100};
     user.GetAttr().Hp = 900;
@@ -318,11 +340,11 @@ void BM_TaskClientAcceptableList(benchmark::State& state) {
         STaskInfo& row = rows[size_t(id)];
         row.id = id;
         row.name = "task " + std::to_string(id);
-        row.force = id % 5;
+        row.force = forces[size_t(id) % forces.size()];
         row.lev = id % 40;
         row.dif = id % 3;
-        row.acceptNpc = 1 + id % 7;
-        row.finishNpc = 1 + id % 11;
+        row.acceptNpc = npcs[size_t(id) % npcs.size()];
+        row.finishNpc = npcs[size_t(id / 7) % npcs.size()];
         row.dayNum = id % 5 == 0 ? 2 : 0;
         row.acceptReqExprs = {condition};
     }
@@ -336,12 +358,20 @@ void BM_TaskClientAcceptableList(benchmark::State& state) {
         BuildAcceptableList(text, tasks, &user, 0, TASK_LIST_MODE_ALL, false);
         benchmark::DoNotOptimize(text.data());
     }
+    // Each listed row is followed by its NPC's location line, which carries
+    // the one "task:locate" link of the row.
+    int64_t listed = 0;
+    for (size_t at = text.find("task:locate"); at != std::string::npos; at = text.find("task:locate", at + 1))
+        ++listed;
+    if (listed == 0) state.SkipWithError("the list wrote no task");
     state.counters["bytes"] = double(text.size());
+    state.counters["listed"] = double(listed);
     state.SetItemsProcessed(state.iterations() * 2048);
     CGameSystemTaskClt::SetTaskLookup(nullptr);
     CUserTask::SetTaskLookup(nullptr);
     s_pBenchRows = nullptr;
     GetGameExpression()->ReleaseExpr(condition);
+    ReleaseAllResTables();
 }
 BENCHMARK(BM_TaskClientAcceptableList)->Unit(benchmark::kMicrosecond);
 

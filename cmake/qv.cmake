@@ -10,6 +10,7 @@ function(qv_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   # Joined into unity batches (below) once the folder's list file is done.
   cmake_language(EVAL CODE "cmake_language(DEFER CALL qv_unity_sources ${name})")
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL qv_pch_note_imports)")
 endfunction()
 
 # qv_test_code(target)
@@ -23,6 +24,8 @@ endfunction()
 # vector copies of test bodies that build byte strings; those three warnings
 # are off for test code there. The libraries keep every warning.
 function(qv_test_code target)
+  # Marks the target's kind for its precompiled headers (cmake/qv_pch.cmake).
+  set_target_properties(${target} PROPERTIES QV_TEST_CODE ON)
   if(QV_SANITIZE)
     target_compile_options(${target} PRIVATE -O0 -fno-sanitize=undefined)
   elseif(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
@@ -71,7 +74,10 @@ endfunction()
 # parsed once per batch instead of once per file, which was most of the
 # compile time of both.
 # QV_UNITY_BATCH files go into a batch (0 or 1 compiles every file on its
-# own); a one-file edit recompiles its batch, so batches stay small.
+# own); a one-file edit recompiles its batch, so batches stay small. (Two
+# batches of eight compiled as one took 84% of their CPU time, but most
+# targets have one or two batches, so doubling the size would save a few
+# percent of a cold build and put every file beside new neighbours.)
 # The batches are written here rather than by CMake's UNITY_BUILD: CMake's
 # batch files include their sources by absolute path, which puts the
 # checkout's folder into every __FILE__ (GoogleTest's TEST macros use it) and
@@ -337,6 +343,7 @@ function(qv_bench name)
   add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
   qv_test_code(${name})
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL qv_pch_note_imports)")
   if(QV_BUILD_TESTS)
     add_test(NAME bench.${name} COMMAND bash ${PROJECT_SOURCE_DIR}/bench/smoke.sh $<TARGET_FILE:${name}>
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})

@@ -55,7 +55,7 @@ std::string FormatFloat(float v) {
     return text;
 }
 
-bool IsTrailByte(char c) {
+bool IniValueIsTrailByte(char c) {
     const auto u = static_cast<unsigned char>(c);
     return u >= 0x40 && u <= 0xFE && u != 0x7F;
 }
@@ -72,7 +72,7 @@ void AppendQuoted(std::string& out, const std::string& value) {
         const char next = i + 1 < value.size() ? value[i + 1] : 0;
         if (qvIsLeadByte(c)) {
             out += c;
-            if (IsTrailByte(next)) {
+            if (IniValueIsTrailByte(next)) {
                 out += next;
                 ++i;
             } else if (next == '"') {

@@ -18,7 +18,7 @@ namespace {
 constexpr char XML_HEAD[] = "\xB4\xA6\xC0\xED" "XML '";
 constexpr char OPEN_FAILED[] = "\xB4\xF2\xBF\xAA\xCE\xC4\xBC\xFE\xCA\xA7\xB0\xDC\xA1\xA3";
 constexpr char READ_FAILED[] = "\xB6\xC1\xC8\xA1\xCE\xC4\xBC\xFE\xCA\xA7\xB0\xDC\xA1\xA3";
-constexpr char STRING_DOC[] = "\xD7\xD6\xB7\xFB\xB4\xAE";
+constexpr char XML_STRING_DOC[] = "\xD7\xD6\xB7\xFB\xB4\xAE";
 constexpr int32_t STRING_RESERVE = 4000;
 constexpr int INDENT = 3;
 
@@ -196,7 +196,7 @@ bool QvXmlDoc::LoadFromArchive(QvArchive* archive, QvTranslateLookup lookup, con
 }
 
 bool QvXmlDoc::LoadFromString(const char* text, QvTranslateLookup lookup, const char* prefix) {
-    m_strDocName = STRING_DOC;
+    m_strDocName = XML_STRING_DOC;
     // The reader only reads the text: no copy unless it is translated first.
     if (!lookup) return Parse(text ? text : "");
     std::string copy = text ? text : "";
