@@ -44,6 +44,9 @@ constexpr int UI_BUTTON_LEFT = 1;
 constexpr int UI_BUTTON_RIGHT = 2;
 constexpr int UI_BUTTON_MIDDLE = 4;
 
+// Whether a new message box closes the open ones first or stands over them.
+enum class EBoxOthers : uint8_t { Close, KeepOpen };
+
 // The user interface: the UI root and its desktop. The input operations
 // answer true when the interface took the input (the stage then does not
 // see it).
@@ -77,46 +80,48 @@ public:
     // interface's language text of textKey, an empty caption and the buttons
     // asked for. False when no box can be shown.
     virtual bool ShowMessageBox(const char* textKey, bool showOk, bool showCancel) = 0;
+    // Closes every open message box; an open question is answered Cancel.
     virtual void CloseMessageBoxes() = 0;
 
     // Asks the player to confirm quitting (text of "msg_exit_game", both
-    // buttons); onConfirm runs when the player confirms. False when no box
-    // can be shown.
+    // buttons) in a box over the open ones; onConfirm runs when the player
+    // confirms. False when no box can be shown.
     virtual bool ConfirmQuit(std::function<void()> onConfirm) = 0;
-    // Closes every open message box, then shows a modal one with a text
-    // already made (an empty caption), OK and, when asked, Cancel; onOk (may
-    // be empty) runs when the player presses OK. False when no box can be shown.
-    virtual bool ShowTextBox(const std::string& /*text*/, bool /*showCancel*/, std::function<void()> /*onOk*/) {
-        return false;
-    }
-    // Closes every open message box, then asks a question with OK and
-    // Cancel: onOk runs on OK, onCancel on Cancel and when the box closes
-    // without an answer (another box replaces it), so a request waiting for
-    // the answer is never left open. False when no box can be shown.
-    virtual bool ShowQuestionBox(const std::string& /*text*/, std::function<void()> /*onOk*/,
-                                 std::function<void()> /*onCancel*/) {
-        return false;
-    }
+    // The message boxes of the game's windows. Each window chooses whether
+    // its box closes the open ones first (others) or stands over them, the
+    // newest in front. Every box keeps its own answer: its buttons answer for
+    // it alone, whatever other boxes open or close meanwhile.
+    // A modal box with a text already made (an empty caption), OK and, when
+    // asked, Cancel; onOk (may be empty) runs when the player presses OK.
+    // False when no box can be shown.
+    virtual bool ShowTextBox(EBoxOthers others, const std::string& text, bool showCancel,
+                             std::function<void()> onOk) = 0;
+    // A question with OK and Cancel: onOk runs on OK, onCancel on Cancel and
+    // when the box closes without an answer (closed by another box, Escape or
+    // a time-out), so a request waiting for the answer is never left open.
+    // False when no box can be shown.
+    virtual bool ShowQuestionBox(EBoxOthers others, const std::string& text, std::function<void()> onOk,
+                                 std::function<void()> onCancel) = 0;
 
-    // The world layer (layer 4), for the world stage. An interface without
-    // one takes no keys, shows no bulletins and has no shortcut bars.
-    // Keys below 256 for the world layer's own handling (Escape, bindings).
-    virtual int OnWorldKeyDown(uint8_t /*key*/) { return 0; }
-    virtual int OnWorldKeyUp(uint8_t /*key*/) { return 0; }
+    // The world layer (layer 4), for the world stage: keys below 256 that the
+    // desktop left go to its own handling (Escape, bindings); non-zero when
+    // it used the key. An interface without a world layer answers 0.
+    virtual int OnWorldKeyDown(uint8_t key) = 0;
+    virtual int OnWorldKeyUp(uint8_t key) = 0;
     // Queues a scrolling bulletin (at most 5 repeats; colour 0: the default).
-    virtual void AddBulletin(const char* /*text*/, int32_t /*count*/, uint32_t /*colour*/) {}
+    virtual void AddBulletin(const char* text, int32_t count, uint32_t colour) = 0;
     // The shortcut bars, or null while the world layer does not exist.
-    virtual IUiShortcut* GetShortcut() { return nullptr; }
+    virtual IUiShortcut* GetShortcut() = 0;
     // A game window's frame joins (or leaves) the world layer's set that
     // Escape hides; the set holds a reference of its own.
-    virtual void AddEscapeWindow(ui::QvUiWidget* /*frame*/) {}
-    virtual void RemoveEscapeWindow(ui::QvUiWidget* /*frame*/) {}
+    virtual void AddEscapeWindow(ui::QvUiWidget* frame) = 0;
+    virtual void RemoveEscapeWindow(ui::QvUiWidget* frame) = 0;
     // The desktop the game windows are found on; null for an interface
     // without one (the game-system clients then keep their windows' state
     // without drawing it).
-    virtual ui::QvUiDesktop* GetDesktop() { return nullptr; }
+    virtual ui::QvUiDesktop* GetDesktop() = 0;
     // Lights the world layer's help prompt with a text (a server's notice).
-    virtual void SetHelpPrompt(const char* /*text*/) {}
+    virtual void SetHelpPrompt(const char* text) = 0;
 };
 
 // Mouse kinds of the presentation: 1 left down, 2 left up, 3 right down,

@@ -110,6 +110,18 @@ struct FakeUi final : IClientUi {
         return true;
     }
     void CloseMessageBoxes() override { g_trace.push_back("ui:close boxes"); }
+    bool ShowTextBox(EBoxOthers, const std::string&, bool, std::function<void()>) override { return false; }
+    bool ShowQuestionBox(EBoxOthers, const std::string&, std::function<void()>, std::function<void()>) override {
+        return false;
+    }
+    int OnWorldKeyDown(uint8_t) override { return 0; }
+    int OnWorldKeyUp(uint8_t) override { return 0; }
+    void AddBulletin(const char*, int32_t, uint32_t) override {}
+    IUiShortcut* GetShortcut() override { return nullptr; }
+    void AddEscapeWindow(ui::QvUiWidget*) override {}
+    void RemoveEscapeWindow(ui::QvUiWidget*) override {}
+    ui::QvUiDesktop* GetDesktop() override { return nullptr; }
+    void SetHelpPrompt(const char*) override {}
     bool takeButtons = false;
 };
 

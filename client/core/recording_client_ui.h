@@ -1,7 +1,9 @@
 #pragma once
 // Test support: the client's interface hook as a list of what the stages
 // asked of it ("show 1", "hide 1", "close boxes", "box login_connect_failed
-// cancel"). It takes no input. Main thread only.
+// cancel", "question keep TEXT"). It takes no input and answers no box: a
+// game window's text or question box is recorded with whether it closes the
+// open ones, and reported as not shown. Main thread only.
 #include "client_hooks.h"
 
 #include <string>
@@ -31,6 +33,22 @@ struct RecordingClientUi : IClientUi {
     void CloseMessageBoxes() override { calls.push_back("close boxes"); }
     void AddBulletin(const char* text, int32_t, uint32_t) override { calls.push_back(std::string("bulletin ") + (text ? text : "")); }
     bool ConfirmQuit(std::function<void()>) override { return false; }
+    bool ShowTextBox(EBoxOthers others, const std::string& text, bool, std::function<void()>) override {
+        calls.push_back("text " + Others(others) + text);
+        return false;
+    }
+    bool ShowQuestionBox(EBoxOthers others, const std::string& text, std::function<void()>,
+                         std::function<void()>) override {
+        calls.push_back("question " + Others(others) + text);
+        return false;
+    }
+    int OnWorldKeyDown(uint8_t) override { return 0; }
+    int OnWorldKeyUp(uint8_t) override { return 0; }
+    IUiShortcut* GetShortcut() override { return nullptr; }
+    void AddEscapeWindow(ui::QvUiWidget*) override {}
+    void RemoveEscapeWindow(ui::QvUiWidget*) override {}
+    ui::QvUiDesktop* GetDesktop() override { return nullptr; }
+    void SetHelpPrompt(const char*) override {}
 
     // The message boxes shown, by text key, in order.
     std::vector<std::string> Boxes() const {
@@ -41,4 +59,7 @@ struct RecordingClientUi : IClientUi {
     }
 
     std::vector<std::string> calls;
+
+private:
+    static std::string Others(EBoxOthers others) { return others == EBoxOthers::KeepOpen ? "keep " : "close "; }
 };

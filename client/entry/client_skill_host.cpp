@@ -146,5 +146,5 @@ void CClientSkillHost::BuildItemTip(ui::QvUiRichText& text, CGameCreature* viewe
 }
 
 void CClientSkillHost::AskConfirm(const std::string& text, std::function<void()> onOk) {
-    if (IClientUi* ui = m_Client.GetUi()) (void)ui->ShowTextBox(text, true, std::move(onOk));
+    if (IClientUi* ui = m_Client.GetUi()) (void)ui->ShowTextBox(EBoxOthers::Close, text, true, std::move(onOk));
 }

@@ -10,7 +10,7 @@
 # (testdata/road_<stage>.checks).
 # Then the server misbehaves (hostile modes) and the client must stay up,
 # its login or world layer still drawn, and say why.
-#   road_test.sh road|hostile|cast|friend|assembled VIREO QVSERVER SHOTCHECK DATA_DIR TESTDATA_DIR
+#   road_test.sh road|hostile|cast|friend|assembled|bulletin VIREO QVSERVER SHOTCHECK DATA_DIR TESTDATA_DIR
 # Ports are free ones the server picks, every file is in a scratch folder:
 # two runs at once do not meet. Every wait is bounded.
 set -uo pipefail
@@ -287,13 +287,26 @@ assembled() {
   echo "ok: in the world, every installed part is the program's own"
 }
 
+# A server bulletin: the scenario sends one as the user enters; the world's
+# bulletin line shows its yellow text scrolling in.
+bulletin() {
+  command -v xdotool >/dev/null || { echo "SKIP: xdotool is missing (scripts/install-deps installs it)"; exit 77; }
+  start_server --scenario "$testdata/road_bulletin.lua"
+  fresh
+  drive "$testdata/bulletin.drive"
+  [ "$status" -eq 0 ] || { cat "$work/out" "$work/out.keys"; fail "the bulletin road ended with $status"; }
+  judge bulletin
+  echo "ok: the server's bulletin scrolls on the world's bulletin line"
+}
+
 case "$part" in
   road) road ;;
   hostile) hostile ;;
   cast) cast ;;
   friend) friend ;;
   assembled) assembled ;;
-  *) echo "usage: road_test.sh road|hostile|cast|friend|assembled VIREO QVSERVER SHOTCHECK DATA_DIR TESTDATA_DIR"; exit 2 ;;
+  bulletin) bulletin ;;
+  *) echo "usage: road_test.sh road|hostile|cast|friend|assembled|bulletin VIREO QVSERVER SHOTCHECK DATA_DIR TESTDATA_DIR"; exit 2 ;;
 esac
 stop_server
 exit 0

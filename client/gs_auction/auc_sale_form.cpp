@@ -488,7 +488,7 @@ void CAucSaleForm::OnCancelAuction() {
     const uint64_t id = (*own)[size_t(m_List.selection)].auctionItemId;
     CGameClient* client = GetGameClient();
     IClientUi* clientUi = client != nullptr ? client->GetUi() : nullptr;
-    if (clientUi != nullptr) (void)clientUi->ShowQuestionBox(auc::Text("msg_auc_ask_cancel"), [this, id] { OnConfirmCancel(id); }, [] {});
+    if (clientUi != nullptr) (void)clientUi->ShowQuestionBox(EBoxOthers::Close, auc::Text("msg_auc_ask_cancel"), [this, id] { OnConfirmCancel(id); }, [] {});
 }
 
 void CAucSaleForm::OnConfirmCancel(uint64_t listingId) {

@@ -559,7 +559,7 @@ void CAucViewForm::OnBuyOut() {
     const uint32_t price = listing.uniquePrice;
     CGameClient* client = GetGameClient();
     IClientUi* clientUi = client != nullptr ? client->GetUi() : nullptr;
-    if (clientUi != nullptr) (void)clientUi->ShowQuestionBox(buffer, [this, id, price] { OnConfirmBuyOut(id, price); }, [] {});
+    if (clientUi != nullptr) (void)clientUi->ShowQuestionBox(EBoxOthers::Close, buffer, [this, id, price] { OnConfirmBuyOut(id, price); }, [] {});
 }
 
 void CAucViewForm::OnConfirmBuyOut(uint64_t listingId, uint32_t price) {

@@ -181,7 +181,7 @@ void CGsBattleClt::ShowDuelInviteBox(uint32_t inviterId) {
     if (inviter == nullptr || clientUi == nullptr) return;
     const uint32_t serial = ++m_dwBoxSerial;
     const bool shown = clientUi->ShowQuestionBox(
-        Formatted("MSG_DUEL_INVITE", inviter->GetName().c_str()),
+        EBoxOthers::KeepOpen, Formatted("MSG_DUEL_INVITE", inviter->GetName().c_str()),
         [this, serial, inviterId] {
             if (serial == m_dwBoxSerial) OnAcceptDuel(inviterId);
         },

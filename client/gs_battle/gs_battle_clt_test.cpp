@@ -190,7 +190,7 @@ TEST_F(BattleHarnessTest, TheCountdownAnnouncesThreeTwoOneASecondApartAndRestart
 TEST_F(BattleHarnessTest, AnInvitationBoxAnswersOnceAndClosesUnansweredAfterTenSeconds) {
     ASSERT_NE(Other(51, "Cy"), nullptr);
     // Answered: the response carries the inviter and the choice.
-    Run("sysevent battle daz_duel_other_invite 51\nexpect box Cy challenges you\nbox ok\n");
+    Run("sysevent battle daz_duel_other_invite 51\nexpect box Cy challenges you\nexpect others keep\nbox ok\n");
     EXPECT_EQ(Sent(), std::vector<std::string>{"vuv_duel_response | 33 00 00 00 01"});
     Run("sysevent battle daz_duel_other_invite 51\nbox cancel\n");
     EXPECT_EQ(Sent(), std::vector<std::string>{"vuv_duel_response | 33 00 00 00 00"});

@@ -328,7 +328,7 @@ void CGameSystemBusinessClt::SellItem(uint32_t item) {
     CGameWorld* world = GetWorld();
     if (clientUi == nullptr ||
         !clientUi->ShowQuestionBox(
-            text != nullptr ? text : "msg_sale_item_conform",
+            EBoxOthers::KeepOpen, text != nullptr ? text : "msg_sale_item_conform",
             [world, item] { OnSaleConfirmed(world, item); },
             [] {})) {
         BusinessWarn("the sale confirmation cannot be shown; the item stays unsold");

@@ -173,7 +173,7 @@ void CGameSystemUserTradeClt::ShowTradeRequestBox(uint32_t requester) {
     IClientUi* clientUi = client != nullptr ? client->GetUi() : nullptr;
     if (clientUi == nullptr) return;
     // The box keeps its own requester: a later request cannot change whom it answers.
-    (void)clientUi->ShowQuestionBox(FormatName("msg_trade_affirm", other->GetName()),
+    (void)clientUi->ShowQuestionBox(EBoxOthers::KeepOpen, FormatName("msg_trade_affirm", other->GetName()),
                                     [this, requester] { OnAgreeTrade(requester); },
                                     [this, requester] { OnRefuseTrade(requester); });
 }

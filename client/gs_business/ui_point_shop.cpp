@@ -333,7 +333,7 @@ void CUiPointShop::Buy(int32_t row) {
     CGameClient* client = GetGameClient();
     IClientUi* clientUi = client != nullptr ? client->GetUi() : nullptr;
     if (clientUi == nullptr) return;
-    (void)clientUi->ShowQuestionBox(text, [this, type, item, count] { OnBuyConfirmed(type, item, count); }, [] {});
+    (void)clientUi->ShowQuestionBox(EBoxOthers::KeepOpen, text, [this, type, item, count] { OnBuyConfirmed(type, item, count); }, [] {});
 }
 
 void CUiPointShop::OnBuyConfirmed(int32_t type, int32_t item, int32_t count) {

@@ -106,7 +106,7 @@ void IDropClientHost::SystemChat(const std::string& text) {
 bool IDropClientHost::ShowBox(const std::string& text, std::function<void()> onOk) {
     CGameClient* client = GetGameClient();
     IClientUi* clientUi = client != nullptr ? client->GetUi() : nullptr;
-    return clientUi != nullptr && clientUi->ShowTextBox(text, true, std::move(onOk));
+    return clientUi != nullptr && clientUi->ShowTextBox(EBoxOthers::KeepOpen, text, true, std::move(onOk));
 }
 
 ui::QvUiDesktop* IDropClientHost::GetDesktop() {

@@ -49,8 +49,8 @@ public:
     virtual std::string GetSkillName(int32_t skillId);
     // A system line for the player: flags 17, channel 7.
     virtual void SystemChat(const std::string& text);
-    // A message box with the text, an empty title, OK and Cancel; onOk runs
-    // on OK. False when no box can be shown.
+    // A message box with the text, an empty title, OK and Cancel, over the
+    // boxes already open; onOk runs on OK. False when no box can be shown.
     virtual bool ShowBox(const std::string& text, std::function<void()> onOk);
     // The interface's desktop the windows are found on (null: none; the
     // windows then keep their state without drawing it).

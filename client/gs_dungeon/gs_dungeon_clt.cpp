@@ -276,7 +276,7 @@ void CGsDungeonClt::OnDungeonRoomRequest(int32_t roomId, int32_t classId, bool) 
     CFormatter text(Text("msg_dungeon_room_request"));
     text.Arg(dungeonClass->m_strName.c_str());
     // The box answers for its own room: a later request opens a box of its own.
-    (void)ui->ShowTextBox(text.Str(), false, [this, roomId, classId] {
+    (void)ui->ShowTextBox(EBoxOthers::KeepOpen, text.Str(), false, [this, roomId, classId] {
         if (roomId != 0 && classId != 0) (void)Send(&g_evvuv_dungeon_room_response, roomId, true);
     });
 }
@@ -330,7 +330,7 @@ void CGsDungeonClt::ShowDungeonTeamInviteBox(const std::string& firstName, const
     text.Arg(firstName.c_str()).Arg(secondName.c_str());
     // Each box answers with the name it was opened for.
     (void)ui->ShowQuestionBox(
-        text.Str(), [this, firstName] { (void)Send(&g_evvuv_dungeon_team_response, firstName.c_str(), true); },
+        EBoxOthers::KeepOpen, text.Str(), [this, firstName] { (void)Send(&g_evvuv_dungeon_team_response, firstName.c_str(), true); },
         [this, firstName] { (void)Send(&g_evvuv_dungeon_team_response, firstName.c_str(), false); });
 }
 

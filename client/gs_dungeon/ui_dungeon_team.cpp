@@ -295,7 +295,7 @@ void CUiDungeonTeam::OnLClick_Kick(ui::QvUiWidget*, ui::SUiEventArgs*) {
     }
     const std::string name = member->m_strName;
     if (m_pClientUi != nullptr)
-        (void)m_pClientUi->ShowQuestionBox(Format("dteam_dismiss_makesure", name.c_str()),
+        (void)m_pClientUi->ShowQuestionBox(EBoxOthers::KeepOpen, Format("dteam_dismiss_makesure", name.c_str()),
                                            [this, name] { OnKickOk(name); }, [] {});
 }
 
@@ -337,7 +337,7 @@ void CUiDungeonTeam::OnLClick_Leave(ui::QvUiWidget*, ui::SUiEventArgs*) {
     }
     if (m_pClientUi != nullptr)
         (void)m_pClientUi->ShowQuestionBox(
-            Text("dteam_leave_makesure"), [this] { (void)m_Owner.GetSystem().Send(&g_evvuv_dungeon_team_leave); },
+            EBoxOthers::KeepOpen, Text("dteam_leave_makesure"), [this] { (void)m_Owner.GetSystem().Send(&g_evvuv_dungeon_team_leave); },
             [] {});
 }
 
@@ -345,7 +345,7 @@ void CUiDungeonTeam::OnLClick_NewTeam(ui::QvUiWidget*, ui::SUiEventArgs*) {
     if (GetUserDungeonTeam(CGsDungeonClt::User()) != nullptr) {
         if (m_pClientUi != nullptr)
             (void)m_pClientUi->ShowQuestionBox(
-                Text("dteam_delete_team"), [this] { (void)m_Owner.GetSystem().Send(&g_evvuv_dungeon_team_destroy); },
+                EBoxOthers::KeepOpen, Text("dteam_delete_team"), [this] { (void)m_Owner.GetSystem().Send(&g_evvuv_dungeon_team_destroy); },
                 [] {});
         return;
     }

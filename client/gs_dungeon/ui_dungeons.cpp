@@ -350,7 +350,7 @@ void CUiDungeons::Quit(uint32_t& lastSent) {
 void CUiDungeons::ConfirmQuit(uint32_t& lastSent) {
     IClientUi* ui = WindowUi();
     if (ui == nullptr) return;
-    (void)ui->ShowQuestionBox(Text("msg_dungeon_quit_confirm"), [this, &lastSent] { Quit(lastSent); }, [] {});
+    (void)ui->ShowQuestionBox(EBoxOthers::KeepOpen, Text("msg_dungeon_quit_confirm"), [this, &lastSent] { Quit(lastSent); }, [] {});
 }
 
 void CUiDungeons::OnLClick_Quit(ui::QvUiWidget*, ui::SUiEventArgs*) { Quit(m_dwLastQuit); }

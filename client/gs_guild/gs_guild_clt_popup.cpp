@@ -18,9 +18,9 @@ IClientUi* Ui() {
 }
 
 // A question box; false when the interface shows none.
-bool Ask(const std::string& text, std::function<void()> onOk, std::function<void()> onCancel = {}) {
+bool Ask(EBoxOthers others, const std::string& text, std::function<void()> onOk, std::function<void()> onCancel = {}) {
     IClientUi* ui = Ui();
-    return ui != nullptr && ui->ShowQuestionBox(text, std::move(onOk), onCancel ? std::move(onCancel) : [] {});
+    return ui != nullptr && ui->ShowQuestionBox(others, text, std::move(onOk), onCancel ? std::move(onCancel) : [] {});
 }
 
 bool Chosen(const SPopmenuObject* target, IUiPopmenu::EMode mode) {
@@ -71,8 +71,9 @@ void CGsGuildClt::OnRemindRequestGuild(aide::CArgList& args) {
 
 void CGsGuildClt::ShowInviteBox(const std::string& inviter, const std::string& guildName) {
     const std::string text = Format("GUILD_OTHER_INVITE", inviter.c_str(), Filtered(guildName).c_str());
+    // The invitation stands over the boxes already open.
     (void)Ask(
-        text, [this, inviter] { (void)Send(&g_evvuv_guild_response, inviter.c_str(), true); },
+        EBoxOthers::KeepOpen, text, [this, inviter] { (void)Send(&g_evvuv_guild_response, inviter.c_str(), true); },
         [this, inviter] { (void)Send(&g_evvuv_guild_response, inviter.c_str(), false); });
 }
 
@@ -111,7 +112,7 @@ void CGsGuildClt::OnPopmeu_Leave(SPopmenuObject* target, IUiPopmenu::EMode mode,
     if (!Chosen(target, mode) || PlayerGuild() == nullptr) return;
     CFormatter formatter("%s\xA3\xBF");   // the text, then a full-width question mark
     formatter.Arg(Format("GUILD_I_LEAVE").c_str());
-    (void)Ask(formatter.Str(), [this] { (void)Send(&g_evvuv_guild_leave); });
+    (void)Ask(EBoxOthers::Close, formatter.Str(), [this] { (void)Send(&g_evvuv_guild_leave); });
 }
 
 void CGsGuildClt::OnPopmeu_MemberInfo(SPopmenuObject* target, IUiPopmenu::EMode mode, const std::string&) {
@@ -133,7 +134,7 @@ void CGsGuildClt::OnPopmeu_RemoveMember(SPopmenuObject* target, IUiPopmenu::EMod
 }
 
 void CGsGuildClt::ShowRemoveMemberConfirm(const std::string& name) {
-    (void)Ask(Format("GUILD_MEM_REMOVE_CONFIRM", name.c_str()), [this, name] {
+    (void)Ask(EBoxOthers::Close, Format("GUILD_MEM_REMOVE_CONFIRM", name.c_str()), [this, name] {
         // Looked up again: the member may have gone while the box showed.
         CGuild* guild = PlayerGuild();
         const SGuildMember* member = guild != nullptr ? guild->FindMemberByName(name) : nullptr;
@@ -149,7 +150,7 @@ void CGsGuildClt::OnPopmeu_SetToLeader(SPopmenuObject* target, IUiPopmenu::EMode
     const SGuildMember* member = guild->FindMemberByName(target->strName);
     if (member == nullptr) return;
     const std::string name = member->m_strName;
-    (void)Ask(Format("GUILD_MEM_SET_TO_LEADER", name.c_str()), [this, name] {
+    (void)Ask(EBoxOthers::Close, Format("GUILD_MEM_SET_TO_LEADER", name.c_str()), [this, name] {
         CGuild* guild = PlayerGuild();
         const SGuildMember* member = guild != nullptr ? guild->FindMemberByName(name) : nullptr;
         if (member != nullptr) (void)Send(&g_evvuv_guild_set_to_leader, &member->m_llUserId);

@@ -410,7 +410,7 @@ TEST_F(GuildHarnessTest, RequestsCarryTheirArguments) {
 }
 
 TEST_F(GuildHarnessTest, InvitationsAsABoxOrAReminderQueuedOnce) {
-    Run("sysevent guild daz_guild_invite ann Lotus\nexpect box ann invites you to Lotus\nbox ok\n");
+    Run("sysevent guild daz_guild_invite ann Lotus\nexpect box ann invites you to Lotus\nexpect others keep\nbox ok\n");
     ExpectSentTail("04 00 61 6e 6e 00 01", "agree");
     Run("sysevent guild daz_guild_invite ann Lotus\nbox cancel\n");
     ExpectSentTail("04 00 61 6e 6e 00 00", "decline");
@@ -441,7 +441,7 @@ TEST_F(GuildHarnessTest, PopupEntriesFollowTheRanks) {
     // Removing asks, then sends the member's id.
     (void)PopupOn("ann", 55, true);
     ASSERT_TRUE(menu.Choose("GuildRemoveMember", target));
-    Run("expect box remove ann?\nbox ok\n");
+    Run("expect box remove ann?\nexpect others close\nbox ok\n");
     ExpectSentTail("05 00 00 00 00 00 00 00", "kick ann");
     ASSERT_TRUE(menu.Choose("GuildMemberInfo", target));
     EXPECT_EQ(views.Take().back(), "info 5");

@@ -384,7 +384,7 @@ void CUiGuild::OnLeaderClick(ui::QvUiWidget*, ui::SUiEventArgs*) {
     CGsGuildClt* system = &m_System;
     if (m_pClientUi == nullptr) return;
     (void)m_pClientUi->ShowQuestionBox(
-        CGsGuildClt::Format("GUILD_MEM_SET_TO_LEADER", name.c_str()),
+        EBoxOthers::Close, CGsGuildClt::Format("GUILD_MEM_SET_TO_LEADER", name.c_str()),
         [system, name] {
             CGuild* guild = system->PlayerGuild();
             const SGuildMember* target = guild != nullptr ? guild->FindMemberByName(name) : nullptr;
@@ -399,7 +399,7 @@ void CUiGuild::OnDissolveClick(ui::QvUiWidget*, ui::SUiEventArgs*) {
     const bool pending = guild->GetDeleteTime() != 0;
     CGsGuildClt* system = &m_System;
     (void)m_pClientUi->ShowQuestionBox(
-        CGsGuildClt::Text(pending ? "GUILD_UNDESTROY_CONFIRM" : "GUILD_DESTROY_CONFIRM"),
+        EBoxOthers::Close, CGsGuildClt::Text(pending ? "GUILD_UNDESTROY_CONFIRM" : "GUILD_DESTROY_CONFIRM"),
         // A pending dissolution is cancelled (0), otherwise asked for (1).
         [system, pending] { (void)system->Send(&g_evvuv_guild_destroy, !pending); }, [] {});
 }

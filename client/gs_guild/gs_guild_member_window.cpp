@@ -175,7 +175,7 @@ void CUiGuildMember::ChangeRank(int32_t step) {
     const std::string name = member->m_strName;
     CGsGuildClt* system = &m_System;
     (void)m_pClientUi->ShowQuestionBox(
-        CGsGuildClt::Format("GUILD_MEM_OFFICIAL_CONFIRM", name.c_str(), GetGuildOfficialText(rank).c_str()),
+        EBoxOthers::Close, CGsGuildClt::Format("GUILD_MEM_OFFICIAL_CONFIRM", name.c_str(), GetGuildOfficialText(rank).c_str()),
         [system, name, step] {
             // The rank at the moment of the answer, which events may have changed.
             CGuild* now = system->PlayerGuild();

@@ -36,13 +36,14 @@ public:
     void AddEscapeWindow(ui::QvUiWidget* frame) override { escape.push_back(frame); }
     void RemoveEscapeWindow(ui::QvUiWidget* frame) override { std::erase(escape, frame); }
     std::vector<ui::QvUiWidget*> escape;   // not held: the desktop keeps them
-    bool ShowTextBox(const std::string& text, bool showCancel, std::function<void()> onOk) override {
-        m_Boxes.push_back({text, showCancel, std::move(onOk), {}});
+    bool ShowTextBox(EBoxOthers others, const std::string& text, bool showCancel, std::function<void()> onOk) override {
+        m_Boxes.push_back({text, showCancel, std::move(onOk), {}, others});
         calls.push_back("box " + text);
         return true;
     }
-    bool ShowQuestionBox(const std::string& text, std::function<void()> onOk, std::function<void()> onCancel) override {
-        m_Boxes.push_back({text, true, std::move(onOk), std::move(onCancel)});
+    bool ShowQuestionBox(EBoxOthers others, const std::string& text, std::function<void()> onOk,
+                         std::function<void()> onCancel) override {
+        m_Boxes.push_back({text, true, std::move(onOk), std::move(onCancel), others});
         calls.push_back("box " + text);
         return true;
     }
@@ -584,6 +585,14 @@ bool GsHarnessTest::Expect(std::istringstream& in, std::string& error) {
             return false;
         }
         return true;
+    }
+    if (what == "others") {
+        // Whether the last box closed the open ones ("close") or stood over them ("keep").
+        std::string want;
+        in >> want;
+        const char* shown = boxes.empty() ? "none" : boxes.back().others == EBoxOthers::KeepOpen ? "keep" : "close";
+        if (want != shown) error = "expected a box that does '" + want + "' the others, shown '" + shown + "'";
+        return error.empty();
     }
     if (what == "shown" || what == "hidden") {
         std::string path;

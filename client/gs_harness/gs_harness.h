@@ -27,6 +27,7 @@
 //   expect send HEX           the oldest unread sent message's bytes (message id first)
 //   expect nosend             no unread sent message
 //   expect box TEXT           the last box's text; "box ok" / "box cancel" answer it
+//   expect others keep|close  whether the last box stood over the open ones or closed them
 //   expect log TEXT           the root log holds TEXT
 //   click PATH                a left click on the visible widget at PATH (needs StartDesktop)
 //   expect shown PATH | expect hidden PATH
@@ -82,6 +83,7 @@ struct SHarnessBox {
     bool cancel = false;
     std::function<void()> onOk;
     std::function<void()> onCancel;   // a question box's Cancel
+    EBoxOthers others = EBoxOthers::Close;   // whether the box closed the open ones
 };
 
 // The shortcut bars of the harness's interface: pages 1 to 3 with slots 0 to

@@ -602,7 +602,7 @@ std::string CMailSendForm::OnClickSendMail() {
     (void)FormatText(buffer, sizeof buffer, Text("msg_mail_ask_ack"), receiver.c_str());
     IClientUi* clientUi = ClientUi();
     if (clientUi == nullptr ||
-        !clientUi->ShowQuestionBox(buffer, [this] { OnConfirmSend(); }, [this] { OnCancelSend(); }))
+        !clientUi->ShowQuestionBox(EBoxOthers::KeepOpen, buffer, [this] { OnConfirmSend(); }, [this] { OnCancelSend(); }))
         EnableSend(true);
     return "";
 }
@@ -887,7 +887,7 @@ void CMailDetailForm::OnClickDelete() {
     m_bPending = true;
     IClientUi* clientUi = ClientUi();
     if (clientUi == nullptr ||
-        !clientUi->ShowQuestionBox(buffer, [this] { OnConfirmDelete(); }, [this] { OnCancelDelete(); }))
+        !clientUi->ShowQuestionBox(EBoxOthers::Close, buffer, [this] { OnConfirmDelete(); }, [this] { OnCancelDelete(); }))
         OnCancelDelete();
 }
 

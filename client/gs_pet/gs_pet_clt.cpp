@@ -691,7 +691,7 @@ void CGameSystemPetClt::FreePet(SPopmenuObject*, IUiPopmenu::EMode mode, const s
     IClientUi* clientUi = ClientUi();
     if (clientUi == nullptr) return;
     (void)clientUi->ShowQuestionBox(
-        Text("msg_pet_free_ask"), [this] { (void)Send(&g_evQV_C2S_FreeCurrentPet); }, [] {});
+        EBoxOthers::Close, Text("msg_pet_free_ask"), [this] { (void)Send(&g_evQV_C2S_FreeCurrentPet); }, [] {});
 }
 
 std::string CGameSystemPetClt::DescribePets(SUserPetData& data) {

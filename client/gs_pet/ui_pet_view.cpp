@@ -355,7 +355,7 @@ void CUiPetView::AskFree() {
     }
     const int32_t id = m_nSelectedId;
     (void)clientUi->ShowQuestionBox(
-        text,
+        EBoxOthers::KeepOpen, text,
         [this, id] {
             (void)m_pSystem->Send(&g_evQV_C2S_FreePet, id);
             m_nRow = 0;

@@ -407,7 +407,7 @@ void CGSRankCltUI::OnRankError(int32_t code) {
         case 7: text = std::string(Text("msg_rank_err8")) + std::to_string(m_System.MaxGodLevRank()); break;
         default: return;
     }
-    if (m_pClientUi != nullptr) (void)m_pClientUi->ShowTextBox(text, false, {});
+    if (m_pClientUi != nullptr) (void)m_pClientUi->ShowTextBox(EBoxOthers::Close, text, false, {});
     if (code == 5) (void)m_System.RequestLevRankPage(0);
 }
 

@@ -598,7 +598,7 @@ void CGSSchoolCltUI::OnLClick_LeaveSchool(ui::QvUiWidget*, ui::SUiEventArgs*) {
     const int32_t index = m_System.FindTeacherSchoolLine(name.c_str());
     if (index < 0 || m_pClientUi == nullptr) return;
     const int64_t teacherId = m_System.GetTeacherSchool().llId;
-    (void)m_pClientUi->ShowQuestionBox(LeaveWarning(m_System.GetTeacherSchool().lines[index].nState == 1),
+    (void)m_pClientUi->ShowQuestionBox(EBoxOthers::KeepOpen, LeaveWarning(m_System.GetTeacherSchool().lines[index].nState == 1),
                                        [this, teacherId] { OnLeaveSchoolOk(teacherId); }, {});
 }
 
@@ -615,7 +615,7 @@ void CGSSchoolCltUI::OnLClick_KickStudent(ui::QvUiWidget*, ui::SUiEventArgs*) {
                                                                                   : int64_t(qv_base::qvNowSeconds);
     const bool recent = line.nState == 1 && now - int64_t(line.nSecondTime) < m_System.GetAlertReportTimeInterval();
     ui::QvUiListBox* list = m_pLstMaster;
-    (void)m_pClientUi->ShowQuestionBox(LeaveWarning(recent), [this, list] { OnKickStudentOk(list); }, {});
+    (void)m_pClientUi->ShowQuestionBox(EBoxOthers::KeepOpen, LeaveWarning(recent), [this, list] { OnKickStudentOk(list); }, {});
 }
 
 // OK looks the selected line up again: the list may have changed since.
@@ -638,7 +638,7 @@ void CGSSchoolCltUI::OnLClick_NeedTeacher(ui::QvUiWidget*, ui::SUiEventArgs*) { 
 // ---- notices ----
 
 void CGSSchoolCltUI::ShowText(const std::string& text) {
-    if (!text.empty() && m_pClientUi != nullptr) (void)m_pClientUi->ShowTextBox(text, false, {});
+    if (!text.empty() && m_pClientUi != nullptr) (void)m_pClientUi->ShowTextBox(EBoxOthers::KeepOpen, text, false, {});
 }
 
 std::string CGSSchoolCltUI::ErrorText(int32_t code) const {
@@ -709,7 +709,7 @@ void CGSSchoolCltUI::ShowInviteStudentBox(const char* teacherName) {
     const std::string teacher = teacherName;
     CGSSchoolClt* system = &m_System;
     (void)m_pClientUi->ShowQuestionBox(
-        teacher + Text("msg_school13"), [system, teacher] { (void)system->AnswerInviteStudent(teacher.c_str(), true); },
+        EBoxOthers::KeepOpen, teacher + Text("msg_school13"), [system, teacher] { (void)system->AnswerInviteStudent(teacher.c_str(), true); },
         [system, teacher] { (void)system->AnswerInviteStudent(teacher.c_str(), false); });
 }
 
@@ -717,7 +717,7 @@ void CGSSchoolCltUI::ShowRequestEnterSchoolBox(const char* studentName) {
     if (studentName == nullptr || m_pClientUi == nullptr) return;
     char text[2048];
     if (FormatText(text, sizeof text, Text("msg_school39"), studentName) < 0) return;
-    (void)m_pClientUi->ShowQuestionBox(text, [this] { OpenStudentPage(); }, {});
+    (void)m_pClientUi->ShowQuestionBox(EBoxOthers::KeepOpen, text, [this] { OpenStudentPage(); }, {});
 }
 
 void CGSSchoolCltUI::OnStudentDenyInvite(const char* name) { ShowText(std::string(name) + Text("msg_school14")); }

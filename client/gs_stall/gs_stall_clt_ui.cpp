@@ -361,7 +361,7 @@ ui::QvUiInputBox* CGSStallCltUI::GetInputBox() const {
 }
 
 void CGSStallCltUI::ShowBox(const std::string& text) {
-    if (m_pClientUi != nullptr) (void)m_pClientUi->ShowTextBox(text, false, {});
+    if (m_pClientUi != nullptr) (void)m_pClientUi->ShowTextBox(EBoxOthers::KeepOpen, text, false, {});
 }
 
 void CGSStallCltUI::AskText(const char* messageKey, int32_t maxChar, bool showCancel, Handler onOk) {
@@ -710,7 +710,7 @@ void CGSStallCltUI::OnClick_OtherItem(ui::QvUiWidget* pWidget, ui::SUiEventArgs*
         // The box keeps the holder and the key it was opened for: its OK buys
         // that item from that stall, whatever stall is looked at by then.
         if (m_pClientUi != nullptr)
-            (void)m_pClientUi->ShowQuestionBox(text, [this, holder, key] { OnBuyConfirmOk(holder, key); }, {});
+            (void)m_pClientUi->ShowQuestionBox(EBoxOthers::KeepOpen, text, [this, holder, key] { OnBuyConfirmOk(holder, key); }, {});
         return;
     }
     if (!CBusinessRule::CanPay(pUser, StallPartCost(1, uint32_t(count), price))) {

@@ -79,7 +79,7 @@ void ITaskClientHost::SetCursor(int32_t kind) {
 bool ITaskClientHost::ShowBox(const std::string& text, bool withCancel, std::function<void()> onOk) {
     CGameClient* client = GetGameClient();
     IClientUi* ui = client != nullptr ? client->GetUi() : nullptr;
-    return ui != nullptr && ui->ShowTextBox(text, withCancel, std::move(onOk));
+    return ui != nullptr && ui->ShowTextBox(EBoxOthers::KeepOpen, text, withCancel, std::move(onOk));
 }
 
 QV_EVENT_MAP_BEGIN(CGameSystemTaskClt)

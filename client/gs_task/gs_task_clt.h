@@ -84,8 +84,8 @@ public:
     virtual void SystemChat(const std::string& text);
     virtual int32_t GetCursor();
     virtual void SetCursor(int32_t kind);
-    // A message box with the text and an empty title; onOk runs on OK. False
-    // when no box can be shown.
+    // A message box with the text and an empty title, over the boxes already
+    // open; onOk runs on OK. False when no box can be shown.
     virtual bool ShowBox(const std::string& text, bool withCancel, std::function<void()> onOk);
 };
 

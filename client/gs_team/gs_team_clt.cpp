@@ -223,7 +223,7 @@ void CGameSystemTeamClt::OnNotUsed(SPopmenuObject* target, IUiPopmenu::EMode mod
     if (!Chosen(target, mode)) return;
     CGameClient* client = GetGameClient();
     if (IClientUi* ui = client != nullptr ? client->GetUi() : nullptr)
-        (void)ui->ShowTextBox(Text("msg_popmenu_same_can_not_team"), false, {});
+        (void)ui->ShowTextBox(EBoxOthers::Close, Text("msg_popmenu_same_can_not_team"), false, {});
 }
 
 void CGameSystemTeamClt::OnPopmenuInvite(SPopmenuObject* target, IUiPopmenu::EMode mode, const std::string&) {

@@ -210,7 +210,7 @@ TEST_F(TeamHarnessTest, InvitationsAreShownOnceUntilAnswered) {
     EXPECT_TRUE(team->GetManager().GetPendingInviters().empty());
     // A later invitation opens a box again; OK agrees.
     const size_t sends = sent.size();
-    Run("sysevent team s2c_team_by_invite 7 Anna\nexpect box Anna asks you to join\nbox ok\n");
+    Run("sysevent team s2c_team_by_invite 7 Anna\nexpect box Anna asks you to join\nexpect others keep\nbox ok\n");
     EXPECT_EQ(sent.size(), sends + 1);
     EXPECT_TRUE(team->GetManager().GetPendingInviters().empty());
     // A name with a directive in it is only an argument.

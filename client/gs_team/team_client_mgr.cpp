@@ -76,7 +76,7 @@ void CKyvoTeamClient::ShowInvitation(int64_t inviterId, const std::string& name)
     // Each button answers once; a box closed without one, or one that cannot
     // be shown, lets the inviter's later invitations through again.
     const bool shown = ui != nullptr && ui->ShowQuestionBox(
-                                            text, [this, inviterId] { OnInvitationAgree(inviterId); },
+                                            EBoxOthers::KeepOpen, text, [this, inviterId] { OnInvitationAgree(inviterId); },
                                             [this, inviterId] { OnInvitationRefuse(inviterId); });
     if (!shown) {
         TeamLog("the invitation box cannot be shown");

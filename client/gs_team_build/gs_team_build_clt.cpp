@@ -256,7 +256,7 @@ bool CGameSystemTeamBuildClt::SendCommand(uint16_t command, const std::vector<ui
 
 void CGameSystemTeamBuildClt::ShowBox(const char* key) {
     CGameClient* client = GetGameClient();
-    if (IClientUi* ui = client != nullptr ? client->GetUi() : nullptr) (void)ui->ShowTextBox(Text(key), false, {});
+    if (IClientUi* ui = client != nullptr ? client->GetUi() : nullptr) (void)ui->ShowTextBox(EBoxOthers::Close, Text(key), false, {});
 }
 
 void CGameSystemTeamBuildClt::ShowPage(bool needTeam) {

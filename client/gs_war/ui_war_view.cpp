@@ -283,7 +283,7 @@ void CWarViewForm::OnLClick_Cancel(ui::QvUiWidget*, ui::SUiEventArgs*) {
     // The withdrawal is the tab's the box was opened from, whatever tab
     // shows when it is answered.
     const int32_t tab = m_nTab;
-    (void)m_pClientUi->ShowQuestionBox(WarText("msg_war_cancel_reg_ask"), [this, tab] { OnConfirmCancel(tab); }, {});
+    (void)m_pClientUi->ShowQuestionBox(EBoxOthers::KeepOpen, WarText("msg_war_cancel_reg_ask"), [this, tab] { OnConfirmCancel(tab); }, {});
 }
 
 void CWarViewForm::OnConfirmCancel(int32_t tab) {

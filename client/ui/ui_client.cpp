@@ -7,10 +7,13 @@
 #include "qvui_desktop.h"
 #include "qvui_engine.h"
 #include "qvui_messagebox.h"
+#include "ui_bulletin.h"
 #include "ui_help.h"
 #include "ui_layer_world.h"
 #include "ui_main.h"
 #include "ui_text.h"
+
+#include <algorithm>
 
 CClientUi::CClientUi(ui::QvUiDesktop& desktop, std::function<void(QvSysTextInput)> inputMethod)
     : m_desktop(desktop), m_fnInputMethod(std::move(inputMethod)) {}
@@ -31,6 +34,13 @@ bool CClientUi::Init() {
 }
 
 void CClientUi::Shutdown() {
+    // Boxes still open stay on the running desktop: their buttons must not
+    // reach answers that go with this interface. A desktop that has stopped
+    // has deleted its boxes.
+    if (m_desktop.GetState() == ui::QvUiDesktop::dsRun) {
+        for (const std::unique_ptr<CBoxAnswer>& answer : m_Answers) answer->Abandon();
+    }
+    m_Answers.clear();
     if (!m_pRoot) return;
     m_pRoot.reset();
     SetUiMain(nullptr);
@@ -43,6 +53,7 @@ void CClientUi::LateSetup() {
 }
 
 void CClientUi::Tick(int32_t ms) {
+    DropSpentAnswers();
     if (m_pRoot) m_pRoot->Tick(ms);
 }
 
@@ -72,16 +83,29 @@ void CClientUi::OnMouseMove(int x, int y) { (void)m_desktop.OnMouseMove(x, y); }
 
 bool CClientUi::OnMouseWheel(int delta, int x, int y) { return m_desktop.OnMouseWheel(delta, x, y); }
 
-bool CClientUi::OnKeyDown(uint8_t key) {
-    if (m_desktop.OnKeyDown(key)) return true;
-    UiLayerWorld* world = GetWorldLayer();
-    return m_pRoot && m_pRoot->GetCurrentLayer() == UiMain::LAYER_WORLD && world && world->OnKeyDown(key) != 0;
+// The desktop takes a key first; one it leaves goes through the stage, and
+// the world stage hands it to the world layer (OnWorldKeyDown).
+bool CClientUi::OnKeyDown(uint8_t key) { return m_desktop.OnKeyDown(key); }
+
+bool CClientUi::OnKeyUp(uint8_t key) { return m_desktop.OnKeyUp(key); }
+
+UiLayerWorld* CClientUi::ShownWorldLayer() const {
+    return m_pRoot && m_pRoot->GetCurrentLayer() == UiMain::LAYER_WORLD ? GetWorldLayer() : nullptr;
 }
 
-bool CClientUi::OnKeyUp(uint8_t key) {
-    if (m_desktop.OnKeyUp(key)) return true;
-    UiLayerWorld* world = GetWorldLayer();
-    return m_pRoot && m_pRoot->GetCurrentLayer() == UiMain::LAYER_WORLD && world && world->OnKeyUp(key) != 0;
+int CClientUi::OnWorldKeyDown(uint8_t key) {
+    UiLayerWorld* world = ShownWorldLayer();
+    return world ? world->OnKeyDown(key) : 0;
+}
+
+int CClientUi::OnWorldKeyUp(uint8_t key) {
+    UiLayerWorld* world = ShownWorldLayer();
+    return world ? world->OnKeyUp(key) : 0;
+}
+
+void CClientUi::AddBulletin(const char* text, int32_t count, uint32_t colour) {
+    CBulletinManager* bulletins = m_pRoot ? m_pRoot->GetBulletinManager() : nullptr;
+    if (bulletins && text) bulletins->AddBulletin(text, count, colour);
 }
 
 bool CClientUi::OnChar(char ch) { return m_desktop.OnChar(uint8_t(ch)); }
@@ -97,68 +121,82 @@ void CClientUi::HideLayer(int index) {
 }
 
 bool CClientUi::ShowMessageBox(const char* textKey, bool showOk, bool showCancel) {
-    ui::QvUiMessageBox* box = ::ShowMessageBox(true);
-    if (!box) return false;
-    box->ShowModal(UiText(textKey), "", showOk, showCancel);
-    return true;
+    return OpenBox(EBoxOthers::Close, UiText(textKey), showOk, showCancel, {}, {});
 }
 
 void CClientUi::CloseMessageBoxes() {
-    std::function<void()> dropped = TakeQuestionCancel();
+    // Each closed question answers Cancel through its own close event.
     (void)m_desktop.CloseMessageBoxes();
-    if (dropped) dropped();
-}
-
-std::function<void()> CClientUi::TakeQuestionCancel() {
-    std::function<void()> cancel = std::move(m_fnQuestionCancel);
-    m_fnQuestionCancel = nullptr;
-    return cancel;
 }
 
 bool CClientUi::ConfirmQuit(std::function<void()> onConfirm) {
-    ui::QvUiMessageBox* box = ::ShowMessageBox(true);
+    return OpenBox(EBoxOthers::KeepOpen, UiText("msg_exit_game"), true, true, std::move(onConfirm), {});
+}
+
+bool CClientUi::ShowTextBox(EBoxOthers others, const std::string& text, bool showCancel,
+                            std::function<void()> onOk) {
+    return OpenBox(others, text.c_str(), true, showCancel, std::move(onOk), {});
+}
+
+bool CClientUi::ShowQuestionBox(EBoxOthers others, const std::string& text, std::function<void()> onOk,
+                                std::function<void()> onCancel) {
+    return OpenBox(others, text.c_str(), true, true, std::move(onOk), std::move(onCancel));
+}
+
+bool CClientUi::OpenBox(EBoxOthers others, const char* text, bool showOk, bool showCancel,
+                        std::function<void()> onOk, std::function<void()> onCancel) {
+    // Closing the others answers their questions first (their Cancel may
+    // itself open a box, which this one then stands over).
+    ui::QvUiMessageBox* box = ::ShowMessageBox(others == EBoxOthers::Close);
     if (!box) return false;
-    m_fnQuit = std::move(onConfirm);
-    box->ShowModal(UiText("msg_exit_game"), "", true, true);
-    box->GetOkEvent().Attach(ui::UiDelegate(this, &CClientUi::OnQuitConfirmed));
+    if (onOk || onCancel) {
+        m_Answers.push_back(std::make_unique<CBoxAnswer>(*box, std::move(onOk), std::move(onCancel)));
+    }
+    box->ShowModal(text, "", showOk, showCancel);
     return true;
 }
 
-void CClientUi::OnQuitConfirmed(ui::QvUiWidget*, ui::SUiEventArgs*) {
-    if (m_fnQuit) m_fnQuit();
+void CClientUi::DropSpentAnswers() {
+    std::erase_if(m_Answers, [](const std::unique_ptr<CBoxAnswer>& answer) { return answer->IsSpent(); });
 }
 
-bool CClientUi::ShowTextBox(const std::string& text, bool showCancel, std::function<void()> onOk) {
-    // An open question closed by this box is answered as cancelled.
-    std::function<void()> dropped = TakeQuestionCancel();
-    ui::QvUiMessageBox* box = ::ShowMessageBox(true);
-    if (box) {
-        m_fnTextBoxOk = std::move(onOk);
-        box->ShowModal(text.c_str(), "", true, showCancel);
-        box->GetOkEvent().Attach(ui::UiDelegate(this, &CClientUi::OnTextBoxOk));
-    }
-    if (dropped) dropped();
-    return box != nullptr;
+size_t CClientUi::GetPendingBoxCount() const {
+    return size_t(std::count_if(m_Answers.begin(), m_Answers.end(),
+                                [](const std::unique_ptr<CBoxAnswer>& answer) { return !answer->IsSpent(); }));
 }
 
-bool CClientUi::ShowQuestionBox(const std::string& text, std::function<void()> onOk, std::function<void()> onCancel) {
-    std::function<void()> dropped = TakeQuestionCancel();
-    ui::QvUiMessageBox* box = ::ShowMessageBox(true);
-    if (box) {
-        m_fnTextBoxOk = std::move(onOk);
-        m_fnQuestionCancel = std::move(onCancel);
-        box->ShowModal(text.c_str(), "", true, true);
-        box->GetOkEvent().Attach(ui::UiDelegate(this, &CClientUi::OnTextBoxOk));
-        box->GetCancelEvent().Attach(ui::UiDelegate(this, &CClientUi::OnQuestionCancel));
-    }
-    if (dropped) dropped();
-    return box != nullptr;
+CClientUi::CBoxAnswer::CBoxAnswer(ui::QvUiMessageBox& box, std::function<void()> onOk,
+                                  std::function<void()> onCancel)
+    : m_pBox(&box), m_fnOk(std::move(onOk)), m_fnCancel(std::move(onCancel)) {
+    box.GetOkEvent().Attach(ui::UiDelegate(this, &CBoxAnswer::OnOk));
+    box.GetCancelEvent().Attach(ui::UiDelegate(this, &CBoxAnswer::OnCancel));
+    box.GetCloseEvent().Attach(ui::UiDelegate(this, &CBoxAnswer::OnClose));
 }
 
-void CClientUi::OnQuestionCancel(ui::QvUiWidget*, ui::SUiEventArgs*) {
-    m_fnTextBoxOk = nullptr;
-    std::function<void()> cancel = TakeQuestionCancel();
-    if (cancel) cancel();
+void CClientUi::CBoxAnswer::Abandon() {
+    if (!m_pBox) return;
+    m_pBox->GetOkEvent().Detach(ui::UiDelegate(this, &CBoxAnswer::OnOk));
+    m_pBox->GetCancelEvent().Detach(ui::UiDelegate(this, &CBoxAnswer::OnCancel));
+    m_pBox->GetCloseEvent().Detach(ui::UiDelegate(this, &CBoxAnswer::OnClose));
+    m_pBox = nullptr;
+    m_fnOk = nullptr;
+    m_fnCancel = nullptr;
+}
+
+void CClientUi::CBoxAnswer::OnOk(ui::QvUiWidget*, ui::SUiEventArgs*) { Answer(true); }
+
+void CClientUi::CBoxAnswer::OnCancel(ui::QvUiWidget*, ui::SUiEventArgs*) { Answer(false); }
+
+void CClientUi::CBoxAnswer::OnClose(ui::QvUiWidget*, ui::SUiEventArgs*) { Answer(false); }
+
+void CClientUi::CBoxAnswer::Answer(bool ok) {
+    if (!m_pBox) return;
+    // Spent before the action runs: the action may open or close boxes.
+    m_pBox = nullptr;
+    std::function<void()> action = ok ? std::move(m_fnOk) : std::move(m_fnCancel);
+    m_fnOk = nullptr;
+    m_fnCancel = nullptr;
+    if (action) action();
 }
 
 void CClientUi::AddEscapeWindow(ui::QvUiWidget* frame) {
@@ -171,14 +209,6 @@ void CClientUi::RemoveEscapeWindow(ui::QvUiWidget* frame) {
 
 void CClientUi::SetHelpPrompt(const char* text) {
     if (CUiHelp* help = GetUiHelp(); help != nullptr && text != nullptr) (void)help->SetPromptMsg(text);
-}
-
-void CClientUi::OnTextBoxOk(ui::QvUiWidget*, ui::SUiEventArgs*) {
-    // Taken first: the action may open another box.
-    std::function<void()> ok = std::move(m_fnTextBoxOk);
-    m_fnTextBoxOk = nullptr;
-    m_fnQuestionCancel = nullptr;
-    if (ok) ok();
 }
 
 std::unique_ptr<IClientUi> MakeClientUi(qv_graph::QvWindow* window) {

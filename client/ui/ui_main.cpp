@@ -73,6 +73,22 @@ void HideCloseButton(ui::QvUiWidget* frame) {
     }
 }
 
+// A box opened over an open one stands this many pixels right of and below
+// it, so the boxes behind show their edges.
+constexpr int32_t BOX_CASCADE = 24;
+
+// Places the new box's frame over the front one's, cascaded; where that
+// would leave the screen it goes back to the screen's top-left corner.
+void CascadeOver(const ui::QvUiDesktop& desktop, const ui::QvUiWidget& front, ui::QvUiWidget& frame) {
+    const ui::SUiRect over = front.GetRect();
+    const ui::SUiRect own = frame.GetRect();
+    const ui::SUiRect view = desktop.GetViewport();
+    ui::SUiPoint at{over.left + BOX_CASCADE, over.top + BOX_CASCADE};
+    if (at.x + (own.right - own.left) > view.right) at.x = view.left;
+    if (at.y + (own.bottom - own.top) > view.bottom) at.y = view.top;
+    frame.MoveTo(at, false, true);
+}
+
 }  // namespace
 
 UiMain::UiMain() : UiMain(ui::QvUiDesktop::GetRunning()) {}
@@ -248,9 +264,11 @@ ui::QvUiMessageBox* ShowMessageBox(bool closeOthers) {
     ui::QvUiDesktop* desktop = MainDesktop();
     if (!desktop) return nullptr;
     if (closeOthers) (void)desktop->CloseMessageBoxes();
+    ui::QvUiMessageBox* front = desktop->GetShownMessageBox();
     ui::QvUiMessageBox* box = desktop->CreateMessageBox();
     if (!box) return nullptr;
     HideCloseButton(box->GetFrame());
+    if (front && front->GetFrame() && box->GetFrame()) CascadeOver(*desktop, *front->GetFrame(), *box->GetFrame());
     // Refusals and reasons run over several lines ("\r\n").
     if (auto* message = dynamic_cast<ui::QvUiEditBox*>(box->GetMessageWidget())) message->SetMultiLine(true);
     return box;

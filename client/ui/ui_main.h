@@ -108,7 +108,8 @@ void UiRelease(ui::QvUiWidget*& widget);
 UiLayerWorld* GetWorldLayer();
 int GetUiTargetId();
 // A new desktop box, prepared but not shown (its close button hidden); null
-// without a desktop. With closeOthers the open boxes of that kind close first.
+// without a desktop. With closeOthers the open boxes of that kind close first;
+// a message box opened over others is set a little lower right of the front one.
 ui::QvUiMessageBox* ShowMessageBox(bool closeOthers);
 ui::QvUiInputBox* ShowInputBox(bool closeOthers);
 

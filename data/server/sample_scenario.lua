@@ -46,6 +46,8 @@
 --                                                    dungeon ends naming the striker's side)
 --   announce(text, media id)   (a system line to every user through the world's chat system, at most
 --                              once per the chat settings' wait of the media id)
+--   bulletin(user, text, plays, colour)   (a bulletin scrolling over that user's screen, or every user's
+--                                        for 0; plays 1 to 5, colour 0: the bulletins' own yellow)
 -- Pets (with --items DATA_DIR):
 --   pet_tame(user, id) -> slot   (the user's pet record of the creature, which leaves; 0 refused)
 --   pet_grant(user, id) -> slot   (the same as a gift: no taming school or level asked; 0 refused to a user

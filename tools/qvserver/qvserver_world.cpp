@@ -68,6 +68,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <cstdint>
 #include <cstring>
 #include <cmath>
 #include <ctime>
@@ -250,6 +251,9 @@ public:
                    uint8_t system = 0);
     // A system line ("s2c_system_chat") to one user's client, or every user's (0).
     bool SystemLine(int32_t userId, uint8_t channel, const std::string& text);
+    // A scrolling bulletin ("s2c_bulletin") to one user's client, or every
+    // user's (0); false when plays leave 16 bits or a send fails.
+    bool Bulletin(int32_t userId, const std::string& text, int32_t plays, uint32_t colour);
     bool SendInView(QV_NetClientTcp* connection, SQvCreature& creature);
     void StartLeg(SQvCreature& creature, uint32_t now);
     void PlanRoute(SQvCreature& creature, float x, float y);
@@ -938,6 +942,11 @@ bool LuaStall(int32_t id, bool open) {
         return GsPutU8(out, open ? 1 : 0);
     });
 }
+// bulletin(user, text, plays, colour): a scrolling bulletin on that user's
+// screen, or everyone's for user 0 (colour 0: the bulletins' own).
+bool LuaBulletin(int32_t user, const char* text, int32_t plays, uint32_t colour) {
+    return g_pScenarioWorld && text != nullptr && g_pScenarioWorld->Bulletin(user, text, plays, colour);
+}
 bool LuaSlogan(int32_t id, const char* text) {
     const std::string slogan = text != nullptr ? text : "";
     return g_pScenarioWorld && g_pScenarioWorld->ToViews(id, GS_SYNC_STALL_SLOGAN_CHANGED, [&](QvMemPacket* out, CGameNpc* npc) {
@@ -1163,6 +1172,7 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
     if (!options.scenarioFile.empty()) {
         m_pScenario = std::make_unique<qv_base::QvLuaScript>();
         m_pScenario->RegisterFunction("announce", &QvsAnnounce);
+        m_pScenario->RegisterFunction("bulletin", &LuaBulletin);
         m_pScenario->RegisterFunction("spawn", &LuaSpawn);
         m_pScenario->RegisterFunction("spawn_class", &LuaSpawnClass);
         m_pScenario->RegisterFunction("guild", &LuaGuild);
@@ -1319,6 +1329,21 @@ bool CQvWorld::Impl::SystemLine(int32_t userId, uint8_t channel, const std::stri
         QvMemPacket& out = m_server.Begin(QVS_MSG_SYS_EVENT);
         out.WriteValue(QVS_CHAT_SYSTEM_ID);
         ok = QvEvent::WriteToPacket(&out, &g_evs2c_system_chat, 2, args) && m_server.Send(*connection) && ok;
+    }
+    return ok;
+}
+
+bool CQvWorld::Impl::Bulletin(int32_t userId, const std::string& text, int32_t plays, uint32_t colour) {
+    if (plays < INT16_MIN || plays > INT16_MAX) {
+        m_server.Warn("game server: a bulletin of " + std::to_string(plays) + " plays does not fit its message");
+        return false;
+    }
+    bool ok = true;
+    for (auto& [connection, user] : m_users) {
+        if (userId != 0 && user.m_pUser->GetId() != userId) continue;
+        QvMemPacket& out = m_server.Begin(QVS_MSG_BULLETIN);
+        ok = out.WriteString(text.c_str(), text.size()) && out.WriteValue(int16_t(plays)) && out.WriteValue(colour) &&
+             m_server.Send(*connection) && ok;
     }
     return ok;
 }

@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -392,6 +393,50 @@ TEST_F(WorldTest, AnnouncementsPassTheChatThrottleAndLinesReachTheOtherUser) {
     ASSERT_FALSE(in.IsError());
     EXPECT_EQ(speaker, ally.userId);
     EXPECT_STREQ(text, "over here");
+}
+
+// The scenario's bulletins reach the clients as "s2c_bulletin" (message
+// 1020: text, plays as i16, colour as u32): to every user or to one; plays
+// that leave 16 bits are refused with a warning and nothing sent.
+TEST_F(WorldTest, ScenarioBulletinsReachEveryUserOrOne) {
+    options.scenarioFile = std::string(QV_TESTDATA_DIR) + "/bulletin.lua";
+    Start();
+    // The bulletins a client gets, up to and including the one of the text.
+    auto bulletins = [this](RoadClient& client, const std::string& last) {
+        std::vector<std::string> seen;
+        const std::optional<Message> end = NextOf(client, [&](const Message& m) {
+            if (m.Id() != 1020) return false;
+            QvMemPacket in = m.Reader();
+            const char* text = nullptr;
+            int16_t plays = 0;
+            uint32_t colour = 0;
+            in.ReadString(text);
+            in.ReadValue(plays);
+            in.ReadValue(colour);
+            EXPECT_FALSE(in.IsError());
+            EXPECT_EQ(in.GetBytePos(), in.GetContentBytes()) << "the message read to its end";
+            char line[128];
+            std::snprintf(line, sizeof line, "%s %d %08x", text ? text : "", int(plays), unsigned(colour));
+            seen.emplace_back(line);
+            return text != nullptr && last == text;
+        });
+        EXPECT_TRUE(end) << "no \"" << last << "\"";
+        return seen;
+    };
+    InWorld hero = Enter("hero", "secret", "Blade");
+    ASSERT_NE(hero.userId, 0);
+    const std::string heroWelcome = "welcome " + std::to_string(hero.userId) + " 3 00000000";
+    EXPECT_EQ(bulletins(*hero.client, "refused"),
+              (std::vector<std::string>{heroWelcome, "for you 1 ff00ff00", "refused 1 00000000"}));
+    EXPECT_NE(printed.find("a bulletin of 40000 plays does not fit its message"), std::string::npos) << printed;
+
+    InWorld ally = Enter("ally", "friend", "Bow", 3, 1);
+    ASSERT_NE(ally.userId, 0);
+    // The ally's welcome reaches both screens; the green one only the ally's.
+    const std::string allyWelcome = "welcome " + std::to_string(ally.userId);
+    EXPECT_EQ(bulletins(*hero.client, allyWelcome), std::vector<std::string>{allyWelcome + " 3 00000000"});
+    EXPECT_EQ(bulletins(*ally.client, "refused"),
+              (std::vector<std::string>{allyWelcome + " 3 00000000", "for you 1 ff00ff00", "refused 1 00000000"}));
 }
 
 // What no client sends is refused: the connection closes with a log line and
