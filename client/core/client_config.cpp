@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 using namespace qv_base;
 
@@ -76,12 +77,42 @@ SClientServerSettings ReadServerSettings(QvIni& config) {
     return out;
 }
 
-bool ReadGameSpecial(QvIni& ini, const char* file, SGameSpecialSettings& s, std::string& gameName) {
+std::string DamagedFileText(const char* file) {
+    // The reader reports the place to its error hook; read again to keep it.
+    class CIniDamagePlace final : public QvIni {
+    public:
+        void OnError(const char* docName, const char* message, int32_t line, int32_t column, const char* excerpt,
+                     int32_t caret) override {
+            m_nLine = line;
+            m_nColumn = column;
+            QvIni::OnError(docName, message, line, column, excerpt, caret);
+        }
+        int32_t m_nLine = -1;
+        int32_t m_nColumn = -1;
+    };
+    CIniDamagePlace probe;
+    std::string text = std::string(file) + " is damaged";
+    if (!probe.LoadFromFile(file) && probe.m_nLine >= 0) {
+        text += " at line " + std::to_string(probe.m_nLine) + ", column " + std::to_string(probe.m_nColumn);
+    }
+    return text;
+}
+
+bool ReadGameSpecial(QvIni& ini, const char* file, SGameSpecialSettings& s, std::string& gameName,
+                     std::string* damage) {
     QvLog* log = GetLogger();
     if (!ini.LoadFromFile(file)) {
-        if (log) log->Error("Can not find the game special file.\r\n");
-        // The reader's text names the file, and for a damaged one the line.
+        QvFile* files = qvGetEngineFileSystem();
+        if (!files || !files->FileExists(file)) {
+            if (log) log->Error("Can not find the game special file.\r\n");
+            return false;
+        }
+        // There, but not read: the reader's text names the file, and for a
+        // damaged one the line.
+        const std::string text = DamagedFileText(file);
+        if (log) log->Error("%s\n", text.c_str());
         if (log && *ini.GetErrorText()) log->Error("%s\n", ini.GetErrorText());
+        if (damage) *damage = text;
         return false;
     }
     if (ini.GetBool("game", "PkEnable", &s.bPkEnable) && log)

@@ -36,8 +36,14 @@ SClientServerSettings ReadServerSettings(qv_base::QvIni& config);
 
 // [game] of the file into the settings (a missing key keeps its value) and
 // the game's name ([game] name, else the default); false, logged, when the
-// file does not read.
-bool ReadGameSpecial(qv_base::QvIni& ini, const char* file, SGameSpecialSettings& settings, std::string& gameName);
+// file does not read. For a file that is there but damaged, damage (when
+// given) gets one line for the terminal: the file and where it is damaged.
+bool ReadGameSpecial(qv_base::QvIni& ini, const char* file, SGameSpecialSettings& settings, std::string& gameName,
+                     std::string* damage = nullptr);
+// That line for a file that is there but the ini reader fails on: the file,
+// and the line and column where the reader stopped, numbered as its log text
+// numbers them.
+std::string DamagedFileText(const char* file);
 // Replaces the process's game settings as a start with another
 // "game_special.ini" would (for the tests of the systems that read them).
 void SetGameSpecialSettings(const SGameSpecialSettings& settings);

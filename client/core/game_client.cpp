@@ -170,7 +170,7 @@ void CGameClient::LoadVersions() {
 bool CGameClient::ReadSpecialConfig() {
     const std::string path = m_strLocaleDir + "game_special.ini";
     g_GameSpecial = SGameSpecialSettings{};   // what a file leaves out is the default, not the last start's value
-    if (!ReadGameSpecial(m_SpecialConfig, path.c_str(), g_GameSpecial, m_strGameName)) return false;
+    if (!ReadGameSpecial(m_SpecialConfig, path.c_str(), g_GameSpecial, m_strGameName, &m_strStartError)) return false;
     // The users' name colours follow the same thresholds as the heads' names.
     CGameUser::SetPkThresholds(g_GameSpecial.nPkRed, g_GameSpecial.nPkYellow);
     return true;
@@ -205,6 +205,7 @@ bool CGameClient::Init() {
     if (!qv_graph::QvgDevice::GetDevice()) return true;
     QvLog* log = RootLog();
     m_bStarted = true;
+    m_strStartError.clear();
     auto fail = [this]() {
         TearDown();
         return false;

@@ -85,6 +85,9 @@ public:
     // before the device exists, it does nothing and answers true: the
     // program entry calls it again once the engine is up.
     [[nodiscard]] bool Init() override;
+    // After a failed Init: one line for the terminal naming the damaged file
+    // and where it is damaged; empty when the failure was of another kind.
+    const std::string& GetStartError() const { return m_strStartError; }
     // Shut-down: the parts in reverse order, then the settings saved; the
     // answer is that of saving "config.ini". Does nothing when not started.
     bool Exit();
@@ -303,6 +306,7 @@ private:
     CGhttpClient m_GhttpClient;
     std::vector<SRoleInfo> m_vecRoles;
     std::string m_strGameName;
+    std::string m_strStartError;
     std::string m_strVersionLine;
     std::string m_strVersionMajor;
     std::string m_strVersionMinor;

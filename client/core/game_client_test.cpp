@@ -364,6 +364,7 @@ TEST_F(GameClientTest, EveryStartFailureIsLoggedAndUndone) {
         const char* remove;   // file removed before the start
         const char* replace;  // or written with this text
         const char* line;     // the log line, "" for none
+        const char* terminal = "";   // the start error's line for the terminal
     };
     const Case cases[] = {
         {"local/local_and_language.ini", nullptr, "load local\\local_and_language.ini failed!"},
@@ -375,7 +376,8 @@ TEST_F(GameClientTest, EveryStartFailureIsLoggedAndUndone) {
         // A damaged one is named with the line, counted from 0 as the reader
         // does for every ini file: "... game_special.ini' 时出错。第 2 行".
         {"local/cn/game_special.ini", "[game]\nPkEnable = 1\nname = a b\n",
-         "local\\cn\\game_special.ini' \xCA\xB1\xB3\xF6\xB4\xED\xA1\xA3\xB5\xDA 2 \xD0\xD0"},
+         "local\\cn\\game_special.ini' \xCA\xB1\xB3\xF6\xB4\xED\xA1\xA3\xB5\xDA 2 \xD0\xD0",
+         "local\\cn\\game_special.ini is damaged at line 2, column "},
         // Bad item tables or no item script: the item system does not start, and says where.
         {"local/common/table/attrib.csv", "ID,FactorColor\r\n1,9\r\n", "[CGsItem::Init] Attrib Init Error!"},
         {"local/cn/config/item.lua", nullptr, "[CGsItem::Init] Load item.lua ERROR!"},
@@ -396,6 +398,13 @@ TEST_F(GameClientTest, EveryStartFailureIsLoggedAndUndone) {
         EXPECT_FALSE(client.Init());
         if (*c.line) {
             EXPECT_TRUE(Logged(c.line)) << m_pRecorder->Text("\n");
+        }
+        // A damaged file is never called missing; only it leaves a line for the terminal.
+        if (*c.terminal) {
+            EXPECT_EQ(client.GetStartError().rfind(c.terminal, 0), 0u) << client.GetStartError();
+            EXPECT_FALSE(Logged("Can not find the game special file."));
+        } else {
+            EXPECT_EQ(client.GetStartError(), "");
         }
         EXPECT_FALSE(client.IsRunning());
         EXPECT_EQ(client.GetCurrentStage(), nullptr);

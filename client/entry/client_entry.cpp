@@ -1,5 +1,6 @@
 #include "client_entry.h"
 
+#include "client_classes.h"
 #include "client_drive.h"
 #include "client_drive_world.h"
 #include "client_globals.h"
@@ -251,6 +252,8 @@ int WinMain(int argc, char** argv) {
         return 1;
     }
     QvBase& base = QvBase::Get();
+    // The engines above and the systems the world makes are created by name.
+    (void)ClientClassesMissing();
     int result = 0;
     auto* scriptMgr = base.FindEngine("QvScriptMgr");
     base.GetBroadcast().SendEvent(&g_evEngerMain, 1.0f, int32_t(2));
@@ -301,7 +304,11 @@ int WinMain(int argc, char** argv) {
         CClientMinimapHost::AddTextureFolders(client->m_pDevice);   // the world map's arrow starts with the interface
         if (!client->Init()) {
             if (QvLog* log = GetLogger()) log->Error("client init failed\n");
-            qvSysMessageBox("Error", "Client init failed", QvSysBoxKind::Error);
+            // A damaged file is named with its place, not left to the log.
+            const std::string text = client->GetStartError().empty()
+                                         ? std::string("Client init failed")
+                                         : "Client init failed\n" + client->GetStartError();
+            qvSysMessageBox("Error", text.c_str(), QvSysBoxKind::Error);
             result = 1;
         } else {
             if (!options->strExec.empty() && !base.ExecuteCommand(options->strExec.c_str(), base.GetLog()))

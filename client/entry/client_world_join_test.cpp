@@ -7,6 +7,7 @@
 // screens are played by a recording interface, the scene engine makes
 // presentation scenes over recording actors, and the view's clocks are
 // stepped by the test.
+#include "client_classes.h"
 #include "client_item_host.h"
 #include "client_minimap_host.h"
 #include "client_present.h"
@@ -168,25 +169,6 @@ QV_OBJECT_IMPLEMENT(CJoinTestSceneMgr, KbxSceneGraphMgr, 0);
 
 namespace {
 
-[[maybe_unused]] const QvClassType* const SKILL_SYSTEM_CLASS = &CGsSkillClt::s_classType;
-[[maybe_unused]] const QvClassType* const ACTOR_ENGINE_CLASS = &QvEngineActor::s_classType;
-// The configured systems the sample client_game.ini names, started on the sample data.
-[[maybe_unused]] const QvClassType* const CONFIGURED_CLASSES[] = {
-    &CGSRankClt::s_classType,  &CGSSchoolClt::s_classType,     &CGSStallClt::s_classType,
-    &CGSGodClt::s_classType,   &CGSInsultClt::s_classType,     &CGSWorldEventClt::s_classType,
-    &CGameSystemTeamBuildClt::s_classType, &CGameSystemFriendClt::s_classType, &CGsNpcDropClt::s_classType,
-    &CGameSystemTeamClt::s_classType,      &CGameSystemWar_Clt::s_classType,
-    &CGameSystemInherenceClt::s_classType};
-// The other game systems the sample game configuration names, kept as the
-// program keeps them, so the world numbers its systems as the server does.
-[[maybe_unused]] const QvClassType* const GAME_SYSTEM_CLASSES[] = {
-    &CGameSystemTaskClt::s_classType,           &CGsMurderClt::s_classType,          &CGsDungeonClt::s_classType,
-    &CGameSystemBusinessClt::s_classType, &CGameSystemAuction_Clt::s_classType, &CGsBankClt::s_classType,
-    &CGsBattleClt::s_classType,         &CGameSystemMail_Clt::s_classType,   &CGameSystemPetClt::s_classType,
-    &CGsItemClt::s_classType,           &CGameSystemMiscClt::s_classType,    &CGameSystemDemoClt::s_classType};
-// Player trade, the sample configuration's last system.
-[[maybe_unused]] const QvClassType* const TRADE_SYSTEM_CLASSES[] = {&CGameSystemUserTradeClt::s_classType};
-
 // The accounts of the other players a test brings into the world; their
 // password is "friend".
 constexpr const char* OTHER_ACCOUNTS[] = {"em", "em_f", "fm", "qc", "bh", "xq"};
@@ -251,6 +233,8 @@ protected:
         const std::string engines = std::string("+[base.engine]\nKestrilon = local,CJoinTestSceneMgr\n") +
                                     (g_bJoinEngineActors ? "actor = local,QvEngineActor\n" : "");
         ASSERT_TRUE(qvBaseInit(engines.c_str(), &QvFileAnsi::GetInstance(), 0)) << qvGetLastError();
+        // The engines and systems the sample configuration names, as the program has them.
+        ASSERT_EQ(ClientClassesMissing(), 0);
         m_pRecorder = new qv_test::LogRecorder();
         GetLogger()->AddOutput(SmartPtr<QvLogOutput>(m_pRecorder));
         std::ofstream accounts(m_dir / "accounts.txt");

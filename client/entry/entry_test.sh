@@ -86,6 +86,10 @@ check_init_failure "missing special configuration" "Can not find the game specia
 fresh; printf '[game]\nPkEnable = 1\nname = a b\n' >"$work/run/local/cn/game_special.ini"
 # "... game_special.ini' 时出错。第 2 行": the file and the line (counted from 0).
 check_init_failure "damaged special configuration" "$(printf "game_special.ini' \xca\xb1\xb3\xf6\xb4\xed\xa1\xa3\xb5\xda 2 \xd0\xd0")"
+# The terminal names the damaged file and the place; the log never calls it missing.
+grep -qF 'local\cn\game_special.ini is damaged at line 2, column' "$work/out" || { cat "$work/out"; fail "damaged file not named on the terminal"; }
+logged "Can not find the game special file." && fail "a damaged special configuration called missing"
+echo "ok: damaged special configuration named on the terminal"
 
 # A damaged interface stops the start with exit 1 and the file named, and the
 # interface is taken down before the graphics device: no crash and no

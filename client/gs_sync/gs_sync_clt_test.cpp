@@ -30,7 +30,7 @@ using qv_base::QvMemPacket;
 
 namespace {
 
-[[maybe_unused]] const qv_base::QvClassType* const NPC_CLASS = &CGameNpc::s_classType;
+[[gnu::used]] const qv_base::QvClassType* const NPC_CLASS = &CGameNpc::s_classType;
 
 QvMemPacket Writing() {
     QvMemPacket packet(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);

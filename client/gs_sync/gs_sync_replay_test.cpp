@@ -33,7 +33,7 @@ using qv_base::QvMemPacket;
 
 namespace {
 
-[[maybe_unused]] const qv_base::QvClassType* const REPLAY_NPC_CLASS = &CGameNpc::s_classType;
+[[gnu::used]] const qv_base::QvClassType* const REPLAY_NPC_CLASS = &CGameNpc::s_classType;
 
 std::string Hex(const uint8_t* data, int32_t length) {
     std::string out;

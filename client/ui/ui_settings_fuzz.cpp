@@ -1,9 +1,10 @@
 // Fuzz target: the settings pages reading any config.ini text (the sound
 // and video pages' sections) and any character settings text (the interface
-// page's sections). Every value lands in its widget's range, a value list
-// gives the values back, and what a page saves reads back the same, in the
-// document and through its text. The input is the two texts, split at the
-// first NUL byte.
+// page's sections), and any defaults file as the pages' Default buttons read
+// it. Every value lands in its widget's range, a value list gives the values
+// back, and what a page saves reads back the same, in the document and
+// through its text. The input is the three texts, split at NUL bytes.
+#include "qv_fuzz_files.h"
 #include "qv_ini.h"
 #include "ui_audio_setting.h"
 #include "ui_interface_setting.h"
@@ -36,11 +37,33 @@ void CheckRanges(const SAudioSettings& a, const SVideoSettings& v, const SInterf
 
 }  // namespace
 
+// The defaults file, read as a page's Default button reads it: the values
+// it gives land in their widgets' ranges.
+void CheckDefaults(const std::string& text) {
+    qv_fuzz::MemoryFileSystem files;
+    files.files[CGameSettingComm::DEFAULTS_FILE] = text;
+    // A file that does not read gives no values (the pages keep theirs).
+    CSettingValueList list;
+    CUiAudioSetting audioPage;
+    audioPage.LoadDefault(list);
+    if (list.IsEmpty()) return;
+    const SAudioSettings audio = CUiAudioSetting::FromList(list);
+    CUiVideoSetting videoPage;
+    videoPage.LoadDefault(list);
+    if (list.IsEmpty()) std::abort();   // the same file read for the other page
+    qv_base::QvIni none;
+    CheckRanges(audio, CUiVideoSetting::FromList(list), CUiInterfaceSetting::ReadSettings(none));
+    if (!list.IsEmpty()) std::abort();
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);
     const size_t split = input.find('\0');
     const std::string configText = input.substr(0, split);
-    const std::string roleText = split == std::string::npos ? std::string() : input.substr(split + 1);
+    const size_t second = split == std::string::npos ? std::string::npos : input.find('\0', split + 1);
+    const std::string roleText =
+        split == std::string::npos ? std::string() : input.substr(split + 1, second == std::string::npos ? second : second - split - 1);
+    CheckDefaults(second == std::string::npos ? std::string() : input.substr(second + 1));
     qv_base::QvIni config;
     qv_base::QvIni role;
     (void)config.LoadFromString(configText.c_str());

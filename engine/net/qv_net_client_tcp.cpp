@@ -42,8 +42,8 @@ QV_NetClientTcp::~QV_NetClientTcp() {
 bool QV_NetClientTcp::WatchReads() {
     if (m_bReadWatched || !m_socket.IsOpen() || !m_pDevice) return m_bReadWatched;
     // Raised: whatever came before the watch is read by the next update.
-    m_bReadNews = true;
-    m_bReadWatched = m_pDevice->WatchReadable(m_socket.GetHandle(), &m_bReadNews);
+    m_readNews = QvSysPollNews{true, false};
+    m_bReadWatched = m_pDevice->WatchReadable(m_socket.GetHandle(), &m_readNews);
     return m_bReadWatched;
 }
 
@@ -351,7 +351,7 @@ void QV_NetClientTcp::PumpPrepare(QvSysSocketCall* calls, int& count) {
     if (m_iState == QV_NET_STATE_WAIT_SEED || m_iState == QV_NET_STATE_CONNECTED) {
         // A new update: the socket is asked again, unless the readiness set
         // watches it and saw nothing new since a read found it empty.
-        m_bRecvDrained = m_bReadWatched && !m_bReadNews;
+        m_bRecvDrained = m_bReadWatched && !m_readNews.m_bRead;
         const int space = PrepareRecv();
         if (space > 0) {
             m_iPumpRecvSpace = space;
@@ -405,9 +405,11 @@ bool QV_NetClientTcp::RecvFromSocket() {
 
 bool QV_NetClientTcp::TakeReceived(int got, int space) {
     ++m_dwSocketReads;
-    m_bRecvDrained = got < space;
+    // A short read emptied the socket, unless the peer's end came with the
+    // bytes: the end is read by the next read, which breaks the connection.
+    m_bRecvDrained = got < space && !(got > 0 && m_readNews.m_bHangUp);
     // Empty now: only news from the readiness set makes the next update read.
-    if (m_bRecvDrained) m_bReadNews = false;
+    if (m_bRecvDrained) m_readNews.m_bRead = false;
     if (got > 0) {
         m_iRecvAvail += got;
         m_stats.m_dwWireBytesReceived += uint32_t(got);

@@ -217,8 +217,10 @@ private:
     bool m_bRecvDrained = false;   // this update's last read came back short
     bool m_bReadWatched = false;   // in the engine's readiness set
     // Something may wait in the socket: raised by the readiness set, lowered
-    // by a read that came back short. Unwatched, it does not matter.
-    bool m_bReadNews = true;
+    // by a read that came back short, unless the peer has ended its side:
+    // then only the read that sees the end empties it. Unwatched, it does
+    // not matter.
+    QvSysPollNews m_readNews{true, false};
     uint32_t m_dwSocketReads = 0;
     // Between PumpPrepare and PumpFinish: the index of each call in the
     // batch, PUMP_NO_CALL, or PUMP_NO_SOCKET (answered 0 without a call).

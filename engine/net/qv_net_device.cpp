@@ -106,8 +106,8 @@ void QV_NetDeviceStd::KeepBuffer(std::unique_ptr<uint8_t[]> buffer, int size) {
     m_vecSpareBuffers.push_back(SpareBuffer{std::move(buffer), size});
 }
 
-bool QV_NetDeviceStd::WatchReadable(int handle, bool* flag) {
-    if (!IsStarted() || !qvSysPollerWatch(m_iPoller, handle, flag)) return false;
+bool QV_NetDeviceStd::WatchReadable(int handle, QvSysPollNews* news) {
+    if (!IsStarted() || !qvSysPollerWatch(m_iPoller, handle, news)) return false;
     ++m_nWatched;
     return true;
 }

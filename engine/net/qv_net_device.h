@@ -117,13 +117,14 @@ public:
     size_t GetSpareBufferCount() const { return m_vecSpareBuffers.size(); }
 
     // Read readiness from one call per update instead of a read per socket:
-    // a watched socket raises its flag when something new arrived for it
-    // (bytes, a connection, a hang-up or an error); the owner lowers it when
-    // a read finds the socket empty, and skips the read while it is low.
+    // a watched socket raises its news when something new arrived for it
+    // (bytes, a connection, a hang-up or an error); the owner lowers m_bRead
+    // when a read finds the socket empty, and skips the read while it is low
+    // (QvSysPollNews: after a hang-up only the read that sees the end does).
     // Every Update takes the news before it ticks anything. False when the
     // engine cannot watch (not started, no readiness set): the owner then
-    // reads as it would without. Unwatch before the handle closes or the flag goes.
-    bool WatchReadable(int handle, bool* flag);
+    // reads as it would without. Unwatch before the handle closes or the news goes.
+    bool WatchReadable(int handle, QvSysPollNews* news);
     void UnwatchReadable(int handle);
     // Takes the news now (Update does): for a server updated on its own.
     void TakeReadable();

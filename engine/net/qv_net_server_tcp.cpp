@@ -23,8 +23,9 @@ bool QV_NetServerTcp::Listen(const char* host, int port, QV_NetServerNotify* not
     if (m_fixedSeed) m_pListener->SetFixedSeed(*m_fixedSeed);
     if (!m_pListener->Start(host, port, true, m_iListenBacklog)) return false;
     // In the engine's readiness set, the listener is asked only when a
-    // connection came (the set raises m_bAcceptDue), not every millisecond.
-    m_bListenWatched = m_pDevice && m_pDevice->WatchReadable(m_pListener->GetHandle(), &m_bAcceptDue);
+    // connection came (the set raises m_acceptNews), not every millisecond.
+    m_acceptNews = QvSysPollNews{};
+    m_bListenWatched = m_pDevice && m_pDevice->WatchReadable(m_pListener->GetHandle(), &m_acceptNews);
     return true;
 }
 
@@ -63,6 +64,10 @@ void QV_NetServerTcp::AcceptConnections() {
     // updates. So a connection is taken by the update after a wait, and
     // within a millisecond in a loop that never waits.
     const uint32_t now = Now();
+    if (m_acceptNews.m_bRead) {
+        m_acceptNews.m_bRead = false;
+        m_bAcceptDue = true;
+    }
     if (m_bAcceptPaused) {
         if (int32_t(now - m_dwAcceptResumeTime) < 0) return;
         m_bAcceptPaused = false;

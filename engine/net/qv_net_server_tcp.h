@@ -95,7 +95,8 @@ private:
     int m_iAcceptLimit = QV_NET_ACCEPTS_PER_UPDATE;
     uint32_t m_dwFirstMessageLimit = 0;
     bool m_bAcceptDue = true;
-    bool m_bListenWatched = false;   // the engine's readiness set raises m_bAcceptDue
+    bool m_bListenWatched = false;   // the engine's readiness set raises m_acceptNews
+    QvSysPollNews m_acceptNews;      // a connection came: makes m_bAcceptDue
     bool m_bAcceptPaused = false;   // until m_dwAcceptResumeTime
     bool m_bOutOfDescriptors = false;   // since the last accept that worked: logged once
     uint32_t m_dwAcceptResumeTime = 0;

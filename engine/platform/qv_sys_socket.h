@@ -50,6 +50,8 @@ QvSysSocketError qvSysSocketLastError();
 // A new socket of the given kind (stream or datagram), or -1.
 int qvSysSocketCreate(bool datagram);
 bool qvSysSocketClose(int handle);
+// Ends the sending side: the peer reads the end of the stream; this side still reads.
+bool qvSysSocketShutdownSend(int handle);
 bool qvSysSocketSetBlocking(int handle, bool blocking);
 bool qvSysSocketSetReuseAddress(int handle, bool reuse);
 // A stream socket then bound to port 0 takes its address at the bind and its
@@ -126,18 +128,25 @@ struct QvSysSocketWait {
 int qvSysSocketWait(const QvSysSocketWait* items, int count, int timeoutMs, bool* ready = nullptr);
 
 // A readiness set: sockets whose reads a loop asks one call about instead of
-// trying each one. Each watched handle carries a flag the set raises when
+// trying each one. Each watched handle carries news the set raises when
 // something new arrived (bytes, a connection, the peer's hang-up, an error)
-// since the last take; the flag is the owner's to lower when a read found the
-// socket empty. Edge-triggered: only new arrivals raise flags, so a socket
+// since the last take; m_bRead is the owner's to lower when a read found the
+// socket empty. Edge-triggered: only new arrivals raise news, so a socket
 // left with unread bytes keeps its raised flag, not a fresh report.
-// qvSysPollerCreate answers a handle (QV_SYS_SOCKET_NONE on failure); a
-// watch's flag must outlive it (Unwatch before the flag goes).
+// m_bHangUp tells that the peer ended its sending side (or the socket hung up
+// or failed): it came with the last bytes, so a read that comes back short
+// has not emptied the socket, and only a read that sees the end has; it stays
+// raised. qvSysPollerCreate answers a handle (QV_SYS_SOCKET_NONE on failure);
+// a watch's news must outlive it (Unwatch before it goes).
+struct QvSysPollNews {
+    bool m_bRead = false;
+    bool m_bHangUp = false;
+};
 int qvSysPollerCreate();
 void qvSysPollerClose(int poller);
-bool qvSysPollerWatch(int poller, int handle, bool* flag);
+bool qvSysPollerWatch(int poller, int handle, QvSysPollNews* news);
 bool qvSysPollerUnwatch(int poller, int handle);
-// Raises the flags of every watched handle with news, without waiting;
+// Raises the news of every watched handle that has some, without waiting;
 // answers how many (0 when none, -1 on failure).
 int qvSysPollerTake(int poller);
 

@@ -114,6 +114,11 @@ bool qvSysSocketClose(int handle) {
     return close(handle) == 0 || (Fail(), false);
 }
 
+bool qvSysSocketShutdownSend(int handle) {
+    if (handle < 0) return false;
+    return shutdown(handle, SHUT_WR) == 0 || (Fail(), false);
+}
+
 bool qvSysSocketSetBlocking(int handle, bool blocking) {
     const int flags = fcntl(handle, F_GETFL, 0);
     if (flags < 0) return Fail(), false;
@@ -343,13 +348,13 @@ void qvSysPollerClose(int poller) {
     if (poller >= 0) close(poller);
 }
 
-bool qvSysPollerWatch(int poller, int handle, bool* flag) {
-    if (poller < 0 || handle < 0 || flag == nullptr) return false;
+bool qvSysPollerWatch(int poller, int handle, QvSysPollNews* news) {
+    if (poller < 0 || handle < 0 || news == nullptr) return false;
     epoll_event event{};
     // Hang-ups and errors are always reported; EPOLLRDHUP adds the peer's
     // half close, which a read then sees as the end of the stream.
     event.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
-    event.data.ptr = flag;
+    event.data.ptr = news;
     return epoll_ctl(poller, EPOLL_CTL_ADD, handle, &event) == 0;
 }
 
@@ -370,7 +375,11 @@ int qvSysPollerTake(int poller) {
             got = epoll_wait(poller, events, BATCH, 0);
         } while (got < 0 && errno == EINTR);
         if (got < 0) return total > 0 ? total : -1;
-        for (int i = 0; i < got; ++i) *static_cast<bool*>(events[i].data.ptr) = true;
+        for (int i = 0; i < got; ++i) {
+            auto* news = static_cast<QvSysPollNews*>(events[i].data.ptr);
+            news->m_bRead = true;
+            if ((events[i].events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0) news->m_bHangUp = true;
+        }
         total += got;
         // A full batch may have left news in the set: every flag is raised before the caller reads.
         if (got < BATCH) return total;

@@ -141,8 +141,8 @@ TEST(QvSysSocket, WaitCountsWhatWasAskedFor) {
     EXPECT_TRUE(qvSysSocketClose(pair[1]));
 }
 
-// The readiness set of a server loop: a flag is raised by news only (bytes,
-// the peer's hang-up), once per take; one lowered by its owner stays low
+// The readiness set of a server loop: news is raised by news only (bytes,
+// the peer's hang-up, which is told apart), once per take; one lowered by its owner stays low
 // while nothing new comes, even with bytes still unread; an unwatched handle
 // raises nothing.
 TEST(QvSysSocket, PollerRaisesFlagsForNewsOnly) {
@@ -152,8 +152,8 @@ TEST(QvSysSocket, PollerRaisesFlagsForNewsOnly) {
     int b[2] = {-1, -1};
     ASSERT_TRUE(qvSysSocketPair(a));
     ASSERT_TRUE(qvSysSocketPair(b));
-    bool newsA = false;
-    bool newsB = false;
+    QvSysPollNews newsA;
+    QvSysPollNews newsB;
     ASSERT_TRUE(qvSysPollerWatch(poller, a[0], &newsA));
     ASSERT_TRUE(qvSysPollerWatch(poller, b[0], &newsB));
     EXPECT_FALSE(qvSysPollerWatch(poller, a[0], &newsA));   // once per handle
@@ -162,35 +162,39 @@ TEST(QvSysSocket, PollerRaisesFlagsForNewsOnly) {
 
     ASSERT_EQ(qvSysSocketSend(a[1], "xy", 2), 2);
     EXPECT_EQ(qvSysPollerTake(poller), 1);
-    EXPECT_TRUE(newsA);
-    EXPECT_FALSE(newsB);
+    EXPECT_TRUE(newsA.m_bRead);
+    EXPECT_FALSE(newsA.m_bHangUp);
+    EXPECT_FALSE(newsB.m_bRead);
     // Lowered with a byte still unread: no new report until more comes.
-    newsA = false;
+    newsA.m_bRead = false;
     char byte = 0;
     ASSERT_EQ(qvSysSocketRecv(a[0], &byte, 1), 1);
     EXPECT_EQ(qvSysPollerTake(poller), 0);
-    EXPECT_FALSE(newsA);
+    EXPECT_FALSE(newsA.m_bRead);
     ASSERT_EQ(qvSysSocketSend(a[1], "z", 1), 1);
     EXPECT_EQ(qvSysPollerTake(poller), 1);
-    EXPECT_TRUE(newsA);
+    EXPECT_TRUE(newsA.m_bRead);
 
-    // The peer's hang-up is news; so is news on a handle watched after it came.
+    // The peer's hang-up is news, told apart, even when it came with bytes
+    // in one report; so is news on a handle watched after it came.
+    ASSERT_EQ(qvSysSocketSend(b[1], "cut", 3), 3);
     EXPECT_TRUE(qvSysSocketClose(b[1]));
     EXPECT_EQ(qvSysPollerTake(poller), 1);
-    EXPECT_TRUE(newsB);
+    EXPECT_TRUE(newsB.m_bRead);
+    EXPECT_TRUE(newsB.m_bHangUp);
     EXPECT_TRUE(qvSysPollerUnwatch(poller, b[0]));
-    bool late = false;
+    QvSysPollNews late;
     ASSERT_TRUE(qvSysPollerWatch(poller, b[0], &late));
     EXPECT_EQ(qvSysPollerTake(poller), 1);
-    EXPECT_TRUE(late);
+    EXPECT_TRUE(late.m_bRead);
 
     // Unwatched, a handle raises nothing.
-    newsA = false;
+    newsA.m_bRead = false;
     EXPECT_TRUE(qvSysPollerUnwatch(poller, a[0]));
     EXPECT_FALSE(qvSysPollerUnwatch(poller, a[0]));
     ASSERT_EQ(qvSysSocketSend(a[1], "w", 1), 1);
     EXPECT_EQ(qvSysPollerTake(poller), 0);
-    EXPECT_FALSE(newsA);
+    EXPECT_FALSE(newsA.m_bRead);
 
     qvSysPollerClose(poller);
     EXPECT_EQ(qvSysPollerTake(QV_SYS_SOCKET_NONE), -1);

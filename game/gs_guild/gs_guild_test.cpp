@@ -678,6 +678,17 @@ TEST_F(GuildTest, BuildingTableRowsThatFail) {
         EXPECT_FALSE(table.LoadResTable((config / "bad.csv").c_str()));
         EXPECT_NE(capture.Text().find(c.log), std::string::npos) << capture.Text();
         EXPECT_EQ(table.Find(4), nullptr);
+        // The same line after a good one of its id leaves that row as it was.
+        ASSERT_TRUE(qv_test::WriteFile(config / "bad.csv", head + "4,Good,,,,,,,2,1;2,3;4,5;6,0|0;1|1\n" + c.row + "\n"));
+        CGameResTable_GuildBuilding twice;
+        EXPECT_FALSE(twice.LoadResTable((config / "bad.csv").c_str()));
+        const CGuildBuildingClass* kept = twice.Find(4);
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(kept->m_strName, "Good");
+        EXPECT_EQ(kept->m_nMaxLevel, 2);
+        EXPECT_EQ(kept->m_NeedTime, (std::vector<int32_t>{1, 2}));
+        EXPECT_TRUE(kept->HasLevelEntry(1));
+        EXPECT_TRUE(kept->m_FriendNpcIds.empty());
     }
 }
 

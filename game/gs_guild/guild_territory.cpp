@@ -74,7 +74,10 @@ QvMemPacket& BuildingReadPacket() {
 
 // ---- the building table ----
 
-bool CGameResTable_GuildBuilding::LoadLine(CResLine& line, CGuildBuildingClass* row, bool overlay) {
+namespace {
+
+// One line into the row; false (logged) when the line does not hold.
+bool ReadGuildBuildingLine(CResLine& line, CGuildBuildingClass* row, bool overlay) {
     if (!overlay) {
         row->m_wId = uint16_t(line.Int("ID"));
         row->m_strName = line.Text("Name");
@@ -133,6 +136,18 @@ bool CGameResTable_GuildBuilding::LoadLine(CResLine& line, CGuildBuildingClass* 
         TerrLogError("[CGameResTable_GuildBuilding::LoadLine] \xC9\xFD\xBC\xB6\xD0\xE8\xD2\xAA\xB5\xC4 \xCA\xB1\xBC\xE4/\xBD\xF0\xC7\xAE/\xB7\xB1\xC8\xD9\xB6\xC8 \xD3\xEB \xD7\xEE\xB4\xF3\xB5\xC8\xBC\xB6 \xB2\xBB\xD2\xBB\xD6\xC2\n");
         return false;
     }
+    return true;
+}
+
+}  // namespace
+
+bool CGameResTable_GuildBuilding::LoadLine(CResLine& line, CGuildBuildingClass* row, bool overlay) {
+    // A line of an id already loaded is read into that id's row: read into a
+    // copy, a refused line leaves the row as it was (its per-level lists
+    // still as long as its MaxLevel).
+    CGuildBuildingClass read = *row;
+    if (!ReadGuildBuildingLine(line, &read, overlay)) return false;
+    *row = std::move(read);
     return true;
 }
 

@@ -77,8 +77,10 @@ TEST(ConfiguredBanner, WrittenOnceWhileTheLoggerLives) {
     EXPECT_FALSE(root.Recorder().Contains("banner"));   // it stays on the system's own logger
 }
 
-// The registration lives in the library's object; the program names it so it links.
-[[maybe_unused]] const qv_base::QvClassType* const TEAM_BUILD_CLASS = &CGameSystemTeamBuild::s_classType;
+// The registration lives in the library's object, which joins the link only when
+// something refers to it: a kept constant does (an unused one is dropped by an
+// optimising compiler).
+[[gnu::used]] const qv_base::QvClassType* const TEAM_BUILD_CLASS = &CGameSystemTeamBuild::s_classType;
 
 struct TeamBuildCreation : qv_test::EventSystemTest {};
 

@@ -7,6 +7,7 @@
 #include "qv_mem_packet.h"
 #include "qv_text_codec.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -125,9 +126,24 @@ bool ReadShortcutRecord(std::span<const uint8_t> record, uint16_t version, const
     record = record.first(size);   // nothing past the record's own size is read
     const size_t starts[3] = {U16(record, OFF_SKILLS), U16(record, OFF_ITEMS), U16(record, OFF_ACTIONS)};
     const uint16_t types[3] = {SHORTCUT_SKILL, SHORTCUT_ITEM, SHORTCUT_ACTION};
+    // The bytes each section takes: its count and entries, cut short at the
+    // record's end. A damaged record whose sections share bytes would read the
+    // same bytes twice, as entries of two kinds: it is refused whole.
+    size_t ends[3] = {0, 0, 0};
     for (int section = 0; section < 3; ++section) {
-        size_t at = starts[section];
+        const size_t at = starts[section];
         if (at < size_t(SHORTCUT_HEADER_SIZE) || at + 2 > size) continue;
+        ends[section] = std::min(size, at + 2 + size_t(U16(record, at)) * EntrySize(version, section));
+        for (int other = 0; other < section; ++other) {
+            if (ends[other] != 0 && at < ends[other] && starts[other] < ends[section]) {
+                ShortcutError("sections overlap, record refused", int32_t(at));
+                return false;
+            }
+        }
+    }
+    for (int section = 0; section < 3; ++section) {
+        if (ends[section] == 0) continue;
+        size_t at = starts[section];
         const uint16_t count = U16(record, at);
         at += 2;
         const size_t entry = EntrySize(version, section);

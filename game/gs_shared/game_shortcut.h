@@ -46,7 +46,9 @@ bool PackShortcuts(qv_base::QvMemPacket* packet, CGameUser* user);
 // record cannot be read.
 bool WriteShortcutsToPacket(qv_base::QvMemPacket* packet, CGameUser* user);
 // A record of that version into entries (appended); false, nothing read, for
-// a record of another version, a size outside 33..1023 or a wrong CRC.
+// a record of another version, a size outside 33..1023, a wrong CRC or
+// sections that share bytes. A section that runs past the record's size is
+// read as far as its whole entries go.
 bool ReadShortcutsV1(std::vector<SShortcutEntry>& list, const CGameUser* user);
 bool ReadShortcutsV2(std::vector<SShortcutEntry>& list, const CGameUser* user);
 

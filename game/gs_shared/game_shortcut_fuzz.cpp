@@ -1,8 +1,9 @@
 // The shortcut record and entry block from arbitrary bytes. Byte 0 picks:
 // even, the rest is a stored record (1024 bytes, zero-padded), read as
 // version 1 and 2, with its CRC first made right when bit 1 is set so the
-// sections are read too: no read passes the record's own size, and a read
-// yields only whole entries of types 1, 2 and 4. Odd, the rest is an entry
+// sections are read too: no read passes the record's own size, no two
+// sections yield the same bytes, and a read yields only whole entries of
+// types 1, 2 and 4. Odd, the rest is an entry
 // block's content: a packed record holds at most the entries present, and
 // reads back as the block's skill, item and action entries, in that order.
 #include "game_shortcut.h"
@@ -40,8 +41,9 @@ void FuzzRecord(uint8_t mode, const uint8_t* data, size_t size) {
         std::vector<SShortcutEntry> list;
         const bool read = ReadShortcutRecord(record, version, nullptr, list);
         if (!read && !list.empty()) Fail("a refused record yielded entries");
-        // Each entry takes at least 4 bytes of a record under 1024.
-        if (list.size() > size_t(SHORTCUT_RECORD_SIZE) / 4) Fail("more entries than the record holds");
+        // Sections do not share bytes, and each entry takes at least 4 of
+        // the record's own past its header.
+        if (read && list.size() > (used - size_t(SHORTCUT_HEADER_SIZE)) / 4) Fail("more entries than the record holds");
         CheckTypes(list);
     }
 }

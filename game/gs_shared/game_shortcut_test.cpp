@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <utility>
 #include <memory>
 #include <vector>
 
@@ -187,6 +190,62 @@ TEST_F(ShortcutTest, VersionOneReadsLikeVersionTwo) {
     const std::vector<SShortcutEntry> expected = {
         {1, SHORTCUT_SKILL, 70000, 0}, {2, SHORTCUT_SKILL, 71, 0}, {5, SHORTCUT_ITEM, 501, 7001}, {8, SHORTCUT_ACTION, 3, 0}};
     EXPECT_EQ(Sent(), expected);
+}
+
+// A damaged record whose sections share bytes is refused whole (else it
+// would read the same bytes as entries of two kinds, and the bars would get
+// duplicate entries); sections that only touch, or one that runs past the
+// size, still read.
+TEST(ShortcutRecord, RefusesSectionsThatOverlap) {
+    // The fuzzer's record: skills and actions both at 32, 255 entries claimed
+    // in a record of 552 bytes.
+    const uint8_t found[] = {0x28, 0x02, 0x02, 0x00, 0x00, 0x00, 0x00, 0x01, 0x20, 0x00, 0x00,
+                             0x00, 0x20, 0x00, 0x00, 0x00, 0xcf, 0xcf, 0xcf, 0xcf, 0xff, 0xff,
+                             0xff, 0xff, 0xff, 0xcf, 0xcf, 0xcf, 0xcf, 0xff, 0xff, 0xff, 0xff};
+    struct Case {
+        const char* name;
+        uint16_t size, skills, items, actions;
+        uint16_t skillCount, itemCount, actionCount;
+        size_t read;   // entries, or SIZE_MAX for a refusal
+    };
+    const Case cases[] = {
+        {"the fuzzer's record", 0, 0, 0, 0, 0, 0, 0, SIZE_MAX},
+        {"skills and actions at one offset", 100, 32, 0, 32, 2, 0, 2, SIZE_MAX},
+        {"items start inside the skills", 200, 32, 40, 120, 4, 1, 0, SIZE_MAX},
+        {"actions start on the items' count", 200, 32, 42, 42, 2, 1, 0, SIZE_MAX},
+        {"sections that touch", 80, 32, 42, 60, 2, 1, 1, 4},
+        {"the last section cut at the size", 64, 32, 38, 56, 1, 1, 9, 3},
+        {"a skill section cut short before the items", 80, 32, 42, 60, 9, 1, 1, SIZE_MAX},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SShortcutRecord record{};
+        if (c.size == 0) {
+            std::copy(std::begin(found), std::end(found), record.begin());
+        } else {
+            auto put16 = [&](size_t at, uint16_t v) { record[at] = uint8_t(v), record[at + 1] = uint8_t(v >> 8); };
+            put16(0, c.size);
+            put16(2, 2);
+            put16(8, c.skills);
+            put16(10, c.items);
+            put16(12, c.actions);
+            // An offset inside the header names no section: no count is written there.
+            for (auto [at, count] : {std::pair{c.skills, c.skillCount}, {c.items, c.itemCount}, {c.actions, c.actionCount}})
+                if (at >= SHORTCUT_HEADER_SIZE) put16(at, count);
+        }
+        const size_t size = size_t(record[0] | (record[1] << 8));
+        const uint32_t crc = qv_base::qvCrc32(record.data() + 8, size - 8);
+        for (int i = 0; i < 4; ++i) record[size_t(4 + i)] = uint8_t(crc >> (8 * i));
+        std::vector<SShortcutEntry> list;
+        const bool read = ReadShortcutRecord(record, 2, nullptr, list);
+        if (c.read == SIZE_MAX) {
+            EXPECT_FALSE(read);
+            EXPECT_TRUE(list.empty());
+        } else {
+            EXPECT_TRUE(read);
+            EXPECT_EQ(list.size(), c.read);
+        }
+    }
 }
 
 }  // namespace

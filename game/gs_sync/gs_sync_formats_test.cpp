@@ -19,7 +19,7 @@ using qv_base::QvMemPacket;
 namespace {
 
 // The NPC class registers with its own code, which this reference links in.
-[[maybe_unused]] const qv_base::QvClassType* const NPC_CLASS = &CGameNpc::s_classType;
+[[gnu::used]] const qv_base::QvClassType* const NPC_CLASS = &CGameNpc::s_classType;
 
 QvMemPacket Writing() {
     QvMemPacket packet(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);

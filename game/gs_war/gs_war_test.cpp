@@ -126,6 +126,34 @@ TEST(WarInfo, RecordsOfAnotherVersionReadAsZero) {
     EXPECT_TRUE(idle.Serialize(&none));   // neither reading nor writing: left alone
 }
 
+// A list of 21 entries whose version bytes are not 1 (zeros and one 0x3F)
+// loads 21 zeroed entries, one per byte, into each list it is saved as.
+TEST(WarInfo, ListOfAnotherVersionLoadsOneZeroedEntryPerByte) {
+    qv_test::ScopedLogCapture log;
+    const uint8_t flat[] = {0x1a, 0, 0x15, 0, 0, 0, 0, 0, 0, 0, 0,    0, 0, 0, 0, 0,
+                            0,    0, 0,    0, 0, 0x3f, 0, 0, 0, 0, 0, 0, 0, 0};
+    static_assert(sizeof flat == 30);
+    qv_base::QvDict dict;
+    dict.SetBinary("lsaid", flat, int32_t(sizeof flat));
+    dict.SetBinary("lsdid", flat, int32_t(sizeof flat));
+    SWarInfo none;
+    ASSERT_TRUE(none.Save(&dict));
+    dict.SetBinary("lsaid", flat, int32_t(sizeof flat));
+    dict.SetBinary("lsdid", flat, int32_t(sizeof flat));
+    SWarInfo read;
+    ASSERT_TRUE(read.Load(&dict));
+    ASSERT_EQ(read.attackers.size(), 21u);
+    ASSERT_EQ(read.defenders.size(), 21u);
+    for (const SWarAttacker& attacker : read.attackers) {
+        EXPECT_EQ(attacker.llId, 0);
+        EXPECT_EQ(attacker.nLast, 0);
+        for (int32_t value : attacker.nValue) EXPECT_EQ(value, 0);
+        for (int32_t value : attacker.nBlock) EXPECT_EQ(value, 0);
+    }
+    for (const SWarDefender& defender : read.defenders) EXPECT_EQ(defender.llId, 0);
+    EXPECT_TRUE(read.rids.empty());
+}
+
 TEST(WarEntry, TextOfTheCityWarLink) {
     RegisterWarEntries();
     auto entry = CreateNpcEntry("war");

@@ -26,7 +26,7 @@ using namespace qvserver_test;
 
 namespace {
 
-[[maybe_unused]] const qv_base::QvClassType* const NPC_CLASS = &CGameNpc::s_classType;
+[[gnu::used]] const qv_base::QvClassType* const NPC_CLASS = &CGameNpc::s_classType;
 
 // The layers above the sync system as far as the fight needs them: the
 // fixture's scene and a clock.

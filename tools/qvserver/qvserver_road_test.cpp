@@ -22,6 +22,7 @@
 #include "qv_net_client.h"
 #include "qv_net_client_tcp.h"
 #include "qv_net_device.h"
+#include "qv_sys_socket.h"
 
 #include <gtest/gtest.h>
 
@@ -574,6 +575,61 @@ TEST_F(RoadTest, IdleConnectionsBeforeTheWorldAreClosed) {
     ASSERT_TRUE(Connect(login, server->GetLoginPort()));
     EXPECT_TRUE(Until([&] { return login.IsDisconnected(); }));
     EXPECT_GE(server->GetStats().m_dwIdleClosed, 1u);
+}
+
+// A peer that sends the start of a frame and then ends its sending side can
+// never finish the frame: every stage closes such a connection at once (well
+// within the idle limit), whether the cut came in the header or in the
+// payload, and whether the end came with the bytes or after them.
+TEST_F(RoadTest, APeerThatEndsItsSideMidFrameIsClosedAtEveryStage) {
+    options.idleMs = 600000;
+    Start();
+    // A 107-byte frame: flags, bit size, data size (100), sequence, then the payload.
+    std::vector<uint8_t> frame = {0x40, 0, 0, 100, 0, 0, 0};
+    frame.resize(107, 0x5A);
+    struct Case {
+        const char* stage;
+        int port;
+        size_t sent;
+        bool endWithTheBytes;
+    };
+    const Case cases[] = {
+        {"list", server->GetListPort(), 10, true},   {"list", server->GetListPort(), 3, true},
+        {"list", server->GetListPort(), 3, false},   {"login", server->GetLoginPort(), 10, true},
+        {"login", server->GetLoginPort(), 3, true},  {"login", server->GetLoginPort(), 10, false},
+        {"game", server->GetGamePort(), 10, true},   {"game", server->GetGamePort(), 3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.stage) + " " + std::to_string(c.sent) + (c.endWithTheBytes ? " with" : " after"));
+        const int peer = qvSysSocketCreate(false);
+        ASSERT_GE(peer, 0);
+        ASSERT_EQ(qvSysSocketConnect(peer, qvSysAddressFromText("127.0.0.1"), c.port, nullptr), QvSysConnect::Done);
+        ASSERT_TRUE(qvSysSocketSetBlocking(peer, false));
+        // Accepted and read empty first, as a client's connection is before it speaks.
+        int updates = 0;
+        ASSERT_TRUE(Until([&] { return ++updates > 5; }));
+        bool closed = false;
+        // What the server sends first is read and dropped; its end is the close.
+        auto serverClosed = [&] {
+            uint8_t buffer[4096];
+            for (;;) {
+                const int got = qvSysSocketRecv(peer, buffer, int(sizeof buffer));
+                if (got < 0) closed = true;
+                if (got <= 0) return closed;
+            }
+        };
+        // On loopback the bytes are in the server's queue once sent: with
+        // the end at once, both are news of one report; otherwise the
+        // server reads the bytes in its next updates and the end comes later.
+        ASSERT_EQ(qvSysSocketSend(peer, frame.data(), int(c.sent)), int(c.sent));
+        if (!c.endWithTheBytes) {
+            updates = 0;
+            ASSERT_TRUE(Until([&] { return ++updates > 5; }));
+        }
+        ASSERT_TRUE(qvSysSocketShutdownSend(peer));
+        EXPECT_TRUE(Until(serverClosed));
+        qvSysSocketClose(peer);
+    }
 }
 
 TEST_F(RoadTest, RecordedFramesAreWrittenForBothDirections) {

@@ -35,7 +35,7 @@ using namespace qvserver_test;
 
 namespace {
 
-[[maybe_unused]] const qv_base::QvClassType* const SKILL_NPC_CLASS = &CGameNpc::s_classType;
+[[gnu::used]] const qv_base::QvClassType* const SKILL_NPC_CLASS = &CGameNpc::s_classType;
 
 constexpr int32_t CAST = 102;   // a sample skill with a 900 ms pre-act
 
