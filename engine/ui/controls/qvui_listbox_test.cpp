@@ -51,6 +51,30 @@ protected:
     }
 };
 
+// A face whose laid-out line is taller than its draw size (a double-byte
+// face's cell): a line without a height of its own is as tall as its text,
+// so the cell's label holds the text it centres, never a sliver of it.
+TEST_F(QvUiListBoxTest, ALineIsAsTallAsTheTextItsCellLaysOut) {
+    m_text.SetLineHeight(18);
+    auto* list = MakeAs<QvUiListBox>(UI_TYPE_LIST_BOX, "lst", {0, 0, 199, 135});
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(list->InsertColumn("Topic", 150, 0xffffff00, -1, 0, true));
+    for (const char* topic : {"one", "two", "three"}) {
+        ASSERT_TRUE(list->InsertBlankLine(-1, true, -1));
+        ASSERT_TRUE(list->SetCellText(list->getLineCount() - 1, 0, topic, 0xffffff00));
+    }
+    list->UpdateLayout();
+    for (int32_t line = 0; line < 3; ++line) {
+        SCOPED_TRACE(line);
+        const SUiRect& cell = list->GetCell(line, 0)->pWidget->GetRect();
+        EXPECT_EQ(cell.bottom - cell.top + 1, 18);
+        if (line > 0) {
+            EXPECT_EQ(cell.top, list->GetCell(line - 1, 0)->pWidget->GetRect().bottom + 1);
+        }
+    }
+    m_text.SetLineHeight(0);
+}
+
 TEST_F(QvUiListBoxTest, DefaultsAndCreateNeedsTheScrollBarTemplate) {
     auto* list = MakeAs<QvUiListBox>(UI_TYPE_LIST_BOX, "lst");
     ASSERT_NE(list, nullptr);
