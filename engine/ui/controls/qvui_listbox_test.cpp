@@ -51,11 +51,32 @@ protected:
     }
 };
 
-// A face whose laid-out line is taller than its draw size (a double-byte
-// face's cell): a line without a height of its own is as tall as its text,
-// so the cell's label holds the text it centres, never a sliver of it.
+// A face whose laid-out line (18) is taller than its draw size (12), as a
+// double-byte face's cell is: the recording text's answers otherwise.
+class TallLineText final : public IUiTextDrawer {
+public:
+    explicit TallLineText(IUiTextDrawer& base) : m_base(base) {}
+    int32_t GetFontRenderSize(const char* font) override { return m_base.GetFontRenderSize(font); }
+    void DrawText(const char* text, const SUiRect& rect, uint32_t color, bool wrap, uint32_t align, bool underline,
+                  const SUiRect* clip, int32_t size, const char* font) override {
+        m_base.DrawText(text, rect, color, wrap, align, underline, clip, size, font);
+    }
+    int32_t GetTextWidth(const char* text, int32_t count, int32_t size, const char* font) override {
+        return m_base.GetTextWidth(text, count, size, font);
+    }
+    int32_t GetTextHeight(const char*, int32_t, int32_t, const char*) override { return 18; }
+    void FlushAll() override { m_base.FlushAll(); }
+
+private:
+    IUiTextDrawer& m_base;
+};
+
+// A line without a height of its own is as tall as its text is laid out, so
+// the cell's label holds the text it centres, never a sliver of it.
 TEST_F(QvUiListBoxTest, ALineIsAsTallAsTheTextItsCellLaysOut) {
-    m_text.SetLineHeight(18);
+    TallLineText tall(m_text);
+    IUiTextDrawer* const before = m_services.m_pText;
+    m_services.m_pText = &tall;
     auto* list = MakeAs<QvUiListBox>(UI_TYPE_LIST_BOX, "lst", {0, 0, 199, 135});
     ASSERT_NE(list, nullptr);
     ASSERT_TRUE(list->InsertColumn("Topic", 150, 0xffffff00, -1, 0, true));
@@ -72,7 +93,7 @@ TEST_F(QvUiListBoxTest, ALineIsAsTallAsTheTextItsCellLaysOut) {
             EXPECT_EQ(cell.top, list->GetCell(line - 1, 0)->pWidget->GetRect().bottom + 1);
         }
     }
-    m_text.SetLineHeight(0);
+    m_services.m_pText = before;
 }
 
 TEST_F(QvUiListBoxTest, DefaultsAndCreateNeedsTheScrollBarTemplate) {

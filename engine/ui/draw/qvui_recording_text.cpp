@@ -27,7 +27,7 @@ int32_t QvUiRecordingText::GetTextWidth(const char* text, int32_t byteCount, int
 }
 
 int32_t QvUiRecordingText::GetTextHeight(const char* text, int32_t byteCount, int32_t size, const char*) {
-    const int32_t s = size > 0 && size != m_nRenderSize ? size : m_nLineHeight > 0 ? m_nLineHeight : m_nRenderSize;
+    const int32_t s = size > 0 ? size : m_nRenderSize;
     int32_t lines = 1;
     if (text) {
         const int32_t n = byteCount >= 0 ? byteCount : int32_t(std::strlen(text));

@@ -35,16 +35,12 @@ public:
     void FlushAll() override { ++m_nFlushes; }
 
     void SetRenderSize(int32_t size) { m_nRenderSize = size; }
-    // The height one line of text is laid out in at the render size (0: the
-    // render size itself), as a face whose cell is taller than its size has.
-    void SetLineHeight(int32_t height) { m_nLineHeight = height; }
     const std::vector<SUiTextRecord>& Records() const { return m_records; }
     void Clear() { m_records.clear(); }
     int32_t GetFlushCount() const { return m_nFlushes; }
 
 private:
     int32_t m_nRenderSize;
-    int32_t m_nLineHeight = 0;
     int32_t m_nFlushes = 0;
     std::vector<SUiTextRecord> m_records;
 };
