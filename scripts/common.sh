@@ -60,13 +60,46 @@ qv_ensure_configured() {
     cmake -S "$root" -B "$qv_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=OFF
 }
 
-# qv_build_targets MESSAGE TARGET...: packages, configure and build.
+# qv_progress: reads the build's output and shows its status lines ("[N/M]
+# Building ...") on one line of the terminal, rewritten in place and cleared
+# at the end; without a terminal, a line at every tenth of the steps.
+qv_progress() {
+  local line done total width shown=-1
+  width=$(tput cols 2>/dev/null || echo 80)
+  [ "$width" -gt 10 ] 2>/dev/null || width=80
+  while IFS= read -r line; do
+    [[ "$line" =~ ^\[([0-9]+)/([0-9]+)\] ]] || continue
+    done=${BASH_REMATCH[1]} total=${BASH_REMATCH[2]}
+    if [ -t 2 ]; then
+      printf '\r\033[K%s' "${line:0:$((width - 1))}" >&2
+    elif [ "$total" -gt 0 ] && [ $((done * 10 / total)) -gt "$shown" ]; then
+      shown=$((done * 10 / total))
+      echo "${0##*/}: built $done of $total steps" >&2
+    fi
+  done
+  [ -t 2 ] && printf '\r\033[K' >&2
+  return 0
+}
+
+# qv_build_targets MESSAGE TARGET...: packages, configure and build, its
+# progress shown as it goes (qv_progress) and its output in the setup log.
 qv_build_targets() {
   local message=$1
   shift
   qv_ensure_packages
   qv_ensure_configured
-  qv_step "$message" cmake --build "$qv_build" -j "$qv_jobs" --target "$@"
+  echo "${0##*/}: $message" >&2
+  local status=0 start=$SECONDS
+  cmake --build "$qv_build" -j "$qv_jobs" --target "$@" 2>&1 | tee -a "$qv_log" | qv_progress
+  status=${PIPESTATUS[0]}
+  if [ "$status" -ne 0 ]; then
+    echo "${0##*/}: the build failed (exit status $status); the end of its log:" >&2
+    tail -n 25 "$qv_log" | sed 's/^/    /' >&2
+    echo "${0##*/}: full log: $qv_log" >&2
+    exit 1
+  fi
+  [ $((SECONDS - start)) -ge 10 ] && echo "${0##*/}: built in $(((SECONDS - start) / 60)) min $(((SECONDS - start) % 60)) s" >&2
+  return 0
 }
 
 # True when the targets are built and up to date (ninja has no work to do):

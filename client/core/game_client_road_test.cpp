@@ -330,9 +330,10 @@ TEST_F(ClientRoadTest, ATrafficGurlCarriesTheUserToTheStation) {
 
 TEST_F(ClientRoadTest, RefusalsReachThePlayer) {
     Start();
-    // A wrong password: "LoginFail" with the server's result, back at the login.
+    // A wrong password: "LoginFail" with the server's result (11, which the
+    // login layer words as a wrong account or password), back at the login.
     ASSERT_TRUE(Login("hero", "wrong"));
-    ASSERT_TRUE(Until([&] { return Heard("LoginFail 1"); }));
+    ASSERT_TRUE(Until([&] { return Heard("LoginFail 11"); }));
     EXPECT_EQ(Current(), "gs_start");
     EXPECT_TRUE(Stage<CGameStageStart>("gs_start")->GetSecret().IsEmpty());
 

@@ -97,6 +97,8 @@ public:
     // client keeps running; after a failure the window's loop ends.
     State Advance(IDriveHost& host, double now);
     State GetState() const { return m_state; }
+    // The script line of the step that runs or waits now (0 when none is left).
+    int32_t GetCurrentLine() const { return m_nNext < m_steps.size() ? m_steps[m_nNext].line : 0; }
 
 private:
     // True when the step is over (done or failed).

@@ -329,6 +329,16 @@ int WinMain(int argc, char** argv) {
             g_pDriveHost = nullptr;
             if (counter) base.GetBroadcast().RemoveListener(counter);
             if (drive && drive->GetState() == CClientDrive::State::Failed) result = 3;
+            // A run that ends while the script still waits (frames=N ran out,
+            // or the window was closed) says where the script stood.
+            if (drive && drive->GetState() == CClientDrive::State::Running && drive->GetCurrentLine() != 0) {
+                const std::string why = "drive: the run ended at line " + std::to_string(drive->GetCurrentLine()) +
+                                        " of the script, before it did" +
+                                        (options->nFrames > 0 ? " (frames=" + std::to_string(options->nFrames) + " ran out)" : "");
+                fprintf(stderr, "vireo: %s\n", why.c_str());
+                if (QvLog* log = GetLogger()) log->Error("%s\n", why.c_str());
+                result = 3;
+            }
             if (!client->Exit()) {
                 Fatal("the settings could not be saved to config.ini");
                 result = 1;

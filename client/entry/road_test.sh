@@ -145,7 +145,7 @@ road() {
   judge worldmap
   judge worldmap_walked
   judge keysetting
-  for stage in menu_sound interface video; do judge "$stage"; done
+  for stage in menu_sound interface video help; do judge "$stage"; done
   # The key taken in the window went to the account's file, and ran its command in the world.
   grep -qx $'bind F2 ToggleItem()\r' "$work/run/misc/account/hero/account_key_setting.dat" ||
     fail "the account's key file lacks the new key: $(cat "$work/run/misc/account/hero/account_key_setting.dat" 2>&1)"

@@ -875,7 +875,8 @@ class CEquipRecorder : public qv_base::QvObject {
 public:
     void OnSetUser(CGameCreature* c) { lines.push_back("SetUser:" + std::to_string(c->GetId())); }
     void OnEquipped(CGameCreature* c, int32_t slot, int32_t) {
-        lines.push_back("equipped:" + std::to_string(c->GetId()) + "," + std::to_string(slot));
+        lines.push_back("equipped:" + (c != nullptr ? std::to_string(c->GetId()) : std::string("nobody")) + "," +
+                        std::to_string(slot));
     }
     std::vector<std::string> lines;
 };
@@ -953,6 +954,17 @@ TEST_F(SyncCltTest, TheUserRecordsEquipmentIsAnnouncedOnceAfterTheRecord) {
     std::unique_ptr<CItemInstance> second = items.CreateItem(60);
     ASSERT_TRUE(user->GetEquipments()->Equip(second, 1, false, 0));
     EXPECT_EQ(equip.lines, (std::vector<std::string>{"equipped:" + id + ",1"}));
+    // A holder with no creature (a refreshed form read aside before it
+    // replaces what is worn) tells no one.
+    equip.lines.clear();
+    CCreatureEquipments aside(static_cast<IItemOwner*>(nullptr));
+    aside.SetEffectsEnabled(false);
+    std::unique_ptr<CItemInstance> third = items.CreateItem(60);
+    ASSERT_TRUE(aside.Equip(third, 0, false, 0));
+    std::unique_ptr<CItemInstance> back;
+    ASSERT_TRUE(aside.Unequip(0, false, true, 0, &back));
+    ASSERT_TRUE(user->GetEquipments()->Equip(back, 2, false, 0));
+    EXPECT_EQ(equip.lines, (std::vector<std::string>{"equipped:" + id + ",2"}));
 
     user->GetEquipments()->ReleaseAll();
     made->GetEquipments()->ReleaseAll();

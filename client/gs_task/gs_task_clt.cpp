@@ -284,7 +284,10 @@ bool CGameSystemTaskClt::CanFinishTask(int32_t taskId, CGameUser* user, int32_t)
     STaskInfo* row = KeptRow(taskId);
     if (row == nullptr) row = FindRow(taskId);
     if (row == nullptr || user == nullptr || !HoldsTask(user, taskId)) return false;
-    return AllHold(row->finishReqExprs, user);
+    // The shared completion test first (kills, items gained and used, the NPC
+    // met, the time limit: what the task rows count, which no expression
+    // says), then the row's finish conditions.
+    return CanFinish(*row, user, false) && AllHold(row->finishReqExprs, user);
 }
 
 void CGameSystemTaskClt::Tell(int32_t taskId, const char* sound, const char* textKey, bool track) {
@@ -542,16 +545,18 @@ void CGameSystemTaskClt::RebuildTaskList() {
     nodes.push_back({GetTaskText("msg_task_can_accept_day_high_list"), TASK_COLOUR_TEXT, TASK_NODE_DAILY_RATE, 0, false});
     const int16_t level = int16_t(user->GetAttr().Level);
     for (const STaskGroup& group : m_vecGroups) {
+        // A task of no force (a row's force 0, or one the force table does
+        // not list) stands at the top level; the others under their force.
         const SForce* force = GetForceRes(int16_t(group.force));
-        if (force == nullptr) continue;
-        nodes.push_back({force->name, TASK_COLOUR_TEXT, 0, 0, !group.slots.empty()});
+        if (force != nullptr) nodes.push_back({force->name, TASK_COLOUR_TEXT, 0, 0, !group.slots.empty()});
+        const int32_t depth = force != nullptr ? 1 : 0;
         for (const STaskSlot* slot : group.slots) {
             const STaskInfo* row = CUserTask::FindTask(slot->m_nTaskId);
             if (row == nullptr) continue;
             std::string text = TaskNameWithDifficulty(*row);
             text += TaskDailyCountText(*row, GetUserTask(user)->GetDailyCount(row->id), 128);
             if (CanFinishTask(slot->m_nTaskId, user, 0)) text += GetTaskText("msg_task_finished");
-            nodes.push_back({text, TaskLevelColour(row->lev, level), slot->m_nTaskId, 1, false});
+            nodes.push_back({text, TaskLevelColour(row->lev, level), slot->m_nTaskId, depth, false});
         }
     }
     m_pWindows->SetTree(nodes, selected);

@@ -90,6 +90,23 @@ TEST_F(TaskClientTest, AcceptsByTheRowsConditionsAndNotATaskHeld) {
 
 const STaskInfo* SharedRows(int32_t id) { return TestRows(id); }
 
+// A held task whose row counts kills is done only when the counters are: the
+// tracker and the task window never call "0 of 2 kills" finished.
+TEST_F(TaskClientTest, AHeldTaskIsFinishedOnlyWhenItsCountersAre) {
+    rows[8].id = 8;
+    rows[8].killNpcId = {6};
+    rows[8].killNpcNum = {2};
+    Raise(g_evaccept_task, 8);
+    STaskSlot* slot = tasks->GetUserTask(&user)->GetTask(8);
+    ASSERT_NE(slot, nullptr);
+    slot->m_KillCounters.assign(1, 0);
+    for (const uint16_t kills : {0, 1, 2}) {
+        SCOPED_TRACE(kills);
+        slot->m_KillCounters[0] = kills;
+        EXPECT_EQ(tasks->CanFinishTask(8, &user, 0), kills == 2);
+    }
+}
+
 TEST_F(TaskClientTest, TheUsersTaskRecordFollowsTheEventsForTheSharedRules) {
     CUserTask::SetTaskLookup(&SharedRows);
     rows[5].id = 5;
@@ -113,8 +130,9 @@ TEST_F(TaskClientTest, TheUsersTaskRecordFollowsTheEventsForTheSharedRules) {
 }
 
 TEST_F(TaskClientTest, FinishesOnlyAHeldTaskWhoseConditionsHold) {
+    rows[5].id = 5;
     rows[5].finishReqExprs = {Expr("Level >= 25")};
-    rows[6];
+    rows[6].id = 6;
     EXPECT_FALSE(tasks->CanFinishTask(6, &user, 0));   // not held
     Raise(g_evaccept_task, 5);
     Raise(g_evaccept_task, 6);

@@ -301,13 +301,22 @@ TEST_F(TaskWindowsTest, TheWindowsOfTheLayoutShowTheDialogTheListAndTheTracker) 
         "cmd 86 u32:1001 u8:2 u32:77 str:Hello\n"
         "expect hidden layWorld.frmTask.btAction\n"
         "click layWorld.frmTask.btClose\nexpect hidden layWorld.frmTask\n");
-    // The tree: the three acceptable lists first, with their values.
+    // The tree: the three acceptable lists first, with their values, then
+    // the task held: its row names no force the table lists, so it stands
+    // at the top level (not left out), and it is selected again by its id.
     tasks->RebuildTaskList();
     auto* tree = dynamic_cast<ui::QvUiTree*>(Widget("layWorld.frmTaskList.tlTask"));
     ASSERT_NE(tree, nullptr);
     std::vector<int32_t> values;
     for (ui::SUiTreeNode* node = tree->GetFirstNode(); node != nullptr; node = node->next) values.push_back(node->userValue);
-    EXPECT_EQ(values, (std::vector<int32_t>{TASK_NODE_ALL, TASK_NODE_DAILY, TASK_NODE_DAILY_RATE}));
+    EXPECT_EQ(values, (std::vector<int32_t>{TASK_NODE_ALL, TASK_NODE_DAILY, TASK_NODE_DAILY_RATE, 1001}));
+    ui::SUiTreeNode* held = tree->GetFirstNode();
+    while (held != nullptr && held->userValue != 1001) held = held->next;
+    ASSERT_NE(held, nullptr);
+    tree->SetSelectedNode(held);
+    tasks->RebuildTaskList();
+    ASSERT_NE(tree->GetSelectedNode(), nullptr);
+    EXPECT_EQ(tree->GetSelectedNode()->userValue, 1001);
 }
 
 TEST_F(TaskWindowsTest, ARewardIsChosenByItsLineAfterTheTitle) {

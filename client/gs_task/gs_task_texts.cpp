@@ -118,11 +118,11 @@ void BuildAcceptableList(std::string& out, CGameSystemTask& system, CGameUser* u
     level = before;
     CUserTask* data = system.GetUserTask(user);
     for (SGroup& group : groups) {
+        // Tasks of no listed force come without a heading.
         const SForce* force = GetForceRes(int16_t(group.force));
-        if (force == nullptr) continue;
         std::stable_sort(group.rows.begin(), group.rows.end(),
                          [](const STaskInfo* a, const STaskInfo* b) { return a->lev < b->lev; });
-        RichTextAddColorLine(out, force->name, TASK_COLOUR_TEXT);
+        if (force != nullptr) RichTextAddColorLine(out, force->name, TASK_COLOUR_TEXT);
         for (const STaskInfo* row : group.rows) {
             const uint32_t colour = TaskLevelColour(row->lev, int16_t(l));
             std::string line = "  " + TaskNameWithDifficulty(*row);

@@ -253,7 +253,7 @@ void CTaskWindowsUi::SetTree(const std::vector<STaskTreeNode>& nodes, int32_t se
         made->userValue = node.value;
         if (node.depth == 0) root = made;
         if (node.depth == 0 && node.expanded) m_pTlTask->Expand(made);
-        if (selectValue != 0 && node.value == selectValue && node.depth == 1) select = made;
+        if (selectValue > 0 && node.value == selectValue) select = made;   // a task, under its force or not
     }
     m_pTlTask->UpdateLayout();
     // Selected again without a selection event.

@@ -329,6 +329,9 @@ void CUiCharacter::Detach() {
 
 void CUiCharacter::Release() {
     Detach();
+    // The found widgets first: the references are released through the
+    // frames' slots, which the reset below empties.
+    m_refs.ReleaseAll();
     for (SCharacterFrame& frame : m_aFrames) {
         const int32_t kind = frame.nKind;
         frame = SCharacterFrame{};
@@ -336,7 +339,6 @@ void CUiCharacter::Release() {
     }
     for (ui::QvUiWidget* icon : m_vecMadeIcons) icon->Release();
     m_vecMadeIcons.clear();
-    m_refs.ReleaseAll();
     m_pSavePoint = m_pComboTitle = m_pBuffRow = nullptr;
     m_apSavePoints.fill(nullptr);
     m_apComboPoints.fill(nullptr);

@@ -476,7 +476,16 @@ TEST_F(UiCharacterTest, AReleasedFrameLeavesNoHandlerOrMadeIconOnTheWidgets) {
     const int32_t children = form->GetChildren()->GetCount();
     EXPECT_EQ(name->EventHint.GetCount(), 1);
     EXPECT_EQ(head->EventRClick.GetCount(), 1);
+    // Every frame gives its widgets' references back (the player's frame
+    // and experience bar stayed alive past the interface's shut-down).
+    ui::QvUiWidget* userForm = W("layWorld.frmMainChar");
+    ui::QvUiWidget* exp = W("layWorld.frSystemButton.pbEXP");
+    ASSERT_TRUE(userForm && exp);
+    const int32_t refs[] = {userForm->GetRefCount(), exp->GetRefCount(), form->GetRefCount()};
     m_pChar->Release();
+    EXPECT_EQ(userForm->GetRefCount(), refs[0] - 1);
+    EXPECT_EQ(exp->GetRefCount(), refs[1] - 1);
+    EXPECT_EQ(form->GetRefCount(), refs[2] - 1);
     EXPECT_EQ(name->EventHint.GetCount(), 0);
     EXPECT_EQ(head->EventRClick.GetCount(), 0);
     EXPECT_EQ(head->EventLClick.GetCount(), 0);

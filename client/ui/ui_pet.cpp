@@ -155,9 +155,10 @@ void CUiPet::Shutdown() {
             slot.pButton->EventRClick.Detach(ui::UiDelegate(this, &CUiPet::OnSkillRClick));
             slot.pButton->EventHint.Detach(ui::UiDelegate(this, &CUiPet::OnSkillHint));
         }
-        slot = SSlot{};
     }
+    // The references go back through the slots, so before the slots are emptied.
     m_refs.ReleaseAll();
+    for (SSlot& slot : m_aSlots) slot = SSlot{};
     m_pFrame = m_pBtAttack = m_pBtReturn = m_pCkDefence = m_pCkPassive = nullptr;
 }
 

@@ -104,6 +104,18 @@ protected:
     std::vector<std::unique_ptr<CSkillInstance>> m_skills;
 };
 
+// The bar's shut-down gives back every reference it found, its five skill
+// buttons' too (they stayed alive past the interface's shut-down).
+TEST_F(UiPetTest, ShutdownGivesBackTheSkillButtons) {
+    ui::QvUiWidget* button = W("layWorld.frmPetCtrl.btnSkill1");
+    ui::QvUiWidget* frame = W("layWorld.frmPetCtrl");
+    ASSERT_TRUE(button && frame);
+    const int32_t refs[] = {button->GetRefCount(), frame->GetRefCount()};
+    m_pBar->Shutdown();
+    EXPECT_EQ(button->GetRefCount(), refs[0] - 1);
+    EXPECT_EQ(frame->GetRefCount(), refs[1] - 1);
+}
+
 TEST_F(UiPetTest, PetShortcutAttacksReturnsAndUsesTheNumberedSkill) {
     for (int i = 0; i < CUiPet::MAX_PET_SKILL_NUM; ++i) {
         m_skills.push_back(std::make_unique<CSkillInstance>(uint16_t(700 + i), uint8_t(1), nullptr));

@@ -413,11 +413,12 @@ TEST_F(UiSettingsTest, TheVideoListsComeFromTheDevicesModes) {
     EXPECT_TRUE(W("frmVedio.frmSelect.cbRefresh")->IsEnabled());
     EXPECT_TRUE(W("frmVedio.frmSelect.lbColor")->IsEnabled());
 
-    // A size the device lacks: the list is filled all the same and keeps its shown text.
+    // A size the device lacks, applied in a window: the game runs in it, so
+    // it is offered first beside the device's and shown.
     ASSERT_TRUE(m_client->GetUserConfig().SetInt("Graph", "W", 1366));
     m_pVideo->Reload();
-    EXPECT_EQ(List("frmVedio.frmSelect.cbSize")->GetText(), "   1024*768    ");
-    EXPECT_EQ(Items("frmVedio.frmSelect.cbSize").size(), 4u);
+    EXPECT_EQ(List("frmVedio.frmSelect.cbSize")->GetText(), "   1366*768" + wide);
+    EXPECT_EQ(Items("frmVedio.frmSelect.cbSize").size(), 5u);
 }
 
 TEST_F(UiSettingsTest, ASizeChangeKeepsTheRateAndDepthItOffers) {
@@ -449,10 +450,18 @@ TEST_F(UiSettingsTest, ASizeChangeKeepsTheRateAndDepthItOffers) {
     EXPECT_EQ(read.nScreenUserCount, 30);
 }
 
-TEST_F(UiSettingsTest, WithoutALargeEnoughModeTheStoredSizeStands) {
+// The adapter lists no mode the lists take (a virtual display with one small
+// mode): the mode the game runs in is offered all the same, so each list
+// shows it and its drop-down has it to choose.
+TEST_F(UiSettingsTest, WithoutALargeEnoughModeTheCurrentModeIsOffered) {
     m_device.SetDisplayModes({{640, 480, 32, 60}});
     StartWorld();
-    EXPECT_TRUE(Items("frmVedio.frmSelect.cbSize").empty());
+    EXPECT_EQ(Items("frmVedio.frmSelect.cbSize"), std::vector<std::string>{"   1024*768    "});
+    EXPECT_EQ(List("frmVedio.frmSelect.cbSize")->GetText(), "   1024*768    ");
+    EXPECT_EQ(Items("frmVedio.frmSelect.cbRefresh"),
+              std::vector<std::string>{"   60" + std::string(UiText("MSG_SETTING_REFRESH_HZ")) + "    "});
+    EXPECT_EQ(Items("frmVedio.frmSelect.cbColor"),
+              std::vector<std::string>{"       32" + std::string(UiText("MSG_SETTING_COLOR_FLAG")) + "    "});
     m_pVideo->Show();
     Click("frmVedio.btOk");
     EXPECT_EQ(UserValue("Graph", "W"), "1024");

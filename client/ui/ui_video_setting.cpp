@@ -257,10 +257,24 @@ std::vector<qv_graph::QvgDisplayMode> CUiVideoSetting::DeviceModes() {
     qv_graph::QvgDevice* device = qv_graph::QvgDevice::GetDevice();
     if (!device) return modes;
     const int32_t count = device->EnumDisplayModes(nullptr, 0);
-    if (count <= 0) return modes;
-    modes.resize(size_t(count));
-    const int32_t got = device->EnumDisplayModes(modes.data(), count);
-    modes.resize(size_t(std::clamp(got, 0, count)));
+    if (count > 0) {
+        modes.resize(size_t(count));
+        const int32_t got = device->EnumDisplayModes(modes.data(), count);
+        modes.resize(size_t(std::clamp(got, 0, count)));
+    }
+    // The mode the game runs in is always one to offer, also where the
+    // adapter lists none like it (a window smaller than the screen, a
+    // virtual display with its one mode): the lists then show it.
+    const int32_t index = device->GetCurrentDisplaySetting();
+    if (index < 0 || index >= qv_graph::QVG_DISPLAY_SETTINGS) return modes;
+    const qv_graph::QvgDisplaySetting& shown = device->GetDisplaySetting(index);
+    const qv_graph::QvgDisplayMode current{shown.iWidth, shown.iHeight, shown.iBits, shown.iRefresh};
+    const bool listed = std::any_of(modes.begin(), modes.end(), [&](const qv_graph::QvgDisplayMode& m) {
+        return m.iWidth == current.iWidth && m.iHeight == current.iHeight && m.iBits == current.iBits &&
+               m.iRefresh == current.iRefresh;
+    });
+    if (!listed && current.iWidth > 0 && current.iHeight > 0 && current.iBits > 0 && current.iRefresh > 0)
+        modes.insert(modes.begin(), current);
     return modes;
 }
 

@@ -159,17 +159,18 @@ local seconds = 0
 local last_strike = 0
 
 -- A second player, Hermit, is every entering user's friend: he enters the
--- world and leaves it again every FRIEND_SECONDS, so the connection window
--- shows his row turn white and grey, with a notice each time.
+-- world FRIEND_FIRST seconds after the first user, then leaves and comes back
+-- every FRIEND_SECONDS, so the connection window shows his row turn white and
+-- grey, with a notice each time (seldom enough not to fill the chat).
 local FRIEND = "Hermit"
 local FRIEND_SCHOOL, FRIEND_LEVEL = 1, 12
 -- A scripted player who joins the user's team when the merchant's third
 -- page is asked for (the merchant's "Any company for the road?").
 local COMPANION = "Companion"
 local COMPANION_SCHOOL, COMPANION_LEVEL = 2, 8
-local FRIEND_SECONDS = 8
+local FRIEND_FIRST, FRIEND_SECONDS = 20, 300
 local friend_online = false
-local friend_changed = 0
+local friend_next = FRIEND_FIRST
 
 -- A beast of the slot's kind at (x, y), wandering near it: its id (0: none) and HP.
 local function make_beast(user, slot, x, y)
@@ -213,8 +214,13 @@ function OnEnter(user, x, y)
     end
     -- A player of the server keeps a stall beside the start, one for everyone.
     if stall_holder and PEDLAR == nil then PEDLAR = stall_holder("Pedlar", x + 90, y - 60, "Pills and blades, fair prices") end
-    -- A letter waits for every role that enters: the minimap's mail light.
-    if mail then mail(user, "Merchant", "Welcome", "A few coins for the road.", 100) end
+    -- A letter waits for every new role: the minimap's mail light. Once per
+    -- role, also across the server's runs.
+    if mail_once then
+        mail_once(user, "welcome", "Merchant", "Welcome", "A few coins for the road.", 100)
+    elseif mail then
+        mail(user, "Merchant", "Welcome", "A few coins for the road.", 100)
+    end
     if auction_points then auction_points(user, AUCTION_POINTS) end
     local mx, my = x + MERCHANT_OFFSET.x, y + MERCHANT_OFFSET.y
     local merchant = spawn_class(MERCHANT, mx, my, user)
@@ -261,8 +267,8 @@ end
 
 function OnTick(ms)
     seconds = seconds + ms / 1000
-    if presence and next(groups) ~= nil and seconds >= friend_changed + FRIEND_SECONDS then
-        friend_changed = seconds
+    if presence and next(groups) ~= nil and seconds >= friend_next then
+        friend_next = seconds + FRIEND_SECONDS
         friend_online = not friend_online
         presence(FRIEND, friend_online)
     end

@@ -44,17 +44,21 @@ bool CCreatureEquipments::Fail(const char* key) {
     return false;
 }
 
+// The events tell the item client and the presentation what a creature
+// wears. A holder without a creature (a form read aside before it replaces
+// what is worn, another player's equipment on view) has no one to tell.
 void CCreatureEquipments::OnEquipmentChanged(int32_t a, int32_t b) {
-    SendItemEvent(g_evequipment_item_changed, GetOwner(), a, b);
+    if (CGameCreature* owner = GetOwner()) SendItemEvent(g_evequipment_item_changed, owner, a, b);
 }
 
 void CCreatureEquipments::OnEquipped(int32_t slot, int32_t reason) {
-    SendItemEvent(g_evequipment_item_equiped, GetOwner(), slot, reason);
+    if (CGameCreature* owner = GetOwner()) SendItemEvent(g_evequipment_item_equiped, owner, slot, reason);
 }
 
 void CCreatureEquipments::OnUnequipped(int32_t slot, uint64_t guid, bool notify, int32_t reason) {
     // A 64-bit argument travels by address.
-    if (notify) SendItemEvent(g_evequipment_item_unequiped, GetOwner(), slot, &guid, reason);
+    if (CGameCreature* owner = GetOwner(); owner != nullptr && notify)
+        SendItemEvent(g_evequipment_item_unequiped, owner, slot, &guid, reason);
 }
 
 CItemInstance* CCreatureEquipments::GetEquipment(int32_t slot) const {

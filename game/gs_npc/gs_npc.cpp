@@ -286,12 +286,6 @@ int32_t CGameNpc::GetInteractiveFlags(int32_t userId) const {
     if (relation == 1) return NPC_INTERACT_ATTACK;
     if ((relation != 2 && relation != 3) || IsUserPet() || IsInBattle() || m_bInteractLocked)
         return NPC_INTERACT_NONE;
-    CInteractive* page = const_cast<CGameNpc*>(this)->GetInteractive(false);
-    if (page != nullptr && page->IsFixed()) return NPC_INTERACT_TALK;   // a page the server sent: it talks
-    if (page == nullptr) {
-        const SNpc* row = GetNpcRes(m_nNpcId);
-        return row != nullptr && !row->defTalk.empty() ? NPC_INTERACT_TALK : 0;
-    }
     static constexpr struct {
         const char* name;
         int32_t bit;
@@ -300,6 +294,22 @@ int32_t CGameNpc::GetInteractiveFlags(int32_t userId) const {
         {"bank", NPC_INTERACT_BANK},       {"pet", NPC_INTERACT_PET},         {"auction", NPC_INTERACT_AUCTION},
         {"auction_get", NPC_INTERACT_AUCTION_GET}, {"mail", NPC_INTERACT_MAIL}, {"war", NPC_INTERACT_WAR},
     };
+    CInteractive* page = const_cast<CGameNpc*>(this)->GetInteractive(false);
+    const SNpc* row = GetNpcRes(m_nNpcId);
+    if (page != nullptr && page->IsFixed()) {
+        // A page the server sent: it offers what its row's keywords name
+        // (the entries stay with the server, so the client's own list may
+        // hold none), so that a right click on an auctioneer or a postman
+        // reaches the system that opens its window; a page that names
+        // nothing still talks.
+        int32_t flags = 0;
+        for (const auto& entry : kEntryBits) {
+            const bool listed = row != nullptr && std::find(row->func.begin(), row->func.end(), entry.name) != row->func.end();
+            if (listed || page->HasEntry(entry.name)) flags |= entry.bit;
+        }
+        return flags != 0 ? flags : NPC_INTERACT_TALK;
+    }
+    if (page == nullptr) return row != nullptr && !row->defTalk.empty() ? NPC_INTERACT_TALK : 0;
     int32_t flags = 0;
     for (const auto& entry : kEntryBits)
         if (page->HasEntry(entry.name)) flags |= entry.bit;

@@ -351,16 +351,27 @@ TEST_F(NpcObjectTest, InteractionMasks) {
         EXPECT_EQ(c.npc->GetInteractiveFlags(c.viewer->GetId()), c.mask);
     }
     EXPECT_EQ(MakeNpc(kMerchant)->GetInteractiveFlags(corpse->GetId()), 0x10000000);   // no player
-    // As a client sees a shopkeeper: the page came whole in its record, its
-    // entries stayed with the server; a right click still asks it to talk.
-    CGameNpc* seen = MakeNpc(kShopkeeper);
-    qv_base::QvMemPacket page(256, 8);
-    page.BeginWrite();
-    ASSERT_TRUE(page.WriteString("<Line/>"));
-    qv_base::QvMemPacket in(256, 8);
-    ASSERT_TRUE(in.LoadData(page.GetBuffer(), page.GetBytePos(), nullptr, 0));
-    ASSERT_TRUE(seen->GetInteractive(true)->Serialize(&in, user->GetId(), false));
-    EXPECT_EQ(seen->GetInteractiveFlags(user->GetId()), 0x10);
+    // As a client sees an NPC: the page came whole in its record, its
+    // entries stayed with the server; it offers what its row's keywords
+    // name (a right click on a postman reaches the mail system), and one
+    // whose row names nothing still talks.
+    const struct {
+        int32_t kind;
+        int32_t mask;
+    } seenCases[] = {{kShopkeeper, 0x20}, {kPostman, 0x800}, {kMerchant, 0x10 | 0x80}, {kTeller, 0x10}};
+    for (const auto& c : seenCases) {
+        SCOPED_TRACE(c.kind);
+        CGameNpc* seen = MakeNpc(c.kind);
+        qv_base::QvMemPacket page(256, 8);
+        page.BeginWrite();
+        ASSERT_TRUE(page.WriteString("<Line/>"));
+        qv_base::QvMemPacket in(256, 8);
+        ASSERT_TRUE(in.LoadData(page.GetBuffer(), page.GetBytePos(), nullptr, 0));
+        CInteractive* dialogue = seen->GetInteractive(true);
+        dialogue->Clear();   // the client's own list holds no entry
+        ASSERT_TRUE(dialogue->Serialize(&in, user->GetId(), false));
+        EXPECT_EQ(seen->GetInteractiveFlags(user->GetId()), c.mask);
+    }
     door->OnOpen();
     EXPECT_EQ(door->GetInteractiveFlags(user->GetId()), 0x10000000);
     // The corpse's last drop taken: nothing left to loot.

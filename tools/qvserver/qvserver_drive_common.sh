@@ -33,23 +33,39 @@ unset SDL_VIDEODRIVER
 drive_client() {
   printf 'secret\nsecret\n' | "$qvserver" adduser hero --accounts "$work/accounts.txt" >/dev/null 2>&1 ||
     fail "the test account could not be added"
+  start_server
+  cp -r "$data" "$work/run"
+  rm -rf "$work/run/log" "$work/run/screenshots" "$work/run/misc/account" "$work/run/config.ini"
+  printf '[network]\nServerIp = "127.0.0.1"\nServerPort = %s\n' "$list_port" >"$work/run/config.ini"
+  drive_again "$drive"
+}
+
+# qvserver on the scratch folder's stores; list_port is its list server's port.
+start_server() {
   "$qvserver" --accounts "$work/accounts.txt" --roles "$work/roles.txt" \
     --scenario "$scenario" --path-map "$data/scene/sample/path.dat" --items "$data" \
-    >"$work/server.log" 2>&1 &
+    >>"$work/server.log" 2>&1 &
   server=$!
   list_port=
   for _ in $(seq 400); do
-    list_port=$(sed -n 's/^list server on 127\.0\.0\.1:\([0-9][0-9]*\),.*/\1/p' "$work/server.log")
+    list_port=$(sed -n 's/^list server on 127\.0\.0\.1:\([0-9][0-9]*\),.*/\1/p' "$work/server.log" | tail -1)
     [ -n "$list_port" ] && break
     kill -0 "$server" 2>/dev/null || break
     sleep 0.05
   done
   [ -n "$list_port" ] || fail "the server did not start"
+}
 
-  cp -r "$data" "$work/run"
-  rm -rf "$work/run/log" "$work/run/screenshots" "$work/run/misc/account" "$work/run/config.ini"
-  printf '[network]\nServerIp = "127.0.0.1"\nServerPort = %s\n' "$list_port" >"$work/run/config.ini"
-  drive_again "$drive"
+# The server stopped and started again on the same stores (what it keeps
+# only in memory is gone); the client's settings follow its new port.
+restart_server() {
+  kill "$server" 2>/dev/null
+  wait "$server" 2>/dev/null
+  server=
+  : >"$work/server.log"
+  start_server
+  sed -i "s/^ServerPort *=.*/ServerPort = $list_port/" "$work/run/config.ini"
+  grep -q "^ServerPort = $list_port\$" "$work/run/config.ini" || fail "the client's settings name no server port"
 }
 
 # The client once more on the same copy of the data and the same server,

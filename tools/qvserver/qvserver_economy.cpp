@@ -13,6 +13,7 @@
 
 #include <ctime>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -22,7 +23,14 @@ using qv_base::QvMemPacket;
 namespace {
 
 constexpr int32_t MAIL_LIFETIME_S = 30 * 24 * 3600;
-constexpr const char* STORE_HEADER = "# economy: bank DBID HEX, mail DBID MAILID HEX (HEX: a dictionary's flat form)\n";
+constexpr const char* STORE_HEADER =
+    "# economy: bank DBID HEX, mail DBID MAILID HEX (HEX: a dictionary's flat form), sent DBID KEY (a once-only mail)\n";
+
+// A once-only mail's key: 1 to 32 letters, digits, '_' or '-'.
+bool IsMailKey(const std::string& key) {
+    return !key.empty() && key.size() <= 32 &&
+           key.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-") == std::string::npos;
+}
 
 CQvEconomy* g_pScriptEconomy = nullptr;   // the economy the scenario's `mail` reaches
 
@@ -85,6 +93,15 @@ bool LuaMail(int32_t user, const char* sender, const char* title, const char* co
                                       uint32_t(money));
 }
 
+// mail_once(user, key, sender, title, content, money): as mail, once per role
+// and key (kept in the store): a role that has had it gets nothing again.
+bool LuaMailOnce(int32_t user, const char* key, const char* sender, const char* title, const char* content,
+                 int32_t money) {
+    return g_pScriptEconomy != nullptr && money >= 0 && key != nullptr &&
+           g_pScriptEconomy->DropMailOnce(user, key, sender ? sender : "", title ? title : "", content ? content : "",
+                                          uint32_t(money));
+}
+
 // open_mail(user, npc): the user's mail window opens, as a mail NPC's talk does.
 bool LuaOpenMail(int32_t user, int32_t npc) {
     return g_pScriptEconomy != nullptr && g_pScriptEconomy->OpenMailbox(user, npc);
@@ -107,6 +124,7 @@ bool CQvEconomy::Open(const std::string& rolesFile, std::string& error) {
     size_t number = 0;
     std::map<int64_t, std::string> banks;
     std::map<int64_t, std::map<uint64_t, std::string>> mails;
+    std::map<int64_t, std::set<std::string>> sent;
     uint64_t nextId = 1;
     while (std::getline(file, line)) {
         ++number;
@@ -116,6 +134,16 @@ bool CQvEconomy::Open(const std::string& rolesFile, std::string& error) {
         int64_t dbId = 0;
         uint64_t mailId = 0;
         fields >> kind >> dbId;
+        if (kind == "sent") {
+            std::string key, rest;
+            fields >> key;
+            if (!fields || dbId <= 0 || !IsMailKey(key) || (fields >> rest)) {
+                error = m_strPath + ":" + std::to_string(number) + ": a sent line is: role id, mail key";
+                return false;
+            }
+            sent[dbId].insert(key);
+            continue;
+        }
         if (kind == "mail") fields >> mailId;
         fields >> hex;
         QvDict check;
@@ -133,6 +161,7 @@ bool CQvEconomy::Open(const std::string& rolesFile, std::string& error) {
     }
     m_Banks = std::move(banks);
     m_Mails = std::move(mails);
+    m_Sent = std::move(sent);
     m_nNextMailId = nextId;
     return true;
 }
@@ -140,6 +169,7 @@ bool CQvEconomy::Open(const std::string& rolesFile, std::string& error) {
 void CQvEconomy::Register(qv_base::QvLuaScript* scenario) {
     if (scenario == nullptr) return;
     scenario->RegisterFunction("mail", &LuaMail);
+    scenario->RegisterFunction("mail_once", &LuaMailOnce);
     scenario->RegisterFunction("open_mail", &LuaOpenMail);
     g_pScriptEconomy = this;
 }
@@ -150,6 +180,8 @@ std::string CQvEconomy::ToText() const {
     for (const auto& [dbId, list] : m_Mails)
         for (const auto& [mailId, hex] : list)
             text += "mail " + std::to_string(dbId) + " " + std::to_string(mailId) + " " + hex + "\n";
+    for (const auto& [dbId, keys] : m_Sent)
+        for (const std::string& key : keys) text += "sent " + std::to_string(dbId) + " " + key + "\n";
     return text;
 }
 
@@ -158,7 +190,7 @@ void CQvEconomy::Warn(const std::string& line) {
 }
 
 void CQvEconomy::Forget(int64_t dbId) {
-    if (m_Banks.erase(dbId) + m_Mails.erase(dbId) == 0) return;
+    if (m_Banks.erase(dbId) + m_Mails.erase(dbId) + m_Sent.erase(dbId) == 0) return;
     if (!Save()) Warn("game server: " + m_strPath + ": cannot be saved");
 }
 
@@ -220,6 +252,18 @@ bool CQvEconomy::SendMails(QV_NetClientTcp* connection, int64_t dbId) {
     QvMemPacket& out = server.m_out;
     GsSyncBeginCommand(&out, QVS_MAIL_SYSTEM_ID, QVS_MAIL_UPDATE);
     return box.Serialize(&out) && server.Send(*connection);
+}
+
+bool CQvEconomy::DropMailOnce(int32_t userId, const std::string& key, const std::string& sender,
+                              const std::string& title, const std::string& content, uint32_t money) {
+    const auto found = m_Present.find(userId);
+    if (found == m_Present.end() || !IsMailKey(key)) return false;
+    const int64_t dbId = found->second.dbId;
+    if (m_Sent[dbId].count(key) != 0) return false;
+    m_Sent[dbId].insert(key);   // saved with the mail
+    if (DropMail(userId, sender, title, content, money)) return true;
+    m_Sent[dbId].erase(key);
+    return false;
 }
 
 bool CQvEconomy::DropMail(int32_t userId, const std::string& sender, const std::string& title,

@@ -7,7 +7,8 @@
 // stored warehouse (it travels in the user's full form) and gets its mails
 // after the entry (command 1401 of the mail system); the scenario's
 // `mail(user, sender, title, content, money)` drops a mail that is stored
-// and sent at once (command 1402, kind 1). The users' mail requests
+// and sent at once (command 1402, kind 1), and `mail_once(user, key, ...)`
+// the same once per role ("sent DBID KEY" lines remember it). The users' mail requests
 // (qvserver_mail.cpp) read, take the money and item of, delete and send mails
 // (with money and one item from the sender's bags) between roles, answered
 // with the mail replies and command 1402. Every change is
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -66,6 +68,11 @@ public:
     // when there is no such user, the texts are refused or the store fails.
     bool DropMail(int32_t userId, const std::string& sender, const std::string& title, const std::string& content,
                   uint32_t money);
+    // The same once per role and key (letters, digits, '_', '-'; kept in the
+    // store as "sent DBID KEY"): false, nothing sent, when the role has had
+    // the key's mail before.
+    bool DropMailOnce(int32_t userId, const std::string& key, const std::string& sender, const std::string& title,
+                      const std::string& content, uint32_t money);
     // Drops a deleted role's warehouse and mails, and saves.
     void Forget(int64_t dbId);
     // The text of the store (as it is saved).
@@ -120,6 +127,7 @@ private:
     std::string m_strPath;
     std::map<int64_t, std::string> m_Banks;                         // dbid -> flat dictionary
     std::map<int64_t, std::map<uint64_t, std::string>> m_Mails;    // dbid -> mail id -> flat dictionary
+    std::map<int64_t, std::set<std::string>> m_Sent;                // dbid -> keys of the once-only mails it had
     uint64_t m_nNextMailId = 1;
     std::unordered_map<int32_t, SPresent> m_Present;                 // user object id -> its role
 };

@@ -45,8 +45,11 @@ constexpr uint8_t QVS_LIST_QUERY = 12;
 constexpr int QVS_NONCE_SIZE = 16;
 // Results of the login reply.
 constexpr uint8_t QVS_LOGIN_OK = 0;
-constexpr uint8_t QVS_LOGIN_REFUSED = 1;   // unknown account or wrong password: the same answer for both
-constexpr uint8_t QVS_LOGIN_BAD_PIN = 2;
+// An unknown account or a wrong password: the same answer for both, the code
+// the client shows as "wrong account or password"; a wrong PIN is the other
+// code of that text.
+constexpr uint8_t QVS_LOGIN_REFUSED = 11;
+constexpr uint8_t QVS_LOGIN_BAD_PIN = 12;
 // Login reply kinds after result 0.
 constexpr uint8_t QVS_LOGIN_KIND_WORLDS = 0;
 constexpr uint8_t QVS_LOGIN_KIND_PIN = 1;

@@ -140,6 +140,36 @@ struct MailLoopTest : ::testing::Test {
     std::string printed;
 };
 
+// A once-only mail reaches a role at its first entry and never again, also
+// after the server started again on the same store.
+TEST_F(MailLoopTest, AOnceOnlyMailComesOncePerRoleAcrossRuns) {
+    std::ofstream(options.scenarioFile)
+        << "function OnEnter(id, x, y) mail_once(id, \"welcome\", \"gm\", \"welcome\", \"text\", 100) open_mail(id, 7) end\n";
+    for (int run = 0; run < 2; ++run) {
+        Start();
+        for (int entry = 0; entry < 2; ++entry) {
+            SCOPED_TRACE(testing::Message() << "run " << run << ", entry " << entry);
+            InWorld hero = Enter("hero", "secret", "Blade");
+            ASSERT_NE(hero.userId, 0) << printed;
+            std::optional<Message> list = NextMail(*hero.client);
+            ASSERT_TRUE(list) << printed;
+            EXPECT_EQ(list->Id(), 1);
+            std::optional<Message> next = NextMail(*hero.client);
+            ASSERT_TRUE(next) << printed;
+            int32_t kind = 0;
+            SMail mail;
+            const bool first = run == 0 && entry == 0;
+            EXPECT_EQ(ReadOne(*next, kind, mail), first) << "the welcome comes at the first entry only";
+            EXPECT_EQ(next->Id(), first ? 1 : 1014);
+            hero.client->Close();
+            ASSERT_TRUE(PumpUntil(device, *server, [&] { return server->GetConnectionCount() == 0; }, std::chrono::seconds(5)));
+        }
+        server.reset();
+        device.Update(0);
+    }
+    EXPECT_NE(qvserver_test::ReadFile(options.rolesFile + ".economy").find(" welcome\n"), std::string::npos);
+}
+
 TEST_F(MailLoopTest, MailsAreReadTakenSentBetweenRolesAndDeleted) {
     Start();
     InWorld hero = Enter("hero", "secret", "Blade");
@@ -227,6 +257,13 @@ TEST_F(MailLoopTest, MailsAreReadTakenSentBetweenRolesAndDeleted) {
     // Refusals: no such role, himself, more than his purse holds.
     EXPECT_EQ(send("Nobody", 0), std::vector<int32_t>{0});
     EXPECT_NE(printed.find("Blade sends a mail to no role"), std::string::npos) << printed;
+    // The player is shown the reason: a bulletin after the reply.
+    std::optional<Message> why = NextOf(*hero.client, [](const Message& m) { return m.Id() == 1020; }, Pumping());
+    ASSERT_TRUE(why);
+    QvMemPacket whyIn = why->Reader();
+    const char* whyText = nullptr;
+    ASSERT_TRUE(whyIn.ReadString(whyText) && whyText != nullptr);
+    EXPECT_NE(std::string(whyText).find("sends a mail to no role"), std::string::npos) << whyText;
     EXPECT_EQ(send("Blade", 0), std::vector<int32_t>{0});
     EXPECT_EQ(send("Ally", 1999999999), std::vector<int32_t>{0});
     EXPECT_NE(printed.find("Blade cannot pay for the mail"), std::string::npos) << printed;

@@ -509,7 +509,7 @@ TEST_F(RoadTest, RefusalsCloseTheConnectionAndTicketsAreGoodOnce) {
         login.Send(LoginMessage(start->bytes.data() + 4, c.account, c.password));
         std::optional<Message> reply = Next(login);
         ASSERT_TRUE(reply);
-        EXPECT_EQ(reply->bytes, (Bytes{0x89, 0x13, 1}));
+        EXPECT_EQ(reply->bytes, (Bytes{0x89, 0x13, 11})) << "the code the client shows as a wrong account or password";
         EXPECT_TRUE(Until([&] { return login.IsDisconnected(); }));
     }
     // A message of a later step before the login closes the connection.
@@ -562,7 +562,7 @@ TEST_F(RoadTest, AnAccountWithAPinAsksForItBeforeTheWorldList) {
         if (right) {
             EXPECT_EQ(answer->bytes, Out().U16(5002).U32(1).U32(1).Str("Sample").Str("").U8(0).bytes);
         } else {
-            EXPECT_EQ(answer->bytes, (Bytes{0x89, 0x13, 2}));
+            EXPECT_EQ(answer->bytes, (Bytes{0x89, 0x13, 12}));   // shown as a wrong password too
             EXPECT_TRUE(Until([&] { return login.IsDisconnected(); }));
         }
     }

@@ -43,9 +43,20 @@ bool CQvSharedRules::LoadTraffic(const std::string& commonDir, std::string& erro
     return true;
 }
 
+bool CQvSharedRules::OpenShortcuts(const std::string& path, std::string& error) {
+    if (!m_bars.Load(path, error)) return false;
+    m_bars.SetPath(path);
+    return true;
+}
+
+void CQvSharedRules::Forget(int64_t dbId) {
+    std::string error;
+    (void)m_bars.Erase(dbId, error);
+}
+
 void CQvSharedRules::OnEnter(CGameUser& user) {
-    const auto bars = m_bars.find(user.GetDbId());
-    if (bars != m_bars.end()) (void)user.SetShortcut(bars->second.data(), int32_t(bars->second.size()));
+    if (const std::vector<uint8_t>* bars = m_bars.Find(user.GetDbId()))
+        (void)user.SetShortcut(bars->data(), int32_t(bars->size()));
     const auto money = m_money.find(user.GetDbId());
     user.GetAttr().Money = money != m_money.end() ? money->second : QVS_START_MONEY;
 }
@@ -57,11 +68,13 @@ bool CQvSharedRules::WriteShortcuts(qv_base::QvMemPacket& out, CGameUser& user) 
     return !out.IsError();
 }
 
-bool CQvSharedRules::ReceiveShortcuts(CGameUser& user, qv_base::QvMemPacket& packet) {
+bool CQvSharedRules::ReceiveShortcuts(CGameUser& user, qv_base::QvMemPacket& packet, std::string& why) {
     if (!PackShortcuts(&packet, &user)) return false;
     const uint8_t* record = user.GetShortcut();
     const size_t size = size_t(record[0] | (record[1] << 8));
-    if (size > 0 && size < size_t(SHORTCUT_RECORD_SIZE)) m_bars[user.GetDbId()].assign(record, record + size);
+    if (size > 0 && size < size_t(SHORTCUT_RECORD_SIZE) &&
+        !m_bars.Put(user.GetDbId(), std::vector<uint8_t>(record, record + size), why))
+        why = "the shortcut bars are kept only while the server runs: " + why;
     return true;
 }
 

@@ -4,8 +4,9 @@
 # role, opens the character window's action page and drags the attack action
 # onto the main bar's last slot (the test hook's drag, through the desktop's
 # mouse input), then quits at once: the arrangement goes to the server as the
-# client leaves, not a minute later. The second session enters with the same
-# role and finds the action on that slot. Both screenshots are judged at the
+# client leaves, not a minute later. The server is then stopped and started
+# again on the same stores, and the second session enters with the same role
+# and finds the action on that slot. Both screenshots are judged at the
 # slot's pixels.
 #   qvserver_shortcut_test.sh VIREO QVSERVER SHOTCHECK DATA_DIR DRIVE RELOG_DRIVE SCENARIO CHECKS
 # QV_WINDOW_SHOTS=DIR keeps copies of the screenshots there.
@@ -25,6 +26,7 @@ grep -qF "uidrag: layWorld.frmAll.frmAction.btNormal3 put down on layWorld.frSys
 [ -n "${QV_WINDOW_SHOTS:-}" ] && mkdir -p "$QV_WINDOW_SHOTS" && cp "$work/run/screenshots/dragged.jpg" "$QV_WINDOW_SHOTS/"
 "$shotcheck" "$work/run/screenshots/dragged.jpg" "$checks" || fail "the dragged action is not on the main bar"
 rm -f "$work/run/screenshots/relog.jpg"
+restart_server
 drive_again "$relog"
 [ -n "${QV_WINDOW_SHOTS:-}" ] && cp "$work/run/screenshots/relog.jpg" "$QV_WINDOW_SHOTS/"
 "$shotcheck" "$work/run/screenshots/relog.jpg" "$checks" || fail "the main bar did not come back as it was left"

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -377,4 +379,90 @@ bool CQvRoles::SaveIfSet() {
     if (m_strPath.empty()) return true;
     std::string error;
     return Save(m_strPath, error);
+}
+
+// Role records -----------------------------------------------------------------
+
+namespace {
+
+std::string RecordHex(const std::vector<uint8_t>& bytes) {
+    static const char DIGITS[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (uint8_t b : bytes) {
+        out.push_back(DIGITS[b >> 4]);
+        out.push_back(DIGITS[b & 15]);
+    }
+    return out;
+}
+
+bool RecordFromHex(const std::string& text, size_t recordMax, std::vector<uint8_t>& out) {
+    if (text.size() % 2 != 0 || text.size() / 2 > recordMax) return false;
+    auto digit = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    };
+    out.clear();
+    for (size_t i = 0; i < text.size(); i += 2) {
+        const int high = digit(text[i]), low = digit(text[i + 1]);
+        if (high < 0 || low < 0) return false;
+        out.push_back(uint8_t(high << 4 | low));
+    }
+    return true;
+}
+
+}  // namespace
+
+CQvRoleRecords::CQvRoleRecords(std::string kind, std::string heading, size_t recordMax)
+    : m_strKind(std::move(kind)), m_strHeading(std::move(heading)), m_nRecordMax(recordMax) {}
+
+bool CQvRoleRecords::Load(const std::string& path, std::string& error) {
+    std::string text;
+    return ReadText(path, text, error) && LoadText(text, path, error);
+}
+
+bool CQvRoleRecords::LoadText(const std::string& text, const std::string& name, std::string& error) {
+    std::map<int64_t, std::vector<uint8_t>> loaded;
+    const std::vector<std::string> lines = SplitLines(text);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].empty() || lines[i][0] == '#') continue;
+        const std::vector<std::string> fields = Fields(lines[i]);
+        const std::string& id = fields.empty() ? lines[i] : fields[0];
+        const bool digits = !id.empty() && id.size() <= 18 && std::strspn(id.c_str(), "0123456789") == id.size();
+        std::vector<uint8_t> record;
+        if (fields.size() != 2 || !digits || fields[1].empty() || !RecordFromHex(fields[1], m_nRecordMax, record)) {
+            error = LineError(name, i, ("a " + m_strKind + " line is: role id, saved record in hexadecimal").c_str());
+            return false;
+        }
+        const int64_t dbId = std::strtoll(id.c_str(), nullptr, 10);
+        if (dbId <= 0 || !loaded.emplace(dbId, std::move(record)).second) {
+            error = LineError(name, i, "role id 0 or given twice");
+            return false;
+        }
+    }
+    m_records = std::move(loaded);
+    return true;
+}
+
+std::string CQvRoleRecords::ToText() const {
+    std::string text = "# " + m_strHeading + "\n";
+    for (const auto& [dbId, record] : m_records) text += std::to_string(dbId) + " " + RecordHex(record) + "\n";
+    return text;
+}
+
+bool CQvRoleRecords::Write(std::string& error) const {
+    return m_strPath.empty() || WriteText(m_strPath, ToText(), error);
+}
+
+bool CQvRoleRecords::Put(int64_t dbId, std::vector<uint8_t> record, std::string& error) {
+    m_records[dbId] = std::move(record);
+    return Write(error);
+}
+
+bool CQvRoleRecords::Erase(int64_t dbId, std::string& error) {
+    return m_records.erase(dbId) == 0 || Write(error);
+}
+
+const std::vector<uint8_t>* CQvRoleRecords::Find(int64_t dbId) const {
+    const auto it = m_records.find(dbId);
+    return it == m_records.end() ? nullptr : &it->second;
 }

@@ -7,6 +7,7 @@
 // mid-save leaves the previous file intact. Main thread only.
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -112,5 +113,36 @@ private:
 
     std::vector<SQvRole> m_roles;
     int64_t m_nNextDbId = 1;
+    std::string m_strPath;
+};
+
+// A saved record per role by database id: a text file of lines "dbid hex",
+// the hex one role's record (what the record is, the owner says: a task
+// record, the shortcut bars). Used for the records a role keeps across runs.
+class CQvRoleRecords {
+public:
+    // kind names a line in errors ("a task line is: ..."); heading is the
+    // file's first comment; a record longer than recordMax bytes is refused.
+    CQvRoleRecords(std::string kind, std::string heading, size_t recordMax);
+    // A missing file is an empty store; a malformed line fails the load
+    // (error names the file and line) and leaves the store as it was.
+    bool Load(const std::string& path, std::string& error);
+    bool LoadText(const std::string& text, const std::string& name, std::string& error);
+    std::string ToText() const;
+    // Keeps the record and writes the file when a path is set; false (the
+    // record kept in memory) when it cannot be written.
+    bool Put(int64_t dbId, std::vector<uint8_t> record, std::string& error);
+    // Drops the role's record (a deleted role) and writes the file.
+    bool Erase(int64_t dbId, std::string& error);
+    const std::vector<uint8_t>* Find(int64_t dbId) const;
+    void SetPath(std::string path) { m_strPath = std::move(path); }
+
+private:
+    bool Write(std::string& error) const;
+
+    std::string m_strKind;
+    std::string m_strHeading;
+    size_t m_nRecordMax;
+    std::map<int64_t, std::vector<uint8_t>> m_records;
     std::string m_strPath;
 };

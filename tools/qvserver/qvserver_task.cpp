@@ -20,9 +20,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 // The server's task system: the shared rules, and the kills a user's tasks count.
 class CQvTaskSystem final : public CGameSystemTask {
@@ -51,7 +48,6 @@ public:
 
 namespace {
 
-constexpr size_t TASK_STORE_MAX = 16 * 1024 * 1024;
 // A saved form is a 256-byte block and at most ten short records; anything
 // longer than this did not come from a CUserTask.
 constexpr size_t TASK_RECORD_MAX = 16 * 1024;
@@ -73,102 +69,12 @@ int32_t TaskGurlId(const SGurl& gurl, const char* key) {
 
 bool TaskListHas(const std::vector<int32_t>& ids, int32_t id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
 
-std::string TaskHex(const std::vector<uint8_t>& bytes) {
-    static const char DIGITS[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (uint8_t b : bytes) {
-        out.push_back(DIGITS[b >> 4]);
-        out.push_back(DIGITS[b & 15]);
-    }
-    return out;
-}
-
-bool TaskFromHex(const std::string& text, std::vector<uint8_t>& out) {
-    if (text.size() % 2 != 0 || text.size() / 2 > TASK_RECORD_MAX) return false;
-    auto digit = [](char c) {
-        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-    };
-    out.clear();
-    for (size_t i = 0; i < text.size(); i += 2) {
-        const int high = digit(text[i]), low = digit(text[i + 1]);
-        if (high < 0 || low < 0) return false;
-        out.push_back(uint8_t(high << 4 | low));
-    }
-    return true;
-}
-
 }  // namespace
 
 // Store ------------------------------------------------------------------------
 
-bool CQvTaskStore::Load(const std::string& path, std::string& error) {
-    std::error_code code;
-    if (!std::filesystem::exists(path, code)) return true;
-    const auto size = std::filesystem::file_size(path, code);
-    if (code || size > TASK_STORE_MAX) {
-        error = path + ": cannot be read or larger than " + std::to_string(TASK_STORE_MAX) + " bytes";
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    if (!in && !in.eof()) {
-        error = path + ": cannot be read";
-        return false;
-    }
-    return LoadText(text.str(), path, error);
-}
-
-bool CQvTaskStore::LoadText(const std::string& text, const std::string& name, std::string& error) {
-    std::map<int64_t, std::vector<uint8_t>> loaded;
-    std::istringstream lines(text);
-    std::string line;
-    for (size_t number = 1; std::getline(lines, line); ++number) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream fields(line);
-        std::string id, hex, rest;
-        fields >> id >> hex;
-        const bool digits = !id.empty() && id.size() <= 18 && std::strspn(id.c_str(), "0123456789") == id.size();
-        std::vector<uint8_t> record;
-        if (!digits || hex.empty() || (fields >> rest) || !TaskFromHex(hex, record)) {
-            error = name + ":" + std::to_string(number) + ": a task line is: role id, saved record in hexadecimal";
-            return false;
-        }
-        const int64_t dbId = std::strtoll(id.c_str(), nullptr, 10);
-        if (dbId <= 0 || !loaded.emplace(dbId, std::move(record)).second) {
-            error = name + ":" + std::to_string(number) + ": role id 0 or given twice";
-            return false;
-        }
-    }
-    m_records = std::move(loaded);
-    return true;
-}
-
-std::string CQvTaskStore::ToText() const {
-    std::string text = "# tasks: role id, the role's task record (saved form) in hexadecimal\n";
-    for (const auto& [dbId, record] : m_records) text += std::to_string(dbId) + " " + TaskHex(record) + "\n";
-    return text;
-}
-
-bool CQvTaskStore::Put(int64_t dbId, std::vector<uint8_t> record, std::string& error) {
-    m_records[dbId] = std::move(record);
-    if (m_strPath.empty()) return true;
-    qv_base::QvFile* fs = qv_base::qvGetEngineFileSystem();
-    const std::string text = ToText();
-    const bool saved = fs != nullptr && qv_base::qvWriteFileSafely(*fs, m_strPath.c_str(), false, [&](qv_base::QvArchive& archive) {
-        return archive.Serialize(const_cast<char*>(text.data()), int32_t(text.size())) == int32_t(text.size()) &&
-               !archive.IsError();
-    });
-    if (!saved) error = m_strPath + ": cannot be saved";
-    return saved;
-}
-
-const std::vector<uint8_t>* CQvTaskStore::Find(int64_t dbId) const {
-    const auto it = m_records.find(dbId);
-    return it == m_records.end() ? nullptr : &it->second;
-}
+CQvTaskStore::CQvTaskStore()
+    : CQvRoleRecords("task", "tasks: role id, the role's task record (saved form) in hexadecimal", TASK_RECORD_MAX) {}
 
 // Tasks ------------------------------------------------------------------------
 

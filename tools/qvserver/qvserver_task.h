@@ -9,8 +9,9 @@
 // client's task system told of it all (message 1, commands 81 to 83). The
 // scenario hears every answer through OnTask(user, task, state). Private to
 // tools/qvserver; main thread only.
+#include "qvserver_store.h"
+
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,22 +55,9 @@ public:
 
 // The roles' task records by database id: a text file of lines "dbid hex",
 // the hex the saved form of the role's CUserTask.
-class CQvTaskStore {
+class CQvTaskStore final : public CQvRoleRecords {
 public:
-    // A missing file is an empty store; a malformed line fails the load
-    // (error names the file and line) and leaves the store as it was.
-    bool Load(const std::string& path, std::string& error);
-    bool LoadText(const std::string& text, const std::string& name, std::string& error);
-    std::string ToText() const;
-    // Keeps the record and writes the file when a path is set; false (the
-    // record kept in memory) when it cannot be written.
-    bool Put(int64_t dbId, std::vector<uint8_t> record, std::string& error);
-    const std::vector<uint8_t>* Find(int64_t dbId) const;
-    void SetPath(std::string path) { m_strPath = std::move(path); }
-
-private:
-    std::map<int64_t, std::vector<uint8_t>> m_records;
-    std::string m_strPath;
+    CQvTaskStore();
 };
 
 class CQvTasks {

@@ -768,6 +768,10 @@ public:
     void TickNpcAi(uint32_t now);
     // Messages 1019 (a Gurl) and 1020 (the bars), and the ghttp message a scenario sends.
     bool ReceiveRules(SQvUser& user, uint16_t id, QvMemPacket& packet);
+    // A request the server answered with a refusal: logged with the role's
+    // name, and the reason shown to its player as a bulletin, so that no
+    // refused request goes unseen. Nothing when refusal is empty.
+    void Refused(SQvUser& user, const std::string& refusal);
     bool Ghttp(int32_t userId, const char* receiver, const char* text);
     // NPC talk: a user's click on an NPC in view (page 1) or its "npc:page?id=&n=" Gurl goes to
     // the scenario's OnTalk(user, npc, page), which answers with ghttp_npc (an NPC dialogue).
@@ -1169,6 +1173,7 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
     m_pTasks = std::make_unique<CQvTasks>(m_taskHost);
     if (!m_pTasks->Start(m_world, options.rolesFile.empty() ? "" : options.rolesFile + ".tasks", error)) return false;
     if (!m_friends.Start(options.rolesFile.empty() ? "" : options.rolesFile + ".friends", error)) return false;
+    if (!m_rules.OpenShortcuts(options.rolesFile.empty() ? "" : options.rolesFile + ".shortcuts", error)) return false;
     if (!options.scenarioFile.empty()) {
         m_pScenario = std::make_unique<qv_base::QvLuaScript>();
         m_pScenario->RegisterFunction("announce", &QvsAnnounce);
@@ -2331,31 +2336,29 @@ bool CQvWorld::Impl::Receive(QV_NetClientTcp* connection, uint16_t id, QvMemPack
         } else if (read && m_teams.Receive(*user.m_pUser, def, words)) {
         } else if (read && m_pGuilds && m_pGuilds->Receive(*user.m_pUser, def, words)) {
             // Invitations between users, leaving, kicks, ranks, households, the guild bank.
-            if (!m_pGuilds->GetRefusal().empty())
-                m_server.Warn("game server: " + user.m_pUser->GetName() + " " + m_pGuilds->GetRefusal());
+            Refused(user, m_pGuilds->GetRefusal());
         } else if (read && GuildRequest(user, def, words)) {
         } else if (read && m_bank.Receive(*user.m_pUser, def, words)) {
-            if (!m_bank.GetRefusal().empty()) m_server.Warn("game server: a client " + m_bank.GetRefusal());
+            Refused(user, m_bank.GetRefusal());
         } else if (read && m_pItems && m_pItems->Receive(*user.m_pUser, def, words)) {
-            if (!m_pItems->GetRefusal().empty()) m_server.Warn("game server: a client " + m_pItems->GetRefusal());
+            Refused(user, m_pItems->GetRefusal());
         } else if (read && m_pSkills && m_pSkills->Receive(*user.m_pUser, def, words)) {
-            if (!m_pSkills->GetRefusal().empty()) m_server.Warn("game server: a client " + m_pSkills->GetRefusal());
+            Refused(user, m_pSkills->GetRefusal());
         } else if (read && m_ranks.Receive(*user.m_pUser, def, words)) {
-            if (!m_ranks.GetRefusal().empty()) m_server.Warn("game server: a client " + m_ranks.GetRefusal());
+            Refused(user, m_ranks.GetRefusal());
         } else if (read && m_gods.Receive(*user.m_pUser, def, words)) {
             // The god page's take requests and the practice form's parameters.
         } else if (read && m_school.Receive(*user.m_pUser, def, words)) {
             // The school's requests; a refused one is answered with its error code.
-            if (!m_school.GetRefusal().empty()) m_server.Warn("game server: a client " + m_school.GetRefusal());
+            Refused(user, m_school.GetRefusal());
         } else if (read && m_economy.ReceiveMail(*user.m_pUser, def, words)) {
             // Mail requests: a refused one is answered as failed and logged.
-            if (!m_economy.GetMailRefusal().empty())
-                m_server.Warn("game server: " + user.m_pUser->GetName() + " " + m_economy.GetMailRefusal());
+            Refused(user, m_economy.GetMailRefusal());
         } else if (read && m_pShops && m_pShops->Receive(*user.m_pUser, def, words)) {
-            if (!m_pShops->GetRefusal().empty()) m_server.Warn("game server: a client " + m_pShops->GetRefusal());
+            Refused(user, m_pShops->GetRefusal());
         } else if (read && m_trades.Receive(*user.m_pUser, def, words)) {
             // Player trade; a refused step is logged and changes nothing.
-            if (!m_trades.GetRefusal().empty()) m_server.Warn("game server: a client " + m_trades.GetRefusal());
+            Refused(user, m_trades.GetRefusal());
         } else if (read && m_battle.Receive(*user.m_pUser, def, words)) {
             // Duels and PK modes; a refusal is warned by the battle itself.
         } else if (read && m_pPets && m_pPets->Receive(*user.m_pUser, def, words)) {
@@ -2364,12 +2367,12 @@ bool CQvWorld::Impl::Receive(QV_NetClientTcp* connection, uint16_t id, QvMemPack
             // The pet windows' requests.
         } else if (read && m_dungeonTeams.Receive(*user.m_pUser, def, words)) {
             // Dungeon teams, entering and quitting dungeons.
-            if (!m_dungeonTeams.GetRefusal().empty()) m_server.Warn("game server: a client " + m_dungeonTeams.GetRefusal());
+            Refused(user, m_dungeonTeams.GetRefusal());
         } else if (read && m_pAuctions && m_pAuctions->Receive(*user.m_pUser, def, words)) {
-            if (!m_pAuctions->GetRefusal().empty()) m_server.Warn("game server: a client " + m_pAuctions->GetRefusal());
+            Refused(user, m_pAuctions->GetRefusal());
         } else if (read && m_stalls.Receive(*user.m_pUser, def, words)) {
             // Stall requests; a refused one changes nothing.
-            if (!m_stalls.GetRefusal().empty()) m_server.Warn("game server: a client " + m_stalls.GetRefusal());
+            Refused(user, m_stalls.GetRefusal());
         } else if (read && m_pBounties && m_pBounties->Receive(*user.m_pUser, def, words)) {
             // A bounty window's request; a refused one is answered with 0 and warned.
         } else if (read) {
@@ -2396,9 +2399,26 @@ bool CQvWorld::Impl::Receive(QV_NetClientTcp* connection, uint16_t id, QvMemPack
     return ReceiveRules(user, id, packet);
 }
 
+void CQvWorld::Impl::Refused(SQvUser& user, const std::string& refusal) {
+    if (refusal.empty()) return;
+    m_server.Warn("game server: " + user.m_pUser->GetName() + " " + refusal);
+    // "服务器拒绝了请求: " and the server's own words.
+    static const std::string PREFIX = "\xB7\xFE\xCE\xF1\xC6\xF7\xBE\xDC\xBE\xF8\xC1\xCB\xC7\xEB\xC7\xF3: ";
+    const std::string text = PREFIX + refusal;
+    QvMemPacket& out = m_server.Begin(QVS_MSG_BULLETIN);
+    out.WriteString(text.c_str(), text.size());
+    out.WriteValue(int16_t(1));
+    out.WriteValue(uint32_t(0));   // the bulletins' own colour
+    (void)m_server.Send(*user.m_pConnection);
+}
+
 bool CQvWorld::Impl::ReceiveRules(SQvUser& user, uint16_t id, QvMemPacket& packet) {
     if (id == QVS_MSG_SAVE_SHORTCUT) {
-        if (m_rules.ReceiveShortcuts(*user.m_pUser, packet)) return true;
+        std::string why;
+        if (m_rules.ReceiveShortcuts(*user.m_pUser, packet, why)) {
+            if (!why.empty()) m_server.Warn("game server: " + why);
+            return true;
+        }
         m_strRefusal = "sends bars that cannot be kept";
         return false;
     }
@@ -2406,22 +2426,20 @@ bool CQvWorld::Impl::ReceiveRules(SQvUser& user, uint16_t id, QvMemPacket& packe
     const char* text = nullptr;
     if (!packet.ReadString(text)) return false;
     if (m_pShops && m_pShops->Gurl(*user.m_pUser, text)) {
-        if (!m_pShops->GetRefusal().empty()) m_server.Warn("game server: a client " + m_pShops->GetRefusal());
+        Refused(user, m_pShops->GetRefusal());
         return true;
     }
     if (m_pTasks->Gurl(*user.m_pUser, text) || TalkGurl(user, text) || m_bank.Gurl(*user.m_pUser, text)) return true;
     // The school NPC's three entries.
     if (m_school.Gurl(*user.m_pUser, text)) {
-        if (!m_school.GetRefusal().empty()) m_server.Warn("game server: a client " + m_school.GetRefusal());
+        Refused(user, m_school.GetRefusal());
         return true;
     }
     float x = 0, y = 0;
     std::string why;
     switch (m_rules.Travel(*user.m_pUser, text, x, y, why)) {
     case CQvSharedRules::ETravel::NotTraffic: return true;   // a Gurl nothing here serves
-    case CQvSharedRules::ETravel::Refused:
-        m_server.Warn("game server: " + user.m_pUser->GetName() + " " + why);
-        return true;
+    case CQvSharedRules::ETravel::Refused: Refused(user, why); return true;
     case CQvSharedRules::ETravel::Travelled: ++m_server.m_stats.m_dwTravels; break;
     }
     // At the station: the walk ends there, the client hears the purse and the
@@ -2433,9 +2451,7 @@ bool CQvWorld::Impl::DemoRequest(SQvUser& user, const qv_base::QvEventDef* def, 
     switch (m_demo.Apply(*user.m_pUser, def, words)) {
     case CQvDemo::EResult::NotDemo: return false;
     case CQvDemo::EResult::Done: return true;
-    case CQvDemo::EResult::Refused:
-        m_server.Warn("game server: " + user.m_pUser->GetName() + " " + m_demo.GetRefusal());
-        return true;
+    case CQvDemo::EResult::Refused: Refused(user, m_demo.GetRefusal()); return true;
     case CQvDemo::EResult::Move: (void)PlaceUser(user, m_demo.GetX(), m_demo.GetY()); return true;
     case CQvDemo::EResult::Worn:
         // The client's item system hears each slot anew, as an equip brings it.
@@ -2805,7 +2821,10 @@ const std::string& CQvWorld::GetRefusal() const { return m_pImpl->m_strRefusal; 
 
 size_t CQvWorld::GetCreatureCount() const { return m_pImpl->m_creatures.size(); }
 
-void CQvWorld::ForgetRole(int64_t dbId) { m_pImpl->m_economy.Forget(dbId); }
+void CQvWorld::ForgetRole(int64_t dbId) {
+    m_pImpl->m_economy.Forget(dbId);
+    m_pImpl->m_rules.Forget(dbId);
+}
 
 void CQvWorld::Flood(QV_NetClientTcp* connection, int32_t movesPerCreature) {
     auto found = m_pImpl->m_users.find(connection);

@@ -153,7 +153,8 @@ struct WorldTest : ::testing::Test {
     CGameWorld clientWorld;   // the tests' reading of what the server sends
 };
 
-// The bars a role sends (1020) come back at its next entry (1017); a traffic
+// The bars a role sends (1020) come back at its next entry (1017), also after
+// the server started again; a traffic
 // Gurl (1019) takes the fare and puts the user at the station (110), a route
 // outside the user's levels is refused; a scenario's ghttp reaches the user (1016).
 TEST_F(WorldTest, BarsComeBackAtEntryAndTheTrafficMovesThePayingUser) {
@@ -208,6 +209,19 @@ TEST_F(WorldTest, BarsComeBackAtEntryAndTheTrafficMovesThePayingUser) {
     ASSERT_TRUE(kept);
     EXPECT_EQ(Bytes(kept->bytes.begin() + 2, kept->bytes.end()), Bytes(save.bytes.begin() + 2, save.bytes.end()))
         << "the bars come back as sent";
+
+    // The server stops and starts again on the same files: the bars are kept.
+    again.client->Close();
+    ASSERT_TRUE(Until([&] { return server->GetConnectionCount() == 0; }));
+    server.reset();
+    device.Update(0);
+    Start();
+    InWorld restarted = Enter("hero", "secret", "Blade");
+    ASSERT_NE(restarted.userId, 0);
+    std::optional<Message> stored = NextOf(*restarted.client, 1017);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(Bytes(stored->bytes.begin() + 2, stored->bytes.end()), Bytes(save.bytes.begin() + 2, save.bytes.end()))
+        << "the bars come back after the server started again";
 }
 
 TEST_F(WorldTest, TwoUsersSeeEachOtherEnterMoveSitPoseChatAndLeave) {
@@ -846,7 +860,7 @@ TEST_F(WorldTest, TheAccountsFileIsReadAgainWhenItChanges) {
         std::optional<Message> reply = NextOf(login, 5001);
         return reply && reply->bytes.size() >= 3 ? reply->bytes[2] : -1;
     };
-    EXPECT_EQ(loginResult("late", "comer"), 1);
+    EXPECT_EQ(loginResult("late", "comer"), 11) << "an unknown account: wrong account or password";
     CQvAccounts accounts;
     std::string error;
     ASSERT_TRUE(accounts.Load(options.accountsFile, error)) << error;

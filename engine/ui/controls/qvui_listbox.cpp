@@ -167,7 +167,13 @@ void QvUiListBox::SetSelectImage(IUiImage* image) { UiAssign(m_pSelectImage, ima
 // The draw size of the widget's TextFont (the font manager answers it scaled).
 int32_t QvUiListBox::FontHeight() const {
     IUiTextDrawer* text = TextDrawer();
-    return text ? text->GetFontRenderSize(m_strTextFont.c_str()) : 0;
+    if (!text) return 0;
+    // A line is as tall as its cell's text is laid out: the font's draw size,
+    // or its line height where that is taller (a double-byte face's cell),
+    // so that a label centring its text never pushes it out of the line.
+    const int32_t render = text->GetFontRenderSize(m_strTextFont.c_str());
+    const int32_t laid = text->GetTextHeight("", 0, 0, m_strTextFont.c_str());
+    return std::max(render, laid);
 }
 
 bool QvUiListBox::CreateCell(SUiListCell& cell) {

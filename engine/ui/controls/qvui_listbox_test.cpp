@@ -51,6 +51,51 @@ protected:
     }
 };
 
+// A face whose laid-out line (18) is taller than its draw size (12), as a
+// double-byte face's cell is: the recording text's answers otherwise.
+class TallLineText final : public IUiTextDrawer {
+public:
+    explicit TallLineText(IUiTextDrawer& base) : m_base(base) {}
+    int32_t GetFontRenderSize(const char* font) override { return m_base.GetFontRenderSize(font); }
+    void DrawText(const char* text, const SUiRect& rect, uint32_t color, bool wrap, uint32_t align, bool underline,
+                  const SUiRect* clip, int32_t size, const char* font) override {
+        m_base.DrawText(text, rect, color, wrap, align, underline, clip, size, font);
+    }
+    int32_t GetTextWidth(const char* text, int32_t count, int32_t size, const char* font) override {
+        return m_base.GetTextWidth(text, count, size, font);
+    }
+    int32_t GetTextHeight(const char*, int32_t, int32_t, const char*) override { return 18; }
+    void FlushAll() override { m_base.FlushAll(); }
+
+private:
+    IUiTextDrawer& m_base;
+};
+
+// A line without a height of its own is as tall as its text is laid out, so
+// the cell's label holds the text it centres, never a sliver of it.
+TEST_F(QvUiListBoxTest, ALineIsAsTallAsTheTextItsCellLaysOut) {
+    TallLineText tall(m_text);
+    IUiTextDrawer* const before = m_services.m_pText;
+    m_services.m_pText = &tall;
+    auto* list = MakeAs<QvUiListBox>(UI_TYPE_LIST_BOX, "lst", {0, 0, 199, 135});
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(list->InsertColumn("Topic", 150, 0xffffff00, -1, 0, true));
+    for (const char* topic : {"one", "two", "three"}) {
+        ASSERT_TRUE(list->InsertBlankLine(-1, true, -1));
+        ASSERT_TRUE(list->SetCellText(list->getLineCount() - 1, 0, topic, 0xffffff00));
+    }
+    list->UpdateLayout();
+    for (int32_t line = 0; line < 3; ++line) {
+        SCOPED_TRACE(line);
+        const SUiRect& cell = list->GetCell(line, 0)->pWidget->GetRect();
+        EXPECT_EQ(cell.bottom - cell.top + 1, 18);
+        if (line > 0) {
+            EXPECT_EQ(cell.top, list->GetCell(line - 1, 0)->pWidget->GetRect().bottom + 1);
+        }
+    }
+    m_services.m_pText = before;
+}
+
 TEST_F(QvUiListBoxTest, DefaultsAndCreateNeedsTheScrollBarTemplate) {
     auto* list = MakeAs<QvUiListBox>(UI_TYPE_LIST_BOX, "lst");
     ASSERT_NE(list, nullptr);

@@ -4,6 +4,9 @@
 #include "qvui_progress_bar.h"
 #include "qvui_widget.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace ui {
 
 namespace {
@@ -92,6 +95,21 @@ bool QvUiWidgetFactory::FindLiveWidget(int32_t id, QvUiWidget** out) const {
         *out = it->second;
     }
     return true;
+}
+
+std::string QvUiWidgetFactory::DescribeLive(size_t most) const {
+    std::vector<const QvUiWidget*> live;
+    live.reserve(m_LiveWidgets.size());
+    for (const auto& [id, widget] : m_LiveWidgets) live.push_back(widget);
+    std::sort(live.begin(), live.end(), [](const QvUiWidget* a, const QvUiWidget* b) { return a->GetId() < b->GetId(); });
+    std::string text;
+    for (size_t i = 0; i < live.size() && i < most; ++i) {
+        if (!text.empty()) text += ", ";
+        const std::string& path = live[i]->GetPath();
+        text += !path.empty() ? path : live[i]->GetName().empty() ? std::string(UiTypeName(live[i]->GetType())) : live[i]->GetName();
+    }
+    if (live.size() > most) text += ", ...";
+    return text;
 }
 
 void QvUiWidgetFactory::UnregisterWidget(QvUiWidget* widget) {

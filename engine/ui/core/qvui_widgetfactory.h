@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 
 namespace qv_base {
@@ -45,6 +46,9 @@ public:
     void UnregisterWidget(QvUiWidget* widget);
     void UnregisterObject(IUiObject& object) override;
     size_t GetLiveCount() const { return m_LiveWidgets.size(); }
+    // The paths (or names) of up to `most` live widgets in Id order, joined
+    // by ", ": what a leak report names.
+    std::string DescribeLive(size_t most) const;
     // Creates another class for a type code (a class derived from the one the
     // type names, or a test's stand-in); null restores the registry's class.
     void SetTypeClass(int32_t type, const qv_base::QvClassType* classType);

@@ -350,7 +350,8 @@ bool QvUiDesktop::Shutdown() {
     // Whatever is still alive now is held outside the user interface: a leak
     // to be found, reported here where the widgets can still be named.
     if (m_pFactory && m_pFactory->GetLiveCount() > 0) {
-        qv_base::qvLogBaseError("[UI] %zu widgets are still alive at shut-down\n", m_pFactory->GetLiveCount());
+        qv_base::qvLogBaseError("[UI] %zu widgets are still alive at shut-down: %s\n", m_pFactory->GetLiveCount(),
+                                m_pFactory->DescribeLive(12).c_str());
     }
     m_pModelFactory.reset();
     m_pSound.reset();
