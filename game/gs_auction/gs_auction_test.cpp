@@ -61,11 +61,11 @@ struct AuctionTest : ItemSystemTest {
 };
 
 TEST_F(AuctionTest, FeesAndPriceChecks) {
-    EXPECT_EQ(CGameSystemAuction::ComputeCharge(0, 2), 30u);
-    EXPECT_EQ(CGameSystemAuction::ComputeCharge(24, 2), 30u);
-    EXPECT_EQ(CGameSystemAuction::ComputeCharge(25, 2), 1u);
-    EXPECT_EQ(CGameSystemAuction::ComputeCharge(25, 24), 12u);
-    EXPECT_EQ(CGameSystemAuction::ComputeCharge(1000, 8), 160u);
+    EXPECT_EQ(CGameSystemAuction::GetSaleFee(0, 2), 30u);
+    EXPECT_EQ(CGameSystemAuction::GetSaleFee(24, 2), 30u);
+    EXPECT_EQ(CGameSystemAuction::GetSaleFee(25, 2), 1u);
+    EXPECT_EQ(CGameSystemAuction::GetSaleFee(25, 24), 12u);
+    EXPECT_EQ(CGameSystemAuction::GetSaleFee(1000, 8), 160u);
     std::unique_ptr<CItemInstance> pebble = system.CreateItem(PEBBLE);
     std::unique_ptr<CItemInstance> sword = system.CreateItem(SWORD);
     EXPECT_EQ(CGameSystemAuction::GetItemCharge(pebble.get(), 2), 30u);
