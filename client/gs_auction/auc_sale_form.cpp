@@ -242,7 +242,7 @@ CItemInstance* CAucSaleForm::GetPlacedItem() const {
 
 void CAucSaleForm::ShowCharge() {
     CItemInstance* item = GetPlacedItem();
-    m_dwCharge = item != nullptr ? CGameSystemAuction::GetItemCharge(item, m_byHours) : 0;
+    m_dwCharge = item != nullptr ? CGameSystemAuction::GetItemSaleFee(item, m_byHours) : 0;
     if (item != nullptr) {
         auc::SetMoneyRich(m_Widgets[W_CHARGE], m_dwCharge);
     } else {

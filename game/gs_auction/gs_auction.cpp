@@ -144,7 +144,7 @@ uint32_t CGameSystemAuction::GetSaleFee(uint32_t basePrice, int32_t hours) {
     return fee;
 }
 
-uint32_t CGameSystemAuction::GetItemCharge(const CItemInstance* item, int32_t hours) {
+uint32_t CGameSystemAuction::GetItemSaleFee(const CItemInstance* item, int32_t hours) {
     const uint32_t value = item ? GetItemValue(item) : 0;
     const double base = std::trunc(double(value) * double(0.3f));
     return GetSaleFee(base < 1 ? 1 : uint32_t(base), hours);
@@ -155,7 +155,7 @@ bool CGameSystemAuction::CanPaySaleFee(const CGameCreature* creature, uint32_t b
 }
 
 bool CGameSystemAuction::CanPayCharge(const CGameCreature* creature, const CItemInstance* item, int32_t hours) {
-    return creature && item && creature->GetMoney() >= GetItemCharge(item, hours);
+    return creature && item && creature->GetMoney() >= GetItemSaleFee(item, hours);
 }
 
 namespace {

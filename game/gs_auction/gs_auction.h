@@ -34,7 +34,7 @@ public:
     // 8 hours and 12 for 24.
     static uint32_t GetSaleFee(uint32_t basePrice, int32_t hours);
     // The fee of an item's purchase price (its value x 0.3, at least 1).
-    static uint32_t GetItemCharge(const CItemInstance* item, int32_t hours);
+    static uint32_t GetItemSaleFee(const CItemInstance* item, int32_t hours);
     // The creature's money reaches the charge of that base price; false without a creature.
     static bool CanPaySaleFee(const CGameCreature* creature, uint32_t basePrice, int32_t hours);
     // The creature's money reaches the item's charge; false without a creature or an item.

@@ -68,8 +68,8 @@ TEST_F(AuctionTest, FeesAndPriceChecks) {
     EXPECT_EQ(CGameSystemAuction::GetSaleFee(1000, 8), 160u);
     std::unique_ptr<CItemInstance> pebble = system.CreateItem(PEBBLE);
     std::unique_ptr<CItemInstance> sword = system.CreateItem(SWORD);
-    EXPECT_EQ(CGameSystemAuction::GetItemCharge(pebble.get(), 2), 30u);
-    EXPECT_EQ(CGameSystemAuction::GetItemCharge(sword.get(), 2), 12u);   // base 300 (30% of 1000)
+    EXPECT_EQ(CGameSystemAuction::GetItemSaleFee(pebble.get(), 2), 30u);
+    EXPECT_EQ(CGameSystemAuction::GetItemSaleFee(sword.get(), 2), 12u);   // base 300 (30% of 1000)
     CGameNpc c;
     c.SetMoney(29);
     EXPECT_FALSE(CGameSystemAuction::CanPayCharge(&c, pebble.get(), 2));

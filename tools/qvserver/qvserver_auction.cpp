@@ -353,7 +353,7 @@ bool CQvAuctions::Sell(CGameUser& user, QvMemPacket* packet) {
         Refuse("cannot pay the handling charge");
     }
     if (!m_strRefusal.empty()) return answer();
-    const uint32_t fee = CGameSystemAuction::GetItemCharge(item, hours);
+    const uint32_t fee = CGameSystemAuction::GetItemSaleFee(item, hours);
     std::unique_ptr<CItemInstance> taken = m_host.TakeItem(user.GetId(), runtimeId);
     if (!taken) {
         Refuse("sells an item that cannot leave its bags");
