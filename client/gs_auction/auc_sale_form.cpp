@@ -401,7 +401,7 @@ std::string CAucSaleForm::OnSell() {
         if (!system->CheckItemAucLevel(user)) return refuse("msg_auc_item_level_low");
         CItemInstance* item = GetPlacedItem();
         if (item == nullptr) return "";
-        if (!CGameSystemAuction::CanPayCharge(user, item, m_byHours))
+        if (!CGameSystemAuction::CanPayItemSaleFee(user, item, m_byHours))
             return refuse("msg_auc_notenough_handlingcharge");
         switch (CGameSystemAuction::CheckSaleItem(user, item)) {
         case 0:

@@ -154,7 +154,7 @@ bool CGameSystemAuction::CanPaySaleFee(const CGameCreature* creature, uint32_t b
     return creature && creature->GetMoney() >= GetSaleFee(basePrice, hours);
 }
 
-bool CGameSystemAuction::CanPayCharge(const CGameCreature* creature, const CItemInstance* item, int32_t hours) {
+bool CGameSystemAuction::CanPayItemSaleFee(const CGameCreature* creature, const CItemInstance* item, int32_t hours) {
     return creature && item && creature->GetMoney() >= GetItemSaleFee(item, hours);
 }
 

@@ -38,7 +38,7 @@ public:
     // The creature's money reaches the charge of that base price; false without a creature.
     static bool CanPaySaleFee(const CGameCreature* creature, uint32_t basePrice, int32_t hours);
     // The creature's money reaches the item's charge; false without a creature or an item.
-    static bool CanPayCharge(const CGameCreature* creature, const CItemInstance* item, int32_t hours);
+    static bool CanPayItemSaleFee(const CGameCreature* creature, const CItemInstance* item, int32_t hours);
 
     bool CheckItemMinPrice(uint32_t basePrice, uint32_t uniquePrice) const;
     bool CheckItemMaxPrice(uint32_t basePrice, uint32_t uniquePrice) const;

@@ -72,10 +72,10 @@ TEST_F(AuctionTest, FeesAndPriceChecks) {
     EXPECT_EQ(CGameSystemAuction::GetItemSaleFee(sword.get(), 2), 12u);   // base 300 (30% of 1000)
     CGameNpc c;
     c.SetMoney(29);
-    EXPECT_FALSE(CGameSystemAuction::CanPayCharge(&c, pebble.get(), 2));
+    EXPECT_FALSE(CGameSystemAuction::CanPayItemSaleFee(&c, pebble.get(), 2));
     c.SetMoney(30);
-    EXPECT_TRUE(CGameSystemAuction::CanPayCharge(&c, pebble.get(), 2));
-    EXPECT_FALSE(CGameSystemAuction::CanPayCharge(&c, nullptr, 2));
+    EXPECT_TRUE(CGameSystemAuction::CanPayItemSaleFee(&c, pebble.get(), 2));
+    EXPECT_FALSE(CGameSystemAuction::CanPayItemSaleFee(&c, nullptr, 2));
     EXPECT_FALSE(CGameSystemAuction::CanPaySaleFee(nullptr, 0, 2));
     auction.m_nItemMinPrice = 10;
     auction.m_nItemMaxPrice = 1000;
