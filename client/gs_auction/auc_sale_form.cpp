@@ -398,7 +398,7 @@ std::string CAucSaleForm::OnSell() {
     if (m_byMode == MODE_ITEM) {
         if (!system->CheckItemMinPrice(base, unique)) return refuse("msg_auc_item_money_too_low");
         if (!system->CheckItemMaxPrice(base, unique)) return refuse("msg_auc_item_money_overflow");
-        if (!system->CheckItemAucLevel(user)) return refuse("msg_auc_item_level_low");
+        if (!system->CheckItemSaleLevel(user)) return refuse("msg_auc_item_level_low");
         CItemInstance* item = GetPlacedItem();
         if (item == nullptr) return "";
         if (!CGameSystemAuction::CanPayItemSaleFee(user, item, m_byHours))

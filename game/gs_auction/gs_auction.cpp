@@ -175,7 +175,7 @@ bool CGameSystemAuction::CheckItemMaxPrice(uint32_t b, uint32_t u) const { retur
 bool CGameSystemAuction::CheckPointMinPrice(uint32_t b, uint32_t u) const { return AtLeast(b, u, m_nPointMinPrice); }
 bool CGameSystemAuction::CheckPointMaxPrice(uint32_t b, uint32_t u) const { return AtMost(b, u, m_nPointMaxPrice); }
 
-bool CGameSystemAuction::CheckItemAucLevel(const CGameCreature* c) const {
+bool CGameSystemAuction::CheckItemSaleLevel(const CGameCreature* c) const {
     return c && LevelOf(c) >= m_nItemSaleLevel;
 }
 bool CGameSystemAuction::CheckPointAucLevel(const CGameCreature* c) const {

@@ -44,7 +44,7 @@ public:
     bool CheckItemMaxPrice(uint32_t basePrice, uint32_t uniquePrice) const;
     bool CheckPointMinPrice(uint32_t basePrice, uint32_t uniquePrice) const;
     bool CheckPointMaxPrice(uint32_t basePrice, uint32_t uniquePrice) const;
-    bool CheckItemAucLevel(const CGameCreature* creature) const;
+    bool CheckItemSaleLevel(const CGameCreature* creature) const;
     bool CheckPointAucLevel(const CGameCreature* creature) const;
     bool CheckItemLevel2(const CGameCreature* creature) const;
     bool CheckPointLevel2(const CGameCreature* creature) const;

@@ -85,9 +85,9 @@ TEST_F(AuctionTest, FeesAndPriceChecks) {
     EXPECT_FALSE(auction.CheckItemMaxPrice(500, 1001));
     c.GetAttr().Level = 9;
     auction.m_nItemSaleLevel = 10;
-    EXPECT_FALSE(auction.CheckItemAucLevel(&c));
+    EXPECT_FALSE(auction.CheckItemSaleLevel(&c));
     c.GetAttr().Level = 10;
-    EXPECT_TRUE(auction.CheckItemAucLevel(&c));
+    EXPECT_TRUE(auction.CheckItemSaleLevel(&c));
     EXPECT_FALSE(auction.CheckPointLevel2(nullptr));
     EXPECT_EQ(CGameSystemAuction::CheckSaleItem(nullptr, sword.get()), -1);
     CGameWorld world;
