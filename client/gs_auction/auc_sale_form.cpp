@@ -421,7 +421,7 @@ std::string CAucSaleForm::OnSell() {
     if (m_byMode == MODE_POINTS) {
         if (!system->CheckPointMinPrice(base, unique)) return refuse("msg_auc_point_money_too_low");
         if (!system->CheckPointMaxPrice(base, unique)) return refuse("msg_auc_point_money_overflow");
-        if (!system->CheckPointAucLevel(user)) return refuse("msg_auc_point_level_low");
+        if (!system->CheckPointSaleLevel(user)) return refuse("msg_auc_point_level_low");
         uint8_t choice = uint8_t(m_nDiamond);
         if (const ui::QvUiWidget* combo = m_Widgets[W_DIAMOND]) {
             const std::string text = combo->GetText();

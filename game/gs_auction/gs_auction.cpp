@@ -178,7 +178,7 @@ bool CGameSystemAuction::CheckPointMaxPrice(uint32_t b, uint32_t u) const { retu
 bool CGameSystemAuction::CheckItemSaleLevel(const CGameCreature* c) const {
     return c && LevelOf(c) >= m_nItemSaleLevel;
 }
-bool CGameSystemAuction::CheckPointAucLevel(const CGameCreature* c) const {
+bool CGameSystemAuction::CheckPointSaleLevel(const CGameCreature* c) const {
     return c && LevelOf(c) >= m_nPointSaleLevel;
 }
 bool CGameSystemAuction::CheckItemLevel2(const CGameCreature* c) const { return c && LevelOf(c) >= m_nItemLevel2; }

@@ -45,7 +45,7 @@ public:
     bool CheckPointMinPrice(uint32_t basePrice, uint32_t uniquePrice) const;
     bool CheckPointMaxPrice(uint32_t basePrice, uint32_t uniquePrice) const;
     bool CheckItemSaleLevel(const CGameCreature* creature) const;
-    bool CheckPointAucLevel(const CGameCreature* creature) const;
+    bool CheckPointSaleLevel(const CGameCreature* creature) const;
     bool CheckItemLevel2(const CGameCreature* creature) const;
     bool CheckPointLevel2(const CGameCreature* creature) const;
     // Whether the creature may have another listing: there is no limit.
