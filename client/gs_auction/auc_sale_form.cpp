@@ -394,7 +394,7 @@ std::string CAucSaleForm::OnSell() {
     };
     if (base == 0) return refuse("msg_auc_no_base_price");
     if (unique != 0 && base > unique) return refuse("msg_auc_base_over_unique");
-    if (!system->CheckAuctionCount(user)) return refuse("msg_auc_item_too_much");
+    if (!system->CanAddAuction(user)) return refuse("msg_auc_item_too_much");
     if (m_byMode == MODE_ITEM) {
         if (!system->CheckItemMinPrice(base, unique)) return refuse("msg_auc_item_money_too_low");
         if (!system->CheckItemMaxPrice(base, unique)) return refuse("msg_auc_item_money_overflow");

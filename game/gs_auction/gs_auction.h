@@ -49,7 +49,7 @@ public:
     bool CheckItemLevel2(const CGameCreature* creature) const;
     bool CheckPointLevel2(const CGameCreature* creature) const;
     // Whether the creature may have another listing: there is no limit.
-    bool CheckAuctionCount(const CGameCreature*) const { return true; }
+    bool CanAddAuction(const CGameCreature*) const { return true; }
     static bool IsNotBelow(uint32_t a, uint32_t b) { return a >= b; }
     // -1: no creature, bags or item, or the items are busy; 2: the item may
     // not be traded, is not in the bags or lies in an expired rented bag; 0: fine.
