@@ -74,8 +74,8 @@ qv_base::QvScriptMgr* CGsBattle::ScriptMgr() {
 }
 
 bool CGsBattle::Init(qv_base::QvIni*) {
-    const std::string localeDir = m_strLocaleDir.empty() ? GetLocalDir() : m_strLocaleDir;
-    const std::string commonDir = m_strCommonDir.empty() ? GetCommonDir() : m_strCommonDir;
+    const std::string localeDir = m_strLocaleDir.empty() ? GetLocaleResDir() : m_strLocaleDir;
+    const std::string commonDir = m_strCommonDir.empty() ? GetCommonResDir() : m_strCommonDir;
     std::string path = localeDir + SCRIPT_NAME;
     qv_base::QvFile* fs = qv_base::qvGetEngineFileSystem();
     if (!fs || !fs->FileExists(path.c_str())) path = commonDir + SCRIPT_NAME;

@@ -372,8 +372,8 @@ void CGameSystemBusiness::SetTableDirs(std::string localeDir, std::string common
 }
 
 bool CGameSystemBusiness::Init(qv_base::QvIni*) {
-    const std::string localeDir = m_strLocaleDir.empty() ? GetLocalDir() : m_strLocaleDir;
-    const std::string commonDir = m_strCommonDir.empty() ? GetCommonDir() : m_strCommonDir;
+    const std::string localeDir = m_strLocaleDir.empty() ? GetLocaleResDir() : m_strLocaleDir;
+    const std::string commonDir = m_strCommonDir.empty() ? GetCommonResDir() : m_strCommonDir;
     return LoadShopTable(commonDir + SHOP_TABLE) && LoadPointShopTable(localeDir + POINT_TABLE);
 }
 
