@@ -347,7 +347,7 @@ void CGameSystemBusinessClt::AddToSaleList(uint32_t item) {
     const uint32_t money = user != nullptr ? user->GetMoney() : 0;
     m_SaleList.push_back(*found);
     uint32_t total = 0;
-    if (!CBusinessRule::AddPriceList(money, total, SalePrices())) {
+    if (!CBusinessRule::SumPrices(money, total, SalePrices())) {
         m_SaleList.pop_back();
         Post("msg_business_money_overflow");
         return;

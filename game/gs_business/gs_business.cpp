@@ -185,7 +185,7 @@ bool CBusinessRule::Exchange(CGameCreature* creature, uint32_t gain, uint32_t co
     return true;
 }
 
-bool CBusinessRule::AddPriceList(uint32_t start, uint32_t& out, const std::vector<uint32_t>& amounts) {
+bool CBusinessRule::SumPrices(uint32_t start, uint32_t& out, const std::vector<uint32_t>& amounts) {
     uint32_t sum = start;
     for (uint32_t amount : amounts)
         if (!AddNoWrap(sum, sum, amount)) return false;
@@ -215,7 +215,7 @@ bool CBusinessRule::PayPrices(CGameCreature* creature, const std::vector<uint32_
 
 bool CBusinessRule::CanReceivePrices(const CGameCreature* creature, const std::vector<uint32_t>& amounts) {
     uint32_t sum = 0;
-    return creature && AddPriceList(creature->GetMoney(), sum, amounts) && IsMoneyValid(sum);
+    return creature && SumPrices(creature->GetMoney(), sum, amounts) && IsMoneyValid(sum);
 }
 
 bool CBusinessRule::MulRate(uint32_t value, uint32_t& out, float rate) {

@@ -48,9 +48,9 @@ TEST(BusinessRuleTest, MoneyChecksKeepTheCeilingAndNeverWrap) {
     EXPECT_FALSE(CBusinessRule::Exchange(&c, 0, MONEY_MAX + 1));
     EXPECT_EQ(c.GetMoney(), MONEY_MAX);
     uint32_t out = 7;
-    EXPECT_TRUE(CBusinessRule::AddPriceList(1, out, {2, 3}));
+    EXPECT_TRUE(CBusinessRule::SumPrices(1, out, {2, 3}));
     EXPECT_EQ(out, 6u);
-    EXPECT_FALSE(CBusinessRule::AddPriceList(1, out, {UINT32_MAX, 0}));
+    EXPECT_FALSE(CBusinessRule::SumPrices(1, out, {UINT32_MAX, 0}));
     EXPECT_EQ(out, 6u);
     EXPECT_TRUE(CBusinessRule::SubtractPriceList(10, out, {3, 7}));
     EXPECT_EQ(out, 0u);

@@ -258,7 +258,7 @@ bool CQvShops::Sell(CGameUser& user, int32_t npcId, void* packetWord) {
     }
     if (!CBusinessRule::CanReceivePrices(&user, prices)) return Refuse("sells past the money it may hold");
     uint32_t total = 0;
-    (void)CBusinessRule::AddPriceList(user.GetMoney(), total, prices);
+    (void)CBusinessRule::SumPrices(user.GetMoney(), total, prices);
     for (const SItemPos& pos : places) {
         (void)bags.RemoveItemAt(pos.bag, pos.row, pos.column, 0);
         SendCell(user, pos.bag, pos.row, pos.column);
