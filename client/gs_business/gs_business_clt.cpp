@@ -266,7 +266,7 @@ void CGameSystemBusinessClt::AddToCart(int32_t index) {
     }
     m_Cart.push_back({price, index});
     uint32_t rest = 0;
-    if (!CBusinessRule::SubtractPriceList(user->GetMoney(), rest, CartPrices())) {
+    if (!CBusinessRule::SubtractPrices(user->GetMoney(), rest, CartPrices())) {
         m_Cart.pop_back();
         Post("msg_business_no_money");
         return;
@@ -298,7 +298,7 @@ void CGameSystemBusinessClt::RemoveFromCart(int32_t position) {
     }
     CGameUser* user = User();
     uint32_t rest = 0;
-    if (user == nullptr || !CBusinessRule::SubtractPriceList(user->GetMoney(), rest, CartPrices())) return;
+    if (user == nullptr || !CBusinessRule::SubtractPrices(user->GetMoney(), rest, CartPrices())) return;
     RefreshShopGrid();
     RefreshCart();
     ShowBuyMoney(user->GetMoney() - rest, rest);

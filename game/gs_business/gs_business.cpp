@@ -193,7 +193,7 @@ bool CBusinessRule::SumPrices(uint32_t start, uint32_t& out, const std::vector<u
     return true;
 }
 
-bool CBusinessRule::SubtractPriceList(uint32_t start, uint32_t& out, const std::vector<uint32_t>& amounts) {
+bool CBusinessRule::SubtractPrices(uint32_t start, uint32_t& out, const std::vector<uint32_t>& amounts) {
     uint32_t rest = start;
     for (uint32_t amount : amounts)
         if (!SubNoWrap(rest, rest, amount)) return false;
@@ -203,12 +203,12 @@ bool CBusinessRule::SubtractPriceList(uint32_t start, uint32_t& out, const std::
 
 bool CBusinessRule::CanPayPrices(const CGameCreature* creature, const std::vector<uint32_t>& amounts) {
     uint32_t rest = 0;
-    return creature && SubtractPriceList(creature->GetMoney(), rest, amounts) && IsMoneyValid(rest);
+    return creature && SubtractPrices(creature->GetMoney(), rest, amounts) && IsMoneyValid(rest);
 }
 
 bool CBusinessRule::PayPrices(CGameCreature* creature, const std::vector<uint32_t>& amounts) {
     uint32_t rest = 0;
-    if (!creature || !SubtractPriceList(creature->GetMoney(), rest, amounts) || !IsMoneyValid(rest)) return false;
+    if (!creature || !SubtractPrices(creature->GetMoney(), rest, amounts) || !IsMoneyValid(rest)) return false;
     creature->SetMoney(rest);
     return true;
 }

@@ -101,7 +101,7 @@ public:
     static bool CanExchange(const CGameCreature* creature, uint32_t gain, uint32_t cost);
     static bool Exchange(CGameCreature* creature, uint32_t gain, uint32_t cost);
     static bool SumPrices(uint32_t start, uint32_t& out, const std::vector<uint32_t>& amounts);
-    static bool SubtractPriceList(uint32_t start, uint32_t& out, const std::vector<uint32_t>& amounts);
+    static bool SubtractPrices(uint32_t start, uint32_t& out, const std::vector<uint32_t>& amounts);
     static bool PayPrices(CGameCreature* creature, const std::vector<uint32_t>& amounts);
     static bool CanPayPrices(const CGameCreature* creature, const std::vector<uint32_t>& amounts);
     static bool CanReceivePrices(const CGameCreature* creature, const std::vector<uint32_t>& amounts);

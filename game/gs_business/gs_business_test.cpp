@@ -52,9 +52,9 @@ TEST(BusinessRuleTest, MoneyChecksKeepTheCeilingAndNeverWrap) {
     EXPECT_EQ(out, 6u);
     EXPECT_FALSE(CBusinessRule::SumPrices(1, out, {UINT32_MAX, 0}));
     EXPECT_EQ(out, 6u);
-    EXPECT_TRUE(CBusinessRule::SubtractPriceList(10, out, {3, 7}));
+    EXPECT_TRUE(CBusinessRule::SubtractPrices(10, out, {3, 7}));
     EXPECT_EQ(out, 0u);
-    EXPECT_FALSE(CBusinessRule::SubtractPriceList(10, out, {3, 8}));
+    EXPECT_FALSE(CBusinessRule::SubtractPrices(10, out, {3, 8}));
     c.SetMoney(100);
     EXPECT_FALSE(CBusinessRule::PayPrices(&c, {60, 50}));
     EXPECT_EQ(c.GetMoney(), 100u);
