@@ -17,8 +17,8 @@ public:
     int32_t OnSystemCommand(int32_t, int32_t) override { return -1; }
 };
 
-SNpcShopLimitItem Limited(int32_t stock, int32_t max) {
-    SNpcShopLimitItem item;
+SLimitItem Limited(int32_t stock, int32_t max) {
+    SLimitItem item;
     item.spec.classId = 2003;
     item.stock = stock;
     item.maxStock = max;

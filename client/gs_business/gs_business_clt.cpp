@@ -136,13 +136,13 @@ bool CGameSystemBusinessClt::GetShopItem(int32_t index, SNpcShopItem* out) const
         if (out != nullptr) *out = m_pOpenShop->saleItems[size_t(index)];
         return true;
     }
-    SNpcShopLimitItem* limited = GetLimitItem(index);
+    SLimitItem* limited = GetLimitItem(index);
     if (limited == nullptr) return false;
     if (out != nullptr) *out = limited->spec;
     return true;
 }
 
-SNpcShopLimitItem* CGameSystemBusinessClt::GetLimitItem(int32_t index) const {
+SLimitItem* CGameSystemBusinessClt::GetLimitItem(int32_t index) const {
     if (m_pOpenShop == nullptr || m_pOpenStock == nullptr || index < 0) return nullptr;
     const size_t plain = m_pOpenShop->saleItems.size();
     if (size_t(index) < plain || size_t(index) - plain >= m_pOpenStock->items.size()) return nullptr;
@@ -240,7 +240,7 @@ void CGameSystemBusinessClt::AddToCart(int32_t index) {
     CGameUser* user = User();
     SNpcShopItem entry;
     if (user == nullptr || m_pOpenShop == nullptr || !GetShopItem(index, &entry)) return;
-    SNpcShopLimitItem* limited = GetLimitItem(index);
+    SLimitItem* limited = GetLimitItem(index);
     if (limited != nullptr && limited->stock < 1) return;
     if (int32_t(m_Cart.size()) >= CART_MAX) {
         Post("msg_business_max_buy_one_time");
@@ -289,7 +289,7 @@ void CGameSystemBusinessClt::RemoveFromCart(int32_t position) {
     if (position < 0 || position >= int32_t(m_Cart.size())) return;
     const int32_t index = m_Cart[size_t(position)].index;
     m_Cart.erase(m_Cart.begin() + position);
-    if (SNpcShopLimitItem* limited = GetLimitItem(index)) {
+    if (SLimitItem* limited = GetLimitItem(index)) {
         ++limited->stock;
         if (limited->stock >= limited->maxStock) {
             limited->stock = limited->maxStock;

@@ -111,7 +111,7 @@ public:
     // stock's. False past the end.
     bool GetShopItem(int32_t index, SNpcShopItem* out) const;
     // The limited entry of a combined index, or null for a plain one.
-    SNpcShopLimitItem* GetLimitItem(int32_t index) const;
+    SLimitItem* GetLimitItem(int32_t index) const;
     int32_t GetShopItemCount() const;
 
     const std::vector<SBuyEntry>& GetCart() const { return m_Cart; }

@@ -150,7 +150,7 @@ struct ShopClientTest : gs_harness::GsHarnessTest {
     static SNpcShopLimit Stock(int32_t stock, int32_t max, int32_t period, uint32_t elapsed) {
         SNpcShopLimit s;
         s.name = "gems";
-        SNpcShopLimitItem item;
+        SLimitItem item;
         item.spec.classId = GEM;
         item.stock = stock;
         item.maxStock = max;
@@ -272,7 +272,7 @@ TEST_F(ShopClientTest, EveryCartEntryNeedsItsOwnFreeSlotEvenWhenItWouldStack) {
 TEST_F(ShopClientTest, LimitedEntriesTakeAndGiveBackTheirStock) {
     OpenLimited(Stock(1, 3, 60000, 1500));
     ASSERT_EQ(shop->GetShopItemCount(), 6);
-    SNpcShopLimitItem* gem = shop->GetLimitItem(5);
+    SLimitItem* gem = shop->GetLimitItem(5);
     ASSERT_NE(gem, nullptr);
     user->GetAttr().Money = 100000;
     shop->AddToCart(5);
@@ -298,12 +298,12 @@ TEST_F(ShopClientTest, LimitedEntriesTakeAndGiveBackTheirStock) {
 
 TEST_F(ShopClientTest, AStockRefillsInTheTickAndAPeriodOfZeroNeverDivides) {
     SNpcShopLimit stock = Stock(0, 3, 1000, 0);
-    SNpcShopLimitItem never = stock.items[0];
+    SLimitItem never = stock.items[0];
     never.interval = 0;   // the server's word, below its maximum
     stock.items.push_back(never);
     OpenLimited(stock);
-    SNpcShopLimitItem* refilling = shop->GetLimitItem(5);
-    SNpcShopLimitItem* stuck = shop->GetLimitItem(6);
+    SLimitItem* refilling = shop->GetLimitItem(5);
+    SLimitItem* stuck = shop->GetLimitItem(6);
     ASSERT_TRUE(refilling != nullptr && stuck != nullptr);
     Tick(2500);
     EXPECT_EQ(refilling->stock, 2);

@@ -331,7 +331,7 @@ void CGameSystemBusinessClt::RefreshShopGrid() {
         ShowItemIn(cell, shown.get());
         m_vecShopItems[size_t(k)] = std::move(shown);
         m_vecShopCellIndex[size_t(k)] = i;
-        if (const SNpcShopLimitItem* limited = GetLimitItem(i)) {
+        if (const SLimitItem* limited = GetLimitItem(i)) {
             cell->SetOverlayText2(std::to_string(limited->stock).c_str(), 0, 0, WHITE, 0);
             const bool full = limited->interval <= 0 || limited->stock >= limited->maxStock;
             cell->SetCoolDown(full ? 0.0 : 1.0 - double(limited->elapsed) / double(limited->interval));

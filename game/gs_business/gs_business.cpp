@@ -125,7 +125,7 @@ bool SPointShopItem::Parse(const std::string& text) {
     return true;
 }
 
-void SNpcShopLimitItem::Restock(uint32_t ms) {
+void SLimitItem::Restock(uint32_t ms) {
     // An item without a positive interval never comes back.
     if (stock == maxStock || interval <= 0) return;
     elapsed += ms;
@@ -400,7 +400,7 @@ bool CGameSystemBusiness::LoadShopTable(const std::string& fileName) {
         }
         for (const std::string& piece : limited) {
             const std::vector<std::string> parts = Split(piece.c_str(), ":");
-            SNpcShopLimitItem item;
+            SLimitItem item;
             if (parts.size() != 3 || std::count(piece.begin(), piece.end(), ':') != 2 || !item.spec.Parse(parts[0])) {
                 BusinessLogError("%s%d\xD0\xD0\xB8\xF1\xCA\xBD\xB4\xED\xCE\xF3!\n", fileName.c_str(), i + 3);
                 return false;
@@ -454,7 +454,7 @@ bool CGameSystemBusiness::LoadPointShopTable(const std::string& fileName) {
 void CGameSystemBusiness::Tick(int32_t ms) {
     if (ms <= 0) return;
     for (auto& [id, stock] : m_Stocks)
-        for (SNpcShopLimitItem& item : stock.items) item.Restock(uint32_t(ms));
+        for (SLimitItem& item : stock.items) item.Restock(uint32_t(ms));
 }
 
 bool CGameSystemBusiness::IsShopOwner(const CGameCreature* npc) const {
@@ -502,7 +502,7 @@ bool CGameSystemBusiness::CollectPurchase(const SNpcShop& shop, const SNpcShopLi
         }
         const int32_t li = index - int32_t(shop.saleItems.size());
         if (!stock || size_t(li) >= stock->items.size()) continue;
-        const SNpcShopLimitItem& item = stock->items[size_t(li)];
+        const SLimitItem& item = stock->items[size_t(li)];
         int32_t& count = taken[li];
         if (count < item.stock) {
             specs.push_back(item.spec);

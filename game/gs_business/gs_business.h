@@ -58,7 +58,7 @@ struct SPointShopItem {
     bool Parse(const std::string& text);
 };
 
-struct SNpcShopLimitItem {
+struct SLimitItem {
     SNpcShopItem spec;
     int32_t stock = 0;      // units on sale now
     int32_t maxStock = 0;
@@ -73,12 +73,12 @@ struct SNpcShop {
     std::string name;
     float saleRate = 0;   // the "SaleAgio" integer
     std::vector<SNpcShopItem> saleItems;
-    std::vector<SNpcShopLimitItem> limitItems;
+    std::vector<SLimitItem> limitItems;
 };
 
 struct SNpcShopLimit {
     std::string name;
-    std::vector<SNpcShopLimitItem> items;
+    std::vector<SLimitItem> items;
 };
 
 struct SPointShopType {

@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     business.Tick(60000);
     business.Tick(1);
     for (const auto& [id, stock] : business.GetStocks())
-        for (const SNpcShopLimitItem& item : stock.items)
+        for (const SLimitItem& item : stock.items)
             if (item.stock > item.maxStock && item.maxStock >= 0) std::abort();
     return 0;
 }

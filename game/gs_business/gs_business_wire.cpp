@@ -30,7 +30,7 @@ bool ReadShopItem(qv_base::QvMemPacket& in, SNpcShopItem& item) {
 
 bool WriteShopStock(qv_base::QvMemPacket& out, const SNpcShopLimit& stock) {
     if (!out.WriteString(stock.name.c_str()) || !out.WriteValue(int32_t(stock.items.size()))) return false;
-    for (const SNpcShopLimitItem& item : stock.items) {
+    for (const SLimitItem& item : stock.items) {
         if (!(out.WriteValue(item.stock) && out.WriteValue(item.elapsed) && out.WriteValue(item.maxStock) &&
               out.WriteValue(item.interval) && WriteShopItem(out, item.spec)))
             return false;
@@ -47,8 +47,8 @@ bool ReadShopStock(qv_base::QvMemPacket& in, SNpcShopLimit& stock) {
         in.SetError();
         return false;
     }
-    std::vector<SNpcShopLimitItem> items(static_cast<size_t>(count));
-    for (SNpcShopLimitItem& item : items) {
+    std::vector<SLimitItem> items(static_cast<size_t>(count));
+    for (SLimitItem& item : items) {
         if (!(in.ReadValue(item.stock) && in.ReadValue(item.elapsed) && in.ReadValue(item.maxStock) &&
               in.ReadValue(item.interval) && ReadShopItem(in, item.spec)))
             return false;

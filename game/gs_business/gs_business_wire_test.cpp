@@ -19,8 +19,8 @@ QvMemPacket Reading(const QvMemPacket& out, int32_t cut = 0) {
     return in;
 }
 
-SNpcShopLimitItem Limited(int32_t classId, int32_t stock, int32_t max, int32_t period, uint32_t elapsed) {
-    SNpcShopLimitItem item;
+SLimitItem Limited(int32_t classId, int32_t stock, int32_t max, int32_t period, uint32_t elapsed) {
+    SLimitItem item;
     item.spec.classId = classId;
     item.spec.attribId = 3;
     item.spec.levelOffset = -2;
@@ -58,7 +58,7 @@ TEST(ShopWire, LimitedStockRoundTripsWithThirtyEightBytesAnEntry) {
     ASSERT_TRUE(ReadShopStock(in, back));
     EXPECT_EQ(back.name, "stall");
     ASSERT_EQ(back.items.size(), 2u);
-    const SNpcShopLimitItem& first = back.items[0];
+    const SLimitItem& first = back.items[0];
     EXPECT_EQ(first.stock, 1);
     EXPECT_EQ(first.elapsed, 1500u);
     EXPECT_EQ(first.maxStock, 5);

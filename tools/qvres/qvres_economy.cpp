@@ -236,7 +236,7 @@ int ShowShop(const std::string& id, const std::string& dataDir, const std::strin
             line(spec, "  sale ");
             out << "\n";
         }
-        for (const SNpcShopLimitItem& limited : shop.limitItems) {
+        for (const SLimitItem& limited : shop.limitItems) {
             line(limited.spec, "  limited ");
             out << "; up to " << limited.maxStock << ", one every " << limited.interval / 1000 << " s\n";
         }

@@ -171,7 +171,7 @@ bool CQvShops::Gurl(CGameUser& user, const char* text) {
         // The NPC's first opening: its limited items start on the shelf full.
         stock = m_pBusiness->OpenStock(npc);
         if (stock != nullptr)
-            for (SNpcShopLimitItem& item : stock->items) item.stock = item.maxStock;
+            for (SLimitItem& item : stock->items) item.stock = item.maxStock;
     }
     QvMemPacket packet(QvMemPacket::MAX_BYTES, 8);
     packet.BeginWrite();
