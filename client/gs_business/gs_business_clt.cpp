@@ -129,7 +129,7 @@ int32_t CGameSystemBusinessClt::GetShopItemCount() const {
     return int32_t(m_pOpenShop->saleItems.size()) + (m_pOpenStock != nullptr ? int32_t(m_pOpenStock->items.size()) : 0);
 }
 
-bool CGameSystemBusinessClt::GetShopItem(int32_t index, SNpcShopItem* out) const {
+bool CGameSystemBusinessClt::GetShopItem(int32_t index, SShopItem* out) const {
     if (m_pOpenShop == nullptr || index < 0) return false;
     const size_t plain = m_pOpenShop->saleItems.size();
     if (size_t(index) < plain) {
@@ -238,7 +238,7 @@ const std::vector<uint32_t>& CGameSystemBusinessClt::SalePrices() {
 
 void CGameSystemBusinessClt::AddToCart(int32_t index) {
     CGameUser* user = User();
-    SNpcShopItem entry;
+    SShopItem entry;
     if (user == nullptr || m_pOpenShop == nullptr || !GetShopItem(index, &entry)) return;
     SLimitItem* limited = GetLimitItem(index);
     if (limited != nullptr && limited->stock < 1) return;

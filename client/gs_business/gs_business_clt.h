@@ -109,7 +109,7 @@ public:
 
     // The combined shop list: the open shop's items, then the open limited
     // stock's. False past the end.
-    bool GetShopItem(int32_t index, SNpcShopItem* out) const;
+    bool GetShopItem(int32_t index, SShopItem* out) const;
     // The limited entry of a combined index, or null for a plain one.
     SLimitItem* GetLimitItem(int32_t index) const;
     int32_t GetShopItemCount() const;
@@ -172,7 +172,7 @@ private:
     void BeginDrag(ui::QvUiWidget* cell, uint16_t mark);
     // The drag mark of the widget a DragIn brings, or 0.
     uint16_t DraggedMark(ui::SUiEventArgs* args, ui::QvUiWidget** dragged) const;
-    void ItemHint(ui::QvUiWidget* cell, CItemInstance* item, uint32_t price, const SNpcShopItem* need);
+    void ItemHint(ui::QvUiWidget* cell, CItemInstance* item, uint32_t price, const SShopItem* need);
 
     void OnLClick_Buy(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
     void OnLClick_CloseShop(ui::QvUiWidget* sender, ui::SUiEventArgs* args);

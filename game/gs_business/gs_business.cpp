@@ -85,10 +85,10 @@ std::string Text(const char* key) {
 
 // ---- item specs ----
 
-bool SNpcShopItem::Parse(const std::string& text) {
+bool SShopItem::Parse(const std::string& text) {
     std::vector<int64_t> n;
     if (!Numbers(text, n) || (n.size() != 1 && n.size() != 10)) return false;
-    SNpcShopItem item;
+    SShopItem item;
     item.classId = int32_t(n[0]);
     if (n.size() == 10) {
         item.attribId = uint16_t(n[1]);
@@ -295,7 +295,7 @@ std::unique_ptr<CItemInstance> CreateFromSpec(CGsItem* system, int32_t classId, 
 
 }  // namespace
 
-std::unique_ptr<CItemInstance> CBusinessRule::CreateShopItem(const SNpcShopItem& spec) {
+std::unique_ptr<CItemInstance> CBusinessRule::CreateShopItem(const SShopItem& spec) {
     return CreateFromSpec(GetItemSystem(), spec.classId, spec.attribId, spec.levelOffset, spec.bind, spec.lifetime);
 }
 
@@ -411,7 +411,7 @@ bool CGameSystemBusiness::LoadShopTable(const std::string& fileName) {
             shop.limitItems.push_back(item);
         }
         for (const std::string& piece : Split(table.GetCell(line, "SaleItems"), LIST_SEPARATORS)) {
-            SNpcShopItem item;
+            SShopItem item;
             if (!item.Parse(piece)) {
                 BusinessLogError("%s\xB5\xDA%d\xD0\xD0\xB8\xF1\xCA\xBD\xB4\xED\xCE\xF3!\n", fileName.c_str(), i + 3);
                 return false;
@@ -491,7 +491,7 @@ void CGameSystemBusiness::TakeStock(SNpcShopLimit* stock, const std::vector<int3
 }
 
 bool CGameSystemBusiness::CollectPurchase(const SNpcShop& shop, const SNpcShopLimit* stock,
-                                          const std::vector<int32_t>& indices, std::vector<SNpcShopItem>& specs,
+                                          const std::vector<int32_t>& indices, std::vector<SShopItem>& specs,
                                           std::vector<int32_t>& limited, std::vector<std::string>& soldOut) {
     std::map<int32_t, int32_t> taken;   // limited index -> units gathered in this request
     for (int32_t index : indices) {

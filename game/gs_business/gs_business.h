@@ -28,7 +28,7 @@ constexpr size_t SHOP_MAX_ITEMS = 48;
 // An item a shop sells. The text form is the class id alone, or ten numbers
 // separated by ",": class id, attribute id, level offset, lifetime, bind,
 // then five values carried as read.
-struct SNpcShopItem {
+struct SShopItem {
     int32_t classId = 0;
     uint16_t attribId = 0;     // 0: the class's default colour and attribute
     int16_t levelOffset = 0;   // added to the class's base level
@@ -59,7 +59,7 @@ struct SPointShopItem {
 };
 
 struct SLimitItem {
-    SNpcShopItem spec;
+    SShopItem spec;
     int32_t stock = 0;      // units on sale now
     int32_t maxStock = 0;
     int32_t interval = 0;   // milliseconds per unit; 0 or less never restocks
@@ -72,7 +72,7 @@ struct SNpcShop {
     int32_t id = 0;
     std::string name;
     float saleRate = 0;   // the "SaleAgio" integer
-    std::vector<SNpcShopItem> saleItems;
+    std::vector<SShopItem> saleItems;
     std::vector<SLimitItem> limitItems;
 };
 
@@ -119,7 +119,7 @@ public:
     static uint32_t GetShopSalePrice(const CItemInstance* item, float rate);
     static uint32_t GetPointPrice(const SPointShopItem& item, float rate);
 
-    std::unique_ptr<CItemInstance> CreateShopItem(const SNpcShopItem& spec);
+    std::unique_ptr<CItemInstance> CreateShopItem(const SShopItem& spec);
     std::unique_ptr<CItemInstance> CreatePointShopItem(const SPointShopItem& spec);
     void DeleteItem(std::unique_ptr<CItemInstance>& item);
 
@@ -174,7 +174,7 @@ public:
     // items while their stock lasts (their indices into limited); the class
     // names of sold-out items into soldOut. Always true.
     bool CollectPurchase(const SNpcShop& shop, const SNpcShopLimit* stock, const std::vector<int32_t>& indices,
-                         std::vector<SNpcShopItem>& specs, std::vector<int32_t>& limited,
+                         std::vector<SShopItem>& specs, std::vector<int32_t>& limited,
                          std::vector<std::string>& soldOut);
 
 private:

@@ -150,14 +150,14 @@ TEST_F(ShopTest, PricesFollowTheItemValue) {
     EXPECT_EQ(CBusinessRule::GetPointPrice(point, 2), 3000000000u);
     ASSERT_TRUE(point.Parse("100, 40"));
     EXPECT_EQ(CBusinessRule::GetPointPrice(point, 1.5f), 60u);
-    SNpcShopItem spec;
+    SShopItem spec;
     ASSERT_TRUE(spec.Parse("123,0,2,0,1,0,0,0,0,0"));
     std::unique_ptr<CItemInstance> made = rule.CreateShopItem(spec);
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->GetClassId(), 123);
     rule.DeleteItem(made);
     EXPECT_EQ(made, nullptr);
-    EXPECT_EQ(rule.CreateShopItem(SNpcShopItem{}), nullptr);
+    EXPECT_EQ(rule.CreateShopItem(SShopItem{}), nullptr);
     EXPECT_FALSE(spec.Parse("1,2"));
     EXPECT_FALSE(spec.Parse("1,x,3,4,5,6,7,8,9,10"));
     EXPECT_FALSE(spec.Parse(""));
@@ -183,7 +183,7 @@ TEST_F(ShopTest, ALimitedItemRefillsOneUnitPerInterval) {
     }
     // Buying: sale item 0, then the limited bun three times with 2 in stock.
     stock->items[0].stock = 2;
-    std::vector<SNpcShopItem> specs;
+    std::vector<SShopItem> specs;
     std::vector<int32_t> limited;
     std::vector<std::string> soldOut;
     const SNpcShop* shop = nullptr;

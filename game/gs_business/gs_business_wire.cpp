@@ -10,15 +10,15 @@ int32_t BytesLeft(const qv_base::QvMemPacket& in) { return in.GetByteLimit() - i
 
 }  // namespace
 
-bool WriteShopItem(qv_base::QvMemPacket& out, const SNpcShopItem& item) {
+bool WriteShopItem(qv_base::QvMemPacket& out, const SShopItem& item) {
     return out.WriteValue(item.classId) && out.WriteValue(item.attribId) && out.WriteValue(item.levelOffset) &&
            out.WriteValue(item.bind) && out.WriteValue(item.lifetime) && out.WriteValue(item.value6) &&
            out.WriteValue(item.value7) && out.WriteValue(item.value8) && out.WriteValue(item.value9) &&
            out.WriteValue(item.value10);
 }
 
-bool ReadShopItem(qv_base::QvMemPacket& in, SNpcShopItem& item) {
-    SNpcShopItem read;
+bool ReadShopItem(qv_base::QvMemPacket& in, SShopItem& item) {
+    SShopItem read;
     if (!(in.ReadValue(read.classId) && in.ReadValue(read.attribId) && in.ReadValue(read.levelOffset) &&
           in.ReadValue(read.bind) && in.ReadValue(read.lifetime) && in.ReadValue(read.value6) &&
           in.ReadValue(read.value7) && in.ReadValue(read.value8) && in.ReadValue(read.value9) &&

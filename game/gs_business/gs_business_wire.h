@@ -22,16 +22,16 @@ constexpr int32_t SHOP_LIST_MAX = 24;
 
 // Force id, least force level, grid place and guild contribution of a shop
 // item: the last five values of its text form.
-inline int16_t ShopItemForceId(const SNpcShopItem& item) { return item.value6; }
-inline uint8_t ShopItemForceLevel(const SNpcShopItem& item) { return item.value7; }
-inline uint8_t ShopItemRow(const SNpcShopItem& item) { return item.value8; }      // 1..8; 0 placed by list order
-inline uint8_t ShopItemColumn(const SNpcShopItem& item) { return item.value9; }   // 1..6
-inline int32_t ShopItemContribution(const SNpcShopItem& item) { return item.value10; }
+inline int16_t ShopItemForceId(const SShopItem& item) { return item.value6; }
+inline uint8_t ShopItemForceLevel(const SShopItem& item) { return item.value7; }
+inline uint8_t ShopItemRow(const SShopItem& item) { return item.value8; }      // 1..8; 0 placed by list order
+inline uint8_t ShopItemColumn(const SShopItem& item) { return item.value9; }   // 1..6
+inline int32_t ShopItemContribution(const SShopItem& item) { return item.value10; }
 
 // The 22-byte item form: class id, attribute id, level offset, bind,
 // lifetime, force id, force level, row, column, contribution.
-bool WriteShopItem(qv_base::QvMemPacket& out, const SNpcShopItem& item);
-bool ReadShopItem(qv_base::QvMemPacket& in, SNpcShopItem& item);
+bool WriteShopItem(qv_base::QvMemPacket& out, const SShopItem& item);
+bool ReadShopItem(qv_base::QvMemPacket& in, SShopItem& item);
 
 // Name, count, then per entry stock, elapsed, max stock, restock period and
 // the item form.

@@ -208,7 +208,7 @@ bool CQvShops::Buy(CGameUser& user, int32_t npcId, void* packetWord) {
     if (npc == nullptr || !m_pBusiness->FindShop(npc, &shop, &stock) || shop == nullptr)
         return Refuse("buys at no shop NPC in view");
     if (indices.empty()) return true;   // a window closed with Buy and no cart
-    std::vector<SNpcShopItem> specs;
+    std::vector<SShopItem> specs;
     std::vector<int32_t> limited;
     std::vector<std::string> soldOut;
     (void)m_pBusiness->CollectPurchase(*shop, stock, indices, specs, limited, soldOut);
@@ -216,7 +216,7 @@ bool CQvShops::Buy(CGameUser& user, int32_t npcId, void* packetWord) {
     CServerRule rule;
     std::vector<std::unique_ptr<CItemInstance>> made;
     std::vector<uint32_t> prices;
-    for (const SNpcShopItem& spec : specs) {
+    for (const SShopItem& spec : specs) {
         std::unique_ptr<CItemInstance> item = rule.CreateShopItem(spec);
         if (!item) return Refuse("buys an entry whose item cannot be made");
         prices.push_back(CBusinessRule::GetShopSalePrice(item.get(), shop->saleRate));
