@@ -118,8 +118,8 @@ void CGameSystemBusinessClt::Tick(int32_t ms) {
     if (m_Random.Rand() % 50 == 0 && m_pFrmShop != nullptr && m_pFrmShop->IsVisible()) RefreshShopGrid();
 }
 
-SNpcShopLimit* CGameSystemBusinessClt::EmptyStock() {
-    if (!m_pEmptyStock) m_pEmptyStock = std::make_unique<SNpcShopLimit>();
+SShopStock* CGameSystemBusinessClt::EmptyStock() {
+    if (!m_pEmptyStock) m_pEmptyStock = std::make_unique<SShopStock>();
     m_pEmptyStock->items.clear();
     return m_pEmptyStock.get();
 }
@@ -149,7 +149,7 @@ SLimitItem* CGameSystemBusinessClt::GetLimitItem(int32_t index) const {
     return &m_pOpenStock->items[size_t(index) - plain];
 }
 
-bool CGameSystemBusinessClt::Open(uint32_t owner, uint32_t npc, SNpcShopLimit* stock) {
+bool CGameSystemBusinessClt::Open(uint32_t owner, uint32_t npc, SShopStock* stock) {
     auto found = GetShops().find(int32_t(owner));
     if (found == GetShops().end()) return false;
     m_dwBuyNpc = npc;
@@ -170,7 +170,7 @@ void CGameSystemBusinessClt::OnOpenNpcLimitShop(uint32_t owner, uint32_t npc, qv
     if (GetShops().count(int32_t(owner)) == 0) return;
     // The stock is read aside and kept only whole: a broken packet leaves the
     // NPC's stock as it was and opens nothing.
-    SNpcShopLimit read;
+    SShopStock read;
     if (packet == nullptr || !ReadShopStock(*packet, read)) {
         BusinessWarn("s2c_open_npc_limit_shop: the limited stock does not read; the shop stays closed");
         return;
@@ -178,7 +178,7 @@ void CGameSystemBusinessClt::OnOpenNpcLimitShop(uint32_t owner, uint32_t npc, qv
     // The shop and its stock share the 48 cells: entries past them are not kept.
     const size_t plain = GetShops().find(int32_t(owner))->second.saleItems.size();
     if (read.items.size() + plain > SHOP_MAX_ITEMS) read.items.resize(SHOP_MAX_ITEMS > plain ? SHOP_MAX_ITEMS - plain : 0);
-    SNpcShopLimit& stock = GetStocks()[int32_t(npc)];
+    SShopStock& stock = GetStocks()[int32_t(npc)];
     // Opening another NPC's shop keeps this pointer valid: map nodes stay put.
     stock = std::move(read);
     (void)Open(owner, npc, &stock);

@@ -122,7 +122,7 @@ public:
     int32_t GetPoint() const { return m_nPoint; }
     int32_t GetPoint2() const { return m_nPoint2; }
     const SNpcShop* GetOpenShop() const { return m_pOpenShop; }
-    SNpcShopLimit* GetOpenStock() const { return m_pOpenStock; }
+    SShopStock* GetOpenStock() const { return m_pOpenStock; }
 
     // The windows (gs_business_clt_window.cpp); all null without a desktop.
     ui::QvUiWidget* GetShopWindow() const { return m_pFrmShop; }
@@ -150,8 +150,8 @@ private:
     // The cart's prices, into the reused scratch list.
     const std::vector<uint32_t>& CartPrices();
     const std::vector<uint32_t>& SalePrices();
-    SNpcShopLimit* EmptyStock();
-    bool Open(uint32_t owner, uint32_t npc, SNpcShopLimit* stock);
+    SShopStock* EmptyStock();
+    bool Open(uint32_t owner, uint32_t npc, SShopStock* stock);
 
     // The window facet.
     bool BuildWindows(ui::QvUiDesktop& desktop);
@@ -212,8 +212,8 @@ private:
     std::vector<uint32_t> m_Prices;   // scratch of the money checks
     std::vector<int32_t> m_Scratch;   // scratch of the requests' id lists
     const SNpcShop* m_pOpenShop = nullptr;      // of the shop map
-    SNpcShopLimit* m_pOpenStock = nullptr;         // of the stock map, or the empty one
-    std::unique_ptr<SNpcShopLimit> m_pEmptyStock;  // an ordinary shop's
+    SShopStock* m_pOpenStock = nullptr;         // of the stock map, or the empty one
+    std::unique_ptr<SShopStock> m_pEmptyStock;  // an ordinary shop's
     qv_base::QvMemPacket m_Packet{256, 8};      // the requests' lists
 
     // Widgets (one reference each; cells go with their panels).

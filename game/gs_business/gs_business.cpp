@@ -461,7 +461,7 @@ bool CGameSystemBusiness::IsShopOwner(const CGameCreature* npc) const {
     return npc && m_Shops.count(npc->GetNpcId()) != 0;
 }
 
-bool CGameSystemBusiness::FindShop(const CGameCreature* npc, const SNpcShop** shop, SNpcShopLimit** stock) {
+bool CGameSystemBusiness::FindShop(const CGameCreature* npc, const SNpcShop** shop, SShopStock** stock) {
     if (!npc) return false;
     auto it = m_Shops.find(npc->GetNpcId());
     if (it == m_Shops.end()) return false;
@@ -473,24 +473,24 @@ bool CGameSystemBusiness::FindShop(const CGameCreature* npc, const SNpcShop** sh
     return true;
 }
 
-SNpcShopLimit* CGameSystemBusiness::OpenStock(const CGameCreature* npc) {
+SShopStock* CGameSystemBusiness::OpenStock(const CGameCreature* npc) {
     const SNpcShop* shop = nullptr;
-    SNpcShopLimit* stock = nullptr;
+    SShopStock* stock = nullptr;
     if (!FindShop(npc, &shop, &stock)) return nullptr;
     if (stock) return stock;
-    SNpcShopLimit& made = m_Stocks[npc->GetId()];
+    SShopStock& made = m_Stocks[npc->GetId()];
     made.name = shop->name;
     made.items = shop->limitItems;
     return &made;
 }
 
-void CGameSystemBusiness::TakeStock(SNpcShopLimit* stock, const std::vector<int32_t>& indices) {
+void CGameSystemBusiness::TakeStock(SShopStock* stock, const std::vector<int32_t>& indices) {
     if (!stock) return;
     for (int32_t index : indices)
         if (index >= 0 && size_t(index) < stock->items.size()) --stock->items[size_t(index)].stock;
 }
 
-bool CGameSystemBusiness::CollectPurchase(const SNpcShop& shop, const SNpcShopLimit* stock,
+bool CGameSystemBusiness::CollectPurchase(const SNpcShop& shop, const SShopStock* stock,
                                           const std::vector<int32_t>& indices, std::vector<SShopItem>& specs,
                                           std::vector<int32_t>& limited, std::vector<std::string>& soldOut) {
     std::map<int32_t, int32_t> taken;   // limited index -> units gathered in this request

@@ -76,7 +76,7 @@ struct SNpcShop {
     std::vector<SLimitItem> limitItems;
 };
 
-struct SNpcShopLimit {
+struct SShopStock {
     std::string name;
     std::vector<SLimitItem> items;
 };
@@ -157,29 +157,29 @@ public:
     bool LoadPointShopTable(const std::string& fileName);
 
     const std::map<int32_t, SNpcShop>& GetShops() const { return m_Shops; }
-    std::map<int32_t, SNpcShopLimit>& GetStocks() { return m_Stocks; }
+    std::map<int32_t, SShopStock>& GetStocks() { return m_Stocks; }
     const std::vector<SPointShopType>& GetPointShop() const { return m_PointShop; }
 
     // Whether the NPC's table id owns a shop.
     bool IsShopOwner(const CGameCreature* npc) const;
     // The NPC's shop and its object's stock (null when it has none); false
     // when its table id owns no shop.
-    bool FindShop(const CGameCreature* npc, const SNpcShop** shop, SNpcShopLimit** stock);
+    bool FindShop(const CGameCreature* npc, const SNpcShop** shop, SShopStock** stock);
     // The NPC object's stock, made from its shop's limited items when it has
     // none yet; null when the NPC owns no shop.
-    SNpcShopLimit* OpenStock(const CGameCreature* npc);
+    SShopStock* OpenStock(const CGameCreature* npc);
     // One unit less of each listed limited item.
-    static void TakeStock(SNpcShopLimit* stock, const std::vector<int32_t>& indices);
+    static void TakeStock(SShopStock* stock, const std::vector<int32_t>& indices);
     // Gathers the specs of a purchase: sale items by index, then limited
     // items while their stock lasts (their indices into limited); the class
     // names of sold-out items into soldOut. Always true.
-    bool CollectPurchase(const SNpcShop& shop, const SNpcShopLimit* stock, const std::vector<int32_t>& indices,
+    bool CollectPurchase(const SNpcShop& shop, const SShopStock* stock, const std::vector<int32_t>& indices,
                          std::vector<SShopItem>& specs, std::vector<int32_t>& limited,
                          std::vector<std::string>& soldOut);
 
 private:
     std::map<int32_t, SNpcShop> m_Shops;
-    std::map<int32_t, SNpcShopLimit> m_Stocks;
+    std::map<int32_t, SShopStock> m_Stocks;
     std::vector<SPointShopType> m_PointShop;
     std::string m_strLocaleDir;
     std::string m_strCommonDir;

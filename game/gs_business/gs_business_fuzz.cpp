@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t objectId = 0;
     for (const auto& [owner, shop] : business.GetShops()) {
         if (shop.saleItems.size() + shop.limitItems.size() > SHOP_MAX_ITEMS) std::abort();
-        SNpcShopLimit& stock = business.GetStocks()[++objectId];
+        SShopStock& stock = business.GetStocks()[++objectId];
         stock.items = shop.limitItems;
     }
     business.Tick(60000);

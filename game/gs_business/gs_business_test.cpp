@@ -169,7 +169,7 @@ TEST_F(ShopTest, ALimitedItemRefillsOneUnitPerInterval) {
     npc.SetNpcId(8);
     npc.SetId(500);
     EXPECT_TRUE(business.IsShopOwner(&npc));
-    SNpcShopLimit* stock = business.OpenStock(&npc);
+    SShopStock* stock = business.OpenStock(&npc);
     ASSERT_NE(stock, nullptr);
     ASSERT_EQ(stock->items.size(), 2u);
     EXPECT_EQ(stock->items[0].stock, 0);
@@ -187,7 +187,7 @@ TEST_F(ShopTest, ALimitedItemRefillsOneUnitPerInterval) {
     std::vector<int32_t> limited;
     std::vector<std::string> soldOut;
     const SNpcShop* shop = nullptr;
-    SNpcShopLimit* found = nullptr;
+    SShopStock* found = nullptr;
     ASSERT_TRUE(business.FindShop(&npc, &shop, &found));
     EXPECT_EQ(found, stock);
     EXPECT_TRUE(business.CollectPurchase(*shop, found, {0, 1, 1, 1, 2, 9, -1}, specs, limited, soldOut));

@@ -28,7 +28,7 @@ bool ReadShopItem(qv_base::QvMemPacket& in, SShopItem& item) {
     return true;
 }
 
-bool WriteShopStock(qv_base::QvMemPacket& out, const SNpcShopLimit& stock) {
+bool WriteShopStock(qv_base::QvMemPacket& out, const SShopStock& stock) {
     if (!out.WriteString(stock.name.c_str()) || !out.WriteValue(int32_t(stock.items.size()))) return false;
     for (const SLimitItem& item : stock.items) {
         if (!(out.WriteValue(item.stock) && out.WriteValue(item.elapsed) && out.WriteValue(item.maxStock) &&
@@ -38,7 +38,7 @@ bool WriteShopStock(qv_base::QvMemPacket& out, const SNpcShopLimit& stock) {
     return true;
 }
 
-bool ReadShopStock(qv_base::QvMemPacket& in, SNpcShopLimit& stock) {
+bool ReadShopStock(qv_base::QvMemPacket& in, SShopStock& stock) {
     const char* name = nullptr;
     int32_t count = 0;
     if (!in.ReadString(name) || !in.ReadValue(count)) return false;

@@ -35,11 +35,11 @@ bool ReadShopItem(qv_base::QvMemPacket& in, SShopItem& item);
 
 // Name, count, then per entry stock, elapsed, max stock, restock period and
 // the item form.
-bool WriteShopStock(qv_base::QvMemPacket& out, const SNpcShopLimit& stock);
+bool WriteShopStock(qv_base::QvMemPacket& out, const SShopStock& stock);
 // Fills stock only when the whole record reads: a count beyond the bytes
 // left or beyond SHOP_MAX_ITEMS, a missing name or a short entry fails and
 // leaves stock as it was.
-bool ReadShopStock(qv_base::QvMemPacket& in, SNpcShopLimit& stock);
+bool ReadShopStock(qv_base::QvMemPacket& in, SShopStock& stock);
 
 bool WriteIdList(qv_base::QvMemPacket& out, const std::vector<int32_t>& ids);
 // A negative count, one over max or beyond the bytes left fails (ids cleared).

@@ -161,7 +161,7 @@ bool CQvShops::Gurl(CGameUser& user, const char* text) {
         return true;
     }
     const SNpcShop* shop = nullptr;
-    SNpcShopLimit* stock = nullptr;
+    SShopStock* stock = nullptr;
     (void)m_pBusiness->FindShop(npc, &shop, &stock);
     if (shop == nullptr || shop->limitItems.empty()) {
         (void)m_host.SendSysEvent(user.GetId(), QVS_BUSINESS_SYSTEM_ID, g_evs2c_open_npc_shop, 2, ids);
@@ -204,7 +204,7 @@ bool CQvShops::Buy(CGameUser& user, int32_t npcId, void* packetWord) {
     if (packet == nullptr || !ReadIdList(*packet, indices)) return Refuse("buys with a list that does not read");
     CGameNpc* npc = m_host.FindNpcInView(user, npcId);
     const SNpcShop* shop = nullptr;
-    SNpcShopLimit* stock = nullptr;
+    SShopStock* stock = nullptr;
     if (npc == nullptr || !m_pBusiness->FindShop(npc, &shop, &stock) || shop == nullptr)
         return Refuse("buys at no shop NPC in view");
     if (indices.empty()) return true;   // a window closed with Buy and no cart
