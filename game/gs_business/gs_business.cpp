@@ -299,7 +299,7 @@ std::unique_ptr<CItemInstance> CBusinessRule::CreateShopItem(const SShopItem& sp
     return CreateFromSpec(GetItemSystem(), spec.classId, spec.attribId, spec.levelOffset, spec.bind, spec.lifetime);
 }
 
-std::unique_ptr<CItemInstance> CBusinessRule::CreatePointShopItem(const SPointShopItem& spec) {
+std::unique_ptr<CItemInstance> CBusinessRule::CreateShopItem(const SPointShopItem& spec) {
     return CreateFromSpec(GetItemSystem(), spec.classId, spec.attribId, spec.levelOffset, spec.bind, spec.lifetime);
 }
 

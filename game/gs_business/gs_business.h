@@ -120,7 +120,7 @@ public:
     static uint32_t GetPointPrice(const SPointShopItem& item, float rate);
 
     std::unique_ptr<CItemInstance> CreateShopItem(const SShopItem& spec);
-    std::unique_ptr<CItemInstance> CreatePointShopItem(const SPointShopItem& spec);
+    std::unique_ptr<CItemInstance> CreateShopItem(const SPointShopItem& spec);
     void DeleteItem(std::unique_ptr<CItemInstance>& item);
 
     // An unsigned decimal the way an input stream reads one (leading blanks

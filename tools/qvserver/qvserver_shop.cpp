@@ -121,7 +121,7 @@ bool CQvShops::BuyForPoints(CGameUser& user, int32_t type, int32_t index, int32_
     if (bags.GetFreeSlotCount(true, false) < count) return Refuse("buys for points more than its bags hold");
     CServerRule rule;
     for (int32_t i = 0; i < count; ++i) {
-        std::unique_ptr<CItemInstance> item = rule.CreatePointShopItem(spec);
+        std::unique_ptr<CItemInstance> item = rule.CreateShopItem(spec);
         if (!item) return Refuse("buys a point shop entry whose item cannot be made");
         int32_t b = 0, r = 0, c = 0;
         item->m_RuntimeId = GetItemSystem()->NextRuntimeId();
