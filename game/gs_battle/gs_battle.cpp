@@ -156,7 +156,7 @@ std::string CGsBattle::GetPkModeName(uint32_t mode) const {
     return Text(IsValidPkMode(mode) ? PK_MODE_KEYS[mode] : "MSG_ITEM_TYPE_ERROR");
 }
 
-void CGsBattle::DuelDisagreed(CGameCreature* creature) {
+void CGsBattle::RefuseDuel(CGameCreature* creature) {
     if (!creature) return;
     creature->SetDuelInviter(nullptr);
     g_evDuelDisagreed.Raise(creature);

@@ -67,7 +67,7 @@ public:
     std::string GetPkModeName(uint32_t mode) const;
 
     // Drops the creature's waiting invitation.
-    virtual void DuelDisagreed(CGameCreature* creature);
+    virtual void RefuseDuel(CGameCreature* creature);
     // Pairs the two creatures around the midpoint between them.
     virtual void DuelBegin(CGameCreature* first, CGameCreature* second);
     // Unpairs the duellists, either of which may be null; the end is announced

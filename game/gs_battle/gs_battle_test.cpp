@@ -221,8 +221,8 @@ TEST_F(DuelTest, ADuelBeginsAroundTheMidpointAndEndsWithItsEvents) {
     battle->EndDuel(3, b, a);
     EXPECT_EQ(b->GetDuelTarget(), nullptr);
     b->SetDuelInviter(a);
-    battle->DuelDisagreed(b);
-    battle->DuelDisagreed(nullptr);
+    battle->RefuseDuel(b);
+    battle->RefuseDuel(nullptr);
     EXPECT_EQ(b->GetDuelInviter(), nullptr);
     const std::string ida = std::to_string(a->GetId()), idb = std::to_string(b->GetId());
     EXPECT_EQ(recorder.lines, (std::vector<std::string>{"begin:" + ida + "," + idb, "begin:" + ida + "," + idb,
