@@ -162,7 +162,7 @@ void CGsBattle::RefuseDuel(CGameCreature* creature) {
     g_evDuelDisagreed.Raise(creature);
 }
 
-void CGsBattle::DuelBegin(CGameCreature* first, CGameCreature* second) {
+void CGsBattle::BeginDuel(CGameCreature* first, CGameCreature* second) {
     if (!first || !second) return;
     const qv_base::QvVector3& a = first->GetPos();
     const qv_base::QvVector3& b = second->GetPos();

@@ -69,7 +69,7 @@ public:
     // Drops the creature's waiting invitation.
     virtual void RefuseDuel(CGameCreature* creature);
     // Pairs the two creatures around the midpoint between them.
-    virtual void DuelBegin(CGameCreature* first, CGameCreature* second);
+    virtual void BeginDuel(CGameCreature* first, CGameCreature* second);
     // Unpairs the duellists, either of which may be null; the end is announced
     // only with both (over 1: decided, 0: cancelled; a hit's kind passes as is).
     virtual void DuelEnd(int32_t over, CGameCreature* first, CGameCreature* second);

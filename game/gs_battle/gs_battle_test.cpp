@@ -203,7 +203,7 @@ TEST_F(DuelTest, ADuelBeginsAroundTheMidpointAndEndsWithItsEvents) {
     b->SetPos({100, 30, 50});
     a->SetDuelInviter(b);
     b->SetDuelValue(9);
-    battle->DuelBegin(a, b);
+    battle->BeginDuel(a, b);
     EXPECT_EQ(a->GetDuelTarget(), b);
     EXPECT_EQ(b->GetDuelTarget(), a);
     EXPECT_EQ(a->GetDuelInviter(), nullptr);
@@ -217,7 +217,7 @@ TEST_F(DuelTest, ADuelBeginsAroundTheMidpointAndEndsWithItsEvents) {
     battle->EndDuel(2, a, nullptr);
     EXPECT_EQ(a->GetDuelTarget(), nullptr);
     EXPECT_EQ(b->GetDuelTarget(), a);
-    battle->DuelBegin(a, b);
+    battle->BeginDuel(a, b);
     battle->EndDuel(3, b, a);
     EXPECT_EQ(b->GetDuelTarget(), nullptr);
     b->SetDuelInviter(a);
