@@ -176,7 +176,7 @@ void CGsBattle::BeginDuel(CGameCreature* first, CGameCreature* second) {
     g_evDuelBegin.Raise(first, second);
 }
 
-void CGsBattle::DuelEnd(int32_t over, CGameCreature* first, CGameCreature* second) {
+void CGsBattle::EndDuel(int32_t over, CGameCreature* first, CGameCreature* second) {
     if (first) first->SetDuelTarget(nullptr);
     if (second) second->SetDuelTarget(nullptr);
     if (first && second) g_evDuelEnd.Raise(int8_t(over), first, second);
