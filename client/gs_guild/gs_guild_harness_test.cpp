@@ -182,7 +182,7 @@ struct GuildHarnessTest : gs_harness::GsHarnessTest {
         return packet;
     }
     std::unique_ptr<QvMemPacket> HouseholdForm(const char* name, std::initializer_list<int64_t> ids) {
-        SGuildHouseHold household;
+        SGuildHousehold household;
         household.m_strName = name;
         household.m_Members = ids;
         auto packet = NewPacket();

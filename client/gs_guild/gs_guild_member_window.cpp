@@ -43,7 +43,7 @@ bool BindWidget(ui::QvUiDesktop& desktop, const std::string& path, ui::QvUiWidge
 bool IsManager(const SGuildMember* member) { return member != nullptr && member->m_nOfficial == GUILD_OFFICIAL_MANAGER; }
 
 bool HasManager(const CGuild& guild, int32_t index) {
-    const SGuildHouseHold* household = guild.GetHouseHold(index);
+    const SGuildHousehold* household = guild.GetHouseHold(index);
     return household != nullptr && guild.GetHouseHoldManager(household) != nullptr;
 }
 
@@ -148,7 +148,7 @@ void CUiGuildMember::Refresh() {
     }
     std::string party;
     GetPartyName(member->m_cParty, party);
-    const SGuildHouseHold* household = guild->FindHouseHoldOfMember(member->m_llUserId);
+    const SGuildHousehold* household = guild->FindHouseHoldOfMember(member->m_llUserId);
     const std::string texts[LABEL_COUNT] = {member->m_strName,
                                             std::to_string(member->m_cLevel),
                                             party,

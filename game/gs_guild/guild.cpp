@@ -39,7 +39,7 @@ std::string GetGuildOfficialText(int32_t rank) {
     return GuildRawText(KEYS[rank]);
 }
 
-// ---- SGuildMember and SGuildHouseHold ----
+// ---- SGuildMember and SGuildHousehold ----
 
 void SGuildMember::Reset() { *this = SGuildMember(); }
 
@@ -69,11 +69,11 @@ void SGuildMember::AddTodayContribution(int32_t amount, int64_t now) {
     m_wTodayContribute = uint16_t(std::clamp(today + std::max(amount, 0), 0, 65535));
 }
 
-bool SGuildHouseHold::Contains(int64_t userId) const {
+bool SGuildHousehold::Contains(int64_t userId) const {
     return std::find(m_Members.begin(), m_Members.end(), userId) != m_Members.end();
 }
 
-void SGuildHouseHold::RemoveMember(int64_t userId) {
+void SGuildHousehold::RemoveMember(int64_t userId) {
     const auto it = std::find(m_Members.begin(), m_Members.end(), userId);
     if (it != m_Members.end()) m_Members.erase(it);
 }
@@ -109,12 +109,12 @@ int32_t CGuild::CountMembersFromLevel(int32_t level) const {
 int32_t CGuild::GetMemberCapacity() const { return GetGuildMemberCapacity(m_cLevel); }
 int32_t CGuild::GetHouseholdCapacity() const { return GetGuildHouseholdCapacity(m_cLevel); }
 
-SGuildHouseHold* CGuild::GetHouseHold(int32_t index) const {
+SGuildHousehold* CGuild::GetHouseHold(int32_t index) const {
     if (index < 0 || index >= GetHouseholdCount()) return nullptr;
     return m_Households[size_t(index)].get();
 }
 
-SGuildHouseHold* CGuild::FindHouseHoldOfMember(int64_t userId) const {
+SGuildHousehold* CGuild::FindHouseHoldOfMember(int64_t userId) const {
     return GetHouseHold(GetHouseHoldIndex(userId));
 }
 
@@ -124,7 +124,7 @@ int32_t CGuild::GetHouseHoldIndex(int64_t userId) const {
     return -1;
 }
 
-SGuildHouseHold* CGuild::GetHouseHoldByName(const std::string& name) const {
+SGuildHousehold* CGuild::GetHouseHoldByName(const std::string& name) const {
     return GetHouseHold(FindHouseHoldByName(name));
 }
 
@@ -134,12 +134,12 @@ int32_t CGuild::FindHouseHoldByName(const std::string& name) const {
     return -1;
 }
 
-SGuildHouseHold* CGuild::FindHouseholdOfMemberByName(const std::string& memberName) const {
+SGuildHousehold* CGuild::FindHouseholdOfMemberByName(const std::string& memberName) const {
     const SGuildMember* member = FindMemberByName(memberName);
     return member ? FindHouseHoldOfMember(member->m_llUserId) : nullptr;
 }
 
-SGuildMember* CGuild::GetHouseHoldManager(const SGuildHouseHold* household) const {
+SGuildMember* CGuild::GetHouseHoldManager(const SGuildHousehold* household) const {
     if (!household) return nullptr;
     for (int64_t id : household->m_Members) {
         SGuildMember* member = FindMemberById(id);
@@ -200,7 +200,7 @@ bool CGuild::CanSetTitle(const SGuildMember* actor, const SGuildMember* target, 
 bool CGuild::CanRenameHousehold(const SGuildMember* actor, int32_t index, const std::string& name) {
     m_strError.clear();
     if (!actor || name.empty()) return false;
-    const SGuildHouseHold* household = GetHouseHold(index);
+    const SGuildHousehold* household = GetHouseHold(index);
     if (!household || household->m_strName == name) return false;
     if (actor->m_nOfficial < GUILD_OFFICIAL_MANAGER) return Refuse("GUILD_BULL_ERROR1");
     if (!IsValidGuildName(name, HOUSEHOLD_NAME_MAX)) return Refuse("GUILD_HOUSEHOLD_NAME_INVALID");
@@ -211,7 +211,7 @@ bool CGuild::CanRenameHousehold(const SGuildMember* actor, int32_t index, const 
 bool CGuild::CanSetHousehold(const SGuildMember* actor, const SGuildMember* target, int32_t index) {
     m_strError.clear();
     if (!actor || !target) return false;
-    const SGuildHouseHold* household = nullptr;
+    const SGuildHousehold* household = nullptr;
     if (index != -1) {
         household = GetHouseHold(index);
         if (!household) return false;
@@ -312,7 +312,7 @@ void CGuild::SubGuildMoney(int32_t amount) {
 }
 
 int32_t CGuild::AddHousehold(std::string name) {
-    auto household = std::make_unique<SGuildHouseHold>();
+    auto household = std::make_unique<SGuildHousehold>();
     household->m_strName = std::move(name);
     m_Households.push_back(std::move(household));
     return GetHouseholdCount() - 1;
