@@ -320,7 +320,7 @@ void CGsGuildClt::OnHouseholdUpdate(int32_t index, qv_base::QvMemPacket* packet)
         formatter.Arg(int32_t(guild->GetHouseholdCount() + 1));
         (void)guild->AddHousehold(formatter.Str());
     }
-    if (SGuildHousehold* household = guild->GetHouseHold(index)) *household = std::move(read);
+    if (SGuildHousehold* household = guild->GetHousehold(index)) *household = std::move(read);
     m_pViews->RefreshHousehold();
     m_pViews->RebuildMainList();
     m_pViews->RefreshMember();

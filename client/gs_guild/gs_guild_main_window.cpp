@@ -253,7 +253,7 @@ void CUiGuild::RefreshList() {
         if (!all && !member->m_bOnline) continue;
         const uint32_t color = member->m_bOnline ? ONLINE_COLOR : OFFLINE_COLOR;
         std::string official;
-        if (const SGuildHousehold* hh = guild->GetHouseHold(householdIndex)) official = hh->m_strName + "-";
+        if (const SGuildHousehold* hh = guild->GetHousehold(householdIndex)) official = hh->m_strName + "-";
         official += GetGuildOfficialText(member->m_nOfficial);
         GetPartyName(member->m_cParty, party);
         const int32_t line = m_pList->getLineCount();

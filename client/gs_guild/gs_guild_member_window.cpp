@@ -43,7 +43,7 @@ bool BindWidget(ui::QvUiDesktop& desktop, const std::string& path, ui::QvUiWidge
 bool IsManager(const SGuildMember* member) { return member != nullptr && member->m_nOfficial == GUILD_OFFICIAL_MANAGER; }
 
 bool HasManager(const CGuild& guild, int32_t index) {
-    const SGuildHousehold* household = guild.GetHouseHold(index);
+    const SGuildHousehold* household = guild.GetHousehold(index);
     return household != nullptr && guild.GetHouseHoldManager(household) != nullptr;
 }
 
@@ -288,7 +288,7 @@ void CUiGuildHouseHold::Refresh() {
     if (guild == nullptr || m_pList == nullptr) return;
     m_pList->RemoveAllLines(false);
     for (int32_t i = 0; i < guild->GetHouseholdCount(); ++i)
-        (void)m_pList->InsertLine(m_System.Filtered(guild->GetHouseHold(i)->m_strName).c_str(), 0xFFE0E0E0, -1, false);
+        (void)m_pList->InsertLine(m_System.Filtered(guild->GetHousehold(i)->m_strName).c_str(), 0xFFE0E0E0, -1, false);
     m_pList->UpdateLayout();
 }
 

@@ -109,13 +109,13 @@ int32_t CGuild::CountMembersFromLevel(int32_t level) const {
 int32_t CGuild::GetMemberCapacity() const { return GetGuildMemberCapacity(m_cLevel); }
 int32_t CGuild::GetHouseholdCapacity() const { return GetGuildHouseholdCapacity(m_cLevel); }
 
-SGuildHousehold* CGuild::GetHouseHold(int32_t index) const {
+SGuildHousehold* CGuild::GetHousehold(int32_t index) const {
     if (index < 0 || index >= GetHouseholdCount()) return nullptr;
     return m_Households[size_t(index)].get();
 }
 
 SGuildHousehold* CGuild::FindHouseHoldOfMember(int64_t userId) const {
-    return GetHouseHold(GetHouseHoldIndex(userId));
+    return GetHousehold(GetHouseHoldIndex(userId));
 }
 
 int32_t CGuild::GetHouseHoldIndex(int64_t userId) const {
@@ -125,7 +125,7 @@ int32_t CGuild::GetHouseHoldIndex(int64_t userId) const {
 }
 
 SGuildHousehold* CGuild::GetHouseHoldByName(const std::string& name) const {
-    return GetHouseHold(FindHouseHoldByName(name));
+    return GetHousehold(FindHouseHoldByName(name));
 }
 
 int32_t CGuild::FindHouseHoldByName(const std::string& name) const {
@@ -200,7 +200,7 @@ bool CGuild::CanSetTitle(const SGuildMember* actor, const SGuildMember* target, 
 bool CGuild::CanRenameHousehold(const SGuildMember* actor, int32_t index, const std::string& name) {
     m_strError.clear();
     if (!actor || name.empty()) return false;
-    const SGuildHousehold* household = GetHouseHold(index);
+    const SGuildHousehold* household = GetHousehold(index);
     if (!household || household->m_strName == name) return false;
     if (actor->m_nOfficial < GUILD_OFFICIAL_MANAGER) return Refuse("GUILD_BULL_ERROR1");
     if (!IsValidGuildName(name, HOUSEHOLD_NAME_MAX)) return Refuse("GUILD_HOUSEHOLD_NAME_INVALID");
@@ -213,7 +213,7 @@ bool CGuild::CanSetHousehold(const SGuildMember* actor, const SGuildMember* targ
     if (!actor || !target) return false;
     const SGuildHousehold* household = nullptr;
     if (index != -1) {
-        household = GetHouseHold(index);
+        household = GetHousehold(index);
         if (!household) return false;
         if (household->Contains(target->m_llUserId)) return false;
     }
