@@ -148,7 +148,7 @@ void CUiGuildMember::Refresh() {
     }
     std::string party;
     GetPartyName(member->m_cParty, party);
-    const SGuildHousehold* household = guild->FindHouseHoldOfMember(member->m_llUserId);
+    const SGuildHousehold* household = guild->FindHouseholdOfMember(member->m_llUserId);
     const std::string texts[LABEL_COUNT] = {member->m_strName,
                                             std::to_string(member->m_cLevel),
                                             party,

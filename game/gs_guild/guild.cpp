@@ -114,7 +114,7 @@ SGuildHousehold* CGuild::GetHousehold(int32_t index) const {
     return m_Households[size_t(index)].get();
 }
 
-SGuildHousehold* CGuild::FindHouseHoldOfMember(int64_t userId) const {
+SGuildHousehold* CGuild::FindHouseholdOfMember(int64_t userId) const {
     return GetHousehold(GetHouseHoldIndex(userId));
 }
 
@@ -136,7 +136,7 @@ int32_t CGuild::FindHouseHoldByName(const std::string& name) const {
 
 SGuildHousehold* CGuild::FindHouseholdOfMemberByName(const std::string& memberName) const {
     const SGuildMember* member = FindMemberByName(memberName);
-    return member ? FindHouseHoldOfMember(member->m_llUserId) : nullptr;
+    return member ? FindHouseholdOfMember(member->m_llUserId) : nullptr;
 }
 
 SGuildMember* CGuild::GetHouseHoldManager(const SGuildHousehold* household) const {
@@ -251,9 +251,9 @@ bool CGuild::CanSetOfficial(const SGuildMember* actor, const SGuildMember* targe
         return RefuseFormatted("GUILD_OFF_ERR1", GetHouseholdCount());
     if (rank == GUILD_OFFICIAL_SENATOR && countRank(GUILD_OFFICIAL_SENATOR) >= 3) return Refuse("GUILD_OFF_ERR2");
     if (rank == GUILD_OFFICIAL_LEADER) return Refuse("GUILD_OFF_ERR3");
-    if (rank == GUILD_OFFICIAL_SENATOR && FindHouseHoldOfMember(target->m_llUserId))
+    if (rank == GUILD_OFFICIAL_SENATOR && FindHouseholdOfMember(target->m_llUserId))
         return Refuse("GUILD_HOUSEHOLD_MANAGERUP_OFF1");
-    if (rank == GUILD_OFFICIAL_MANAGER && GetHouseHoldManager(FindHouseHoldOfMember(target->m_llUserId)))
+    if (rank == GUILD_OFFICIAL_MANAGER && GetHouseHoldManager(FindHouseholdOfMember(target->m_llUserId)))
         return Refuse("GUILD_OFF_ERR4");
     return true;
 }
