@@ -61,7 +61,7 @@ void BM_GuildDataThenSortedList(benchmark::State& state) {
         }
         sorted.clear();
         for (const auto& entry : guild.GetMembers())
-            sorted.emplace_back(entry.second.get(), guild.GetHouseHoldIndex(entry.first));
+            sorted.emplace_back(entry.second.get(), guild.GetHouseholdIndexOfMember(entry.first));
         std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
             return CompareGuildMembers(*a.first, a.second, *b.first, b.second);
         });

@@ -243,7 +243,7 @@ void CUiGuild::RefreshList() {
     // Each member's household is looked up once, not in every comparison.
     m_Sorted.clear();
     for (const auto& entry : guild->GetMembers())
-        m_Sorted.emplace_back(entry.second.get(), guild->GetHouseHoldIndex(entry.first));
+        m_Sorted.emplace_back(entry.second.get(), guild->GetHouseholdIndexOfMember(entry.first));
     std::sort(m_Sorted.begin(), m_Sorted.end(), [](const auto& a, const auto& b) {
         return CompareGuildMembers(*a.first, a.second, *b.first, b.second);
     });

@@ -115,10 +115,10 @@ SGuildHousehold* CGuild::GetHousehold(int32_t index) const {
 }
 
 SGuildHousehold* CGuild::FindHouseholdOfMember(int64_t userId) const {
-    return GetHousehold(GetHouseHoldIndex(userId));
+    return GetHousehold(GetHouseholdIndexOfMember(userId));
 }
 
-int32_t CGuild::GetHouseHoldIndex(int64_t userId) const {
+int32_t CGuild::GetHouseholdIndexOfMember(int64_t userId) const {
     for (size_t i = 0; i < m_Households.size(); ++i)
         if (m_Households[i]->Contains(userId)) return int32_t(i);
     return -1;

@@ -122,7 +122,7 @@ public:
     int32_t GetHouseholdCount() const { return int32_t(m_Households.size()); }
     SGuildHousehold* GetHousehold(int32_t index) const;
     SGuildHousehold* FindHouseholdOfMember(int64_t userId) const;
-    int32_t GetHouseHoldIndex(int64_t userId) const;
+    int32_t GetHouseholdIndexOfMember(int64_t userId) const;
     SGuildHousehold* GetHouseHoldByName(const std::string& name) const;
     int32_t FindHouseHoldByName(const std::string& name) const;
     SGuildHousehold* FindHouseholdOfMemberByName(const std::string& memberName) const;

@@ -136,7 +136,7 @@ bool CQvGuilds::Receive(CGameUser& user, const qv_base::QvEventDef* def, const q
         if (target == nullptr || index < -1 || index >= guild->GetHouseholdCount() ||
             !guild->CanSetHousehold(self, target, index))
             return Refuse("moves a member where it may not: " + guild->GetErrorText());
-        const int32_t from = guild->GetHouseHoldIndex(target->m_llUserId);
+        const int32_t from = guild->GetHouseholdIndexOfMember(target->m_llUserId);
         if (SGuildHousehold* old = guild->GetHousehold(from)) old->RemoveMember(target->m_llUserId);
         if (SGuildHousehold* to = guild->GetHousehold(index)) to->m_Members.push_back(target->m_llUserId);
         if (from >= 0) (void)SendHousehold(*guild, from);
@@ -234,7 +234,7 @@ bool CQvGuilds::Leave(CGameUser& self, CGuild& guild, int64_t userId, uint8_t re
     int64_t id = userId;
     const QvArg args[] = {QvArg(&id), QvArg(reason)};
     ToMembers(guild, g_evdaz_guild_user_left, 2, args);
-    const int32_t household = guild.GetHouseHoldIndex(userId);
+    const int32_t household = guild.GetHouseholdIndexOfMember(userId);
     guild.RemoveMember(userId, reason);
     if (SGuildHousehold* hh = guild.GetHousehold(household)) {
         hh->RemoveMember(userId);
