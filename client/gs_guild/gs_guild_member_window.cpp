@@ -193,7 +193,7 @@ void CUiGuildMember::MoveHousehold(bool next) {
     CGuild* guild = m_System.PlayerGuild();
     const SGuildMember* member = Member();
     if (guild == nullptr || member == nullptr) return;
-    const int32_t h = guild->FindHouseHoldByName(m_apLabels[LABEL_COUNT - 1]->GetText());
+    const int32_t h = guild->GetHouseholdIndexByName(m_apLabels[LABEL_COUNT - 1]->GetText());
     int32_t target = -1;
     if (!GuildHouseholdMoveTarget(*guild, *member, h, next, target)) return;
     (void)m_System.Send(&g_evvuv_guild_set_household, &member->m_llUserId, target);

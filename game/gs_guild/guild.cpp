@@ -125,10 +125,10 @@ int32_t CGuild::GetHouseholdIndexOfMember(int64_t userId) const {
 }
 
 SGuildHousehold* CGuild::GetHouseHoldByName(const std::string& name) const {
-    return GetHousehold(FindHouseHoldByName(name));
+    return GetHousehold(GetHouseholdIndexByName(name));
 }
 
-int32_t CGuild::FindHouseHoldByName(const std::string& name) const {
+int32_t CGuild::GetHouseholdIndexByName(const std::string& name) const {
     for (size_t i = 0; i < m_Households.size(); ++i)
         if (m_Households[i]->m_strName == name) return int32_t(i);
     return -1;
@@ -204,7 +204,7 @@ bool CGuild::CanRenameHousehold(const SGuildMember* actor, int32_t index, const 
     if (!household || household->m_strName == name) return false;
     if (actor->m_nOfficial < GUILD_OFFICIAL_MANAGER) return Refuse("GUILD_BULL_ERROR1");
     if (!IsValidGuildName(name, HOUSEHOLD_NAME_MAX)) return Refuse("GUILD_HOUSEHOLD_NAME_INVALID");
-    if (FindHouseHoldByName(name) >= 0) return Refuse("GUILD_HOUSEHOLD_SAMENAME");
+    if (GetHouseholdIndexByName(name) >= 0) return Refuse("GUILD_HOUSEHOLD_SAMENAME");
     return true;
 }
 

@@ -124,7 +124,7 @@ public:
     SGuildHousehold* FindHouseholdOfMember(int64_t userId) const;
     int32_t GetHouseholdIndexOfMember(int64_t userId) const;
     SGuildHousehold* GetHouseHoldByName(const std::string& name) const;
-    int32_t FindHouseHoldByName(const std::string& name) const;
+    int32_t GetHouseholdIndexByName(const std::string& name) const;
     SGuildHousehold* FindHouseholdOfMemberByName(const std::string& memberName) const;
     SGuildMember* GetHouseHoldManager(const SGuildHousehold* household) const;
     CGuildTerritory* GetTerritory() const;
