@@ -124,7 +124,7 @@ int32_t CGuild::GetHouseholdIndexOfMember(int64_t userId) const {
     return -1;
 }
 
-SGuildHousehold* CGuild::GetHouseHoldByName(const std::string& name) const {
+SGuildHousehold* CGuild::FindHouseholdByName(const std::string& name) const {
     return GetHousehold(GetHouseholdIndexByName(name));
 }
 

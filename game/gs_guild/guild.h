@@ -123,7 +123,7 @@ public:
     SGuildHousehold* GetHousehold(int32_t index) const;
     SGuildHousehold* FindHouseholdOfMember(int64_t userId) const;
     int32_t GetHouseholdIndexOfMember(int64_t userId) const;
-    SGuildHousehold* GetHouseHoldByName(const std::string& name) const;
+    SGuildHousehold* FindHouseholdByName(const std::string& name) const;
     int32_t GetHouseholdIndexByName(const std::string& name) const;
     SGuildHousehold* FindHouseholdOfMemberByName(const std::string& memberName) const;
     SGuildMember* GetHouseHoldManager(const SGuildHousehold* household) const;
