@@ -44,7 +44,7 @@ bool IsManager(const SGuildMember* member) { return member != nullptr && member-
 
 bool HasManager(const CGuild& guild, int32_t index) {
     const SGuildHousehold* household = guild.GetHousehold(index);
-    return household != nullptr && guild.GetHouseHoldManager(household) != nullptr;
+    return household != nullptr && guild.FindHouseholdManager(household) != nullptr;
 }
 
 }  // namespace

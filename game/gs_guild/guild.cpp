@@ -139,7 +139,7 @@ SGuildHousehold* CGuild::FindHouseholdOfMemberByName(const std::string& memberNa
     return member ? FindHouseholdOfMember(member->m_llUserId) : nullptr;
 }
 
-SGuildMember* CGuild::GetHouseHoldManager(const SGuildHousehold* household) const {
+SGuildMember* CGuild::FindHouseholdManager(const SGuildHousehold* household) const {
     if (!household) return nullptr;
     for (int64_t id : household->m_Members) {
         SGuildMember* member = FindMemberById(id);
@@ -227,7 +227,7 @@ bool CGuild::CanSetHousehold(const SGuildMember* actor, const SGuildMember* targ
         if (!passes) return Refuse("GUILD_BULL_ERROR1");
     }
     if (target->m_nOfficial > GUILD_OFFICIAL_MANAGER) return Refuse("GUILD_BULL_ERROR1");
-    if (household && target->m_nOfficial == GUILD_OFFICIAL_MANAGER && GetHouseHoldManager(household))
+    if (household && target->m_nOfficial == GUILD_OFFICIAL_MANAGER && FindHouseholdManager(household))
         return Refuse("GUILD_HOUSEHOLD_ONEMANAGER");
     return true;
 }
@@ -253,7 +253,7 @@ bool CGuild::CanSetOfficial(const SGuildMember* actor, const SGuildMember* targe
     if (rank == GUILD_OFFICIAL_LEADER) return Refuse("GUILD_OFF_ERR3");
     if (rank == GUILD_OFFICIAL_SENATOR && FindHouseholdOfMember(target->m_llUserId))
         return Refuse("GUILD_HOUSEHOLD_MANAGERUP_OFF1");
-    if (rank == GUILD_OFFICIAL_MANAGER && GetHouseHoldManager(FindHouseholdOfMember(target->m_llUserId)))
+    if (rank == GUILD_OFFICIAL_MANAGER && FindHouseholdManager(FindHouseholdOfMember(target->m_llUserId)))
         return Refuse("GUILD_OFF_ERR4");
     return true;
 }

@@ -126,7 +126,7 @@ public:
     SGuildHousehold* FindHouseholdByName(const std::string& name) const;
     int32_t GetHouseholdIndexByName(const std::string& name) const;
     SGuildHousehold* FindHouseholdOfMemberByName(const std::string& memberName) const;
-    SGuildMember* GetHouseHoldManager(const SGuildHousehold* household) const;
+    SGuildMember* FindHouseholdManager(const SGuildHousehold* household) const;
     CGuildTerritory* GetTerritory() const;
 
     // ---- checks: false with the message text in GetErrorText (or none) ----
