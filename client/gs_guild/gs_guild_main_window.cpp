@@ -323,7 +323,7 @@ void CUiGuild::OnRemoveClick(ui::QvUiWidget*, ui::SUiEventArgs*) {
     const SGuildMember* self = m_System.PlayerMember();
     const SGuildMember* member = GetSelectedMember();
     if (guild == nullptr || self == nullptr || member == nullptr) return;
-    if (guild->CanKick(self, member)) m_System.ShowRemoveMemberConfirm(member->m_strName);
+    if (guild->CanRemoveMember(self, member)) m_System.ShowRemoveMemberConfirm(member->m_strName);
     else CGsGuildClt::ErrorMessage(guild->GetErrorText());
 }
 

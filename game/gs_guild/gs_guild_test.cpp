@@ -349,9 +349,9 @@ TEST_F(GuildTest, MembersRanksAndTheirChecks) {
     EXPECT_FALSE(guild->CanSetTitle(manager, senator, "Elder"));
     EXPECT_FALSE(guild->CanSetTitle(leader, mass, std::string(17, 't')));
     EXPECT_EQ(guild->GetErrorText(), "bad title");
-    EXPECT_TRUE(guild->CanKick(manager, mass));
-    EXPECT_FALSE(guild->CanKick(manager, manager));
-    EXPECT_FALSE(guild->CanKick(mass, other));
+    EXPECT_TRUE(guild->CanRemoveMember(manager, mass));
+    EXPECT_FALSE(guild->CanRemoveMember(manager, manager));
+    EXPECT_FALSE(guild->CanRemoveMember(mass, other));
 
     EXPECT_EQ(GetGuildOfficialText(4), "Leader");
     EXPECT_EQ(GetGuildOfficialText(7), "no such rank");

@@ -178,7 +178,7 @@ bool CGuild::CanSetBulletin(const SGuildMember* actor, const std::string& text) 
     return true;
 }
 
-bool CGuild::CanKick(const SGuildMember* actor, const SGuildMember* target) {
+bool CGuild::CanRemoveMember(const SGuildMember* actor, const SGuildMember* target) {
     m_strError.clear();
     if (!actor || !target) return false;
     if (actor == target) return Refuse("GUILD_BULL_ERROR1");

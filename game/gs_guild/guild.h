@@ -132,7 +132,7 @@ public:
     // ---- checks: false with the message text in GetErrorText (or none) ----
     bool CheckAddMember(const SGuildMember* member);
     bool CanSetBulletin(const SGuildMember* actor, const std::string& text);
-    bool CanKick(const SGuildMember* actor, const SGuildMember* target);
+    bool CanRemoveMember(const SGuildMember* actor, const SGuildMember* target);
     bool CanSetTitle(const SGuildMember* actor, const SGuildMember* target, const std::string& title);
     bool CanRenameHousehold(const SGuildMember* actor, int32_t index, const std::string& name);
     bool CanSetHousehold(const SGuildMember* actor, const SGuildMember* target, int32_t index);

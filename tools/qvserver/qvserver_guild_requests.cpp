@@ -113,7 +113,7 @@ bool CQvGuilds::Receive(CGameUser& user, const qv_base::QvEventDef* def, const q
     }
     if (def == &g_evvuv_guild_kick) {
         SGuildMember* target = guild->FindMemberById(IdOf(words[0]));
-        if (target == nullptr || !guild->CanKick(self, target))
+        if (target == nullptr || !guild->CanRemoveMember(self, target))
             return Refuse("kicks whom it may not: " + guild->GetErrorText());
         return Leave(user, *guild, target->m_llUserId, 1);
     }
