@@ -295,7 +295,7 @@ TEST_F(GuildTest, MembersRanksAndTheirChecks) {
     SGuildMember* leader = Member(guild, 1, GUILD_OFFICIAL_LEADER);
     SGuildMember* manager = Member(guild, 2, GUILD_OFFICIAL_MANAGER);
     // Full even for a member that is already there.
-    EXPECT_FALSE(guild->CheckAddMember(manager));
+    EXPECT_FALSE(guild->CanAddMember(manager));
     EXPECT_EQ(guild->GetErrorText(), "full");
     auto zero = std::make_unique<SGuildMember>();
     EXPECT_EQ(guild->AddMember(zero, true), nullptr);

@@ -163,7 +163,7 @@ bool CGuild::RefuseFormatted(const char* key, int32_t value) {
     return false;
 }
 
-bool CGuild::CheckAddMember(const SGuildMember* member) {
+bool CGuild::CanAddMember(const SGuildMember* member) {
     m_strError.clear();
     if (GetMemberCount() >= GetMemberCapacity()) return Refuse("GUILD_MEMBER_FULL");
     if (member && FindMemberById(member->m_llUserId)) return Refuse("GUILD_MEMBER_EXIST");
@@ -260,7 +260,7 @@ bool CGuild::CanSetOfficial(const SGuildMember* actor, const SGuildMember* targe
 
 SGuildMember* CGuild::AddMember(std::unique_ptr<SGuildMember>& member, bool check) {
     if (!member || member->m_llUserId == 0) return nullptr;
-    if (check && !CheckAddMember(member.get())) {
+    if (check && !CanAddMember(member.get())) {
         member.reset();
         return nullptr;
     }

@@ -130,7 +130,7 @@ public:
     CGuildTerritory* GetTerritory() const;
 
     // ---- checks: false with the message text in GetErrorText (or none) ----
-    bool CheckAddMember(const SGuildMember* member);
+    bool CanAddMember(const SGuildMember* member);
     bool CanSetBulletin(const SGuildMember* actor, const std::string& text);
     bool CanRemoveMember(const SGuildMember* actor, const SGuildMember* target);
     bool CanSetTitle(const SGuildMember* actor, const SGuildMember* target, const std::string& title);
