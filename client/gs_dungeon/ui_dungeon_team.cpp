@@ -53,7 +53,7 @@ constexpr int32_t TEAM_NAME_MAX_BYTES = 16;
 
 }  // namespace
 
-bool DungeonTeamMemberBefore(const SDungeonTeamMember* a, const SDungeonTeamMember* b) {
+bool CompareMembers(const SDungeonTeamMember* a, const SDungeonTeamMember* b) {
     if (a->m_byOfficial != b->m_byOfficial) return a->m_byOfficial > b->m_byOfficial;
     if ((a->m_byOnline != 0) != (b->m_byOnline != 0)) return a->m_byOnline != 0;
     if (a->m_byLevel != b->m_byLevel) return a->m_byLevel > b->m_byLevel;
@@ -193,7 +193,7 @@ void CUiDungeonTeam::FillMemberList(CDungeonTeam* team) {
     m_vecSorted.clear();
     if (team != nullptr) {
         for (const auto& entry : team->GetMembers()) m_vecSorted.push_back(entry.second);
-        std::sort(m_vecSorted.begin(), m_vecSorted.end(), &DungeonTeamMemberBefore);
+        std::sort(m_vecSorted.begin(), m_vecSorted.end(), &CompareMembers);
         const std::string joinMark = Text("dteam_joinstate");
         for (const SDungeonTeamMember* member : m_vecSorted) {
             std::string party;
