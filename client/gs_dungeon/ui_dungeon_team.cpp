@@ -336,17 +336,17 @@ void CUiDungeonTeam::OnLClick_Leave(ui::QvUiWidget*, ui::SUiEventArgs*) {
         return;
     }
     if (m_pClientUi != nullptr)
-        (void)m_pClientUi->ShowQuestionBox(
-            Text("dteam_leave_makesure"), [this] { (void)m_Owner.GetSystem().Send(&g_evvuv_dungeon_team_leave); },
-            [] {});
+        (void)m_pClientUi->ShowQuestionBox(Text("dteam_leave_makesure"), [this] { OnLeaveOk(); }, [] {});
 }
+
+void CUiDungeonTeam::OnLeaveOk() { (void)m_Owner.GetSystem().Send(&g_evvuv_dungeon_team_leave); }
+
+void CUiDungeonTeam::OnDismissOk() { (void)m_Owner.GetSystem().Send(&g_evvuv_dungeon_team_destroy); }
 
 void CUiDungeonTeam::OnLClick_NewTeam(ui::QvUiWidget*, ui::SUiEventArgs*) {
     if (GetUserDungeonTeam(CGsDungeonClt::User()) != nullptr) {
         if (m_pClientUi != nullptr)
-            (void)m_pClientUi->ShowQuestionBox(
-                Text("dteam_delete_team"), [this] { (void)m_Owner.GetSystem().Send(&g_evvuv_dungeon_team_destroy); },
-                [] {});
+            (void)m_pClientUi->ShowQuestionBox(Text("dteam_delete_team"), [this] { OnDismissOk(); }, [] {});
         return;
     }
     OpenInputBox("dteam_create_inputname", true);

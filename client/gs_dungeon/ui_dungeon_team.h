@@ -61,6 +61,9 @@ private:
     void OnInputBoxOk(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
     void OnInputBoxClosed(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
     void OnKickOk(const std::string& name);
+    // The OK of the leave and dismiss confirmations.
+    void OnLeaveOk();
+    void OnDismissOk();
     void OpenInputBox(const char* promptKey, bool create);
     void FillMemberList(CDungeonTeam* team);
     SDungeonTeamMember* GetLineMember() const;
