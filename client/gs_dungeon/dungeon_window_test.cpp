@@ -563,7 +563,7 @@ TEST_F(DungeonWindowTest, TheBattleListSortsBothSidesAndFollowsItsChecks) {
     ASSERT_TRUE(Widget("layWorld.frmDungeon3C")->IsVisible());
     // The ally kills twice: the list is rebuilt at the next second.
     QvMemPacket kills = IntValue(2);
-    dungeon->OnActorDictUpdate(9001, &kills, "k");
+    dungeon->OnDungeonActorDictUpdate(9001, &kills, "k");
     EXPECT_TRUE(dungeon->GetUiDungeons()->IsBattleListDirty());
     Tick(1000);
     EXPECT_FALSE(dungeon->GetUiDungeons()->IsBattleListDirty());
@@ -587,7 +587,7 @@ TEST_F(DungeonWindowTest, TheBattleListSortsBothSidesAndFollowsItsChecks) {
         dict.GetOrAdd("bk")->SetInt(4);
         EXPECT_TRUE(dict.Serialize(&out));
     });
-    dungeon->OnActorDictUpdate(9001, &whole, "");
+    dungeon->OnDungeonActorDictUpdate(9001, &whole, "");
     const SDungeonActor* ally = dungeon->GetDungeon(7)->FindActor(9001);
     EXPECT_EQ(ally->GetDataInt("k"), 0);
     EXPECT_EQ(ally->GetDataInt("bk"), 4);
@@ -682,7 +682,7 @@ bool TipPoint(CGameCreature*, int32_t& x, int32_t& y) {
 TEST_F(DungeonWindowLlvmpipe, TheBattleListAndTheKillTipLookAsTheReferenceShows) {
     GiveDungeon(*dungeon, *user, 4, 100);
     QvMemPacket kills = IntValue(3);
-    dungeon->OnActorDictUpdate(9001, &kills, "k");
+    dungeon->OnDungeonActorDictUpdate(9001, &kills, "k");
     Tick(1000);
     ASSERT_TRUE(Widget("layWorld.frmDungeon3C")->IsVisible());
     ASSERT_EQ(List("layWorld.frmDungeon3C.lstInfo")->getLineCount(), 6);

@@ -28,7 +28,7 @@ QV_EVENT_MAP_BEGIN(CGsDungeonClt)
 QV_EVENT_HANDLER(g_evdaz_dungeon_begin, &CGsDungeonClt::OnDungeonBegin)
 QV_EVENT_HANDLER(g_evdaz_dungeon_end, &CGsDungeonClt::OnDungeonEnd)
 QV_EVENT_HANDLER(g_evdaz_dungeon_data, &CGsDungeonClt::OnDungeonData)
-QV_EVENT_HANDLER(g_evdaz_dungeon_actor_dict_update, &CGsDungeonClt::OnActorDictUpdate)
+QV_EVENT_HANDLER(g_evdaz_dungeon_actor_dict_update, &CGsDungeonClt::OnDungeonActorDictUpdate)
 QV_EVENT_HANDLER(g_evdaz_dungeon_dcit_update, &CGsDungeonClt::OnDictUpdate)
 QV_EVENT_HANDLER(g_evdaz_dungeon_msg_show, &CGsDungeonClt::OnDungeonMsgShow)
 QV_EVENT_HANDLER(g_evdaz_dungeon_msg_hide, &CGsDungeonClt::OnDungeonMsgHide)
@@ -241,7 +241,7 @@ void CGsDungeonClt::OnDungeonData(int32_t objectId, qv_base::QvMemPacket* packet
     if (fresh) m_Owned.emplace(uint32_t(objectId), std::move(fresh));
 }
 
-void CGsDungeonClt::OnActorDictUpdate(int32_t creatureId, qv_base::QvMemPacket* packet, const char* key) {
+void CGsDungeonClt::OnDungeonActorDictUpdate(int32_t creatureId, qv_base::QvMemPacket* packet, const char* key) {
     CDungeon* dungeon = GetUserDungeon();
     if (!dungeon) return;
     if (SDungeonActor* actor = dungeon->FindActor(uint32_t(creatureId))) ReadData(actor->m_Data, packet, key);

@@ -62,7 +62,7 @@ public:
     void OnDungeonData(int32_t objectId, qv_base::QvMemPacket* packet);
     // One value of an actor (or, with an empty key, the actor's whole data)
     // of the local player's dungeon.
-    void OnActorDictUpdate(int32_t creatureId, qv_base::QvMemPacket* packet, const char* key);
+    void OnDungeonActorDictUpdate(int32_t creatureId, qv_base::QvMemPacket* packet, const char* key);
     void OnDictUpdate(int32_t, qv_base::QvMemPacket* packet, const char* key);
     void OnDungeonMsgShow(int32_t objectId, const char* message, bool modal, bool quitButton);
     void OnDungeonMsgHide(int32_t objectId);
