@@ -529,7 +529,7 @@ TEST_F(DungeonWindowTest, TheKindWindowsFollowTheDungeonEverySecond) {
     // bulletin is written and fades to half after ten seconds.
     GiveDungeon(*dungeon, *user, 1, 100);
     QvMemPacket level = IntValue(42);
-    dungeon->OnDictUpdate(0, &level, "lev");
+    dungeon->OnDungeonDictUpdate(0, &level, "lev");
     Tick(1000);
     EXPECT_TRUE(Widget("layWorld.frmDungeonProtect")->IsVisible());
     EXPECT_FALSE(Widget("layWorld.frmDungeonHuSong")->IsVisible());

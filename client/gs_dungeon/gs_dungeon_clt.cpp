@@ -29,7 +29,7 @@ QV_EVENT_HANDLER(g_evdaz_dungeon_begin, &CGsDungeonClt::OnDungeonBegin)
 QV_EVENT_HANDLER(g_evdaz_dungeon_end, &CGsDungeonClt::OnDungeonEnd)
 QV_EVENT_HANDLER(g_evdaz_dungeon_data, &CGsDungeonClt::OnDungeonData)
 QV_EVENT_HANDLER(g_evdaz_dungeon_actor_dict_update, &CGsDungeonClt::OnDungeonActorDictUpdate)
-QV_EVENT_HANDLER(g_evdaz_dungeon_dcit_update, &CGsDungeonClt::OnDictUpdate)
+QV_EVENT_HANDLER(g_evdaz_dungeon_dcit_update, &CGsDungeonClt::OnDungeonDictUpdate)
 QV_EVENT_HANDLER(g_evdaz_dungeon_msg_show, &CGsDungeonClt::OnDungeonMsgShow)
 QV_EVENT_HANDLER(g_evdaz_dungeon_msg_hide, &CGsDungeonClt::OnDungeonMsgHide)
 QV_EVENT_HANDLER(g_evdaz_dungeon_bulletin, &CGsDungeonClt::OnDungeonBulletin)
@@ -248,7 +248,7 @@ void CGsDungeonClt::OnDungeonActorDictUpdate(int32_t creatureId, qv_base::QvMemP
     if (m_pUiDungeons) m_pUiDungeons->OnActorDataChanged();
 }
 
-void CGsDungeonClt::OnDictUpdate(int32_t, qv_base::QvMemPacket* packet, const char* key) {
+void CGsDungeonClt::OnDungeonDictUpdate(int32_t, qv_base::QvMemPacket* packet, const char* key) {
     if (CDungeon* dungeon = GetUserDungeon()) ReadData(dungeon->GetData(), packet, key);
 }
 

@@ -63,7 +63,7 @@ public:
     // One value of an actor (or, with an empty key, the actor's whole data)
     // of the local player's dungeon.
     void OnDungeonActorDictUpdate(int32_t creatureId, qv_base::QvMemPacket* packet, const char* key);
-    void OnDictUpdate(int32_t, qv_base::QvMemPacket* packet, const char* key);
+    void OnDungeonDictUpdate(int32_t, qv_base::QvMemPacket* packet, const char* key);
     void OnDungeonMsgShow(int32_t objectId, const char* message, bool modal, bool quitButton);
     void OnDungeonMsgHide(int32_t objectId);
     void OnDungeonBulletin(const char* text);
