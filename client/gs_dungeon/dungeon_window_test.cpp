@@ -266,6 +266,12 @@ TEST_F(DungeonWindowTest, EachRoomBoxAnswersForItsOwnRoom) {
     const std::vector<std::string> answers = SentEvents();
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_NE(answers[0].find("0b 00 00 00 01"), std::string::npos) << answers[0];
+    // A box without a room, or an invitation without an inviter, answers nothing.
+    dungeon->OnRoomRequestOk(0, 1);
+    dungeon->OnRoomRequestOk(11, 0);
+    dungeon->OnAcceptDungeonTeam("");
+    dungeon->OnRefuseDungeonTeam("");
+    EXPECT_TRUE(SentEvents().empty());
 }
 
 // ---- the message window and the battle list ----

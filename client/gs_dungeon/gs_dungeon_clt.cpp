@@ -276,9 +276,11 @@ void CGsDungeonClt::OnDungeonRoomRequest(int32_t roomId, int32_t classId, bool) 
     CFormatter text(Text("msg_dungeon_room_request"));
     text.Arg(dungeonClass->m_strName.c_str());
     // The box answers for its own room: a later request opens a box of its own.
-    (void)ui->ShowTextBox(text.Str(), false, [this, roomId, classId] {
-        if (roomId != 0 && classId != 0) (void)Send(&g_evvuv_dungeon_room_response, roomId, true);
-    });
+    (void)ui->ShowTextBox(text.Str(), false, [this, roomId, classId] { OnRoomRequestOk(roomId, classId); });
+}
+
+void CGsDungeonClt::OnRoomRequestOk(int32_t roomId, int32_t classId) {
+    if (roomId != 0 && classId != 0) (void)Send(&g_evvuv_dungeon_room_response, roomId, true);
 }
 
 // ---- dungeon teams ----
@@ -329,9 +331,16 @@ void CGsDungeonClt::ShowDungeonTeamInviteBox(const std::string& firstName, const
     CFormatter text(Text("dteam_other_invite"));
     text.Arg(firstName.c_str()).Arg(secondName.c_str());
     // Each box answers with the name it was opened for.
-    (void)ui->ShowQuestionBox(
-        text.Str(), [this, firstName] { (void)Send(&g_evvuv_dungeon_team_response, firstName.c_str(), true); },
-        [this, firstName] { (void)Send(&g_evvuv_dungeon_team_response, firstName.c_str(), false); });
+    (void)ui->ShowQuestionBox(text.Str(), [this, firstName] { OnAcceptDungeonTeam(firstName); },
+                              [this, firstName] { OnRefuseDungeonTeam(firstName); });
+}
+
+void CGsDungeonClt::OnAcceptDungeonTeam(const std::string& inviter) {
+    if (!inviter.empty()) (void)Send(&g_evvuv_dungeon_team_response, inviter.c_str(), true);
+}
+
+void CGsDungeonClt::OnRefuseDungeonTeam(const std::string& inviter) {
+    if (!inviter.empty()) (void)Send(&g_evvuv_dungeon_team_response, inviter.c_str(), false);
 }
 
 void CGsDungeonClt::OnDungeonTeamResponse(bool agreed, const char* name) {
