@@ -37,7 +37,7 @@ std::vector<uint8_t> GuildData() {
     for (int64_t h = 0; h < 10; ++h) {
         const int32_t index = guild.AddHousehold("house" + std::to_string(h));
         // 19 of every 20 members in a household; the rest in none.
-        for (int64_t id = 1 + h * 20; id < (h + 1) * 20; ++id) guild.GetHouseHold(index)->m_Members.push_back(1000 + id);
+        for (int64_t id = 1 + h * 20; id < (h + 1) * 20; ++id) guild.GetHousehold(index)->m_Members.push_back(1000 + id);
     }
     qv_base::QvMemPacket out(qv_base::QvMemPacket::MAX_BYTES, qv_base::QvMemPacket::MAX_BITS);
     out.BeginWrite();
@@ -61,7 +61,7 @@ void BM_GuildDataThenSortedList(benchmark::State& state) {
         }
         sorted.clear();
         for (const auto& entry : guild.GetMembers())
-            sorted.emplace_back(entry.second.get(), guild.GetHouseHoldIndex(entry.first));
+            sorted.emplace_back(entry.second.get(), guild.GetHouseholdIndexOfMember(entry.first));
         std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
             return CompareGuildMembers(*a.first, a.second, *b.first, b.second);
         });

@@ -156,7 +156,7 @@ const SPacket& GuildForm() {
         }
         for (int32_t h = 0; h < 10; ++h) {
             const int32_t index = guild.AddHousehold("house" + std::to_string(h));
-            for (int64_t id = 1 + h * 20; id <= (h + 1) * 20; ++id) guild.GetHouseHold(index)->m_Members.push_back(1000 + id);
+            for (int64_t id = 1 + h * 20; id <= (h + 1) * 20; ++id) guild.GetHousehold(index)->m_Members.push_back(1000 + id);
         }
         qv_base::QvMemPacket out(qv_base::QvMemPacket::MAX_BYTES, qv_base::QvMemPacket::MAX_BITS);
         out.BeginWrite();
@@ -178,7 +178,7 @@ void BM_ReadGuildForm(benchmark::State& state) {
             state.SkipWithError("the guild form does not read");
             break;
         }
-        benchmark::DoNotOptimize(guild.GetHouseHold(9));
+        benchmark::DoNotOptimize(guild.GetHousehold(9));
     }
     state.counters["bytes"] = double(data.bytes.size());
     state.counters["members"] = double(data.items);

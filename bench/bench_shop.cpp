@@ -17,8 +17,8 @@ public:
     int32_t OnSystemCommand(int32_t, int32_t) override { return -1; }
 };
 
-SNpcShopLimitItem Limited(int32_t stock, int32_t max) {
-    SNpcShopLimitItem item;
+SLimitItem Limited(int32_t stock, int32_t max) {
+    SLimitItem item;
     item.spec.classId = 2003;
     item.stock = stock;
     item.maxStock = max;
@@ -29,7 +29,7 @@ SNpcShopLimitItem Limited(int32_t stock, int32_t max) {
 void BM_RestockTwoHundredStocks(benchmark::State& state) {
     CBenchBusiness business;
     for (int32_t npc = 1; npc <= 200; ++npc) {
-        SNpcShopLimit& stock = business.GetStocks()[npc];
+        SShopStock& stock = business.GetStocks()[npc];
         stock.items = {Limited(npc % 2 == 0 ? 5 : 0, 5), Limited(2, 2)};
     }
     for (auto _ : state) {
@@ -42,7 +42,7 @@ void BM_RestockTwoHundredStocks(benchmark::State& state) {
 BENCHMARK(BM_RestockTwoHundredStocks);
 
 void BM_ReadFullLimitedStock(benchmark::State& state) {
-    SNpcShopLimit stock;
+    SShopStock stock;
     stock.name = "stock";
     for (size_t i = 0; i < SHOP_MAX_ITEMS; ++i) stock.items.push_back(Limited(1, 5));
     qv_base::QvMemPacket out(qv_base::QvMemPacket::MAX_BYTES, 8);
@@ -50,7 +50,7 @@ void BM_ReadFullLimitedStock(benchmark::State& state) {
     (void)WriteShopStock(out, stock);
     qv_base::QvMemPacket in(qv_base::QvMemPacket::MAX_BYTES, 8);
     (void)in.LoadData(out.GetBuffer(), out.GetContentBytes(), nullptr, 0);
-    SNpcShopLimit read;
+    SShopStock read;
     for (auto _ : state) {
         in.BeginRead();
         benchmark::DoNotOptimize(ReadShopStock(in, read));

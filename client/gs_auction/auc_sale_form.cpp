@@ -242,7 +242,7 @@ CItemInstance* CAucSaleForm::GetPlacedItem() const {
 
 void CAucSaleForm::ShowCharge() {
     CItemInstance* item = GetPlacedItem();
-    m_dwCharge = item != nullptr ? CGameSystemAuction::GetItemCharge(item, m_byHours) : 0;
+    m_dwCharge = item != nullptr ? CGameSystemAuction::GetItemSaleFee(item, m_byHours) : 0;
     if (item != nullptr) {
         auc::SetMoneyRich(m_Widgets[W_CHARGE], m_dwCharge);
     } else {
@@ -394,14 +394,14 @@ std::string CAucSaleForm::OnSell() {
     };
     if (base == 0) return refuse("msg_auc_no_base_price");
     if (unique != 0 && base > unique) return refuse("msg_auc_base_over_unique");
-    if (!system->CheckAuctionCount(user)) return refuse("msg_auc_item_too_much");
+    if (!system->CanAddAuction(user)) return refuse("msg_auc_item_too_much");
     if (m_byMode == MODE_ITEM) {
         if (!system->CheckItemMinPrice(base, unique)) return refuse("msg_auc_item_money_too_low");
         if (!system->CheckItemMaxPrice(base, unique)) return refuse("msg_auc_item_money_overflow");
-        if (!system->CheckItemAucLevel(user)) return refuse("msg_auc_item_level_low");
+        if (!system->CheckItemSaleLevel(user)) return refuse("msg_auc_item_level_low");
         CItemInstance* item = GetPlacedItem();
         if (item == nullptr) return "";
-        if (!CGameSystemAuction::CanPayCharge(user, item, m_byHours))
+        if (!CGameSystemAuction::CanPayItemSaleFee(user, item, m_byHours))
             return refuse("msg_auc_notenough_handlingcharge");
         switch (CGameSystemAuction::CheckSaleItem(user, item)) {
         case 0:
@@ -421,7 +421,7 @@ std::string CAucSaleForm::OnSell() {
     if (m_byMode == MODE_POINTS) {
         if (!system->CheckPointMinPrice(base, unique)) return refuse("msg_auc_point_money_too_low");
         if (!system->CheckPointMaxPrice(base, unique)) return refuse("msg_auc_point_money_overflow");
-        if (!system->CheckPointAucLevel(user)) return refuse("msg_auc_point_level_low");
+        if (!system->CheckPointSaleLevel(user)) return refuse("msg_auc_point_level_low");
         uint8_t choice = uint8_t(m_nDiamond);
         if (const ui::QvUiWidget* combo = m_Widgets[W_DIAMOND]) {
             const std::string text = combo->GetText();

@@ -234,7 +234,7 @@ TEST(AuctionRules, HandlingChargeTable) {
     for (const auto& c : cases) {
         const int32_t hours[3] = {2, 8, 24};
         for (int32_t i = 0; i < 3; ++i)
-            EXPECT_EQ(CGameSystemAuction::ComputeCharge(c.price, hours[i]), c.charges[i]) << c.price << " " << hours[i];
+            EXPECT_EQ(CGameSystemAuction::GetSaleFee(c.price, hours[i]), c.charges[i]) << c.price << " " << hours[i];
     }
 }
 

@@ -149,7 +149,7 @@ void CGsBattleClt::OnDuelBegin(int32_t firstId, int32_t secondId) {
     CGameWorld* world = GetWorld();
     CGameCreature* first = world != nullptr ? world->FindCreature(firstId) : nullptr;
     CGameCreature* second = world != nullptr ? world->FindCreature(secondId) : nullptr;
-    if (first != nullptr && second != nullptr && first != second) DuelBegin(first, second);
+    if (first != nullptr && second != nullptr && first != second) BeginDuel(first, second);
 }
 
 void CGsBattleClt::OnDuelEnd(bool over, int32_t firstId, int32_t secondId) {
@@ -157,7 +157,7 @@ void CGsBattleClt::OnDuelEnd(bool over, int32_t firstId, int32_t secondId) {
     CGameWorld* world = GetWorld();
     CGameCreature* first = world != nullptr ? world->FindCreature(firstId) : nullptr;
     CGameCreature* second = world != nullptr ? world->FindCreature(secondId) : nullptr;
-    DuelEnd(over ? 1 : 0, first, second);
+    EndDuel(over ? 1 : 0, first, second);
     m_dwDuelPartnerId = 0;
 }
 

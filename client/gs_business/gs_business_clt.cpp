@@ -118,8 +118,8 @@ void CGameSystemBusinessClt::Tick(int32_t ms) {
     if (m_Random.Rand() % 50 == 0 && m_pFrmShop != nullptr && m_pFrmShop->IsVisible()) RefreshShopGrid();
 }
 
-SNpcShopLimit* CGameSystemBusinessClt::EmptyStock() {
-    if (!m_pEmptyStock) m_pEmptyStock = std::make_unique<SNpcShopLimit>();
+SShopStock* CGameSystemBusinessClt::EmptyStock() {
+    if (!m_pEmptyStock) m_pEmptyStock = std::make_unique<SShopStock>();
     m_pEmptyStock->items.clear();
     return m_pEmptyStock.get();
 }
@@ -129,27 +129,27 @@ int32_t CGameSystemBusinessClt::GetShopItemCount() const {
     return int32_t(m_pOpenShop->saleItems.size()) + (m_pOpenStock != nullptr ? int32_t(m_pOpenStock->items.size()) : 0);
 }
 
-bool CGameSystemBusinessClt::GetShopItem(int32_t index, SNpcShopItem* out) const {
+bool CGameSystemBusinessClt::GetShopItem(int32_t index, SShopItem* out) const {
     if (m_pOpenShop == nullptr || index < 0) return false;
     const size_t plain = m_pOpenShop->saleItems.size();
     if (size_t(index) < plain) {
         if (out != nullptr) *out = m_pOpenShop->saleItems[size_t(index)];
         return true;
     }
-    SNpcShopLimitItem* limited = GetLimitItem(index);
+    SLimitItem* limited = GetLimitItem(index);
     if (limited == nullptr) return false;
     if (out != nullptr) *out = limited->spec;
     return true;
 }
 
-SNpcShopLimitItem* CGameSystemBusinessClt::GetLimitItem(int32_t index) const {
+SLimitItem* CGameSystemBusinessClt::GetLimitItem(int32_t index) const {
     if (m_pOpenShop == nullptr || m_pOpenStock == nullptr || index < 0) return nullptr;
     const size_t plain = m_pOpenShop->saleItems.size();
     if (size_t(index) < plain || size_t(index) - plain >= m_pOpenStock->items.size()) return nullptr;
     return &m_pOpenStock->items[size_t(index) - plain];
 }
 
-bool CGameSystemBusinessClt::Open(uint32_t owner, uint32_t npc, SNpcShopLimit* stock) {
+bool CGameSystemBusinessClt::Open(uint32_t owner, uint32_t npc, SShopStock* stock) {
     auto found = GetShops().find(int32_t(owner));
     if (found == GetShops().end()) return false;
     m_dwBuyNpc = npc;
@@ -170,7 +170,7 @@ void CGameSystemBusinessClt::OnOpenNpcLimitShop(uint32_t owner, uint32_t npc, qv
     if (GetShops().count(int32_t(owner)) == 0) return;
     // The stock is read aside and kept only whole: a broken packet leaves the
     // NPC's stock as it was and opens nothing.
-    SNpcShopLimit read;
+    SShopStock read;
     if (packet == nullptr || !ReadShopStock(*packet, read)) {
         BusinessWarn("s2c_open_npc_limit_shop: the limited stock does not read; the shop stays closed");
         return;
@@ -178,7 +178,7 @@ void CGameSystemBusinessClt::OnOpenNpcLimitShop(uint32_t owner, uint32_t npc, qv
     // The shop and its stock share the 48 cells: entries past them are not kept.
     const size_t plain = GetShops().find(int32_t(owner))->second.saleItems.size();
     if (read.items.size() + plain > SHOP_MAX_ITEMS) read.items.resize(SHOP_MAX_ITEMS > plain ? SHOP_MAX_ITEMS - plain : 0);
-    SNpcShopLimit& stock = GetStocks()[int32_t(npc)];
+    SShopStock& stock = GetStocks()[int32_t(npc)];
     // Opening another NPC's shop keeps this pointer valid: map nodes stay put.
     stock = std::move(read);
     (void)Open(owner, npc, &stock);
@@ -238,9 +238,9 @@ const std::vector<uint32_t>& CGameSystemBusinessClt::SalePrices() {
 
 void CGameSystemBusinessClt::AddToCart(int32_t index) {
     CGameUser* user = User();
-    SNpcShopItem entry;
+    SShopItem entry;
     if (user == nullptr || m_pOpenShop == nullptr || !GetShopItem(index, &entry)) return;
-    SNpcShopLimitItem* limited = GetLimitItem(index);
+    SLimitItem* limited = GetLimitItem(index);
     if (limited != nullptr && limited->stock < 1) return;
     if (int32_t(m_Cart.size()) >= CART_MAX) {
         Post("msg_business_max_buy_one_time");
@@ -266,7 +266,7 @@ void CGameSystemBusinessClt::AddToCart(int32_t index) {
     }
     m_Cart.push_back({price, index});
     uint32_t rest = 0;
-    if (!CBusinessRule::SubtractPriceList(user->GetMoney(), rest, CartPrices())) {
+    if (!CBusinessRule::SubtractPrices(user->GetMoney(), rest, CartPrices())) {
         m_Cart.pop_back();
         Post("msg_business_no_money");
         return;
@@ -289,7 +289,7 @@ void CGameSystemBusinessClt::RemoveFromCart(int32_t position) {
     if (position < 0 || position >= int32_t(m_Cart.size())) return;
     const int32_t index = m_Cart[size_t(position)].index;
     m_Cart.erase(m_Cart.begin() + position);
-    if (SNpcShopLimitItem* limited = GetLimitItem(index)) {
+    if (SLimitItem* limited = GetLimitItem(index)) {
         ++limited->stock;
         if (limited->stock >= limited->maxStock) {
             limited->stock = limited->maxStock;
@@ -298,7 +298,7 @@ void CGameSystemBusinessClt::RemoveFromCart(int32_t position) {
     }
     CGameUser* user = User();
     uint32_t rest = 0;
-    if (user == nullptr || !CBusinessRule::SubtractPriceList(user->GetMoney(), rest, CartPrices())) return;
+    if (user == nullptr || !CBusinessRule::SubtractPrices(user->GetMoney(), rest, CartPrices())) return;
     RefreshShopGrid();
     RefreshCart();
     ShowBuyMoney(user->GetMoney() - rest, rest);
@@ -347,7 +347,7 @@ void CGameSystemBusinessClt::AddToSaleList(uint32_t item) {
     const uint32_t money = user != nullptr ? user->GetMoney() : 0;
     m_SaleList.push_back(*found);
     uint32_t total = 0;
-    if (!CBusinessRule::AddPriceList(money, total, SalePrices())) {
+    if (!CBusinessRule::SumPrices(money, total, SalePrices())) {
         m_SaleList.pop_back();
         Post("msg_business_money_overflow");
         return;

@@ -109,9 +109,9 @@ public:
 
     // The combined shop list: the open shop's items, then the open limited
     // stock's. False past the end.
-    bool GetShopItem(int32_t index, SNpcShopItem* out) const;
+    bool GetShopItem(int32_t index, SShopItem* out) const;
     // The limited entry of a combined index, or null for a plain one.
-    SNpcShopLimitItem* GetLimitItem(int32_t index) const;
+    SLimitItem* GetLimitItem(int32_t index) const;
     int32_t GetShopItemCount() const;
 
     const std::vector<SBuyEntry>& GetCart() const { return m_Cart; }
@@ -122,7 +122,7 @@ public:
     int32_t GetPoint() const { return m_nPoint; }
     int32_t GetPoint2() const { return m_nPoint2; }
     const SNpcShop* GetOpenShop() const { return m_pOpenShop; }
-    SNpcShopLimit* GetOpenStock() const { return m_pOpenStock; }
+    SShopStock* GetOpenStock() const { return m_pOpenStock; }
 
     // The windows (gs_business_clt_window.cpp); all null without a desktop.
     ui::QvUiWidget* GetShopWindow() const { return m_pFrmShop; }
@@ -150,8 +150,8 @@ private:
     // The cart's prices, into the reused scratch list.
     const std::vector<uint32_t>& CartPrices();
     const std::vector<uint32_t>& SalePrices();
-    SNpcShopLimit* EmptyStock();
-    bool Open(uint32_t owner, uint32_t npc, SNpcShopLimit* stock);
+    SShopStock* EmptyStock();
+    bool Open(uint32_t owner, uint32_t npc, SShopStock* stock);
 
     // The window facet.
     bool BuildWindows(ui::QvUiDesktop& desktop);
@@ -172,7 +172,7 @@ private:
     void BeginDrag(ui::QvUiWidget* cell, uint16_t mark);
     // The drag mark of the widget a DragIn brings, or 0.
     uint16_t DraggedMark(ui::SUiEventArgs* args, ui::QvUiWidget** dragged) const;
-    void ItemHint(ui::QvUiWidget* cell, CItemInstance* item, uint32_t price, const SNpcShopItem* need);
+    void ItemHint(ui::QvUiWidget* cell, CItemInstance* item, uint32_t price, const SShopItem* need);
 
     void OnLClick_Buy(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
     void OnLClick_CloseShop(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
@@ -212,8 +212,8 @@ private:
     std::vector<uint32_t> m_Prices;   // scratch of the money checks
     std::vector<int32_t> m_Scratch;   // scratch of the requests' id lists
     const SNpcShop* m_pOpenShop = nullptr;      // of the shop map
-    SNpcShopLimit* m_pOpenStock = nullptr;         // of the stock map, or the empty one
-    std::unique_ptr<SNpcShopLimit> m_pEmptyStock;  // an ordinary shop's
+    SShopStock* m_pOpenStock = nullptr;         // of the stock map, or the empty one
+    std::unique_ptr<SShopStock> m_pEmptyStock;  // an ordinary shop's
     qv_base::QvMemPacket m_Packet{256, 8};      // the requests' lists
 
     // Widgets (one reference each; cells go with their panels).

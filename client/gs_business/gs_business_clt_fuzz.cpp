@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (shop->GetShopItemCount() > int32_t(SHOP_MAX_ITEMS) || shop->GetCart().size() > 24 ||
         shop->GetSellable().size() > 72 || shop->GetSaleList().size() > 24)
         std::abort();
-    if (SNpcShopLimitItem* last = shop->GetLimitItem(shop->GetShopItemCount() - 1))
+    if (SLimitItem* last = shop->GetLimitItem(shop->GetShopItemCount() - 1))
         if (last->maxStock >= 0 && last->stock > last->maxStock && last->interval > 0) std::abort();
     return 0;
 }

@@ -130,7 +130,7 @@ struct ShopClientTest : gs_harness::GsHarnessTest {
         const QvArg args[] = {QvArg(owner), QvArg(NPC)};
         ASSERT_TRUE(ServerEvent("business", "s2c_open_npc_shop", 2, args));
     }
-    void OpenLimited(const SNpcShopLimit& stock, uint32_t owner = 7) {
+    void OpenLimited(const SShopStock& stock, uint32_t owner = 7) {
         QvMemPacket out(QvMemPacket::MAX_BYTES, 8);
         out.BeginWrite();
         ASSERT_TRUE(WriteShopStock(out, stock));
@@ -147,10 +147,10 @@ struct ShopClientTest : gs_harness::GsHarnessTest {
         const QvArg args[] = {QvArg(uint32_t(7)), QvArg(NPC)};
         ASSERT_TRUE(ServerEvent("business", "s2c_open_sale_ui", 2, args));
     }
-    static SNpcShopLimit Stock(int32_t stock, int32_t max, int32_t period, uint32_t elapsed) {
-        SNpcShopLimit s;
+    static SShopStock Stock(int32_t stock, int32_t max, int32_t period, uint32_t elapsed) {
+        SShopStock s;
         s.name = "gems";
-        SNpcShopLimitItem item;
+        SLimitItem item;
         item.spec.classId = GEM;
         item.stock = stock;
         item.maxStock = max;
@@ -272,7 +272,7 @@ TEST_F(ShopClientTest, EveryCartEntryNeedsItsOwnFreeSlotEvenWhenItWouldStack) {
 TEST_F(ShopClientTest, LimitedEntriesTakeAndGiveBackTheirStock) {
     OpenLimited(Stock(1, 3, 60000, 1500));
     ASSERT_EQ(shop->GetShopItemCount(), 6);
-    SNpcShopLimitItem* gem = shop->GetLimitItem(5);
+    SLimitItem* gem = shop->GetLimitItem(5);
     ASSERT_NE(gem, nullptr);
     user->GetAttr().Money = 100000;
     shop->AddToCart(5);
@@ -297,13 +297,13 @@ TEST_F(ShopClientTest, LimitedEntriesTakeAndGiveBackTheirStock) {
 }
 
 TEST_F(ShopClientTest, AStockRefillsInTheTickAndAPeriodOfZeroNeverDivides) {
-    SNpcShopLimit stock = Stock(0, 3, 1000, 0);
-    SNpcShopLimitItem never = stock.items[0];
+    SShopStock stock = Stock(0, 3, 1000, 0);
+    SLimitItem never = stock.items[0];
     never.interval = 0;   // the server's word, below its maximum
     stock.items.push_back(never);
     OpenLimited(stock);
-    SNpcShopLimitItem* refilling = shop->GetLimitItem(5);
-    SNpcShopLimitItem* stuck = shop->GetLimitItem(6);
+    SLimitItem* refilling = shop->GetLimitItem(5);
+    SLimitItem* stuck = shop->GetLimitItem(6);
     ASSERT_TRUE(refilling != nullptr && stuck != nullptr);
     Tick(2500);
     EXPECT_EQ(refilling->stock, 2);
@@ -508,7 +508,7 @@ TEST_F(ShopWindowTest, ClicksAndDragsMoveEntriesAndTheMoneyFollows) {
 }
 
 TEST_F(ShopWindowTest, ALimitedEntryShowsItsStockAndItsRestockCover) {
-    SNpcShopLimit stock = Stock(2, 3, 1000, 250);
+    SShopStock stock = Stock(2, 3, 1000, 250);
     stock.items.push_back(Stock(3, 3, 1000, 0).items[0]);
     OpenLimited(stock);
     ui::QvUiWidget* restocking = shop->GetShopCell(5);

@@ -309,7 +309,7 @@ void CGameSystemBusinessClt::RefreshShopGrid() {
     const int32_t count = GetShopItemCount();
     const int32_t cells = int32_t(m_vecShopCells.size());
     for (int32_t i = 0; i < count; ++i) {
-        SNpcShopItem entry;
+        SShopItem entry;
         if (!GetShopItem(i, &entry)) continue;
         int32_t page = 0, row = 0, column = 0;
         if (ShopItemRow(entry) != 0) {
@@ -331,7 +331,7 @@ void CGameSystemBusinessClt::RefreshShopGrid() {
         ShowItemIn(cell, shown.get());
         m_vecShopItems[size_t(k)] = std::move(shown);
         m_vecShopCellIndex[size_t(k)] = i;
-        if (const SNpcShopLimitItem* limited = GetLimitItem(i)) {
+        if (const SLimitItem* limited = GetLimitItem(i)) {
             cell->SetOverlayText2(std::to_string(limited->stock).c_str(), 0, 0, WHITE, 0);
             const bool full = limited->interval <= 0 || limited->stock >= limited->maxStock;
             cell->SetCoolDown(full ? 0.0 : 1.0 - double(limited->elapsed) / double(limited->interval));
@@ -343,7 +343,7 @@ void CGameSystemBusinessClt::RefreshCart() {
     if (m_vecCartCells.empty()) return;
     for (int32_t k = 0; k < int32_t(m_vecCartCells.size()); ++k) EmptyCartCell(k);
     for (size_t p = 0; p < m_Cart.size() && p < m_vecCartCells.size(); ++p) {
-        SNpcShopItem entry;
+        SShopItem entry;
         if (!GetShopItem(m_Cart[p].index, &entry)) continue;
         std::unique_ptr<CItemInstance> shown = m_Rule.CreateShopItem(entry);
         if (!shown) continue;
@@ -443,7 +443,7 @@ uint16_t CGameSystemBusinessClt::DraggedMark(ui::SUiEventArgs* args, ui::QvUiWid
     return record->wSource;
 }
 
-void CGameSystemBusinessClt::ItemHint(ui::QvUiWidget* cell, CItemInstance* item, uint32_t price, const SNpcShopItem* need) {
+void CGameSystemBusinessClt::ItemHint(ui::QvUiWidget* cell, CItemInstance* item, uint32_t price, const SShopItem* need) {
     CGsItemClt* items = GetItemClt();
     if (item == nullptr || items == nullptr) return;
     ui::QvUiRichText text;
@@ -485,7 +485,7 @@ void CGameSystemBusinessClt::OnHint_ShopItem(ui::QvUiWidget* sender, ui::SUiEven
     const int32_t k = FindCell(m_vecShopCells, sender);
     if (k < 0 || !m_vecShopItems[size_t(k)] || m_pOpenShop == nullptr) return;
     CItemInstance* item = m_vecShopItems[size_t(k)].get();
-    SNpcShopItem entry;
+    SShopItem entry;
     const bool found = GetShopItem(m_vecShopCellIndex[size_t(k)], &entry);
     ItemHint(sender, item, CBusinessRule::GetShopSalePrice(item, m_pOpenShop->saleRate), found ? &entry : nullptr);
 }

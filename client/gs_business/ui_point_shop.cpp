@@ -236,7 +236,7 @@ void CUiPointShop::SelectType(int32_t k) {
     if (size_t(k) < table.size()) {
         const std::vector<SPointShopItem>& items = table[size_t(k)].items;
         for (size_t i = 0; i < items.size(); ++i) {
-            std::unique_ptr<CItemInstance> made = m_Rule.CreatePointShopItem(items[i]);
+            std::unique_ptr<CItemInstance> made = m_Rule.CreateShopItem(items[i]);
             if (!made) continue;
             const CItemClass* row = made->GetItemClass();
             SPointShopItemEntry entry;
@@ -371,7 +371,7 @@ void CUiPointShop::OnHint_Item(ui::QvUiWidget* sender, ui::SUiEventArgs*) {
     for (int32_t r = 0; r < ROWS; ++r) {
         const size_t k = size_t(m_nItemsOffset + r);
         if (m_aItems[size_t(r)].item != sender || k >= m_Items.size()) continue;
-        std::unique_ptr<CItemInstance> made = m_Rule.CreatePointShopItem(m_Items[k].item);
+        std::unique_ptr<CItemInstance> made = m_Rule.CreateShopItem(m_Items[k].item);
         CGsItemClt* items = GetItemClt();
         if (made && items != nullptr) {
             ui::QvUiRichText text;

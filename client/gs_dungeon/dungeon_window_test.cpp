@@ -266,6 +266,12 @@ TEST_F(DungeonWindowTest, EachRoomBoxAnswersForItsOwnRoom) {
     const std::vector<std::string> answers = SentEvents();
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_NE(answers[0].find("0b 00 00 00 01"), std::string::npos) << answers[0];
+    // A box without a room, or an invitation without an inviter, answers nothing.
+    dungeon->OnRoomRequestOk(0, 1);
+    dungeon->OnRoomRequestOk(11, 0);
+    dungeon->OnAcceptDungeonTeam("");
+    dungeon->OnRefuseDungeonTeam("");
+    EXPECT_TRUE(SentEvents().empty());
 }
 
 // ---- the message window and the battle list ----
@@ -529,7 +535,7 @@ TEST_F(DungeonWindowTest, TheKindWindowsFollowTheDungeonEverySecond) {
     // bulletin is written and fades to half after ten seconds.
     GiveDungeon(*dungeon, *user, 1, 100);
     QvMemPacket level = IntValue(42);
-    dungeon->OnDictUpdate(0, &level, "lev");
+    dungeon->OnDungeonDictUpdate(0, &level, "lev");
     Tick(1000);
     EXPECT_TRUE(Widget("layWorld.frmDungeonProtect")->IsVisible());
     EXPECT_FALSE(Widget("layWorld.frmDungeonHuSong")->IsVisible());
@@ -563,7 +569,7 @@ TEST_F(DungeonWindowTest, TheBattleListSortsBothSidesAndFollowsItsChecks) {
     ASSERT_TRUE(Widget("layWorld.frmDungeon3C")->IsVisible());
     // The ally kills twice: the list is rebuilt at the next second.
     QvMemPacket kills = IntValue(2);
-    dungeon->OnActorDictUpdate(9001, &kills, "k");
+    dungeon->OnDungeonActorDictUpdate(9001, &kills, "k");
     EXPECT_TRUE(dungeon->GetUiDungeons()->IsBattleListDirty());
     Tick(1000);
     EXPECT_FALSE(dungeon->GetUiDungeons()->IsBattleListDirty());
@@ -587,7 +593,7 @@ TEST_F(DungeonWindowTest, TheBattleListSortsBothSidesAndFollowsItsChecks) {
         dict.GetOrAdd("bk")->SetInt(4);
         EXPECT_TRUE(dict.Serialize(&out));
     });
-    dungeon->OnActorDictUpdate(9001, &whole, "");
+    dungeon->OnDungeonActorDictUpdate(9001, &whole, "");
     const SDungeonActor* ally = dungeon->GetDungeon(7)->FindActor(9001);
     EXPECT_EQ(ally->GetDataInt("k"), 0);
     EXPECT_EQ(ally->GetDataInt("bk"), 4);
@@ -682,7 +688,7 @@ bool TipPoint(CGameCreature*, int32_t& x, int32_t& y) {
 TEST_F(DungeonWindowLlvmpipe, TheBattleListAndTheKillTipLookAsTheReferenceShows) {
     GiveDungeon(*dungeon, *user, 4, 100);
     QvMemPacket kills = IntValue(3);
-    dungeon->OnActorDictUpdate(9001, &kills, "k");
+    dungeon->OnDungeonActorDictUpdate(9001, &kills, "k");
     Tick(1000);
     ASSERT_TRUE(Widget("layWorld.frmDungeon3C")->IsVisible());
     ASSERT_EQ(List("layWorld.frmDungeon3C.lstInfo")->getLineCount(), 6);

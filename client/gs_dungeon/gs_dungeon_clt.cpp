@@ -28,8 +28,8 @@ QV_EVENT_MAP_BEGIN(CGsDungeonClt)
 QV_EVENT_HANDLER(g_evdaz_dungeon_begin, &CGsDungeonClt::OnDungeonBegin)
 QV_EVENT_HANDLER(g_evdaz_dungeon_end, &CGsDungeonClt::OnDungeonEnd)
 QV_EVENT_HANDLER(g_evdaz_dungeon_data, &CGsDungeonClt::OnDungeonData)
-QV_EVENT_HANDLER(g_evdaz_dungeon_actor_dict_update, &CGsDungeonClt::OnActorDictUpdate)
-QV_EVENT_HANDLER(g_evdaz_dungeon_dcit_update, &CGsDungeonClt::OnDictUpdate)
+QV_EVENT_HANDLER(g_evdaz_dungeon_actor_dict_update, &CGsDungeonClt::OnDungeonActorDictUpdate)
+QV_EVENT_HANDLER(g_evdaz_dungeon_dcit_update, &CGsDungeonClt::OnDungeonDictUpdate)
 QV_EVENT_HANDLER(g_evdaz_dungeon_msg_show, &CGsDungeonClt::OnDungeonMsgShow)
 QV_EVENT_HANDLER(g_evdaz_dungeon_msg_hide, &CGsDungeonClt::OnDungeonMsgHide)
 QV_EVENT_HANDLER(g_evdaz_dungeon_bulletin, &CGsDungeonClt::OnDungeonBulletin)
@@ -241,14 +241,14 @@ void CGsDungeonClt::OnDungeonData(int32_t objectId, qv_base::QvMemPacket* packet
     if (fresh) m_Owned.emplace(uint32_t(objectId), std::move(fresh));
 }
 
-void CGsDungeonClt::OnActorDictUpdate(int32_t creatureId, qv_base::QvMemPacket* packet, const char* key) {
+void CGsDungeonClt::OnDungeonActorDictUpdate(int32_t creatureId, qv_base::QvMemPacket* packet, const char* key) {
     CDungeon* dungeon = GetUserDungeon();
     if (!dungeon) return;
     if (SDungeonActor* actor = dungeon->FindActor(uint32_t(creatureId))) ReadData(actor->m_Data, packet, key);
     if (m_pUiDungeons) m_pUiDungeons->OnActorDataChanged();
 }
 
-void CGsDungeonClt::OnDictUpdate(int32_t, qv_base::QvMemPacket* packet, const char* key) {
+void CGsDungeonClt::OnDungeonDictUpdate(int32_t, qv_base::QvMemPacket* packet, const char* key) {
     if (CDungeon* dungeon = GetUserDungeon()) ReadData(dungeon->GetData(), packet, key);
 }
 
@@ -276,9 +276,11 @@ void CGsDungeonClt::OnDungeonRoomRequest(int32_t roomId, int32_t classId, bool) 
     CFormatter text(Text("msg_dungeon_room_request"));
     text.Arg(dungeonClass->m_strName.c_str());
     // The box answers for its own room: a later request opens a box of its own.
-    (void)ui->ShowTextBox(EBoxOthers::KeepOpen, text.Str(), false, [this, roomId, classId] {
-        if (roomId != 0 && classId != 0) (void)Send(&g_evvuv_dungeon_room_response, roomId, true);
-    });
+    (void)ui->ShowTextBox(EBoxOthers::KeepOpen, text.Str(), false, [this, roomId, classId] { OnRoomRequestOk(roomId, classId); });
+}
+
+void CGsDungeonClt::OnRoomRequestOk(int32_t roomId, int32_t classId) {
+    if (roomId != 0 && classId != 0) (void)Send(&g_evvuv_dungeon_room_response, roomId, true);
 }
 
 // ---- dungeon teams ----
@@ -329,9 +331,16 @@ void CGsDungeonClt::ShowDungeonTeamInviteBox(const std::string& firstName, const
     CFormatter text(Text("dteam_other_invite"));
     text.Arg(firstName.c_str()).Arg(secondName.c_str());
     // Each box answers with the name it was opened for.
-    (void)ui->ShowQuestionBox(
-        EBoxOthers::KeepOpen, text.Str(), [this, firstName] { (void)Send(&g_evvuv_dungeon_team_response, firstName.c_str(), true); },
-        [this, firstName] { (void)Send(&g_evvuv_dungeon_team_response, firstName.c_str(), false); });
+    (void)ui->ShowQuestionBox(EBoxOthers::KeepOpen, text.Str(), [this, firstName] { OnAcceptDungeonTeam(firstName); },
+                              [this, firstName] { OnRefuseDungeonTeam(firstName); });
+}
+
+void CGsDungeonClt::OnAcceptDungeonTeam(const std::string& inviter) {
+    if (!inviter.empty()) (void)Send(&g_evvuv_dungeon_team_response, inviter.c_str(), true);
+}
+
+void CGsDungeonClt::OnRefuseDungeonTeam(const std::string& inviter) {
+    if (!inviter.empty()) (void)Send(&g_evvuv_dungeon_team_response, inviter.c_str(), false);
 }
 
 void CGsDungeonClt::OnDungeonTeamResponse(bool agreed, const char* name) {

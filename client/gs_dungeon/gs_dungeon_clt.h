@@ -62,8 +62,8 @@ public:
     void OnDungeonData(int32_t objectId, qv_base::QvMemPacket* packet);
     // One value of an actor (or, with an empty key, the actor's whole data)
     // of the local player's dungeon.
-    void OnActorDictUpdate(int32_t creatureId, qv_base::QvMemPacket* packet, const char* key);
-    void OnDictUpdate(int32_t, qv_base::QvMemPacket* packet, const char* key);
+    void OnDungeonActorDictUpdate(int32_t creatureId, qv_base::QvMemPacket* packet, const char* key);
+    void OnDungeonDictUpdate(int32_t, qv_base::QvMemPacket* packet, const char* key);
     void OnDungeonMsgShow(int32_t objectId, const char* message, bool modal, bool quitButton);
     void OnDungeonMsgHide(int32_t objectId);
     void OnDungeonBulletin(const char* text);
@@ -86,6 +86,13 @@ public:
     // The reminder's run: the two names of the invitation.
     void OnRemindRequestDungeonTeam(aide::CArgList& args);
     void ShowDungeonTeamInviteBox(const std::string& firstName, const std::string& secondName);
+    // The answers of the boxes: the room request's OK (for the room the box
+    // was opened for), the invitation's OK and Cancel (for its inviter). The
+    // box keeps its values in its own answers, so closing it leaves nothing
+    // to free.
+    void OnRoomRequestOk(int32_t roomId, int32_t classId);
+    void OnAcceptDungeonTeam(const std::string& inviter);
+    void OnRefuseDungeonTeam(const std::string& inviter);
 
     template <class... A>
     bool Send(const qv_base::QvEventDef* event, const A&... args) {

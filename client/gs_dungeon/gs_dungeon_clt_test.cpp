@@ -104,13 +104,13 @@ TEST_F(DungeonClientTest, DataUpdatesReachTheLocalPlayersDungeonAndActors) {
     const std::vector<uint8_t> bytes(value.GetBuffer(), value.GetBuffer() + value.GetBytePos());
     qv_base::QvMemPacket in;
     ASSERT_TRUE(in.LoadData(bytes.data(), int32_t(bytes.size()), nullptr, 0));
-    dungeons.OnActorDictUpdate(me->GetId(), &in, "kills");
+    dungeons.OnDungeonActorDictUpdate(me->GetId(), &in, "kills");
     EXPECT_EQ(dungeons.GetDungeon(7)->FindActor(uint32_t(me->GetId()))->GetDataInt("kills"), 5);
     ASSERT_TRUE(in.LoadData(bytes.data(), int32_t(bytes.size()), nullptr, 0));
-    dungeons.OnDictUpdate(0, &in, "round");
+    dungeons.OnDungeonDictUpdate(0, &in, "round");
     EXPECT_EQ(dungeons.GetDungeon(7)->GetDataInt("round"), 5);
     s_pUser = nullptr;
-    dungeons.OnDictUpdate(0, &in, "other");   // no local player: nothing
+    dungeons.OnDungeonDictUpdate(0, &in, "other");   // no local player: nothing
 }
 
 TEST_F(DungeonClientTest, TheClientClassIsMadeByNameTheSharedOneIsNot) {

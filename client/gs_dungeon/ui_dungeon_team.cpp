@@ -53,7 +53,7 @@ constexpr int32_t TEAM_NAME_MAX_BYTES = 16;
 
 }  // namespace
 
-bool DungeonTeamMemberBefore(const SDungeonTeamMember* a, const SDungeonTeamMember* b) {
+bool CompareMembers(const SDungeonTeamMember* a, const SDungeonTeamMember* b) {
     if (a->m_byOfficial != b->m_byOfficial) return a->m_byOfficial > b->m_byOfficial;
     if ((a->m_byOnline != 0) != (b->m_byOnline != 0)) return a->m_byOnline != 0;
     if (a->m_byLevel != b->m_byLevel) return a->m_byLevel > b->m_byLevel;
@@ -193,7 +193,7 @@ void CUiDungeonTeam::FillMemberList(CDungeonTeam* team) {
     m_vecSorted.clear();
     if (team != nullptr) {
         for (const auto& entry : team->GetMembers()) m_vecSorted.push_back(entry.second);
-        std::sort(m_vecSorted.begin(), m_vecSorted.end(), &DungeonTeamMemberBefore);
+        std::sort(m_vecSorted.begin(), m_vecSorted.end(), &CompareMembers);
         const std::string joinMark = Text("dteam_joinstate");
         for (const SDungeonTeamMember* member : m_vecSorted) {
             std::string party;
@@ -336,17 +336,17 @@ void CUiDungeonTeam::OnLClick_Leave(ui::QvUiWidget*, ui::SUiEventArgs*) {
         return;
     }
     if (m_pClientUi != nullptr)
-        (void)m_pClientUi->ShowQuestionBox(
-            EBoxOthers::KeepOpen, Text("dteam_leave_makesure"), [this] { (void)m_Owner.GetSystem().Send(&g_evvuv_dungeon_team_leave); },
-            [] {});
+        (void)m_pClientUi->ShowQuestionBox(EBoxOthers::KeepOpen, Text("dteam_leave_makesure"), [this] { OnLeaveOk(); }, [] {});
 }
+
+void CUiDungeonTeam::OnLeaveOk() { (void)m_Owner.GetSystem().Send(&g_evvuv_dungeon_team_leave); }
+
+void CUiDungeonTeam::OnDismissOk() { (void)m_Owner.GetSystem().Send(&g_evvuv_dungeon_team_destroy); }
 
 void CUiDungeonTeam::OnLClick_NewTeam(ui::QvUiWidget*, ui::SUiEventArgs*) {
     if (GetUserDungeonTeam(CGsDungeonClt::User()) != nullptr) {
         if (m_pClientUi != nullptr)
-            (void)m_pClientUi->ShowQuestionBox(
-                EBoxOthers::KeepOpen, Text("dteam_delete_team"), [this] { (void)m_Owner.GetSystem().Send(&g_evvuv_dungeon_team_destroy); },
-                [] {});
+            (void)m_pClientUi->ShowQuestionBox(EBoxOthers::KeepOpen, Text("dteam_delete_team"), [this] { OnDismissOk(); }, [] {});
         return;
     }
     OpenInputBox("dteam_create_inputname", true);

@@ -25,7 +25,7 @@ class QvUiWidget;
 
 // The member list's order: higher rank, then online, then higher level,
 // then the lower character id.
-bool DungeonTeamMemberBefore(const SDungeonTeamMember* a, const SDungeonTeamMember* b);
+bool CompareMembers(const SDungeonTeamMember* a, const SDungeonTeamMember* b);
 // A member's join count in percent of the team's runs ("pvpcount" plus
 // "pvecount"), in integers: at most 100, 0 without runs.
 int32_t DungeonTeamJoinPercent(uint32_t joinCount, uint32_t pvpCount, uint32_t pveCount);
@@ -61,6 +61,9 @@ private:
     void OnInputBoxOk(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
     void OnInputBoxClosed(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
     void OnKickOk(const std::string& name);
+    // The OK of the leave and dismiss confirmations.
+    void OnLeaveOk();
+    void OnDismissOk();
     void OpenInputBox(const char* promptKey, bool create);
     void FillMemberList(CDungeonTeam* team);
     SDungeonTeamMember* GetLineMember() const;

@@ -347,15 +347,20 @@ void CUiDungeons::Quit(uint32_t& lastSent) {
     if (m_System.Send(&g_evvuv_dungeon_quit)) lastSent = now;
 }
 
-void CUiDungeons::ConfirmQuit(uint32_t& lastSent) {
+void CUiDungeons::ConfirmQuit(void (CUiDungeons::*onOk)()) {
     IClientUi* ui = WindowUi();
     if (ui == nullptr) return;
-    (void)ui->ShowQuestionBox(EBoxOthers::KeepOpen, Text("msg_dungeon_quit_confirm"), [this, &lastSent] { Quit(lastSent); }, [] {});
+    (void)ui->ShowQuestionBox(EBoxOthers::KeepOpen, Text("msg_dungeon_quit_confirm"), [this, onOk] { (this->*onOk)(); }, [] {});
 }
 
+void CUiDungeons::OnQuitProtectOk() { Quit(m_dwLastQuitProtect); }
+void CUiDungeons::OnQuitEscortOk() { Quit(m_dwLastQuitEscort); }
+
 void CUiDungeons::OnLClick_Quit(ui::QvUiWidget*, ui::SUiEventArgs*) { Quit(m_dwLastQuit); }
-void CUiDungeons::OnLClick_QuitProtect(ui::QvUiWidget*, ui::SUiEventArgs*) { ConfirmQuit(m_dwLastQuitProtect); }
-void CUiDungeons::OnLClick_QuitEscort(ui::QvUiWidget*, ui::SUiEventArgs*) { ConfirmQuit(m_dwLastQuitEscort); }
+void CUiDungeons::OnLClick_QuitProtect(ui::QvUiWidget*, ui::SUiEventArgs*) {
+    ConfirmQuit(&CUiDungeons::OnQuitProtectOk);
+}
+void CUiDungeons::OnLClick_QuitEscort(ui::QvUiWidget*, ui::SUiEventArgs*) { ConfirmQuit(&CUiDungeons::OnQuitEscortOk); }
 
 void CUiDungeons::OnLClick_DropDown(ui::QvUiWidget*, ui::SUiEventArgs*) {
     m_bBattleFrameWanted = !m_bBattleFrameWanted;

@@ -86,7 +86,11 @@ private:
     void OnShow_BattleFrame(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
     // Sends "vuv_dungeon_quit" unless this button sent it within 2 seconds.
     void Quit(uint32_t& lastSent);
-    void ConfirmQuit(uint32_t& lastSent);
+    // The quit confirmation; its OK runs onOk.
+    void ConfirmQuit(void (CUiDungeons::*onOk)());
+    // The OK of the protection's and the escort's quit confirmations.
+    void OnQuitProtectOk();
+    void OnQuitEscortOk();
     void Release();
 
     // One line of the kill list: a side's heading or an actor.

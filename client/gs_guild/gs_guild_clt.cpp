@@ -309,7 +309,7 @@ void CGsGuildClt::OnHouseholdUpdate(int32_t index, qv_base::QvMemPacket* packet)
             log->Warn("guild: daz_guild_household_update index %d outside 0..%d, refused\n", index, capacity - 1);
         return;
     }
-    SGuildHouseHold read;
+    SGuildHousehold read;
     if (!read.Serialize(packet)) {
         LogWarn("guild: daz_guild_household_update with a broken household form, ignored\n");
         return;
@@ -320,7 +320,7 @@ void CGsGuildClt::OnHouseholdUpdate(int32_t index, qv_base::QvMemPacket* packet)
         formatter.Arg(int32_t(guild->GetHouseholdCount() + 1));
         (void)guild->AddHousehold(formatter.Str());
     }
-    if (SGuildHouseHold* household = guild->GetHouseHold(index)) *household = std::move(read);
+    if (SGuildHousehold* household = guild->GetHousehold(index)) *household = std::move(read);
     m_pViews->RefreshHousehold();
     m_pViews->RebuildMainList();
     m_pViews->RefreshMember();

@@ -126,7 +126,7 @@ void CGsGuildClt::OnPopmeu_RemoveMember(SPopmenuObject* target, IUiPopmenu::EMod
     if (!Chosen(target, mode) || guild == nullptr) return;
     const SGuildMember* member = guild->FindMemberByName(target->strName);
     if (member == nullptr) return;
-    if (guild->CanKick(PlayerMember(), member)) {
+    if (guild->CanRemoveMember(PlayerMember(), member)) {
         ShowRemoveMemberConfirm(member->m_strName);
     } else {
         ErrorMessage(guild->GetErrorText());

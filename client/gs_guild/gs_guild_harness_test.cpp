@@ -182,7 +182,7 @@ struct GuildHarnessTest : gs_harness::GsHarnessTest {
         return packet;
     }
     std::unique_ptr<QvMemPacket> HouseholdForm(const char* name, std::initializer_list<int64_t> ids) {
-        SGuildHouseHold household;
+        SGuildHousehold household;
         household.m_strName = name;
         household.m_Members = ids;
         auto packet = NewPacket();
@@ -341,10 +341,10 @@ TEST_F(GuildHarnessTest, HouseholdUpdatesStayInsideTheGuildsCapacity) {
     auto form = HouseholdForm("west", {100});
     ASSERT_TRUE(Event("daz_guild_household_update", {QvArg::Int(3), QvArg(form.get())}));
     ASSERT_EQ(g->GetHouseholdCount(), 4);
-    EXPECT_EQ(g->GetHouseHold(1)->m_strName, "house 2");
-    EXPECT_EQ(g->GetHouseHold(2)->m_strName, "house 3");
-    EXPECT_EQ(g->GetHouseHold(3)->m_strName, "west");
-    EXPECT_TRUE(g->GetHouseHold(3)->Contains(100));
+    EXPECT_EQ(g->GetHousehold(1)->m_strName, "house 2");
+    EXPECT_EQ(g->GetHousehold(2)->m_strName, "house 3");
+    EXPECT_EQ(g->GetHousehold(3)->m_strName, "west");
+    EXPECT_TRUE(g->GetHousehold(3)->Contains(100));
     EXPECT_EQ(views.Take(), (Calls{"household", "list", "member"}));
 
     for (int32_t index : {4, -1, 1000000}) {

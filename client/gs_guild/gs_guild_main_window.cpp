@@ -243,7 +243,7 @@ void CUiGuild::RefreshList() {
     // Each member's household is looked up once, not in every comparison.
     m_Sorted.clear();
     for (const auto& entry : guild->GetMembers())
-        m_Sorted.emplace_back(entry.second.get(), guild->GetHouseHoldIndex(entry.first));
+        m_Sorted.emplace_back(entry.second.get(), guild->GetHouseholdIndexOfMember(entry.first));
     std::sort(m_Sorted.begin(), m_Sorted.end(), [](const auto& a, const auto& b) {
         return CompareGuildMembers(*a.first, a.second, *b.first, b.second);
     });
@@ -253,7 +253,7 @@ void CUiGuild::RefreshList() {
         if (!all && !member->m_bOnline) continue;
         const uint32_t color = member->m_bOnline ? ONLINE_COLOR : OFFLINE_COLOR;
         std::string official;
-        if (const SGuildHouseHold* hh = guild->GetHouseHold(householdIndex)) official = hh->m_strName + "-";
+        if (const SGuildHousehold* hh = guild->GetHousehold(householdIndex)) official = hh->m_strName + "-";
         official += GetGuildOfficialText(member->m_nOfficial);
         GetPartyName(member->m_cParty, party);
         const int32_t line = m_pList->getLineCount();
@@ -323,7 +323,7 @@ void CUiGuild::OnRemoveClick(ui::QvUiWidget*, ui::SUiEventArgs*) {
     const SGuildMember* self = m_System.PlayerMember();
     const SGuildMember* member = GetSelectedMember();
     if (guild == nullptr || self == nullptr || member == nullptr) return;
-    if (guild->CanKick(self, member)) m_System.ShowRemoveMemberConfirm(member->m_strName);
+    if (guild->CanRemoveMember(self, member)) m_System.ShowRemoveMemberConfirm(member->m_strName);
     else CGsGuildClt::ErrorMessage(guild->GetErrorText());
 }
 

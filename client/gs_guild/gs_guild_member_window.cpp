@@ -43,8 +43,8 @@ bool BindWidget(ui::QvUiDesktop& desktop, const std::string& path, ui::QvUiWidge
 bool IsManager(const SGuildMember* member) { return member != nullptr && member->m_nOfficial == GUILD_OFFICIAL_MANAGER; }
 
 bool HasManager(const CGuild& guild, int32_t index) {
-    const SGuildHouseHold* household = guild.GetHouseHold(index);
-    return household != nullptr && guild.GetHouseHoldManager(household) != nullptr;
+    const SGuildHousehold* household = guild.GetHousehold(index);
+    return household != nullptr && guild.FindHouseholdManager(household) != nullptr;
 }
 
 }  // namespace
@@ -148,7 +148,7 @@ void CUiGuildMember::Refresh() {
     }
     std::string party;
     GetPartyName(member->m_cParty, party);
-    const SGuildHouseHold* household = guild->FindHouseHoldOfMember(member->m_llUserId);
+    const SGuildHousehold* household = guild->FindHouseholdOfMember(member->m_llUserId);
     const std::string texts[LABEL_COUNT] = {member->m_strName,
                                             std::to_string(member->m_cLevel),
                                             party,
@@ -193,7 +193,7 @@ void CUiGuildMember::MoveHousehold(bool next) {
     CGuild* guild = m_System.PlayerGuild();
     const SGuildMember* member = Member();
     if (guild == nullptr || member == nullptr) return;
-    const int32_t h = guild->FindHouseHoldByName(m_apLabels[LABEL_COUNT - 1]->GetText());
+    const int32_t h = guild->GetHouseholdIndexByName(m_apLabels[LABEL_COUNT - 1]->GetText());
     int32_t target = -1;
     if (!GuildHouseholdMoveTarget(*guild, *member, h, next, target)) return;
     (void)m_System.Send(&g_evvuv_guild_set_household, &member->m_llUserId, target);
@@ -207,7 +207,7 @@ void CUiGuildMember::OnRemove(ui::QvUiWidget*, ui::SUiEventArgs*) {
     const SGuildMember* self = m_System.PlayerMember();
     const SGuildMember* member = Member();
     if (guild == nullptr || self == nullptr || member == nullptr) return;
-    if (guild->CanKick(self, member)) m_System.ShowRemoveMemberConfirm(member->m_strName);
+    if (guild->CanRemoveMember(self, member)) m_System.ShowRemoveMemberConfirm(member->m_strName);
     else CGsGuildClt::ErrorMessage(guild->GetErrorText());
 }
 
@@ -288,7 +288,7 @@ void CUiGuildHouseHold::Refresh() {
     if (guild == nullptr || m_pList == nullptr) return;
     m_pList->RemoveAllLines(false);
     for (int32_t i = 0; i < guild->GetHouseholdCount(); ++i)
-        (void)m_pList->InsertLine(m_System.Filtered(guild->GetHouseHold(i)->m_strName).c_str(), 0xFFE0E0E0, -1, false);
+        (void)m_pList->InsertLine(m_System.Filtered(guild->GetHousehold(i)->m_strName).c_str(), 0xFFE0E0E0, -1, false);
     m_pList->UpdateLayout();
 }
 

@@ -135,8 +135,8 @@ struct GuildWindowTest : gs_harness::GsHarnessTest {
         }
         const int32_t east = record.AddHousehold("East");
         const int32_t west = record.AddHousehold("West");
-        for (int64_t id : {3, 4, 8}) record.GetHouseHold(east)->m_Members.push_back(id);
-        record.GetHouseHold(west)->m_Members.push_back(5);
+        for (int64_t id : {3, 4, 8}) record.GetHousehold(east)->m_Members.push_back(id);
+        record.GetHousehold(west)->m_Members.push_back(5);
         QvMemPacket packet(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
         packet.BeginWrite();
         packet.WriteValue(int64_t(7));
@@ -306,8 +306,8 @@ TEST(GuildHouseholdMoves, ManagersSkipHouseholdsThatHaveOne) {
         m->m_nOfficial = id < 20 ? GUILD_OFFICIAL_MANAGER : GUILD_OFFICIAL_MASS;
         (void)guild.AddMember(m, false);
     }
-    for (int64_t id : {10, 11, 12}) guild.GetHouseHold(int32_t(id - 10))->m_Members.push_back(id);
-    guild.GetHouseHold(0)->m_Members.push_back(20);
+    for (int64_t id : {10, 11, 12}) guild.GetHousehold(int32_t(id - 10))->m_Members.push_back(id);
+    guild.GetHousehold(0)->m_Members.push_back(20);
     const SGuildMember& manager = *guild.FindMemberById(10);
     const SGuildMember& plain = *guild.FindMemberById(20);
     const SGuildMember& loose = *guild.FindMemberById(21);
@@ -336,9 +336,9 @@ TEST(GuildHouseholdMoves, ManagersSkipHouseholdsThatHaveOne) {
         }
     }
     // With household 3 taken too, a manager on from 0 goes to 1.
-    guild.GetHouseHold(3)->m_Members.push_back(11);
-    guild.GetHouseHold(1)->m_Members.clear();
-    guild.GetHouseHold(1)->m_Members.push_back(12);
+    guild.GetHousehold(3)->m_Members.push_back(11);
+    guild.GetHousehold(1)->m_Members.clear();
+    guild.GetHousehold(1)->m_Members.push_back(12);
     int32_t to = -99;
     ASSERT_TRUE(GuildHouseholdMoveTarget(guild, manager, 0, true, to));
     EXPECT_EQ(to, 1);

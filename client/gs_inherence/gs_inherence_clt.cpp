@@ -1,6 +1,7 @@
 #include "gs_inherence_clt.h"
 
 #include "qv_log.h"
+#include "res_loader.h"
 
 QV_EVENT_MAP_NONE(CGameSystemInherenceClt)
 QV_OBJECT_IMPLEMENT(CGameSystemInherenceClt, CGameSystemInherence, 0);

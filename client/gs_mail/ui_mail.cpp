@@ -580,7 +580,7 @@ std::string CMailSendForm::OnClickSendMail() {
         refusal = "msg_mail_notenough_money";
     } else if (money >= mail_money::LIMIT) {
         refusal = "msg_mail_money_overflow";
-    } else if (m_dwItemId != 0 && !CGameSystemMail::CanAttachItem(item)) {
+    } else if (m_dwItemId != 0 && !CGameSystemMail::CanAttach(item)) {
         refusal = "msg_mail_cannot_send";
     } else if (has < POSTAGE) {
         refusal = "msg_mail_notenough_postage";

@@ -454,7 +454,7 @@ int CGameSystemPetClt::OnUpdateSkillAuto(qv_base::QvMemPacket* packet) {
     if (LocalCombatPet() == nullptr) return 0;
     SUserPetData* data = LocalPetData();
     SPetRecord* carried = data != nullptr ? data->GetCurrPet() : nullptr;
-    SPetSkillEntry* skill = carried != nullptr ? carried->FindSkill(skillId) : nullptr;
+    SPetSkill* skill = carried != nullptr ? carried->FindSkill(skillId) : nullptr;
     if (skill == nullptr) return 0;
     skill->m_byFlag = flag;
     if (IUiPetBar* bar = GetUiPetBar()) bar->SetSkillAuto(skillId, flag != 0);

@@ -136,7 +136,7 @@ bool CGameSystemAuction::Init(qv_base::QvIni*) {
     return true;
 }
 
-uint32_t CGameSystemAuction::ComputeCharge(uint32_t basePrice, int32_t hours) {
+uint32_t CGameSystemAuction::GetSaleFee(uint32_t basePrice, int32_t hours) {
     uint32_t fee = uint32_t(std::trunc(double(basePrice) * 0.04));
     if (fee == 0) fee = 30;
     if (hours == 8) return fee * 4;
@@ -144,18 +144,18 @@ uint32_t CGameSystemAuction::ComputeCharge(uint32_t basePrice, int32_t hours) {
     return fee;
 }
 
-uint32_t CGameSystemAuction::GetItemCharge(const CItemInstance* item, int32_t hours) {
+uint32_t CGameSystemAuction::GetItemSaleFee(const CItemInstance* item, int32_t hours) {
     const uint32_t value = item ? GetItemValue(item) : 0;
     const double base = std::trunc(double(value) * double(0.3f));
-    return ComputeCharge(base < 1 ? 1 : uint32_t(base), hours);
+    return GetSaleFee(base < 1 ? 1 : uint32_t(base), hours);
 }
 
 bool CGameSystemAuction::CanPaySaleFee(const CGameCreature* creature, uint32_t basePrice, int32_t hours) {
-    return creature && creature->GetMoney() >= ComputeCharge(basePrice, hours);
+    return creature && creature->GetMoney() >= GetSaleFee(basePrice, hours);
 }
 
-bool CGameSystemAuction::CanPayCharge(const CGameCreature* creature, const CItemInstance* item, int32_t hours) {
-    return creature && item && creature->GetMoney() >= GetItemCharge(item, hours);
+bool CGameSystemAuction::CanPayItemSaleFee(const CGameCreature* creature, const CItemInstance* item, int32_t hours) {
+    return creature && item && creature->GetMoney() >= GetItemSaleFee(item, hours);
 }
 
 namespace {
@@ -175,10 +175,10 @@ bool CGameSystemAuction::CheckItemMaxPrice(uint32_t b, uint32_t u) const { retur
 bool CGameSystemAuction::CheckPointMinPrice(uint32_t b, uint32_t u) const { return AtLeast(b, u, m_nPointMinPrice); }
 bool CGameSystemAuction::CheckPointMaxPrice(uint32_t b, uint32_t u) const { return AtMost(b, u, m_nPointMaxPrice); }
 
-bool CGameSystemAuction::CheckItemAucLevel(const CGameCreature* c) const {
+bool CGameSystemAuction::CheckItemSaleLevel(const CGameCreature* c) const {
     return c && LevelOf(c) >= m_nItemSaleLevel;
 }
-bool CGameSystemAuction::CheckPointAucLevel(const CGameCreature* c) const {
+bool CGameSystemAuction::CheckPointSaleLevel(const CGameCreature* c) const {
     return c && LevelOf(c) >= m_nPointSaleLevel;
 }
 bool CGameSystemAuction::CheckItemLevel2(const CGameCreature* c) const { return c && LevelOf(c) >= m_nItemLevel2; }

@@ -32,24 +32,24 @@ public:
 
     // The handling charge: 4% of the base (30 when that is 0), times 4 for
     // 8 hours and 12 for 24.
-    static uint32_t ComputeCharge(uint32_t basePrice, int32_t hours);
+    static uint32_t GetSaleFee(uint32_t basePrice, int32_t hours);
     // The fee of an item's purchase price (its value x 0.3, at least 1).
-    static uint32_t GetItemCharge(const CItemInstance* item, int32_t hours);
+    static uint32_t GetItemSaleFee(const CItemInstance* item, int32_t hours);
     // The creature's money reaches the charge of that base price; false without a creature.
     static bool CanPaySaleFee(const CGameCreature* creature, uint32_t basePrice, int32_t hours);
     // The creature's money reaches the item's charge; false without a creature or an item.
-    static bool CanPayCharge(const CGameCreature* creature, const CItemInstance* item, int32_t hours);
+    static bool CanPayItemSaleFee(const CGameCreature* creature, const CItemInstance* item, int32_t hours);
 
     bool CheckItemMinPrice(uint32_t basePrice, uint32_t uniquePrice) const;
     bool CheckItemMaxPrice(uint32_t basePrice, uint32_t uniquePrice) const;
     bool CheckPointMinPrice(uint32_t basePrice, uint32_t uniquePrice) const;
     bool CheckPointMaxPrice(uint32_t basePrice, uint32_t uniquePrice) const;
-    bool CheckItemAucLevel(const CGameCreature* creature) const;
-    bool CheckPointAucLevel(const CGameCreature* creature) const;
+    bool CheckItemSaleLevel(const CGameCreature* creature) const;
+    bool CheckPointSaleLevel(const CGameCreature* creature) const;
     bool CheckItemLevel2(const CGameCreature* creature) const;
     bool CheckPointLevel2(const CGameCreature* creature) const;
     // Whether the creature may have another listing: there is no limit.
-    bool CheckAuctionCount(const CGameCreature*) const { return true; }
+    bool CanAddAuction(const CGameCreature*) const { return true; }
     static bool IsNotBelow(uint32_t a, uint32_t b) { return a >= b; }
     // -1: no creature, bags or item, or the items are busy; 2: the item may
     // not be traded, is not in the bags or lies in an expired rented bag; 0: fine.

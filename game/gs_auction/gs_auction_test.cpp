@@ -61,21 +61,21 @@ struct AuctionTest : ItemSystemTest {
 };
 
 TEST_F(AuctionTest, FeesAndPriceChecks) {
-    EXPECT_EQ(CGameSystemAuction::ComputeCharge(0, 2), 30u);
-    EXPECT_EQ(CGameSystemAuction::ComputeCharge(24, 2), 30u);
-    EXPECT_EQ(CGameSystemAuction::ComputeCharge(25, 2), 1u);
-    EXPECT_EQ(CGameSystemAuction::ComputeCharge(25, 24), 12u);
-    EXPECT_EQ(CGameSystemAuction::ComputeCharge(1000, 8), 160u);
+    EXPECT_EQ(CGameSystemAuction::GetSaleFee(0, 2), 30u);
+    EXPECT_EQ(CGameSystemAuction::GetSaleFee(24, 2), 30u);
+    EXPECT_EQ(CGameSystemAuction::GetSaleFee(25, 2), 1u);
+    EXPECT_EQ(CGameSystemAuction::GetSaleFee(25, 24), 12u);
+    EXPECT_EQ(CGameSystemAuction::GetSaleFee(1000, 8), 160u);
     std::unique_ptr<CItemInstance> pebble = system.CreateItem(PEBBLE);
     std::unique_ptr<CItemInstance> sword = system.CreateItem(SWORD);
-    EXPECT_EQ(CGameSystemAuction::GetItemCharge(pebble.get(), 2), 30u);
-    EXPECT_EQ(CGameSystemAuction::GetItemCharge(sword.get(), 2), 12u);   // base 300 (30% of 1000)
+    EXPECT_EQ(CGameSystemAuction::GetItemSaleFee(pebble.get(), 2), 30u);
+    EXPECT_EQ(CGameSystemAuction::GetItemSaleFee(sword.get(), 2), 12u);   // base 300 (30% of 1000)
     CGameNpc c;
     c.SetMoney(29);
-    EXPECT_FALSE(CGameSystemAuction::CanPayCharge(&c, pebble.get(), 2));
+    EXPECT_FALSE(CGameSystemAuction::CanPayItemSaleFee(&c, pebble.get(), 2));
     c.SetMoney(30);
-    EXPECT_TRUE(CGameSystemAuction::CanPayCharge(&c, pebble.get(), 2));
-    EXPECT_FALSE(CGameSystemAuction::CanPayCharge(&c, nullptr, 2));
+    EXPECT_TRUE(CGameSystemAuction::CanPayItemSaleFee(&c, pebble.get(), 2));
+    EXPECT_FALSE(CGameSystemAuction::CanPayItemSaleFee(&c, nullptr, 2));
     EXPECT_FALSE(CGameSystemAuction::CanPaySaleFee(nullptr, 0, 2));
     auction.m_nItemMinPrice = 10;
     auction.m_nItemMaxPrice = 1000;
@@ -85,9 +85,9 @@ TEST_F(AuctionTest, FeesAndPriceChecks) {
     EXPECT_FALSE(auction.CheckItemMaxPrice(500, 1001));
     c.GetAttr().Level = 9;
     auction.m_nItemSaleLevel = 10;
-    EXPECT_FALSE(auction.CheckItemAucLevel(&c));
+    EXPECT_FALSE(auction.CheckItemSaleLevel(&c));
     c.GetAttr().Level = 10;
-    EXPECT_TRUE(auction.CheckItemAucLevel(&c));
+    EXPECT_TRUE(auction.CheckItemSaleLevel(&c));
     EXPECT_FALSE(auction.CheckPointLevel2(nullptr));
     EXPECT_EQ(CGameSystemAuction::CheckSaleItem(nullptr, sword.get()), -1);
     CGameWorld world;

@@ -74,8 +74,8 @@ qv_base::QvScriptMgr* CGsBattle::ScriptMgr() {
 }
 
 bool CGsBattle::Init(qv_base::QvIni*) {
-    const std::string localeDir = m_strLocaleDir.empty() ? GetLocalDir() : m_strLocaleDir;
-    const std::string commonDir = m_strCommonDir.empty() ? GetCommonDir() : m_strCommonDir;
+    const std::string localeDir = m_strLocaleDir.empty() ? GetLocaleResDir() : m_strLocaleDir;
+    const std::string commonDir = m_strCommonDir.empty() ? GetCommonResDir() : m_strCommonDir;
     std::string path = localeDir + SCRIPT_NAME;
     qv_base::QvFile* fs = qv_base::qvGetEngineFileSystem();
     if (!fs || !fs->FileExists(path.c_str())) path = commonDir + SCRIPT_NAME;
@@ -156,13 +156,13 @@ std::string CGsBattle::GetPkModeName(uint32_t mode) const {
     return Text(IsValidPkMode(mode) ? PK_MODE_KEYS[mode] : "MSG_ITEM_TYPE_ERROR");
 }
 
-void CGsBattle::DuelDisagreed(CGameCreature* creature) {
+void CGsBattle::RefuseDuel(CGameCreature* creature) {
     if (!creature) return;
     creature->SetDuelInviter(nullptr);
     g_evDuelDisagreed.Raise(creature);
 }
 
-void CGsBattle::DuelBegin(CGameCreature* first, CGameCreature* second) {
+void CGsBattle::BeginDuel(CGameCreature* first, CGameCreature* second) {
     if (!first || !second) return;
     const qv_base::QvVector3& a = first->GetPos();
     const qv_base::QvVector3& b = second->GetPos();
@@ -176,7 +176,7 @@ void CGsBattle::DuelBegin(CGameCreature* first, CGameCreature* second) {
     g_evDuelBegin.Raise(first, second);
 }
 
-void CGsBattle::DuelEnd(int32_t over, CGameCreature* first, CGameCreature* second) {
+void CGsBattle::EndDuel(int32_t over, CGameCreature* first, CGameCreature* second) {
     if (first) first->SetDuelTarget(nullptr);
     if (second) second->SetDuelTarget(nullptr);
     if (first && second) g_evDuelEnd.Raise(int8_t(over), first, second);

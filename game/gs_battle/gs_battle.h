@@ -67,14 +67,13 @@ public:
     std::string GetPkModeName(uint32_t mode) const;
 
     // Drops the creature's waiting invitation.
-    virtual void DuelDisagreed(CGameCreature* creature);
+    virtual void RefuseDuel(CGameCreature* creature);
     // Pairs the two creatures around the midpoint between them.
-    virtual void DuelBegin(CGameCreature* first, CGameCreature* second);
+    virtual void BeginDuel(CGameCreature* first, CGameCreature* second);
     // Unpairs the duellists, either of which may be null; the end is announced
     // only with both (over 1: decided, 0: cancelled; a hit's kind passes as is).
-    virtual void DuelEnd(int32_t over, CGameCreature* first, CGameCreature* second);
-    // The creatures' judge: a decided duel between winner and loser ends here.
-    void EndDuel(int32_t kind, CGameCreature* winner, CGameCreature* loser) override { DuelEnd(kind, winner, loser); }
+    // The creatures' judge: a decided duel ends here with the winner first.
+    void EndDuel(int32_t over, CGameCreature* first, CGameCreature* second) override;
 
 private:
     qv_base::QvScriptMgr* ScriptMgr();

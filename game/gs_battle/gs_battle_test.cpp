@@ -203,7 +203,7 @@ TEST_F(DuelTest, ADuelBeginsAroundTheMidpointAndEndsWithItsEvents) {
     b->SetPos({100, 30, 50});
     a->SetDuelInviter(b);
     b->SetDuelValue(9);
-    battle->DuelBegin(a, b);
+    battle->BeginDuel(a, b);
     EXPECT_EQ(a->GetDuelTarget(), b);
     EXPECT_EQ(b->GetDuelTarget(), a);
     EXPECT_EQ(a->GetDuelInviter(), nullptr);
@@ -217,12 +217,12 @@ TEST_F(DuelTest, ADuelBeginsAroundTheMidpointAndEndsWithItsEvents) {
     battle->EndDuel(2, a, nullptr);
     EXPECT_EQ(a->GetDuelTarget(), nullptr);
     EXPECT_EQ(b->GetDuelTarget(), a);
-    battle->DuelBegin(a, b);
+    battle->BeginDuel(a, b);
     battle->EndDuel(3, b, a);
     EXPECT_EQ(b->GetDuelTarget(), nullptr);
     b->SetDuelInviter(a);
-    battle->DuelDisagreed(b);
-    battle->DuelDisagreed(nullptr);
+    battle->RefuseDuel(b);
+    battle->RefuseDuel(nullptr);
     EXPECT_EQ(b->GetDuelInviter(), nullptr);
     const std::string ida = std::to_string(a->GetId()), idb = std::to_string(b->GetId());
     EXPECT_EQ(recorder.lines, (std::vector<std::string>{"begin:" + ida + "," + idb, "begin:" + ida + "," + idb,

@@ -85,10 +85,10 @@ std::string Text(const char* key) {
 
 // ---- item specs ----
 
-bool SNpcShopItem::Parse(const std::string& text) {
+bool SShopItem::Parse(const std::string& text) {
     std::vector<int64_t> n;
     if (!Numbers(text, n) || (n.size() != 1 && n.size() != 10)) return false;
-    SNpcShopItem item;
+    SShopItem item;
     item.classId = int32_t(n[0]);
     if (n.size() == 10) {
         item.attribId = uint16_t(n[1]);
@@ -125,7 +125,7 @@ bool SPointShopItem::Parse(const std::string& text) {
     return true;
 }
 
-void SNpcShopLimitItem::Restock(uint32_t ms) {
+void SLimitItem::Restock(uint32_t ms) {
     // An item without a positive interval never comes back.
     if (stock == maxStock || interval <= 0) return;
     elapsed += ms;
@@ -185,7 +185,7 @@ bool CBusinessRule::Exchange(CGameCreature* creature, uint32_t gain, uint32_t co
     return true;
 }
 
-bool CBusinessRule::AddPriceList(uint32_t start, uint32_t& out, const std::vector<uint32_t>& amounts) {
+bool CBusinessRule::SumPrices(uint32_t start, uint32_t& out, const std::vector<uint32_t>& amounts) {
     uint32_t sum = start;
     for (uint32_t amount : amounts)
         if (!AddNoWrap(sum, sum, amount)) return false;
@@ -193,7 +193,7 @@ bool CBusinessRule::AddPriceList(uint32_t start, uint32_t& out, const std::vecto
     return true;
 }
 
-bool CBusinessRule::SubtractPriceList(uint32_t start, uint32_t& out, const std::vector<uint32_t>& amounts) {
+bool CBusinessRule::SubtractPrices(uint32_t start, uint32_t& out, const std::vector<uint32_t>& amounts) {
     uint32_t rest = start;
     for (uint32_t amount : amounts)
         if (!SubNoWrap(rest, rest, amount)) return false;
@@ -203,19 +203,19 @@ bool CBusinessRule::SubtractPriceList(uint32_t start, uint32_t& out, const std::
 
 bool CBusinessRule::CanPayPrices(const CGameCreature* creature, const std::vector<uint32_t>& amounts) {
     uint32_t rest = 0;
-    return creature && SubtractPriceList(creature->GetMoney(), rest, amounts) && IsMoneyValid(rest);
+    return creature && SubtractPrices(creature->GetMoney(), rest, amounts) && IsMoneyValid(rest);
 }
 
 bool CBusinessRule::PayPrices(CGameCreature* creature, const std::vector<uint32_t>& amounts) {
     uint32_t rest = 0;
-    if (!creature || !SubtractPriceList(creature->GetMoney(), rest, amounts) || !IsMoneyValid(rest)) return false;
+    if (!creature || !SubtractPrices(creature->GetMoney(), rest, amounts) || !IsMoneyValid(rest)) return false;
     creature->SetMoney(rest);
     return true;
 }
 
 bool CBusinessRule::CanReceivePrices(const CGameCreature* creature, const std::vector<uint32_t>& amounts) {
     uint32_t sum = 0;
-    return creature && AddPriceList(creature->GetMoney(), sum, amounts) && IsMoneyValid(sum);
+    return creature && SumPrices(creature->GetMoney(), sum, amounts) && IsMoneyValid(sum);
 }
 
 bool CBusinessRule::MulRate(uint32_t value, uint32_t& out, float rate) {
@@ -295,11 +295,11 @@ std::unique_ptr<CItemInstance> CreateFromSpec(CGsItem* system, int32_t classId, 
 
 }  // namespace
 
-std::unique_ptr<CItemInstance> CBusinessRule::CreateShopItem(const SNpcShopItem& spec) {
+std::unique_ptr<CItemInstance> CBusinessRule::CreateShopItem(const SShopItem& spec) {
     return CreateFromSpec(GetItemSystem(), spec.classId, spec.attribId, spec.levelOffset, spec.bind, spec.lifetime);
 }
 
-std::unique_ptr<CItemInstance> CBusinessRule::CreatePointShopItem(const SPointShopItem& spec) {
+std::unique_ptr<CItemInstance> CBusinessRule::CreateShopItem(const SPointShopItem& spec) {
     return CreateFromSpec(GetItemSystem(), spec.classId, spec.attribId, spec.levelOffset, spec.bind, spec.lifetime);
 }
 
@@ -372,8 +372,8 @@ void CGameSystemBusiness::SetTableDirs(std::string localeDir, std::string common
 }
 
 bool CGameSystemBusiness::Init(qv_base::QvIni*) {
-    const std::string localeDir = m_strLocaleDir.empty() ? GetLocalDir() : m_strLocaleDir;
-    const std::string commonDir = m_strCommonDir.empty() ? GetCommonDir() : m_strCommonDir;
+    const std::string localeDir = m_strLocaleDir.empty() ? GetLocaleResDir() : m_strLocaleDir;
+    const std::string commonDir = m_strCommonDir.empty() ? GetCommonResDir() : m_strCommonDir;
     return LoadShopTable(commonDir + SHOP_TABLE) && LoadPointShopTable(localeDir + POINT_TABLE);
 }
 
@@ -400,7 +400,7 @@ bool CGameSystemBusiness::LoadShopTable(const std::string& fileName) {
         }
         for (const std::string& piece : limited) {
             const std::vector<std::string> parts = Split(piece.c_str(), ":");
-            SNpcShopLimitItem item;
+            SLimitItem item;
             if (parts.size() != 3 || std::count(piece.begin(), piece.end(), ':') != 2 || !item.spec.Parse(parts[0])) {
                 BusinessLogError("%s%d\xD0\xD0\xB8\xF1\xCA\xBD\xB4\xED\xCE\xF3!\n", fileName.c_str(), i + 3);
                 return false;
@@ -411,7 +411,7 @@ bool CGameSystemBusiness::LoadShopTable(const std::string& fileName) {
             shop.limitItems.push_back(item);
         }
         for (const std::string& piece : Split(table.GetCell(line, "SaleItems"), LIST_SEPARATORS)) {
-            SNpcShopItem item;
+            SShopItem item;
             if (!item.Parse(piece)) {
                 BusinessLogError("%s\xB5\xDA%d\xD0\xD0\xB8\xF1\xCA\xBD\xB4\xED\xCE\xF3!\n", fileName.c_str(), i + 3);
                 return false;
@@ -454,14 +454,14 @@ bool CGameSystemBusiness::LoadPointShopTable(const std::string& fileName) {
 void CGameSystemBusiness::Tick(int32_t ms) {
     if (ms <= 0) return;
     for (auto& [id, stock] : m_Stocks)
-        for (SNpcShopLimitItem& item : stock.items) item.Restock(uint32_t(ms));
+        for (SLimitItem& item : stock.items) item.Restock(uint32_t(ms));
 }
 
 bool CGameSystemBusiness::IsShopOwner(const CGameCreature* npc) const {
     return npc && m_Shops.count(npc->GetNpcId()) != 0;
 }
 
-bool CGameSystemBusiness::FindShop(const CGameCreature* npc, const SNpcShop** shop, SNpcShopLimit** stock) {
+bool CGameSystemBusiness::FindShop(const CGameCreature* npc, const SNpcShop** shop, SShopStock** stock) {
     if (!npc) return false;
     auto it = m_Shops.find(npc->GetNpcId());
     if (it == m_Shops.end()) return false;
@@ -473,25 +473,25 @@ bool CGameSystemBusiness::FindShop(const CGameCreature* npc, const SNpcShop** sh
     return true;
 }
 
-SNpcShopLimit* CGameSystemBusiness::OpenStock(const CGameCreature* npc) {
+SShopStock* CGameSystemBusiness::OpenStock(const CGameCreature* npc) {
     const SNpcShop* shop = nullptr;
-    SNpcShopLimit* stock = nullptr;
+    SShopStock* stock = nullptr;
     if (!FindShop(npc, &shop, &stock)) return nullptr;
     if (stock) return stock;
-    SNpcShopLimit& made = m_Stocks[npc->GetId()];
+    SShopStock& made = m_Stocks[npc->GetId()];
     made.name = shop->name;
     made.items = shop->limitItems;
     return &made;
 }
 
-void CGameSystemBusiness::TakeStock(SNpcShopLimit* stock, const std::vector<int32_t>& indices) {
+void CGameSystemBusiness::TakeStock(SShopStock* stock, const std::vector<int32_t>& indices) {
     if (!stock) return;
     for (int32_t index : indices)
         if (index >= 0 && size_t(index) < stock->items.size()) --stock->items[size_t(index)].stock;
 }
 
-bool CGameSystemBusiness::CollectPurchase(const SNpcShop& shop, const SNpcShopLimit* stock,
-                                          const std::vector<int32_t>& indices, std::vector<SNpcShopItem>& specs,
+bool CGameSystemBusiness::CollectPurchase(const SNpcShop& shop, const SShopStock* stock,
+                                          const std::vector<int32_t>& indices, std::vector<SShopItem>& specs,
                                           std::vector<int32_t>& limited, std::vector<std::string>& soldOut) {
     std::map<int32_t, int32_t> taken;   // limited index -> units gathered in this request
     for (int32_t index : indices) {
@@ -502,7 +502,7 @@ bool CGameSystemBusiness::CollectPurchase(const SNpcShop& shop, const SNpcShopLi
         }
         const int32_t li = index - int32_t(shop.saleItems.size());
         if (!stock || size_t(li) >= stock->items.size()) continue;
-        const SNpcShopLimitItem& item = stock->items[size_t(li)];
+        const SLimitItem& item = stock->items[size_t(li)];
         int32_t& count = taken[li];
         if (count < item.stock) {
             specs.push_back(item.spec);

@@ -28,7 +28,7 @@ constexpr size_t SHOP_MAX_ITEMS = 48;
 // An item a shop sells. The text form is the class id alone, or ten numbers
 // separated by ",": class id, attribute id, level offset, lifetime, bind,
 // then five values carried as read.
-struct SNpcShopItem {
+struct SShopItem {
     int32_t classId = 0;
     uint16_t attribId = 0;     // 0: the class's default colour and attribute
     int16_t levelOffset = 0;   // added to the class's base level
@@ -58,8 +58,8 @@ struct SPointShopItem {
     bool Parse(const std::string& text);
 };
 
-struct SNpcShopLimitItem {
-    SNpcShopItem spec;
+struct SLimitItem {
+    SShopItem spec;
     int32_t stock = 0;      // units on sale now
     int32_t maxStock = 0;
     int32_t interval = 0;   // milliseconds per unit; 0 or less never restocks
@@ -72,13 +72,13 @@ struct SNpcShop {
     int32_t id = 0;
     std::string name;
     float saleRate = 0;   // the "SaleAgio" integer
-    std::vector<SNpcShopItem> saleItems;
-    std::vector<SNpcShopLimitItem> limitItems;
+    std::vector<SShopItem> saleItems;
+    std::vector<SLimitItem> limitItems;
 };
 
-struct SNpcShopLimit {
+struct SShopStock {
     std::string name;
-    std::vector<SNpcShopLimitItem> items;
+    std::vector<SLimitItem> items;
 };
 
 struct SPointShopType {
@@ -100,8 +100,8 @@ public:
     static bool CanReceive(const CGameCreature* creature, uint32_t amount);
     static bool CanExchange(const CGameCreature* creature, uint32_t gain, uint32_t cost);
     static bool Exchange(CGameCreature* creature, uint32_t gain, uint32_t cost);
-    static bool AddPriceList(uint32_t start, uint32_t& out, const std::vector<uint32_t>& amounts);
-    static bool SubtractPriceList(uint32_t start, uint32_t& out, const std::vector<uint32_t>& amounts);
+    static bool SumPrices(uint32_t start, uint32_t& out, const std::vector<uint32_t>& amounts);
+    static bool SubtractPrices(uint32_t start, uint32_t& out, const std::vector<uint32_t>& amounts);
     static bool PayPrices(CGameCreature* creature, const std::vector<uint32_t>& amounts);
     static bool CanPayPrices(const CGameCreature* creature, const std::vector<uint32_t>& amounts);
     static bool CanReceivePrices(const CGameCreature* creature, const std::vector<uint32_t>& amounts);
@@ -119,8 +119,8 @@ public:
     static uint32_t GetShopSalePrice(const CItemInstance* item, float rate);
     static uint32_t GetPointPrice(const SPointShopItem& item, float rate);
 
-    std::unique_ptr<CItemInstance> CreateShopItem(const SNpcShopItem& spec);
-    std::unique_ptr<CItemInstance> CreatePointShopItem(const SPointShopItem& spec);
+    std::unique_ptr<CItemInstance> CreateShopItem(const SShopItem& spec);
+    std::unique_ptr<CItemInstance> CreateShopItem(const SPointShopItem& spec);
     void DeleteItem(std::unique_ptr<CItemInstance>& item);
 
     // An unsigned decimal the way an input stream reads one (leading blanks
@@ -157,29 +157,29 @@ public:
     bool LoadPointShopTable(const std::string& fileName);
 
     const std::map<int32_t, SNpcShop>& GetShops() const { return m_Shops; }
-    std::map<int32_t, SNpcShopLimit>& GetStocks() { return m_Stocks; }
+    std::map<int32_t, SShopStock>& GetStocks() { return m_Stocks; }
     const std::vector<SPointShopType>& GetPointShop() const { return m_PointShop; }
 
     // Whether the NPC's table id owns a shop.
     bool IsShopOwner(const CGameCreature* npc) const;
     // The NPC's shop and its object's stock (null when it has none); false
     // when its table id owns no shop.
-    bool FindShop(const CGameCreature* npc, const SNpcShop** shop, SNpcShopLimit** stock);
+    bool FindShop(const CGameCreature* npc, const SNpcShop** shop, SShopStock** stock);
     // The NPC object's stock, made from its shop's limited items when it has
     // none yet; null when the NPC owns no shop.
-    SNpcShopLimit* OpenStock(const CGameCreature* npc);
+    SShopStock* OpenStock(const CGameCreature* npc);
     // One unit less of each listed limited item.
-    static void TakeStock(SNpcShopLimit* stock, const std::vector<int32_t>& indices);
+    static void TakeStock(SShopStock* stock, const std::vector<int32_t>& indices);
     // Gathers the specs of a purchase: sale items by index, then limited
     // items while their stock lasts (their indices into limited); the class
     // names of sold-out items into soldOut. Always true.
-    bool CollectPurchase(const SNpcShop& shop, const SNpcShopLimit* stock, const std::vector<int32_t>& indices,
-                         std::vector<SNpcShopItem>& specs, std::vector<int32_t>& limited,
+    bool CollectPurchase(const SNpcShop& shop, const SShopStock* stock, const std::vector<int32_t>& indices,
+                         std::vector<SShopItem>& specs, std::vector<int32_t>& limited,
                          std::vector<std::string>& soldOut);
 
 private:
     std::map<int32_t, SNpcShop> m_Shops;
-    std::map<int32_t, SNpcShopLimit> m_Stocks;
+    std::map<int32_t, SShopStock> m_Stocks;
     std::vector<SPointShopType> m_PointShop;
     std::string m_strLocaleDir;
     std::string m_strCommonDir;

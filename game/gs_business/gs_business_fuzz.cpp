@@ -26,13 +26,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t objectId = 0;
     for (const auto& [owner, shop] : business.GetShops()) {
         if (shop.saleItems.size() + shop.limitItems.size() > SHOP_MAX_ITEMS) std::abort();
-        SNpcShopLimit& stock = business.GetStocks()[++objectId];
+        SShopStock& stock = business.GetStocks()[++objectId];
         stock.items = shop.limitItems;
     }
     business.Tick(60000);
     business.Tick(1);
     for (const auto& [id, stock] : business.GetStocks())
-        for (const SNpcShopLimitItem& item : stock.items)
+        for (const SLimitItem& item : stock.items)
             if (item.stock > item.maxStock && item.maxStock >= 0) std::abort();
     return 0;
 }

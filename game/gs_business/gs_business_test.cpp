@@ -48,13 +48,13 @@ TEST(BusinessRuleTest, MoneyChecksKeepTheCeilingAndNeverWrap) {
     EXPECT_FALSE(CBusinessRule::Exchange(&c, 0, MONEY_MAX + 1));
     EXPECT_EQ(c.GetMoney(), MONEY_MAX);
     uint32_t out = 7;
-    EXPECT_TRUE(CBusinessRule::AddPriceList(1, out, {2, 3}));
+    EXPECT_TRUE(CBusinessRule::SumPrices(1, out, {2, 3}));
     EXPECT_EQ(out, 6u);
-    EXPECT_FALSE(CBusinessRule::AddPriceList(1, out, {UINT32_MAX, 0}));
+    EXPECT_FALSE(CBusinessRule::SumPrices(1, out, {UINT32_MAX, 0}));
     EXPECT_EQ(out, 6u);
-    EXPECT_TRUE(CBusinessRule::SubtractPriceList(10, out, {3, 7}));
+    EXPECT_TRUE(CBusinessRule::SubtractPrices(10, out, {3, 7}));
     EXPECT_EQ(out, 0u);
-    EXPECT_FALSE(CBusinessRule::SubtractPriceList(10, out, {3, 8}));
+    EXPECT_FALSE(CBusinessRule::SubtractPrices(10, out, {3, 8}));
     c.SetMoney(100);
     EXPECT_FALSE(CBusinessRule::PayPrices(&c, {60, 50}));
     EXPECT_EQ(c.GetMoney(), 100u);
@@ -150,14 +150,14 @@ TEST_F(ShopTest, PricesFollowTheItemValue) {
     EXPECT_EQ(CBusinessRule::GetPointPrice(point, 2), 3000000000u);
     ASSERT_TRUE(point.Parse("100, 40"));
     EXPECT_EQ(CBusinessRule::GetPointPrice(point, 1.5f), 60u);
-    SNpcShopItem spec;
+    SShopItem spec;
     ASSERT_TRUE(spec.Parse("123,0,2,0,1,0,0,0,0,0"));
     std::unique_ptr<CItemInstance> made = rule.CreateShopItem(spec);
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->GetClassId(), 123);
     rule.DeleteItem(made);
     EXPECT_EQ(made, nullptr);
-    EXPECT_EQ(rule.CreateShopItem(SNpcShopItem{}), nullptr);
+    EXPECT_EQ(rule.CreateShopItem(SShopItem{}), nullptr);
     EXPECT_FALSE(spec.Parse("1,2"));
     EXPECT_FALSE(spec.Parse("1,x,3,4,5,6,7,8,9,10"));
     EXPECT_FALSE(spec.Parse(""));
@@ -169,7 +169,7 @@ TEST_F(ShopTest, ALimitedItemRefillsOneUnitPerInterval) {
     npc.SetNpcId(8);
     npc.SetId(500);
     EXPECT_TRUE(business.IsShopOwner(&npc));
-    SNpcShopLimit* stock = business.OpenStock(&npc);
+    SShopStock* stock = business.OpenStock(&npc);
     ASSERT_NE(stock, nullptr);
     ASSERT_EQ(stock->items.size(), 2u);
     EXPECT_EQ(stock->items[0].stock, 0);
@@ -183,11 +183,11 @@ TEST_F(ShopTest, ALimitedItemRefillsOneUnitPerInterval) {
     }
     // Buying: sale item 0, then the limited bun three times with 2 in stock.
     stock->items[0].stock = 2;
-    std::vector<SNpcShopItem> specs;
+    std::vector<SShopItem> specs;
     std::vector<int32_t> limited;
     std::vector<std::string> soldOut;
     const SNpcShop* shop = nullptr;
-    SNpcShopLimit* found = nullptr;
+    SShopStock* found = nullptr;
     ASSERT_TRUE(business.FindShop(&npc, &shop, &found));
     EXPECT_EQ(found, stock);
     EXPECT_TRUE(business.CollectPurchase(*shop, found, {0, 1, 1, 1, 2, 9, -1}, specs, limited, soldOut));

@@ -10,15 +10,15 @@ int32_t BytesLeft(const qv_base::QvMemPacket& in) { return in.GetByteLimit() - i
 
 }  // namespace
 
-bool WriteShopItem(qv_base::QvMemPacket& out, const SNpcShopItem& item) {
+bool WriteShopItem(qv_base::QvMemPacket& out, const SShopItem& item) {
     return out.WriteValue(item.classId) && out.WriteValue(item.attribId) && out.WriteValue(item.levelOffset) &&
            out.WriteValue(item.bind) && out.WriteValue(item.lifetime) && out.WriteValue(item.value6) &&
            out.WriteValue(item.value7) && out.WriteValue(item.value8) && out.WriteValue(item.value9) &&
            out.WriteValue(item.value10);
 }
 
-bool ReadShopItem(qv_base::QvMemPacket& in, SNpcShopItem& item) {
-    SNpcShopItem read;
+bool ReadShopItem(qv_base::QvMemPacket& in, SShopItem& item) {
+    SShopItem read;
     if (!(in.ReadValue(read.classId) && in.ReadValue(read.attribId) && in.ReadValue(read.levelOffset) &&
           in.ReadValue(read.bind) && in.ReadValue(read.lifetime) && in.ReadValue(read.value6) &&
           in.ReadValue(read.value7) && in.ReadValue(read.value8) && in.ReadValue(read.value9) &&
@@ -28,9 +28,9 @@ bool ReadShopItem(qv_base::QvMemPacket& in, SNpcShopItem& item) {
     return true;
 }
 
-bool WriteShopStock(qv_base::QvMemPacket& out, const SNpcShopLimit& stock) {
+bool WriteShopStock(qv_base::QvMemPacket& out, const SShopStock& stock) {
     if (!out.WriteString(stock.name.c_str()) || !out.WriteValue(int32_t(stock.items.size()))) return false;
-    for (const SNpcShopLimitItem& item : stock.items) {
+    for (const SLimitItem& item : stock.items) {
         if (!(out.WriteValue(item.stock) && out.WriteValue(item.elapsed) && out.WriteValue(item.maxStock) &&
               out.WriteValue(item.interval) && WriteShopItem(out, item.spec)))
             return false;
@@ -38,7 +38,7 @@ bool WriteShopStock(qv_base::QvMemPacket& out, const SNpcShopLimit& stock) {
     return true;
 }
 
-bool ReadShopStock(qv_base::QvMemPacket& in, SNpcShopLimit& stock) {
+bool ReadShopStock(qv_base::QvMemPacket& in, SShopStock& stock) {
     const char* name = nullptr;
     int32_t count = 0;
     if (!in.ReadString(name) || !in.ReadValue(count)) return false;
@@ -47,8 +47,8 @@ bool ReadShopStock(qv_base::QvMemPacket& in, SNpcShopLimit& stock) {
         in.SetError();
         return false;
     }
-    std::vector<SNpcShopLimitItem> items(static_cast<size_t>(count));
-    for (SNpcShopLimitItem& item : items) {
+    std::vector<SLimitItem> items(static_cast<size_t>(count));
+    for (SLimitItem& item : items) {
         if (!(in.ReadValue(item.stock) && in.ReadValue(item.elapsed) && in.ReadValue(item.maxStock) &&
               in.ReadValue(item.interval) && ReadShopItem(in, item.spec)))
             return false;

@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > size_t(qv_base::QvMemPacket::MAX_BYTES)) return 0;
     qv_base::QvMemPacket in(qv_base::QvMemPacket::MAX_BYTES, 8);
     if (!in.LoadData(data, int32_t(size), nullptr, 0)) return 0;
-    SNpcShopLimit stock;
+    SShopStock stock;
     if (ReadShopStock(in, stock)) {
         if (stock.items.size() > SHOP_MAX_ITEMS) std::abort();
         qv_base::QvMemPacket out(qv_base::QvMemPacket::MAX_BYTES, 8);
@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!WriteShopStock(out, stock)) std::abort();
         qv_base::QvMemPacket back(qv_base::QvMemPacket::MAX_BYTES, 8);
         if (!back.LoadData(out.GetBuffer(), out.GetContentBytes(), nullptr, 0)) std::abort();
-        SNpcShopLimit again;
+        SShopStock again;
         if (!ReadShopStock(back, again) || again.items.size() != stock.items.size()) std::abort();
     }
     in.BeginRead();

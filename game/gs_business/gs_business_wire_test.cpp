@@ -19,8 +19,8 @@ QvMemPacket Reading(const QvMemPacket& out, int32_t cut = 0) {
     return in;
 }
 
-SNpcShopLimitItem Limited(int32_t classId, int32_t stock, int32_t max, int32_t period, uint32_t elapsed) {
-    SNpcShopLimitItem item;
+SLimitItem Limited(int32_t classId, int32_t stock, int32_t max, int32_t period, uint32_t elapsed) {
+    SLimitItem item;
     item.spec.classId = classId;
     item.spec.attribId = 3;
     item.spec.levelOffset = -2;
@@ -39,7 +39,7 @@ SNpcShopLimitItem Limited(int32_t classId, int32_t stock, int32_t max, int32_t p
 }
 
 TEST(ShopWire, LimitedStockRoundTripsWithThirtyEightBytesAnEntry) {
-    SNpcShopLimit stock;
+    SShopStock stock;
     stock.name = "stall";
     stock.items = {Limited(2003, 1, 5, 60000, 1500), Limited(2101, 0, 2, 0, 0)};
     QvMemPacket out(QvMemPacket::MAX_BYTES, 8);
@@ -54,11 +54,11 @@ TEST(ShopWire, LimitedStockRoundTripsWithThirtyEightBytesAnEntry) {
     EXPECT_EQ(entry[12] | entry[13] << 8 | entry[14] << 16, 60000);
 
     QvMemPacket in = Reading(out);
-    SNpcShopLimit back;
+    SShopStock back;
     ASSERT_TRUE(ReadShopStock(in, back));
     EXPECT_EQ(back.name, "stall");
     ASSERT_EQ(back.items.size(), 2u);
-    const SNpcShopLimitItem& first = back.items[0];
+    const SLimitItem& first = back.items[0];
     EXPECT_EQ(first.stock, 1);
     EXPECT_EQ(first.elapsed, 1500u);
     EXPECT_EQ(first.maxStock, 5);
@@ -74,7 +74,7 @@ TEST(ShopWire, LimitedStockRoundTripsWithThirtyEightBytesAnEntry) {
 }
 
 TEST(ShopWire, ABrokenStockIsRefusedAndLeavesTheOldOne) {
-    SNpcShopLimit stock;
+    SShopStock stock;
     stock.name = "stall";
     stock.items = {Limited(2003, 1, 5, 60000, 0)};
     QvMemPacket good(QvMemPacket::MAX_BYTES, 8);
@@ -101,7 +101,7 @@ TEST(ShopWire, ABrokenStockIsRefusedAndLeavesTheOldOne) {
             for (int i = 0; i < 4; ++i) count[i] = uint8_t(uint32_t(c.count) >> (8 * i));
         }
         QvMemPacket in = Reading(out, c.cut);
-        SNpcShopLimit kept;
+        SShopStock kept;
         kept.name = "old";
         kept.items = {Limited(1, 9, 9, 1, 0)};
         EXPECT_FALSE(ReadShopStock(in, kept));

@@ -152,8 +152,8 @@ bool CGsGuild::Init(qv_base::QvIni*) {
     if (g_pGuild != this) NextGuildBuildingTableSerial();
     g_pGuild = this;
     g_bAbsenceLogged = false;
-    const std::string localeDir = m_strLocaleDir.empty() ? GetLocalDir() : m_strLocaleDir;
-    const std::string commonDir = m_strCommonDir.empty() ? GetCommonDir() : m_strCommonDir;
+    const std::string localeDir = m_strLocaleDir.empty() ? GetLocaleResDir() : m_strLocaleDir;
+    const std::string commonDir = m_strCommonDir.empty() ? GetCommonResDir() : m_strCommonDir;
 
     m_pBuildingTable = std::make_unique<CGameResTable_GuildBuilding>();
     NextGuildBuildingTableSerial();   // rows cached from an earlier table are looked up again

@@ -295,7 +295,7 @@ TEST_F(GuildTest, MembersRanksAndTheirChecks) {
     SGuildMember* leader = Member(guild, 1, GUILD_OFFICIAL_LEADER);
     SGuildMember* manager = Member(guild, 2, GUILD_OFFICIAL_MANAGER);
     // Full even for a member that is already there.
-    EXPECT_FALSE(guild->CheckAddMember(manager));
+    EXPECT_FALSE(guild->CanAddMember(manager));
     EXPECT_EQ(guild->GetErrorText(), "full");
     auto zero = std::make_unique<SGuildMember>();
     EXPECT_EQ(guild->AddMember(zero, true), nullptr);
@@ -308,7 +308,7 @@ TEST_F(GuildTest, MembersRanksAndTheirChecks) {
     guild->SetLevel(3);   // 30 members, 3 households
     guild->OnLevelUp();
     ASSERT_EQ(guild->GetHouseholdCount(), 3);
-    EXPECT_EQ(guild->GetHouseHold(2)->m_strName, "House 3");
+    EXPECT_EQ(guild->GetHousehold(2)->m_strName, "House 3");
     SGuildMember* senator = Member(guild, 3, GUILD_OFFICIAL_SENATOR);
     SGuildMember* mass = Member(guild, 4, GUILD_OFFICIAL_MASS);
     SGuildMember* other = Member(guild, 5, GUILD_OFFICIAL_MASS);
@@ -331,7 +331,7 @@ TEST_F(GuildTest, MembersRanksAndTheirChecks) {
     EXPECT_TRUE(guild->CanRenameHousehold(manager, 0, "Blue"));
     EXPECT_FALSE(guild->CanRenameHousehold(mass, 0, "Blue"));
     EXPECT_TRUE(guild->CanSetHousehold(senator, mass, 1));
-    guild->GetHouseHold(1)->m_Members.push_back(4);
+    guild->GetHousehold(1)->m_Members.push_back(4);
     EXPECT_TRUE(guild->CanSetHousehold(manager, mass, -1));
     EXPECT_FALSE(guild->CanSetHousehold(manager, other, 1));   // a manager only takes members out
     EXPECT_EQ(guild->GetErrorText(), "no right");
@@ -339,7 +339,7 @@ TEST_F(GuildTest, MembersRanksAndTheirChecks) {
     EXPECT_EQ(guild->GetErrorText(), "no right");
     EXPECT_FALSE(guild->CanSetHousehold(leader, mass, 1));     // already there
     EXPECT_FALSE(guild->CanSetHousehold(leader, mass, 7));
-    guild->GetHouseHold(0)->m_Members.push_back(2);
+    guild->GetHousehold(0)->m_Members.push_back(2);
     SGuildMember* manager2 = Member(guild, 6, GUILD_OFFICIAL_MANAGER);
     EXPECT_FALSE(guild->CanSetHousehold(leader, manager2, 0));
     EXPECT_EQ(guild->GetErrorText(), "has a manager");
@@ -349,9 +349,9 @@ TEST_F(GuildTest, MembersRanksAndTheirChecks) {
     EXPECT_FALSE(guild->CanSetTitle(manager, senator, "Elder"));
     EXPECT_FALSE(guild->CanSetTitle(leader, mass, std::string(17, 't')));
     EXPECT_EQ(guild->GetErrorText(), "bad title");
-    EXPECT_TRUE(guild->CanKick(manager, mass));
-    EXPECT_FALSE(guild->CanKick(manager, manager));
-    EXPECT_FALSE(guild->CanKick(mass, other));
+    EXPECT_TRUE(guild->CanRemoveMember(manager, mass));
+    EXPECT_FALSE(guild->CanRemoveMember(manager, manager));
+    EXPECT_FALSE(guild->CanRemoveMember(mass, other));
 
     EXPECT_EQ(GetGuildOfficialText(4), "Leader");
     EXPECT_EQ(GetGuildOfficialText(7), "no such rank");
@@ -376,7 +376,7 @@ TEST_F(GuildTest, OfficialLimits) {
     EXPECT_FALSE(guild->CanSetOfficial(leader, a, GUILD_OFFICIAL_SENATOR));
     EXPECT_EQ(guild->GetErrorText(), "three senators");
     guild->RemoveMember(5, 0);
-    guild->GetHouseHold(0)->m_Members.push_back(3);
+    guild->GetHousehold(0)->m_Members.push_back(3);
     EXPECT_FALSE(guild->CanSetOfficial(leader, a, GUILD_OFFICIAL_SENATOR));
     EXPECT_EQ(guild->GetErrorText(), "leave the household");
     EXPECT_FALSE(guild->CanSetOfficial(leader, leader, 3));
@@ -393,8 +393,8 @@ TEST_F(GuildTest, LevelUpAddsHouseholdsAndTheHallSetsTheLevel) {
     guild->SetLevel(3);
     guild->OnLevelUp();
     ASSERT_EQ(guild->GetHouseholdCount(), 3);
-    EXPECT_EQ(guild->GetHouseHold(1)->m_strName, "House 2");
-    EXPECT_EQ(guild->GetHouseHold(2)->m_strName, "House 3");
+    EXPECT_EQ(guild->GetHousehold(1)->m_strName, "House 2");
+    EXPECT_EQ(guild->GetHousehold(2)->m_strName, "House 3");
     guild->SetLevel(1);
     guild->OnLevelUp();
     EXPECT_EQ(guild->GetHouseholdCount(), 3);   // never removed
@@ -499,7 +499,7 @@ TEST_F(GuildTest, TheStoredFormReadsBack) {
     m->m_wTodayContribute = 9;
     Member(guild, 12, GUILD_OFFICIAL_MASS)->m_strArea = "north";
     guild->AddHousehold("Blue");
-    guild->GetHouseHold(0)->m_Members = {12};
+    guild->GetHousehold(0)->m_Members = {12};
     guild->GetUserData().GetOrAdd("k")->SetInt(5);
     qv_base::QvDict dict;
     ASSERT_TRUE(guild->Save(&dict));
@@ -518,8 +518,8 @@ TEST_F(GuildTest, TheStoredFormReadsBack) {
     EXPECT_EQ(read->m_pGuild, &loaded);
     EXPECT_EQ(loaded.FindMemberById(12)->m_strArea, "north");
     ASSERT_EQ(loaded.GetHouseholdCount(), 3);   // the one stored, then level 3's defaults
-    EXPECT_EQ(loaded.GetHouseHold(0)->m_strName, "Blue");
-    EXPECT_EQ(loaded.GetHouseHold(2)->m_strName, "House 3");
+    EXPECT_EQ(loaded.GetHousehold(0)->m_strName, "Blue");
+    EXPECT_EQ(loaded.GetHousehold(2)->m_strName, "House 3");
     EXPECT_EQ(loaded.GetUserData().GetInt("k"), 5);
 
     // Without the contributions: loads with 0.
@@ -611,7 +611,7 @@ TEST_F(GuildTest, ThePacketFormReadsBackAndRefusesLies) {
     Member(guild, 5, 2)->m_strTitle = "T";
     Member(guild, 6, 0);
     guild->AddHousehold("Red");
-    guild->GetHouseHold(0)->m_Members = {5, 6};
+    guild->GetHousehold(0)->m_Members = {5, 6};
     qv_base::QvMemPacket packet(qv_base::QvMemPacket::MAX_BYTES, qv_base::QvMemPacket::MAX_BITS);
     packet.BeginWrite();
     ASSERT_TRUE(guild->Serialize(&packet));
@@ -626,7 +626,7 @@ TEST_F(GuildTest, ThePacketFormReadsBackAndRefusesLies) {
     EXPECT_EQ(read.FindMemberById(5)->m_nOfficial, 2);
     EXPECT_EQ(read.FindMemberById(6)->m_pGuild, &read);
     ASSERT_EQ(read.GetHouseholdCount(), 1);
-    EXPECT_EQ(read.GetHouseHold(0)->m_Members, (std::vector<int64_t>{5, 6}));
+    EXPECT_EQ(read.GetHousehold(0)->m_Members, (std::vector<int64_t>{5, 6}));
 
     // Cut short anywhere: refused, the guild unchanged.
     std::vector<uint8_t> bytes(packet.GetBuffer(), packet.GetBuffer() + size);

@@ -39,7 +39,7 @@ std::string GetGuildOfficialText(int32_t rank) {
     return GuildRawText(KEYS[rank]);
 }
 
-// ---- SGuildMember and SGuildHouseHold ----
+// ---- SGuildMember and SGuildHousehold ----
 
 void SGuildMember::Reset() { *this = SGuildMember(); }
 
@@ -69,11 +69,11 @@ void SGuildMember::AddTodayContribution(int32_t amount, int64_t now) {
     m_wTodayContribute = uint16_t(std::clamp(today + std::max(amount, 0), 0, 65535));
 }
 
-bool SGuildHouseHold::Contains(int64_t userId) const {
+bool SGuildHousehold::Contains(int64_t userId) const {
     return std::find(m_Members.begin(), m_Members.end(), userId) != m_Members.end();
 }
 
-void SGuildHouseHold::RemoveMember(int64_t userId) {
+void SGuildHousehold::RemoveMember(int64_t userId) {
     const auto it = std::find(m_Members.begin(), m_Members.end(), userId);
     if (it != m_Members.end()) m_Members.erase(it);
 }
@@ -109,37 +109,37 @@ int32_t CGuild::CountMembersFromLevel(int32_t level) const {
 int32_t CGuild::GetMemberCapacity() const { return GetGuildMemberCapacity(m_cLevel); }
 int32_t CGuild::GetHouseholdCapacity() const { return GetGuildHouseholdCapacity(m_cLevel); }
 
-SGuildHouseHold* CGuild::GetHouseHold(int32_t index) const {
+SGuildHousehold* CGuild::GetHousehold(int32_t index) const {
     if (index < 0 || index >= GetHouseholdCount()) return nullptr;
     return m_Households[size_t(index)].get();
 }
 
-SGuildHouseHold* CGuild::FindHouseHoldOfMember(int64_t userId) const {
-    return GetHouseHold(GetHouseHoldIndex(userId));
+SGuildHousehold* CGuild::FindHouseholdOfMember(int64_t userId) const {
+    return GetHousehold(GetHouseholdIndexOfMember(userId));
 }
 
-int32_t CGuild::GetHouseHoldIndex(int64_t userId) const {
+int32_t CGuild::GetHouseholdIndexOfMember(int64_t userId) const {
     for (size_t i = 0; i < m_Households.size(); ++i)
         if (m_Households[i]->Contains(userId)) return int32_t(i);
     return -1;
 }
 
-SGuildHouseHold* CGuild::GetHouseHoldByName(const std::string& name) const {
-    return GetHouseHold(FindHouseHoldByName(name));
+SGuildHousehold* CGuild::FindHouseholdByName(const std::string& name) const {
+    return GetHousehold(GetHouseholdIndexByName(name));
 }
 
-int32_t CGuild::FindHouseHoldByName(const std::string& name) const {
+int32_t CGuild::GetHouseholdIndexByName(const std::string& name) const {
     for (size_t i = 0; i < m_Households.size(); ++i)
         if (m_Households[i]->m_strName == name) return int32_t(i);
     return -1;
 }
 
-SGuildHouseHold* CGuild::FindHouseholdOfMemberByName(const std::string& memberName) const {
+SGuildHousehold* CGuild::FindHouseholdOfMemberByName(const std::string& memberName) const {
     const SGuildMember* member = FindMemberByName(memberName);
-    return member ? FindHouseHoldOfMember(member->m_llUserId) : nullptr;
+    return member ? FindHouseholdOfMember(member->m_llUserId) : nullptr;
 }
 
-SGuildMember* CGuild::GetHouseHoldManager(const SGuildHouseHold* household) const {
+SGuildMember* CGuild::FindHouseholdManager(const SGuildHousehold* household) const {
     if (!household) return nullptr;
     for (int64_t id : household->m_Members) {
         SGuildMember* member = FindMemberById(id);
@@ -163,7 +163,7 @@ bool CGuild::RefuseFormatted(const char* key, int32_t value) {
     return false;
 }
 
-bool CGuild::CheckAddMember(const SGuildMember* member) {
+bool CGuild::CanAddMember(const SGuildMember* member) {
     m_strError.clear();
     if (GetMemberCount() >= GetMemberCapacity()) return Refuse("GUILD_MEMBER_FULL");
     if (member && FindMemberById(member->m_llUserId)) return Refuse("GUILD_MEMBER_EXIST");
@@ -178,7 +178,7 @@ bool CGuild::CanSetBulletin(const SGuildMember* actor, const std::string& text) 
     return true;
 }
 
-bool CGuild::CanKick(const SGuildMember* actor, const SGuildMember* target) {
+bool CGuild::CanRemoveMember(const SGuildMember* actor, const SGuildMember* target) {
     m_strError.clear();
     if (!actor || !target) return false;
     if (actor == target) return Refuse("GUILD_BULL_ERROR1");
@@ -200,20 +200,20 @@ bool CGuild::CanSetTitle(const SGuildMember* actor, const SGuildMember* target, 
 bool CGuild::CanRenameHousehold(const SGuildMember* actor, int32_t index, const std::string& name) {
     m_strError.clear();
     if (!actor || name.empty()) return false;
-    const SGuildHouseHold* household = GetHouseHold(index);
+    const SGuildHousehold* household = GetHousehold(index);
     if (!household || household->m_strName == name) return false;
     if (actor->m_nOfficial < GUILD_OFFICIAL_MANAGER) return Refuse("GUILD_BULL_ERROR1");
     if (!IsValidGuildName(name, HOUSEHOLD_NAME_MAX)) return Refuse("GUILD_HOUSEHOLD_NAME_INVALID");
-    if (FindHouseHoldByName(name) >= 0) return Refuse("GUILD_HOUSEHOLD_SAMENAME");
+    if (GetHouseholdIndexByName(name) >= 0) return Refuse("GUILD_HOUSEHOLD_SAMENAME");
     return true;
 }
 
 bool CGuild::CanSetHousehold(const SGuildMember* actor, const SGuildMember* target, int32_t index) {
     m_strError.clear();
     if (!actor || !target) return false;
-    const SGuildHouseHold* household = nullptr;
+    const SGuildHousehold* household = nullptr;
     if (index != -1) {
-        household = GetHouseHold(index);
+        household = GetHousehold(index);
         if (!household) return false;
         if (household->Contains(target->m_llUserId)) return false;
     }
@@ -227,7 +227,7 @@ bool CGuild::CanSetHousehold(const SGuildMember* actor, const SGuildMember* targ
         if (!passes) return Refuse("GUILD_BULL_ERROR1");
     }
     if (target->m_nOfficial > GUILD_OFFICIAL_MANAGER) return Refuse("GUILD_BULL_ERROR1");
-    if (household && target->m_nOfficial == GUILD_OFFICIAL_MANAGER && GetHouseHoldManager(household))
+    if (household && target->m_nOfficial == GUILD_OFFICIAL_MANAGER && FindHouseholdManager(household))
         return Refuse("GUILD_HOUSEHOLD_ONEMANAGER");
     return true;
 }
@@ -251,16 +251,16 @@ bool CGuild::CanSetOfficial(const SGuildMember* actor, const SGuildMember* targe
         return RefuseFormatted("GUILD_OFF_ERR1", GetHouseholdCount());
     if (rank == GUILD_OFFICIAL_SENATOR && countRank(GUILD_OFFICIAL_SENATOR) >= 3) return Refuse("GUILD_OFF_ERR2");
     if (rank == GUILD_OFFICIAL_LEADER) return Refuse("GUILD_OFF_ERR3");
-    if (rank == GUILD_OFFICIAL_SENATOR && FindHouseHoldOfMember(target->m_llUserId))
+    if (rank == GUILD_OFFICIAL_SENATOR && FindHouseholdOfMember(target->m_llUserId))
         return Refuse("GUILD_HOUSEHOLD_MANAGERUP_OFF1");
-    if (rank == GUILD_OFFICIAL_MANAGER && GetHouseHoldManager(FindHouseHoldOfMember(target->m_llUserId)))
+    if (rank == GUILD_OFFICIAL_MANAGER && FindHouseholdManager(FindHouseholdOfMember(target->m_llUserId)))
         return Refuse("GUILD_OFF_ERR4");
     return true;
 }
 
 SGuildMember* CGuild::AddMember(std::unique_ptr<SGuildMember>& member, bool check) {
     if (!member || member->m_llUserId == 0) return nullptr;
-    if (check && !CheckAddMember(member.get())) {
+    if (check && !CanAddMember(member.get())) {
         member.reset();
         return nullptr;
     }
@@ -312,7 +312,7 @@ void CGuild::SubGuildMoney(int32_t amount) {
 }
 
 int32_t CGuild::AddHousehold(std::string name) {
-    auto household = std::make_unique<SGuildHouseHold>();
+    auto household = std::make_unique<SGuildHousehold>();
     household->m_strName = std::move(name);
     m_Households.push_back(std::move(household));
     return GetHouseholdCount() - 1;

@@ -1,6 +1,6 @@
 #pragma once
 // A guild (CGuild): its identity, leader, level and bulletin, its members
-// (SGuildMember) with their official ranks, its households (SGuildHouseHold:
+// (SGuildMember) with their official ranks, its households (SGuildHousehold:
 // named groups of members), free user data and its money; the rule checks of
 // the five official ranks, the operations with the local events they raise,
 // the stored form (a dictionary of keys and blobs) and the packet form.
@@ -65,7 +65,7 @@ struct SGuildMember {
     bool Serialize(qv_base::QvMemPacket* packet);
 };
 
-struct SGuildHouseHold {
+struct SGuildHousehold {
     std::string m_strName;
     std::vector<int64_t> m_Members;   // user ids, in insertion order
 
@@ -120,19 +120,19 @@ public:
     int32_t GetMemberCapacity() const;
     int32_t GetHouseholdCapacity() const;
     int32_t GetHouseholdCount() const { return int32_t(m_Households.size()); }
-    SGuildHouseHold* GetHouseHold(int32_t index) const;
-    SGuildHouseHold* FindHouseHoldOfMember(int64_t userId) const;
-    int32_t GetHouseHoldIndex(int64_t userId) const;
-    SGuildHouseHold* GetHouseHoldByName(const std::string& name) const;
-    int32_t FindHouseHoldByName(const std::string& name) const;
-    SGuildHouseHold* FindHouseholdOfMemberByName(const std::string& memberName) const;
-    SGuildMember* GetHouseHoldManager(const SGuildHouseHold* household) const;
+    SGuildHousehold* GetHousehold(int32_t index) const;
+    SGuildHousehold* FindHouseholdOfMember(int64_t userId) const;
+    int32_t GetHouseholdIndexOfMember(int64_t userId) const;
+    SGuildHousehold* FindHouseholdByName(const std::string& name) const;
+    int32_t GetHouseholdIndexByName(const std::string& name) const;
+    SGuildHousehold* FindHouseholdOfMemberByName(const std::string& memberName) const;
+    SGuildMember* FindHouseholdManager(const SGuildHousehold* household) const;
     CGuildTerritory* GetTerritory() const;
 
     // ---- checks: false with the message text in GetErrorText (or none) ----
-    bool CheckAddMember(const SGuildMember* member);
+    bool CanAddMember(const SGuildMember* member);
     bool CanSetBulletin(const SGuildMember* actor, const std::string& text);
-    bool CanKick(const SGuildMember* actor, const SGuildMember* target);
+    bool CanRemoveMember(const SGuildMember* actor, const SGuildMember* target);
     bool CanSetTitle(const SGuildMember* actor, const SGuildMember* target, const std::string& title);
     bool CanRenameHousehold(const SGuildMember* actor, int32_t index, const std::string& name);
     bool CanSetHousehold(const SGuildMember* actor, const SGuildMember* target, int32_t index);
@@ -183,7 +183,7 @@ private:
     std::string m_strBulletin;
     int32_t m_nDeleteTime = 0;
     std::unordered_map<int64_t, std::unique_ptr<SGuildMember>> m_Members;
-    std::vector<std::unique_ptr<SGuildHouseHold>> m_Households;
+    std::vector<std::unique_ptr<SGuildHousehold>> m_Households;
     qv_base::QvDict m_UserData;
     int32_t m_nGuildMoney = 0;
     std::string m_strError;

@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         case 2: {
-            SGuildHouseHold household;
+            SGuildHousehold household;
             (void)household.Serialize(&packet);
             break;
         }

@@ -120,7 +120,7 @@ bool SGuildMember::Serialize(QvMemPacket* packet) {
     return !packet->IsError();
 }
 
-bool SGuildHouseHold::Serialize(QvMemPacket* packet) {
+bool SGuildHousehold::Serialize(QvMemPacket* packet) {
     if (!packet) return false;
     packet->SerializeString(m_strName);
     if (packet->GetMode() != QvMemPacket::MODE_READ) {
@@ -183,10 +183,10 @@ bool CGuild::Serialize(QvMemPacket* packet) {
         members.push_back(std::move(member));
     }
     if (!ReadCount(packet, 0, MEMBER_COUNT_MAX, HOUSEHOLD_MIN, count)) return false;
-    std::vector<std::unique_ptr<SGuildHouseHold>> households;
+    std::vector<std::unique_ptr<SGuildHousehold>> households;
     households.reserve(count);
     for (uint16_t i = 0; i < count; ++i) {
-        auto household = std::make_unique<SGuildHouseHold>();
+        auto household = std::make_unique<SGuildHousehold>();
         if (!household->Serialize(packet)) return false;
         households.push_back(std::move(household));
     }
@@ -363,7 +363,7 @@ bool CGuild::_LoadDatabase_HouseHold(QvMemPacket* packet) {
     uint16_t count = 0;
     if (!ReadCount(packet, 0, MEMBER_COUNT_MAX, HOUSEHOLD_MIN, count)) return false;
     for (uint16_t i = 0; i < count; ++i) {
-        auto household = std::make_unique<SGuildHouseHold>();
+        auto household = std::make_unique<SGuildHousehold>();
         if (!household->Serialize(packet)) return false;
         m_Households.push_back(std::move(household));
     }

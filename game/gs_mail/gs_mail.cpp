@@ -107,7 +107,7 @@ bool CGameSystemMail::IsValidTitle(const char* text) {
 
 bool CGameSystemMail::IsValidContent(const char* text) { return text && std::strlen(text) <= MAX_CONTENT; }
 
-bool CGameSystemMail::CanAttachItem(const CItemInstance* item) { return item && item->CanTrade(); }
+bool CGameSystemMail::CanAttach(const CItemInstance* item) { return item && item->CanTrade(); }
 
 // ---- the attachment ----
 

@@ -37,7 +37,7 @@ public:
     // At most 512 bytes; an empty text is valid.
     static bool IsValidContent(const char* text);
     // The item exists and may be traded.
-    static bool CanAttachItem(const CItemInstance* item);
+    static bool CanAttach(const CItemInstance* item);
 };
 
 // The world's "mail" system, found by name and kept; null while it has none.

@@ -62,7 +62,7 @@ TEST_F(MailTest, TitleAndContentLimitsCountBytes) {
     EXPECT_TRUE(CGameSystemMail::IsValidContent(""));
     EXPECT_FALSE(CGameSystemMail::IsValidContent(c513.c_str()));
     EXPECT_FALSE(CGameSystemMail::IsValidContent(nullptr));
-    EXPECT_FALSE(CGameSystemMail::CanAttachItem(nullptr));
+    EXPECT_FALSE(CGameSystemMail::CanAttach(nullptr));
 }
 
 TEST_F(MailTest, AListOfSixtyGoesOutAsFiftyAndReadsBack) {

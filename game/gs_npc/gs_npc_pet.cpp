@@ -40,15 +40,15 @@ void SendPetMessage(const CGameCreature* user, const char* key) {
 
 // ---------------------------------------------------------------- records
 
-bool SPetSkillEntry::Serialize(qv_base::QvMemPacket* packet) {
+bool SPetSkill::Serialize(qv_base::QvMemPacket* packet) {
     using npc_wire::Le;
     Le(packet, m_nSkillId);
     Le(packet, m_byFlag);
     return Le(packet, m_nLevel) && !packet->IsError();
 }
 
-SPetSkillEntry* SPetRecord::FindSkill(int32_t skillId) {
-    for (SPetSkillEntry& skill : m_aSkills)
+SPetSkill* SPetRecord::FindSkill(int32_t skillId) {
+    for (SPetSkill& skill : m_aSkills)
         if (skill.m_nSkillId == skillId) return &skill;
     return nullptr;
 }
@@ -90,7 +90,7 @@ bool SPetRecord::Serialize(qv_base::QvMemPacket* packet) {
     Le(packet, r.m_attr.Energy);
     npc_wire::Triple(packet, r.m_attr.MaxHp);
     npc_wire::Triple(packet, r.m_attr.MaxEnergy);
-    for (SPetSkillEntry& skill : r.m_aSkills) skill.Serialize(packet);
+    for (SPetSkill& skill : r.m_aSkills) skill.Serialize(packet);
     if (packet->IsError()) return false;
     if (reading) {
         // Rates beyond their ranges are held to them rather than refused.
@@ -170,7 +170,7 @@ bool SPetRecord::SerializeState(qv_base::QvMemPacket* packet) {
     return ReadWhole(packet, *this, [packet](SPetRecord& r) {
         StateHead(packet, r);
         npc_wire::Le(packet, r.m_wCloseRate);
-        for (SPetSkillEntry& skill : r.m_aSkills) skill.Serialize(packet);
+        for (SPetSkill& skill : r.m_aSkills) skill.Serialize(packet);
         return !packet->IsError();
     });
 }
@@ -185,7 +185,7 @@ bool SPetRecord::SerializeBrief(qv_base::QvMemPacket* packet) {
         Le(packet, r.m_attr.Energy);
         npc_wire::Triple(packet, r.m_attr.MaxHp);
         npc_wire::Triple(packet, r.m_attr.MaxEnergy);
-        for (SPetSkillEntry& skill : r.m_aSkills) {
+        for (SPetSkill& skill : r.m_aSkills) {
             Le(packet, skill.m_nSkillId);
             Le(packet, skill.m_byFlag);
         }
@@ -273,7 +273,7 @@ SPetRecord* SUserPetData::AddPetFromNpc(CGameNpc* npc) {
         record.m_wCloseRate = 0;
         record.m_attr.MaxEnergy.m_nBase = PET_NEW_ENERGY;
         record.m_attr.Energy = PET_NEW_ENERGY;
-        for (SPetSkillEntry& skill : record.m_aSkills) skill.m_nSkillId = 0;
+        for (SPetSkill& skill : record.m_aSkills) skill.m_nSkillId = 0;
         if (const SNpc* row = GetNpcRes(npc->GetNpcId())) {
             const size_t count = std::min<size_t>(PET_SKILL_NUM, row->petSkills.size());
             for (size_t k = 0; k < count; ++k) {

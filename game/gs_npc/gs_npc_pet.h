@@ -83,7 +83,7 @@ constexpr int32_t PET_CLOSE_MAX = 10000;
 constexpr int32_t PET_NEW_ENJOY = 50;
 constexpr int32_t PET_NEW_ENERGY = 100;
 
-struct SPetSkillEntry {
+struct SPetSkill {
     int32_t m_nSkillId = 0;
     uint8_t m_byFlag = 0;   // 1: the pet uses the skill by itself (auto)
     int32_t m_nLevel = 0;
@@ -102,11 +102,11 @@ struct SPetRecord {
     uint8_t m_byMode = 0;    // pet mode: 1 fighting, 0 passive
     int32_t m_nEnjoyRate = 0;
     int16_t m_wCloseRate = 0;
-    SPetSkillEntry m_aSkills[PET_SKILL_NUM];
+    SPetSkill m_aSkills[PET_SKILL_NUM];
     SCreatureAttr m_attr;
 
     // The skill entry of that skill id, or null.
-    SPetSkillEntry* FindSkill(int32_t skillId);
+    SPetSkill* FindSkill(int32_t skillId);
     // The record's network form, both ways: 32-bit slot id, 64-bit pet id,
     // 32-bit NPC kind, the bytes state, reserved, summonable and mode, 32-bit
     // enjoy rate, 16-bit close rate; of the attribute set the name (string),

@@ -47,7 +47,7 @@ SPetRecord Starting() {
     r.m_attr.Exp = 321;
     r.m_attr.Hp = 90;
     r.m_attr.Energy = 30;
-    for (int32_t i = 0; i < PET_SKILL_NUM; ++i) r.m_aSkills[i] = SPetSkillEntry{1000 + i, uint8_t(i & 1), 3 + i};
+    for (int32_t i = 0; i < PET_SKILL_NUM; ++i) r.m_aSkills[i] = SPetSkill{1000 + i, uint8_t(i & 1), 3 + i};
     return r;
 }
 

@@ -293,7 +293,7 @@ SPetRecord PetFullRecord(int32_t slot) {
     r.m_attr.Energy = 88;
     r.m_attr.MaxHp = SAttrValue{400, -3, 110};
     r.m_attr.MaxEnergy = SAttrValue{100, 5, 90};
-    for (int32_t i = 0; i < PET_SKILL_NUM; ++i) r.m_aSkills[i] = SPetSkillEntry{901 + i, uint8_t(i & 1), i + 1};
+    for (int32_t i = 0; i < PET_SKILL_NUM; ++i) r.m_aSkills[i] = SPetSkill{901 + i, uint8_t(i & 1), i + 1};
     return r;
 }
 

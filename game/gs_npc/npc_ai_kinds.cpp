@@ -610,7 +610,7 @@ void CAICombatantPet::SelectTarget(CGameCreature* target, bool) {
     SPetRecord* record = data ? data->GetCurrPet() : nullptr;
     bool chosen = false;
     if (record) {
-        for (const SPetSkillEntry& slot : record->m_aSkills) {
+        for (const SPetSkill& slot : record->m_aSkills) {
             SAiSkillInfo info;
             if (slot.m_byFlag == 0 || !env.GetSkillInfo(m_pOwner, slot.m_nSkillId, info) || info.targetType != 0) continue;
             if (!env.CanUseSkill(m_pOwner, slot.m_nSkillId, m_pOwner, own.x, own.y, 10)) continue;
@@ -618,7 +618,7 @@ void CAICombatantPet::SelectTarget(CGameCreature* target, bool) {
             break;
         }
         if (!m_bSkillOnly) {
-            for (const SPetSkillEntry& slot : record->m_aSkills) {
+            for (const SPetSkill& slot : record->m_aSkills) {
                 SAiSkillInfo info;
                 if (slot.m_byFlag == 0 || !env.GetSkillInfo(m_pOwner, slot.m_nSkillId, info) || info.targetType != 1)
                     continue;

@@ -78,6 +78,8 @@ bool CGameArea::Create(const char* name, int32_t width, int32_t height, int32_t 
     }
     m_fMinX = -float(originX) * BLOCK_SIZE;
     m_fMinY = -float(originY) * BLOCK_SIZE;
+    m_fMaxX = float(width - originX) * BLOCK_SIZE;
+    m_fMaxY = float(height - originY) * BLOCK_SIZE;
     m_nColumns = int32_t(float(width) * BLOCK_SIZE / GRID_CELL) + 1;
     m_nRows = int32_t(float(height) * BLOCK_SIZE / GRID_CELL) + 1;
     m_vecGrid.assign(size_t(m_nColumns) * size_t(m_nRows), {});
@@ -119,6 +121,7 @@ void CGameArea::BuildGrid() {
 
 const std::vector<uint32_t>* CGameArea::CellAt(float x, float y) const {
     if (!HasGrid() || !std::isfinite(x) || !std::isfinite(y)) return nullptr;
+    if (x < m_fMinX || x > m_fMaxX || y < m_fMinY || y > m_fMaxY) return nullptr;
     const float gx = (x - m_fMinX) / GRID_CELL, gy = (y - m_fMinY) / GRID_CELL;
     if (gx < 0.0f || gy < 0.0f || gx >= float(m_nColumns) || gy >= float(m_nRows)) return nullptr;
     return &m_vecGrid[size_t(int32_t(gy)) * size_t(m_nColumns) + size_t(int32_t(gx))];

@@ -53,7 +53,8 @@ public:
     void AddRects(const void* key, const std::vector<SGameAreaRect>& rects);
     void BuildGrid();
     // The key of the first rectangle of the point's cell holding it
-    // (min <= coordinate < max on both axes); null outside or when none does.
+    // (min <= coordinate < max on both axes); null outside the scene (below
+    // its lower corner or above its upper one) or when none does.
     const void* FindArea(float x, float y) const;
     // The first holding rectangle the predicate accepts (given the key, the
     // rectangle's lower and upper world corners, the point and the parameter).
@@ -86,6 +87,11 @@ private:
     const KbxScene* m_pScene = nullptr;
     float m_fMinX = 0.0f;
     float m_fMinY = 0.0f;
+    // The scene's upper corner. The last grid cell runs past it (the grid
+    // counts one cell more than the scene's width holds), so look-ups bound
+    // the point by these, not by the grid.
+    float m_fMaxX = 0.0f;
+    float m_fMaxY = 0.0f;
     int32_t m_nColumns = 0;
     int32_t m_nRows = 0;
     std::vector<std::pair<const void*, std::vector<SGameAreaRect>>> m_vecAreas;

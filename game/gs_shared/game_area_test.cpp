@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 TEST(CGameArea, AreaCellsKeepOnlyPiecesOfTheRightLength) {
@@ -85,6 +87,35 @@ TEST(CGameArea, OverlapsAnswerInAreaOrder) {
     EXPECT_EQ(grid.FindAreaIf(150.0f, 150.0f, &calls, notThree), &seven);
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(grid.FindAreaIf(2100.0f, 2100.0f, &calls, notThree), nullptr);
+    grid.ReleaseGrid();
+}
+
+// The grid's last cell runs 260 units past the scene's upper corner (35 cells
+// of 300 over 10240); a rectangle reaching past the corner still answers
+// nothing there.
+TEST(CGameArea, AnswersNothingPastTheSceneCorner) {
+    CGameArea grid;
+    ASSERT_TRUE(grid.Create("test", 2, 2, 1, 1));
+    int a = 0;
+    grid.AddRect(&a, {200, 200, 300, 300});  // world 4010..6010
+    grid.BuildGrid();
+    struct Case {
+        float x, y;
+        const void* key;
+    };
+    const Case cases[] = {
+        {5120.0f, 4500.0f, &a},     {4500.0f, 5120.0f, &a},     {5120.5f, 4500.0f, nullptr},
+        {4500.0f, 5120.5f, nullptr}, {5370.0f, 5370.0f, nullptr}, {std::nextafter(5120.0f, 6000.0f), 4500.0f, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+        EXPECT_EQ(grid.FindArea(c.x, c.y), c.key);
+        std::vector<const void*> keys;
+        EXPECT_EQ(grid.FindAllAreas(c.x, c.y, keys), c.key);
+        EXPECT_EQ(grid.FindAreaIf(c.x, c.y, nullptr, [](const void*, float, float, float, float, float, float, void*) {
+            return true;
+        }), c.key);
+    }
     grid.ReleaseGrid();
 }
 

@@ -58,8 +58,6 @@ bool SplitNeed(const char* cell, int32_t& id, int32_t& level) {
 
 }  // namespace
 
-std::string GetCommonResDir() { return GetCommonDir(); }
-
 CGameSystemInherence::CGameSystemInherence() = default;
 
 CGameSystemInherence::~CGameSystemInherence() {

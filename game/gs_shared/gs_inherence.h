@@ -78,5 +78,3 @@ private:
 
 // The world's "inherence" system, cached once found; null while there is none.
 CGameSystemInherence* GetInherenceSystem(CGameWorld* world = nullptr);
-// The common resource directory the game's tables are read from.
-std::string GetCommonResDir();

@@ -105,7 +105,7 @@ int32_t CGameUserRules::FlipPetSkillAuto(CGameUser* user, CGameCreature* pet, in
     if (!data) return AUTO_NO_DATA;
     SPetRecord* carried = data->GetCurrPet();
     if (!carried) return AUTO_NO_CARRIED;
-    SPetSkillEntry* skill = carried->m_nNpcId == pet->GetNpcId() ? carried->FindSkill(skillId) : nullptr;
+    SPetSkill* skill = carried->m_nNpcId == pet->GetNpcId() ? carried->FindSkill(skillId) : nullptr;
     if (!skill) return AUTO_BAD_DATA;
     skill->m_byFlag = skill->m_byFlag ? 0 : 1;
     pets->OnPetSkillAutoChanged(user, skillId);

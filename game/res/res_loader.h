@@ -52,6 +52,10 @@ std::string GetCommonDir();
 // The common directory as the shared systems name it: where "table/..." and
 // the common "config/..." files are looked up.
 inline std::string GetResTableDir() { return GetCommonDir(); }
+// Copies of the locale and common resource directories, as the shared
+// systems' table and script readers ask for them.
+inline std::string GetLocaleResDir() { return GetLocalDir(); }
+inline std::string GetCommonResDir() { return GetCommonDir(); }
 
 SModel* GetModelRes(int32_t id);
 SNpc* GetNpcRes(int32_t id);

@@ -921,6 +921,20 @@ TEST(QvRes, CommittedWorldMapDataMatchesTheGenerator) {
     }
     EXPECT_EQ(qv_test::ReadFileText(dir.Path() / "local/cn/config/client_user.ini"),
               "[camera]\nDistance = 450\n\n[interface.basic.misc]\nMapVisible = 100\nOther = 1\n");
+    // The player's mark has a box per frame that rises and falls with the
+    // bobbing root.
+    std::unique_ptr<qv_base::QV_ObjectData> mark(
+        qv_base::qvLoadObjectData((dir.Path() / "model/actor/ui_mapself.qva").string().c_str()));
+    const auto* actor = dynamic_cast<const qv_base::QV_Actor*>(mark.get());
+    ASSERT_NE(actor, nullptr);
+    ASSERT_EQ(actor->m_vecFrameBoxes.size(), size_t(actor->m_iFrameCount));
+    ASSERT_EQ(actor->m_vecBones.size(), 1u);
+    for (size_t f = 0; f < actor->m_vecFrameBoxes.size(); ++f) {
+        const qv_base::SFrameBox& box = actor->m_vecFrameBoxes[f];
+        const float bob = actor->m_vecBones[0].m_vecFrames[f].Row(3).z;
+        EXPECT_FLOAT_EQ(box.m_vCentre.z - box.m_vSize.z, bob) << "frame " << f;
+        EXPECT_FLOAT_EQ(box.m_vCentre.z + box.m_vSize.z, bob + 14.0f) << "frame " << f;
+    }
     // Every zone the tables name has its frame in the layout, every region its label.
     const std::string layout = qv_test::ReadFileText(dir.Path() / "ui/layout/world_map.xml");
     for (const SSampleMapNode& zone : SampleMapZones()) {

@@ -217,7 +217,7 @@ int ShowShop(const std::string& id, const std::string& dataDir, const std::strin
         CCheckRule rule(&items);
         out << "shop " << shop.id << " \"" << shop.name << "\" of NPC " << owner << ", sale rate " << shop.saleRate
             << "\n";
-        auto line = [&](const SNpcShopItem& spec, const char* prefix) {
+        auto line = [&](const SShopItem& spec, const char* prefix) {
             std::unique_ptr<CItemInstance> item = rule.CreateShopItem(spec);
             out << prefix << spec.classId;
             if (!item) {
@@ -232,11 +232,11 @@ int ShowShop(const std::string& id, const std::string& dataDir, const std::strin
             out << ", bought back for " << g << "g " << s << "s " << c << "c";
             rule.DeleteItem(item);
         };
-        for (const SNpcShopItem& spec : shop.saleItems) {
+        for (const SShopItem& spec : shop.saleItems) {
             line(spec, "  sale ");
             out << "\n";
         }
-        for (const SNpcShopLimitItem& limited : shop.limitItems) {
+        for (const SLimitItem& limited : shop.limitItems) {
             line(limited.spec, "  limited ");
             out << "; up to " << limited.maxStock << ", one every " << limited.interval / 1000 << " s\n";
         }

@@ -50,7 +50,7 @@ void PrintPet(const SNpc& row, std::ostream& out) {
         out << "  a new pet: slot " << made->m_nSlotId << (made->m_byState == 1 ? ", carried" : "") << ", enjoy "
             << made->m_nEnjoyRate << ", close " << made->m_wCloseRate << ", level " << a.Level << ", hp " << a.Hp
             << ", energy " << a.Energy << "/" << a.MaxEnergy.m_nBase << ", skills";
-        for (const SPetSkillEntry& skill : made->m_aSkills) out << " " << skill.m_nSkillId;
+        for (const SPetSkill& skill : made->m_aSkills) out << " " << skill.m_nSkillId;
         out << "\n";
     }
     world.Shutdown();

@@ -9,6 +9,7 @@
 #include "qvm_image.h"
 #include "qvworld.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -201,12 +202,25 @@ bool WriteMarkModel(const fs::path& path, std::string* error) {
     root.m_strName = "root";
     root.m_strParent = "NULL";
     root.m_byHasFrames = 1;
+    // The mark bobs up and back; each frame's box is the arrow's own bounds
+    // raised with it, so picking and culling follow the frame shown.
+    QvVector3 lo(1e9f, 1e9f, 1e9f), hi(-1e9f, -1e9f, -1e9f);
+    for (const qv_base::SSkinVertex& v : skin->m_vecBaseVertices) {
+        for (int k = 0; k < 3; ++k) {
+            lo[k] = std::min(lo[k], v.m_vPosition[k]);
+            hi[k] = std::max(hi[k], v.m_vPosition[k]);
+        }
+    }
     const float bob[9] = {0, 3, 6, 8, 6, 3, 0, 0, 0};
     for (float z : bob) {
         qv_base::QvMatrix12 at;
         at.SetIdentity();
         at.Row(3) = QvVector3(0, 0, z);
         root.m_vecFrames.push_back(at);
+        qv_base::SFrameBox box;
+        box.m_vSize = (hi - lo) * 0.5f;
+        box.m_vCentre = (hi + lo) * 0.5f + QvVector3(0, 0, z);
+        actor.m_vecFrameBoxes.push_back(box);
     }
     actor.m_vecBones.push_back(root);
     actor.m_iFrameCount = 9;
@@ -220,10 +234,6 @@ bool WriteMarkModel(const fs::path& path, std::string* error) {
     wait.m_iFirstFrame = 8;
     wait.m_iLastFrame = 8;
     actor.m_mapPoses["wait"] = wait;
-    qv_base::SFrameBox box;
-    box.m_vSize = QvVector3(9, 12, 11);
-    box.m_vCentre = QvVector3(0, 0, 11);
-    actor.m_vecFrameBoxes.push_back(box);
     if (!actor.Build()) {
         if (error) *error = "cannot build the map mark model";
         return false;

@@ -349,11 +349,11 @@ bool CQvAuctions::Sell(CGameUser& user, QvMemPacket* packet) {
         Refuse("sells at prices the house refuses");
     } else if (item == nullptr || !bags->CanTradeItem(item)) {
         Refuse("sells an item it does not hold or may not trade");
-    } else if (!CGameSystemAuction::CanPayCharge(&user, item, hours)) {
+    } else if (!CGameSystemAuction::CanPayItemSaleFee(&user, item, hours)) {
         Refuse("cannot pay the handling charge");
     }
     if (!m_strRefusal.empty()) return answer();
-    const uint32_t fee = CGameSystemAuction::GetItemCharge(item, hours);
+    const uint32_t fee = CGameSystemAuction::GetItemSaleFee(item, hours);
     std::unique_ptr<CItemInstance> taken = m_host.TakeItem(user.GetId(), runtimeId);
     if (!taken) {
         Refuse("sells an item that cannot leave its bags");

@@ -113,7 +113,7 @@ bool CQvGuilds::Receive(CGameUser& user, const qv_base::QvEventDef* def, const q
     }
     if (def == &g_evvuv_guild_kick) {
         SGuildMember* target = guild->FindMemberById(IdOf(words[0]));
-        if (target == nullptr || !guild->CanKick(self, target))
+        if (target == nullptr || !guild->CanRemoveMember(self, target))
             return Refuse("kicks whom it may not: " + guild->GetErrorText());
         return Leave(user, *guild, target->m_llUserId, 1);
     }
@@ -136,9 +136,9 @@ bool CQvGuilds::Receive(CGameUser& user, const qv_base::QvEventDef* def, const q
         if (target == nullptr || index < -1 || index >= guild->GetHouseholdCount() ||
             !guild->CanSetHousehold(self, target, index))
             return Refuse("moves a member where it may not: " + guild->GetErrorText());
-        const int32_t from = guild->GetHouseHoldIndex(target->m_llUserId);
-        if (SGuildHouseHold* old = guild->GetHouseHold(from)) old->RemoveMember(target->m_llUserId);
-        if (SGuildHouseHold* to = guild->GetHouseHold(index)) to->m_Members.push_back(target->m_llUserId);
+        const int32_t from = guild->GetHouseholdIndexOfMember(target->m_llUserId);
+        if (SGuildHousehold* old = guild->GetHousehold(from)) old->RemoveMember(target->m_llUserId);
+        if (SGuildHousehold* to = guild->GetHousehold(index)) to->m_Members.push_back(target->m_llUserId);
         if (from >= 0) (void)SendHousehold(*guild, from);
         if (index >= 0) (void)SendHousehold(*guild, index);
         if (!Store(guild->GetId())) m_strRefusal = "moved a member that could not be stored";
@@ -148,9 +148,9 @@ bool CQvGuilds::Receive(CGameUser& user, const qv_base::QvEventDef* def, const q
         const int32_t index = IntOf(words[1]);
         const std::string name = TextOf(words[2]);
         if (IdOf(words[0]) != guild->GetId() || !guild->CanRenameHousehold(self, index, name) ||
-            guild->GetHouseHold(index) == nullptr)
+            guild->GetHousehold(index) == nullptr)
             return Refuse("renames a household it may not: " + guild->GetErrorText());
-        guild->GetHouseHold(index)->m_strName = name;
+        guild->GetHousehold(index)->m_strName = name;
         (void)SendHousehold(*guild, index);
         if (!Store(guild->GetId())) m_strRefusal = "renamed a household that could not be stored";
         return true;
@@ -234,9 +234,9 @@ bool CQvGuilds::Leave(CGameUser& self, CGuild& guild, int64_t userId, uint8_t re
     int64_t id = userId;
     const QvArg args[] = {QvArg(&id), QvArg(reason)};
     ToMembers(guild, g_evdaz_guild_user_left, 2, args);
-    const int32_t household = guild.GetHouseHoldIndex(userId);
+    const int32_t household = guild.GetHouseholdIndexOfMember(userId);
     guild.RemoveMember(userId, reason);
-    if (SGuildHouseHold* hh = guild.GetHouseHold(household)) {
+    if (SGuildHousehold* hh = guild.GetHousehold(household)) {
         hh->RemoveMember(userId);
         (void)SendHousehold(guild, household);
     }
@@ -251,7 +251,7 @@ bool CQvGuilds::Leave(CGameUser& self, CGuild& guild, int64_t userId, uint8_t re
 }
 
 bool CQvGuilds::SendHousehold(CGuild& guild, int32_t index) {
-    SGuildHouseHold* household = guild.GetHouseHold(index);
+    SGuildHousehold* household = guild.GetHousehold(index);
     if (household == nullptr) return false;
     QvMemPacket form(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
     form.BeginWrite();

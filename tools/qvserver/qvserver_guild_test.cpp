@@ -274,8 +274,8 @@ TEST_F(GuildLoopTest, TwoUsersShareAGuildItsHouseholdsAndItsBank) {
     const int64_t guildId = guild->GetId();
     SendFrom([&] { (void)client.Send(&g_evvuv_guild_set_household_name, &guildId, int32_t(0), "East"); });
     ASSERT_TRUE(Until([&] { return CountOther("daz_guild_household_update") == 2; })) << printed;
-    EXPECT_TRUE(guild->GetHouseHold(0)->Contains(bobId));
-    EXPECT_EQ(guild->GetHouseHold(0)->m_strName, "East");
+    EXPECT_TRUE(guild->GetHousehold(0)->Contains(bobId));
+    EXPECT_EQ(guild->GetHousehold(0)->m_strName, "East");
     // A household out of range is refused.
     SendFrom([&] { (void)client.Send(&g_evvuv_guild_set_household, &bobId, int32_t(99)); });
 
@@ -326,7 +326,7 @@ TEST_F(GuildLoopTest, TwoUsersShareAGuildItsHouseholdsAndItsBank) {
     })) << printed;
     ASSERT_NE(territory->GetBank()->GetItem(1, 2, 3), nullptr);
     EXPECT_EQ(CountOther("daz_guildbank_item_added"), 1u) << "the moves out of range added nothing";
-    EXPECT_TRUE(guild->GetHouseHold(0)->Contains(bobId)) << "the move to household 99 was refused";
+    EXPECT_TRUE(guild->GetHousehold(0)->Contains(bobId)) << "the move to household 99 was refused";
     EXPECT_EQ(bobUser->GetItems()->GetItem(0, 0, 0), nullptr);
     EXPECT_EQ(territory->GetMoney(), 2000);
     EXPECT_EQ(bobUser->GetMoney(), 3000u);
@@ -349,7 +349,7 @@ TEST_F(GuildLoopTest, TwoUsersShareAGuildItsHouseholdsAndItsBank) {
     EXPECT_EQ(annUser->GetGuild(), guild) << "the leader may not leave";
     EXPECT_EQ(bobUser->GetGuild(), nullptr);
     EXPECT_EQ(guild->GetMemberCount(), 1);
-    EXPECT_FALSE(guild->GetHouseHold(0)->Contains(bobId));
+    EXPECT_FALSE(guild->GetHousehold(0)->Contains(bobId));
 }
 
 // The sample scenario as a player plays it: the merchant's guild page opens
@@ -421,15 +421,15 @@ TEST_F(SampleGuildLoopTest, TheMerchantsGuildPagesFoundAGuildThatTakesMeiAndKeep
     const int32_t beyond = guild->GetHouseholdCount();
     SendFrom([&] { (void)client.Send(&g_evvuv_guild_set_household, &meiId, int32_t(0)); });
     ASSERT_TRUE(Until([&] { return Count("daz_guild_household_update") == 1; })) << printed;
-    EXPECT_TRUE(guild->GetHouseHold(0)->Contains(meiId));
+    EXPECT_TRUE(guild->GetHousehold(0)->Contains(meiId));
     SendFrom([&] { (void)client.Send(&g_evvuv_guild_set_household, &meiId, beyond); });
     SendFrom([&] { (void)client.Send(&g_evvuv_guild_set_household, &meiId, int32_t(-1)); });
     ASSERT_TRUE(Until([&] { return Count("daz_guild_household_update") == 2; })) << printed;
-    EXPECT_FALSE(guild->GetHouseHold(0)->Contains(meiId));
-    EXPECT_EQ(guild->GetHouseHold(beyond), nullptr) << "no household was appended for the refused move";
+    EXPECT_FALSE(guild->GetHousehold(0)->Contains(meiId));
+    EXPECT_EQ(guild->GetHousehold(beyond), nullptr) << "no household was appended for the refused move";
     SendFrom([&] { (void)client.Send(&g_evvuv_guild_set_household, &meiId, int32_t(0)); });
     ASSERT_TRUE(Until([&] { return Count("daz_guild_household_update") == 3; })) << printed;
-    EXPECT_TRUE(guild->GetHouseHold(0)->Contains(meiId));
+    EXPECT_TRUE(guild->GetHousehold(0)->Contains(meiId));
     EXPECT_EQ(Count("daz_guild_user_joined"), 1u) << "the second invitation was refused";
 
     // The bank page now opens the guild's bank at the merchant; money goes in.

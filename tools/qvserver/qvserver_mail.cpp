@@ -252,7 +252,7 @@ bool CQvEconomy::SendRequest(CGameUser& user, QV_NetClientTcp* connection, int64
             m_strMailRefusal = "sends an item, which this server does not carry";
         } else if (held == nullptr) {
             m_strMailRefusal = "sends an item it does not hold";
-        } else if (!CGameSystemMail::CanAttachItem(held)) {
+        } else if (!CGameSystemMail::CanAttach(held)) {
             m_strMailRefusal = "sends an item that may not be traded";
         }
     }

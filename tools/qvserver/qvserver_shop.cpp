@@ -121,7 +121,7 @@ bool CQvShops::BuyForPoints(CGameUser& user, int32_t type, int32_t index, int32_
     if (bags.GetFreeSlotCount(true, false) < count) return Refuse("buys for points more than its bags hold");
     CServerRule rule;
     for (int32_t i = 0; i < count; ++i) {
-        std::unique_ptr<CItemInstance> item = rule.CreatePointShopItem(spec);
+        std::unique_ptr<CItemInstance> item = rule.CreateShopItem(spec);
         if (!item) return Refuse("buys a point shop entry whose item cannot be made");
         int32_t b = 0, r = 0, c = 0;
         item->m_RuntimeId = GetItemSystem()->NextRuntimeId();
@@ -161,7 +161,7 @@ bool CQvShops::Gurl(CGameUser& user, const char* text) {
         return true;
     }
     const SNpcShop* shop = nullptr;
-    SNpcShopLimit* stock = nullptr;
+    SShopStock* stock = nullptr;
     (void)m_pBusiness->FindShop(npc, &shop, &stock);
     if (shop == nullptr || shop->limitItems.empty()) {
         (void)m_host.SendSysEvent(user.GetId(), QVS_BUSINESS_SYSTEM_ID, g_evs2c_open_npc_shop, 2, ids);
@@ -171,7 +171,7 @@ bool CQvShops::Gurl(CGameUser& user, const char* text) {
         // The NPC's first opening: its limited items start on the shelf full.
         stock = m_pBusiness->OpenStock(npc);
         if (stock != nullptr)
-            for (SNpcShopLimitItem& item : stock->items) item.stock = item.maxStock;
+            for (SLimitItem& item : stock->items) item.stock = item.maxStock;
     }
     QvMemPacket packet(QvMemPacket::MAX_BYTES, 8);
     packet.BeginWrite();
@@ -204,11 +204,11 @@ bool CQvShops::Buy(CGameUser& user, int32_t npcId, void* packetWord) {
     if (packet == nullptr || !ReadIdList(*packet, indices)) return Refuse("buys with a list that does not read");
     CGameNpc* npc = m_host.FindNpcInView(user, npcId);
     const SNpcShop* shop = nullptr;
-    SNpcShopLimit* stock = nullptr;
+    SShopStock* stock = nullptr;
     if (npc == nullptr || !m_pBusiness->FindShop(npc, &shop, &stock) || shop == nullptr)
         return Refuse("buys at no shop NPC in view");
     if (indices.empty()) return true;   // a window closed with Buy and no cart
-    std::vector<SNpcShopItem> specs;
+    std::vector<SShopItem> specs;
     std::vector<int32_t> limited;
     std::vector<std::string> soldOut;
     (void)m_pBusiness->CollectPurchase(*shop, stock, indices, specs, limited, soldOut);
@@ -216,7 +216,7 @@ bool CQvShops::Buy(CGameUser& user, int32_t npcId, void* packetWord) {
     CServerRule rule;
     std::vector<std::unique_ptr<CItemInstance>> made;
     std::vector<uint32_t> prices;
-    for (const SNpcShopItem& spec : specs) {
+    for (const SShopItem& spec : specs) {
         std::unique_ptr<CItemInstance> item = rule.CreateShopItem(spec);
         if (!item) return Refuse("buys an entry whose item cannot be made");
         prices.push_back(CBusinessRule::GetShopSalePrice(item.get(), shop->saleRate));
@@ -258,7 +258,7 @@ bool CQvShops::Sell(CGameUser& user, int32_t npcId, void* packetWord) {
     }
     if (!CBusinessRule::CanReceivePrices(&user, prices)) return Refuse("sells past the money it may hold");
     uint32_t total = 0;
-    (void)CBusinessRule::AddPriceList(user.GetMoney(), total, prices);
+    (void)CBusinessRule::SumPrices(user.GetMoney(), total, prices);
     for (const SItemPos& pos : places) {
         (void)bags.RemoveItemAt(pos.bag, pos.row, pos.column, 0);
         SendCell(user, pos.bag, pos.row, pos.column);

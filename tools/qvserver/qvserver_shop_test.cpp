@@ -126,7 +126,7 @@ struct ShopLoopTest : game_test::GameTest {
                     if (def == &g_evs2c_point_shop_get_point) points = int32_t(words[0]);
                     if (def == &g_evs2c_open_npc_limit_shop) {
                         auto* packet = reinterpret_cast<QvMemPacket*>(words[2]);
-                        stock = SNpcShopLimit();
+                        stock = SShopStock();
                         EXPECT_TRUE(ReadShopStock(*packet, stock));
                     }
                 }
@@ -189,7 +189,7 @@ struct ShopLoopTest : game_test::GameTest {
     int32_t merchant = 0;
     int itemEvents = 0;
     std::vector<std::string> shopEvents;
-    SNpcShopLimit stock;
+    SShopStock stock;
     int32_t points = -1;
 };
 
