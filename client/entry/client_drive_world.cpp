@@ -72,7 +72,7 @@ bool PointNpc(qv_base::QvCommandParams* params, qv_base::SmartPtr<qv_base::QvLog
     CGameUser* user = GetUser();
     CGameScene* scene = user ? user->GetScene() : nullptr;
     if (!params || params->count != 1 || !scene) return false;
-    CGameCreature* npc = scene->FindNpcByType(std::atoi(params->params[0]));
+    CGameCreature* npc = scene->FindNpcByTypeId(std::atoi(params->params[0]));
     if (!npc) {
         Say(output, std::string("pointnpc: no NPC of class ") + params->params[0] + " in the scene");
         return false;

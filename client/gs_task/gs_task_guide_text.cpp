@@ -23,7 +23,7 @@ std::string BuildTaskGuideText(CGameSystemTaskClt& tasks, CGameUser* user, int32
         const STaskInfo* row = table->Find(id);
         if (!row || tasks.HoldsTask(user, id) || !tasks.CanAcceptTask(id, user, 0)) continue;
         std::string item = "<Item type=\"TEXT\" text=\"" + NInteractive::EscapeMarkup(row->name) + "\"";
-        const CGameCreature* giver = scene && row->acceptNpc != 0 ? scene->FindNpcByType(row->acceptNpc) : nullptr;
+        const CGameCreature* giver = scene && row->acceptNpc != 0 ? scene->FindNpcByTypeId(row->acceptNpc) : nullptr;
         if (giver) {
             // A Gurl value holds at most 19 characters: the name is cut there.
             char link[128];

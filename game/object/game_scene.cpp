@@ -197,7 +197,7 @@ CGameCreature* CGameScene::FindCreature(int32_t objectId) const {
     return found == m_creatures.end() ? nullptr : found->second;
 }
 
-CGameCreature* CGameScene::FindNpcByType(int32_t npcId) const {
+CGameCreature* CGameScene::FindNpcByTypeId(int32_t npcId) const {
     auto found = m_npcs.find(npcId);
     if (found == m_npcs.end()) return nullptr;
     CGameWorld* world = GetWorld();

@@ -62,7 +62,7 @@ public:
     const std::string& GetSceneName() const { return m_strSceneName; }
 
     CGameCreature* FindCreature(int32_t objectId) const;
-    CGameCreature* FindNpcByType(int32_t npcId) const;
+    CGameCreature* FindNpcByTypeId(int32_t npcId) const;
     int32_t GetCreatureCount() const { return int32_t(m_creatures.size()); }
     // The creatures standing in the scene, by object id.
     const std::unordered_map<int32_t, CGameCreature*>& GetCreatures() const { return m_creatures; }

@@ -155,12 +155,12 @@ TEST_F(GameSceneTest, AroundCopiesTheFirstResultsLeavingOutTheExcluded) {
 TEST_F(GameSceneTest, NpcMapKeepsTheNewerNpcWhenTheOlderLeaves) {
     CTestCre* older = Make(CTestCre::NPC, 100, 100, 55);
     CTestCre* newer = Make(CTestCre::NPC, 200, 100, 55);
-    EXPECT_EQ(scene->FindNpcByType(55), newer);
+    EXPECT_EQ(scene->FindNpcByTypeId(55), newer);
     older->LeaveScene();
-    EXPECT_EQ(scene->FindNpcByType(55), newer);
+    EXPECT_EQ(scene->FindNpcByTypeId(55), newer);
     newer->LeaveScene();
-    EXPECT_EQ(scene->FindNpcByType(55), nullptr);
-    EXPECT_EQ(scene->FindNpcByType(56), nullptr);
+    EXPECT_EQ(scene->FindNpcByTypeId(55), nullptr);
+    EXPECT_EQ(scene->FindNpcByTypeId(56), nullptr);
 }
 
 TEST_F(GameSceneTest, EnteringAndLeavingAreTheCellsOnlyOneNeighbourhoodHas) {

@@ -182,7 +182,7 @@ int32_t GetUserObjId(const char* name) {
 }
 
 int32_t LiveNpcOfType(CGameScene* scene, int32_t type) {
-    CGameCreature* found = scene ? scene->FindNpcByType(type) : nullptr;
+    CGameCreature* found = scene ? scene->FindNpcByTypeId(type) : nullptr;
     return found && found->IsNpc() && !found->IsDead() ? found->GetId() : 0;
 }
 
