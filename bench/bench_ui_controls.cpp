@@ -47,6 +47,7 @@ public:
     ~BenchDesktop() override { m_pRoots->Release(); }
     QvUiWidget* GetFocusWidget() const override { return nullptr; }
     void SetFocusWidget(QvUiWidget*) override {}
+    void BringToFront(QvUiWidget*) override {}
     QvUiWidget* GetCaptureWidget() const override { return nullptr; }
     QvUiWidget* GetHighlightWidget() const override { return nullptr; }
     QvUiWidget* GetKeyInputWidget() const override { return nullptr; }

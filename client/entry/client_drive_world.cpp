@@ -14,6 +14,7 @@
 #include "qv_log.h"
 #include "qvg_device.h"
 #include "qvui_desktop.h"
+#include "qvui_desktop_drive.h"
 #include "qvui_editbox.h"
 #include "qvui_engine.h"
 #include "qvui_listbox.h"
@@ -122,7 +123,9 @@ bool LeftClick(qv_base::QvCommandParams*, qv_base::SmartPtr<qv_base::QvLog> outp
 
 // "uilink PATH VALUE [N]": a left click in the middle of the Nth (default
 // first) hyperlink whose value begins with VALUE in the shown edit box at
-// PATH, through the desktop's mouse input.
+// PATH, through the desktop's mouse input. A link the box does not show (one
+// scrolled out of its text area) or one another window covers is not
+// clicked: the step fails, as a player could not click it either.
 bool ClickLink(qv_base::QvCommandParams* params, qv_base::SmartPtr<qv_base::QvLog> output) {
     ui::QvUi* engine = ui::QvUi::GetCurrent();
     if (!engine || !params || (params->count != 2 && params->count != 3)) return false;
@@ -143,7 +146,17 @@ bool ClickLink(qv_base::QvCommandParams* params, qv_base::SmartPtr<qv_base::QvLo
             if (!item.IsHyperLink() || item.hlink.text.rfind(params->params[1], 0) != 0 || --wanted > 0) continue;
             const int32_t x = item.rect.left + (item.rect.right - item.rect.left) / 2;
             const int32_t y = item.rect.top + (item.rect.bottom - item.rect.top) / 2;
-            (void)desktop.OnMouseMove(x, y);
+            const ui::SUiRect shown = box->GetTextRect();
+            if (x < shown.left || x > shown.right || y < shown.top || y > shown.bottom) {
+                Say(output, std::string("uilink: the link '") + params->params[1] + "' lies outside what " +
+                                params->params[0] + " shows (scroll it into view)");
+                return false;
+            }
+            if (!ui::UiDriveReaches(desktop, box, x, y)) {
+                Say(output, std::string("uilink: the link '") + params->params[1] + "' in " + params->params[0] +
+                                " is covered by another window");
+                return false;
+            }
             (void)desktop.OnMouseDown(ui::QvUiDesktop::BUTTON_LEFT);
             (void)desktop.OnMouseUp(ui::QvUiDesktop::BUTTON_LEFT);
             return true;
@@ -153,13 +166,22 @@ bool ClickLink(qv_base::QvCommandParams* params, qv_base::SmartPtr<qv_base::QvLo
     return false;
 }
 
-// The middle of the visible widget at path, false when there is none.
-bool WidgetCentre(ui::QvUiDesktop& desktop, const char* path, int32_t& x, int32_t& y) {
+// The middle of the visible widget at path, where a player's press reaches
+// it; false (and why, named by the command) when there is none.
+bool WidgetCentre(ui::QvUiDesktop& desktop, const char* path, int32_t& x, int32_t& y, const char* command,
+                  const qv_base::SmartPtr<qv_base::QvLog>& output) {
     ui::QvUiWidget* widget = desktop.FindWidget(path);
-    if (!widget || !widget->IsVisible()) return false;
+    if (!widget || !widget->IsVisible()) {
+        Say(output, std::string(command) + ": no visible widget " + path);
+        return false;
+    }
     const ui::SUiRect r = widget->GetRect();
     x = r.left + (r.right - r.left) / 2;
     y = r.top + (r.bottom - r.top) / 2;
+    if (!ui::UiDriveReaches(desktop, widget, x, y)) {
+        Say(output, std::string(command) + ": " + path + " is covered by another window");
+        return false;
+    }
     return true;
 }
 
@@ -172,31 +194,86 @@ void LeftClickAt(ui::QvUiDesktop& desktop, int32_t x, int32_t y) {
 // "uidrag FROM TO": the widget at FROM dragged onto the widget at TO through
 // the desktop's mouse input, as a player does: a widget picked up by a click
 // is put down by a click on the target; one dragged out by pressing on it
-// and leaving it is put down by the next click, on the target.
+// and moving is put down where the button is released, on the target.
 bool DragWidget(qv_base::QvCommandParams* params, qv_base::SmartPtr<qv_base::QvLog> output) {
     ui::QvUi* engine = ui::QvUi::GetCurrent();
     if (!engine || !params || params->count != 2) return false;
     ui::QvUiDesktop& desktop = engine->GetDesktop();
     int32_t fromX = 0, fromY = 0, toX = 0, toY = 0;
-    for (int i = 0; i < 2; ++i) {
-        if (!WidgetCentre(desktop, params->params[i], i == 0 ? fromX : toX, i == 0 ? fromY : toY)) {
-            Say(output, std::string("uidrag: no visible widget ") + params->params[i]);
-            return false;
-        }
-    }
+    if (!WidgetCentre(desktop, params->params[1], toX, toY, "uidrag", output) ||
+        !WidgetCentre(desktop, params->params[0], fromX, fromY, "uidrag", output))
+        return false;
     LeftClickAt(desktop, fromX, fromY);
-    if (!desktop.GetDragWidget()) {
+    if (desktop.GetDragWidget()) {
+        if (!WidgetCentre(desktop, params->params[1], toX, toY, "uidrag", output)) return false;
+        LeftClickAt(desktop, toX, toY);
+    } else {
         (void)desktop.OnMouseMove(fromX, fromY);
         (void)desktop.OnMouseDown(ui::QvUiDesktop::BUTTON_LEFT);
         (void)desktop.OnMouseMove(toX, toY);
+        const bool dragged = desktop.GetDragWidget() != nullptr;
         (void)desktop.OnMouseUp(ui::QvUiDesktop::BUTTON_LEFT);
+        if (!dragged) {
+            Say(output, std::string("uidrag: ") + params->params[0] + " drags nothing");
+            return false;
+        }
     }
-    if (!desktop.GetDragWidget()) {
-        Say(output, std::string("uidrag: ") + params->params[0] + " drags nothing");
+    if (desktop.GetDragWidget()) {
+        Say(output, std::string("uidrag: ") + params->params[0] + " stays on the pointer: " + params->params[1] +
+                        " did not take it");
         return false;
     }
-    LeftClickAt(desktop, toX, toY);
     Say(output, std::string("uidrag: ") + params->params[0] + " put down on " + params->params[1]);
+    return true;
+}
+
+// "uipressdrag FROM TO": the widget at FROM dragged onto the widget at TO as
+// a hand does it: pressed, moved in steps with the button held, released on
+// the target. Fails unless the release puts it down (nothing stays on the
+// pointer).
+bool PressDragWidget(qv_base::QvCommandParams* params, qv_base::SmartPtr<qv_base::QvLog> output) {
+    ui::QvUi* engine = ui::QvUi::GetCurrent();
+    if (!engine || !params || params->count != 2) return false;
+    ui::QvUiDesktop& desktop = engine->GetDesktop();
+    int32_t fromX = 0, fromY = 0, toX = 0, toY = 0;
+    if (!WidgetCentre(desktop, params->params[1], toX, toY, "uipressdrag", output) ||
+        !WidgetCentre(desktop, params->params[0], fromX, fromY, "uipressdrag", output))
+        return false;
+    (void)desktop.OnMouseDown(ui::QvUiDesktop::BUTTON_LEFT);
+    constexpr int32_t STEPS = 8;
+    for (int32_t i = 1; i <= STEPS; ++i)
+        (void)desktop.OnMouseMove(fromX + (toX - fromX) * i / STEPS, fromY + (toY - fromY) * i / STEPS);
+    if (!desktop.GetDragWidget()) {
+        (void)desktop.OnMouseUp(ui::QvUiDesktop::BUTTON_LEFT);
+        Say(output, std::string("uipressdrag: ") + params->params[0] + " is not dragged out by the move");
+        return false;
+    }
+    (void)desktop.OnMouseUp(ui::QvUiDesktop::BUTTON_LEFT);
+    if (desktop.GetDragWidget()) {
+        Say(output, std::string("uipressdrag: the release on ") + params->params[1] + " did not put it down");
+        return false;
+    }
+    Say(output, std::string("uipressdrag: ") + params->params[0] + " put down on " + params->params[1]);
+    return true;
+}
+
+// "uiwheel PATH NOTCHES": the mouse wheel turned over the middle of the
+// visible widget at PATH, NOTCHES notches (negative: towards the player, as
+// when reading on).
+bool TurnWheel(qv_base::QvCommandParams* params, qv_base::SmartPtr<qv_base::QvLog> output) {
+    ui::QvUi* engine = ui::QvUi::GetCurrent();
+    if (!engine || !params || params->count != 2) return false;
+    const int32_t notches = std::atoi(params->params[1]);
+    if (notches == 0 || notches < -20 || notches > 20) {
+        Say(output, std::string("uiwheel: the notches '") + params->params[1] + "' are not -20 to 20 nor 0");
+        return false;
+    }
+    ui::QvUiDesktop& desktop = engine->GetDesktop();
+    int32_t x = 0, y = 0;
+    if (!WidgetCentre(desktop, params->params[0], x, y, "uiwheel", output)) return false;
+    constexpr int32_t NOTCH = 120;   // the platform's units of one notch
+    for (int32_t i = 0; i < (notches < 0 ? -notches : notches); ++i)
+        (void)desktop.OnMouseWheel(notches < 0 ? -NOTCH : NOTCH, x, y);
     return true;
 }
 
@@ -235,7 +312,8 @@ bool ChoosePopupEntry(qv_base::QvCommandParams* params, qv_base::SmartPtr<qv_bas
 }
 
 // "uiclickin PATH DX DY": a left click DX, DY pixels inside the visible
-// widget's top-left corner, as a player picks one line of a list.
+// widget's top-left corner, as a player picks one line of a list; it fails
+// where another window covers that point.
 bool ClickInside(qv_base::QvCommandParams* params, qv_base::SmartPtr<qv_base::QvLog> output) {
     ui::QvUi* engine = ui::QvUi::GetCurrent();
     if (!engine || !params || params->count != 3) return false;
@@ -249,6 +327,10 @@ bool ClickInside(qv_base::QvCommandParams* params, qv_base::SmartPtr<qv_base::Qv
     const int32_t dx = std::atoi(params->params[1]), dy = std::atoi(params->params[2]);
     if (dx < 0 || dy < 0 || dx >= r.right - r.left || dy >= r.bottom - r.top) {
         Say(output, std::string("uiclickin: the point lies outside ") + params->params[0]);
+        return false;
+    }
+    if (!ui::UiDriveReaches(desktop, widget, r.left + dx, r.top + dy)) {
+        Say(output, std::string("uiclickin: ") + params->params[0] + " is covered there by another window");
         return false;
     }
     LeftClickAt(desktop, r.left + dx, r.top + dy);
@@ -276,7 +358,9 @@ void RegisterDriveWorldCommands(qv_base::QvCommandMgr& commands) {
     commands.AddCommand("rclick", &RightClick, "rclick: a right click where pointnpc put the pointer", 0);
     commands.AddCommand("lclick", &LeftClick, "lclick: a left click where pointnpc put the pointer", 0);
     commands.AddCommand("uilink", &ClickLink, "uilink PATH VALUE [N]: a click on the Nth hyperlink of an edit box whose value begins with VALUE", 0);
-    commands.AddCommand("uidrag", &DragWidget, "uidrag FROM TO: the widget at FROM dragged onto the widget at TO", 0);
+    commands.AddCommand("uidrag", &DragWidget, "uidrag FROM TO: the widget at FROM dragged onto the widget at TO (by clicks, or by a press and a move)", 0);
+    commands.AddCommand("uipressdrag", &PressDragWidget, "uipressdrag FROM TO: the widget at FROM pressed, moved onto TO and released there", 0);
+    commands.AddCommand("uiwheel", &TurnWheel, "uiwheel PATH NOTCHES: the mouse wheel turned over the widget at PATH (negative: down)", 0);
     commands.AddCommand("pointuser", &PointUser, "pointuser NAME: the pointer over another player of that name", 0);
     commands.AddCommand("uipopup", &ChoosePopupEntry, "uipopup KEY: a click on the shown popup menu's entry of row KEY", 0);
     commands.AddCommand("uiclickin", &ClickInside, "uiclickin PATH DX DY: a left click that far inside the widget at PATH", 0);
@@ -291,6 +375,8 @@ void UnregisterDriveWorldCommands(qv_base::QvCommandMgr& commands) {
     commands.RemoveCommand("lclick");
     commands.RemoveCommand("uilink");
     commands.RemoveCommand("uidrag");
+    commands.RemoveCommand("uipressdrag");
+    commands.RemoveCommand("uiwheel");
     commands.RemoveCommand("pointuser");
     commands.RemoveCommand("uipopup");
     commands.RemoveCommand("uiclickin");

@@ -393,6 +393,9 @@ TEST_F(TaskTooltipTest, ItemLinksInBothTextBoxesShowTheItemsTooltip) {
         for (int32_t k = 0; k < 4; ++k)
             shown->items[size_t(k)].rect = {area.left + 20 * k, area.top + 4, area.left + 20 * k + 19, area.top + 24};
         const auto over = [&](int32_t k) { desktop->OnMouseMove(area.left + 20 * k + 10, area.top + 14); };
+        // The box's window in front, as the player's click on it brings it
+        // (the task dialog and the list overlap).
+        desktop->SetFocusWidget(box);
 
         over(1);
         ASSERT_TRUE(hint->IsVisible());

@@ -3,7 +3,7 @@
 // read back and compared with the reviewed reference
 // testdata/key_setting_window.ppm: the window's top part, every fourth pixel
 // each way. Every channel may differ by 3. The reference holds what the
-// layout gives (the window's colour over the cleared black, the key buttons
+// layout gives (the window's opaque colour, its title bar, the key buttons
 // of the two command rows, none on the title row, the scroll bar's top
 // button); the test checks those rules at points too, and never writes it.
 // After a reviewed change of the layout it is made again with
@@ -27,8 +27,8 @@ namespace {
 // The part of the screen compared: the window's top with its three rows.
 constexpr int LEFT = 180, TOP = 40, RIGHT = 620, BOTTOM = 170, STEP = 4;
 constexpr int COLS = (RIGHT - LEFT) / STEP, ROWS = (BOTTOM - TOP) / STEP;
-// The layout's colours: the window template (alpha 0xe0 over black) and the button template.
-constexpr uint32_t WINDOW_OVER_BLACK = 0x1c2331;
+// The layout's colours: the window template (opaque) and the button template.
+constexpr uint32_t WINDOW_GROUND = 0x202838;
 constexpr uint32_t BUTTON = 0x405070;
 
 class UiKeySettingLlvmpipe : public ClientUiLlvmpipeTest {
@@ -66,12 +66,12 @@ TEST_F(UiKeySettingLlvmpipe, TheWindowWithThreeRowsLooksAsItsReference) {
         uint32_t rgb;
         const char* what;
     } points[] = {
-        {LEFT + 200, TOP + 46, WINDOW_OVER_BLACK, "the title row, where its buttons would be"},
+        {LEFT + 200, TOP + 46, WINDOW_GROUND, "the title row, where its buttons would be"},
         {LEFT + 200, TOP + 68, BUTTON, "row 1, first key"},
         {LEFT + 390, TOP + 68, BUTTON, "row 1, second key"},
         {LEFT + 200, TOP + 90, BUTTON, "row 2, first key"},
-        {LEFT + 200, TOP + 112, WINDOW_OVER_BLACK, "row 3 is empty"},
-        {LEFT + 20, TOP + 68, WINDOW_OVER_BLACK, "the labels' place (the test fonts draw no glyphs)"},
+        {LEFT + 200, TOP + 112, WINDOW_GROUND, "row 3 is empty"},
+        {LEFT + 20, TOP + 68, WINDOW_GROUND, "the labels' place (the test fonts draw no glyphs)"},
     };
     for (const auto& p : points)
         EXPECT_TRUE(present_harness::PixelsClose(at(p.x, p.y), p.rgb, 3))

@@ -313,6 +313,8 @@ int UiLayerWorld::OnKeyDown(uint8_t key) {
             return 1;
         }
     }
+    // The reader's keys scroll the dialogue page the player is looking at.
+    if (m_NpcDialog.OnReaderKey(key)) return 1;
     (void)GetUiKeySetting().OnKeyDown(key);
     return 1;
 }

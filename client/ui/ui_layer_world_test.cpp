@@ -112,6 +112,32 @@ TEST_F(UiLayerWorldTest, EscapeClosesBoxesFirstThenEscWindows) {
     EXPECT_EQ(m_pWorld->GetEscWidgetCount(), windows);
 }
 
+TEST_F(UiLayerWorldTest, EscapeWithNothingLeftToCloseOpensTheSystemMenu) {
+    // The sample key table binds Escape to the system menu, after the
+    // Escape order: boxes, windows and the target come first.
+    CGameUser user;
+    qv_base::qvGetEngineBroadcast()->SendEvent(&g_evSetUser, static_cast<void*>(&user));
+    ui::QvUiWidget* menu = W("layWorld.frmSystemMenu");
+    ASSERT_NE(menu, nullptr);
+    ASSERT_FALSE(menu->IsVisible());
+    const auto escape = [&] {
+        m_pWorld->OnKeyDown(27);
+        m_pWorld->OnKeyUp(27);
+    };
+    ui::QvUiWidget* map = W("layWorld.frmMiniMap");
+    m_pWorld->AddEscWidget(map);
+    escape();
+    EXPECT_FALSE(map->IsVisible()) << "a window goes first";
+    EXPECT_FALSE(menu->IsVisible());
+    escape();
+    EXPECT_TRUE(menu->IsVisible()) << "then Escape opens the system menu";
+    escape();
+    EXPECT_FALSE(menu->IsVisible()) << "and closes it, as a window of the Escape set";
+    escape();
+    EXPECT_TRUE(menu->IsVisible());
+    m_pWorld->RemoveEscWidget(map);
+}
+
 TEST_F(UiLayerWorldTest, NetworkIconHasThreeDistinctPicturesByHalfTheRoundTrip) {
     const struct {
         uint32_t rtt;

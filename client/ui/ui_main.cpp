@@ -137,8 +137,11 @@ bool UiMain::Init() {
 
 bool UiMain::PostInit() {
     if (!m_pDesktop) return false;
-    for (const char* path : {"layWorld.btClose", "layWorld.frmItem", "layWorld.frmItemBreak", "layWorld.btHelp",
-                             "layWorld.btHelp2", "layWorld.btHelp3"}) {
+    // Small buttons that must stay reachable over everything. The bag and its
+    // split dialog are windows like the others: drawn in the order the
+    // player opened and clicked them, so a window opened after the bag is
+    // not hidden under it.
+    for (const char* path : {"layWorld.btClose", "layWorld.btHelp", "layWorld.btHelp2", "layWorld.btHelp3"}) {
         ui::QvUiWidget* widget = nullptr;
         if (m_pDesktop->FindWidget(path, &widget) && widget) {
             m_pDesktop->AddTopRenderWidget(widget);

@@ -18,6 +18,7 @@
 #include "qvui_image.h"
 #include "qvui_link_target.h"
 #include "qvui_widget.h"
+#include "qvui_widgetcontainer.h"
 #include "res_loader.h"
 #include "res_model.h"
 #include "ui_layer_world.h"
@@ -118,6 +119,25 @@ bool CUiNpcDialog::Release() {
 
 bool CUiNpcDialog::IsVisible() const { return m_pForm && m_pForm->IsVisible(); }
 
+bool CUiNpcDialog::OnReaderKey(uint8_t key) {
+    if (!IsVisible()) return false;
+    ui::QvUiDesktop* desktop = GetUiMain() ? GetUiMain()->GetDesktop() : nullptr;
+    if (!desktop) return false;
+    // The window in front: the one holding the focus, or, when the focus went
+    // with a window that closed, the visible one drawn last.
+    ui::QvUiWidget* front = desktop->GetFocusWidget();
+    if (front && front->IsVisible()) {
+        front = ui::QvUiDesktop::TopLevelWindow(front);
+    } else {
+        front = nullptr;
+        if (ui::QvUiWidgetContainer* recent = desktop->GetRecentWindows())
+            for (int32_t i = recent->GetCount() - 1; i >= 0 && !front; --i)
+                if (recent->GetAt(i)->IsVisible()) front = recent->GetAt(i);
+    }
+    auto* box = dynamic_cast<ui::QvUiEditBox*>(m_pText);
+    return front == m_pForm && box && box->ScrollByKey(key);
+}
+
 void CUiNpcDialog::Show() {
     if (!m_pForm) return;
     RefreshNpc();
@@ -164,6 +184,7 @@ void CUiNpcDialog::OnGhttpData(void*, const char*, const char*, void* packet) {
     if (!box) return;
     // A text that does not parse leaves the box empty; the window still opens.
     (void)box->SetRichText(FillDialogueNames(m_Payload.text).c_str(), false);
+    box->ScrollToTop();   // a new page is read from its first line
     Show();
 }
 

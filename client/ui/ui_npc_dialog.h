@@ -63,6 +63,10 @@ public:
     void Tick(int32_t elapsedMs);
     bool Release();
     bool IsVisible() const;
+    // Up, Down, Page Up, Page Down, Home and End scroll the page while the
+    // window is shown and holds the focus (the window last opened or
+    // clicked); true when the key was taken.
+    bool OnReaderKey(uint8_t key);
 
     int32_t GetNpcId() const { return m_nNpcId; }
 

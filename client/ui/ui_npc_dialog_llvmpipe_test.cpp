@@ -1,7 +1,6 @@
 // The NPC dialogue drawn by the real UI render device on llvmpipe, read back
 // and checked at points whose colour follows from the sample layout
-// (data/ui/layout/world_help.xml): the window's ground blended over the
-// cleared screen, the text box's ground, the portrait and the close button;
+// (data/ui/layout/world_help.xml): the window's opaque ground, the text box's ground, the portrait and the close button;
 // hidden again, the screen is black there. (The test fonts draw no glyphs:
 // the text's pixels are judged in the play test, on the real fonts.) Every
 // channel may differ by 3.
@@ -18,22 +17,14 @@
 namespace {
 
 // The layout's colours and places.
-constexpr uint32_t FORM = 0x182030;        // alpha 0xe0, over the cleared black
-constexpr uint32_t FORM_ALPHA = 0xe0;
+constexpr uint32_t FORM = 0x182030;        // opaque: nothing behind shows through
 constexpr uint32_t TEXT_GROUND = 0x0c1018;
 constexpr uint32_t PORTRAIT = 0x506070;
 constexpr uint32_t BUTTON = 0x405070;      // the button template
-constexpr int FORM_X = 20, FORM_Y = 120;
-constexpr int BOX_X = FORM_X + 10, BOX_Y = FORM_Y + 66, BOX_W = 280, BOX_H = 164;
-
-uint32_t BlendOver(uint32_t src, uint32_t alpha, uint32_t dst) {
-    uint32_t out = 0;
-    for (int shift = 0; shift < 24; shift += 8) {
-        const uint32_t s = (src >> shift) & 0xff, d = (dst >> shift) & 0xff;
-        out |= ((s * alpha + d * (255 - alpha) + 127) / 255) << shift;
-    }
-    return out;
-}
+constexpr int FORM_X = 20, FORM_Y = 96;
+constexpr int BOX_X = FORM_X + 10, BOX_Y = FORM_Y + 66, BOX_W = 280, BOX_H = 180;
+// The box's scroll bar takes the 15 pixels at its right edge.
+constexpr int BAR_W = 15;
 
 class UiNpcDialogLlvmpipe : public ClientUiLlvmpipeTest {
 protected:
@@ -70,9 +61,9 @@ TEST_F(UiNpcDialogLlvmpipe, TheDialogueShowsItsGroundsPortraitAndButton) {
         uint32_t rgb;
         const char* what;
     } points[] = {
-        {FORM_X + 150, FORM_Y + 40, BlendOver(FORM, FORM_ALPHA, 0), "the window's ground beside the name"},
-        {FORM_X + 150, FORM_Y + 258, BlendOver(FORM, FORM_ALPHA, 0), "the window's ground below the box"},
-        {BOX_X + BOX_W - 10, BOX_Y + BOX_H - 10, TEXT_GROUND, "the text box's ground"},
+        {FORM_X + 150, FORM_Y + 40, FORM, "the window's ground beside the name"},
+        {FORM_X + 150, FORM_Y + 250, FORM, "the window's ground below the box"},
+        {BOX_X + BOX_W - BAR_W - 10, BOX_Y + BOX_H - 10, TEXT_GROUND, "the text box's ground"},
         {FORM_X + 34, FORM_Y + 34, PORTRAIT, "the portrait"},
         {FORM_X + 270, FORM_Y + 8, BUTTON, "the close button's edge"},
     };
@@ -85,7 +76,7 @@ TEST_F(UiNpcDialogLlvmpipe, TheDialogueShowsItsGroundsPortraitAndButton) {
 
     GetWorldLayer()->GetNpcDialog().Hide();
     Frame();
-    EXPECT_TRUE(present_harness::PixelsClose(At(BOX_X + BOX_W - 10, BOX_Y + BOX_H - 10), 0x000000, 3));
+    EXPECT_TRUE(present_harness::PixelsClose(At(BOX_X + BOX_W - BAR_W - 10, BOX_Y + BOX_H - 10), 0x000000, 3));
 }
 
 }  // namespace

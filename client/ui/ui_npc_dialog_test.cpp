@@ -234,3 +234,59 @@ TEST_F(UiNpcDialogTest, ALinkGoesToTheDispatcherAndClosesTheWindow) {
     EXPECT_FALSE(Form()->IsVisible());
     EXPECT_EQ(m_pDialog->GetNpcId(), m_pNpc->GetId());
 }
+
+TEST_F(UiNpcDialogTest, ALongPageScrollsToItsLastLinkByKeysAndTheWheel) {
+    // Thirteen links (the payload's packet holds 1024 bytes): more than the box's rows.
+    constexpr int LINKS = 13;
+    std::string page = "<UiRichText>";
+    for (int i = 1; i <= LINKS; ++i)
+        page += "<Line><Items><Item type=\"TEXT\" text=\"C" + std::to_string(i) + "\" hlink=\"String:p" +
+                std::to_string(i) + "\"/></Items></Line>";
+    page += "</UiRichText>";
+    Talk(uint32_t(m_pNpc->GetId()), page.c_str());
+    ASSERT_TRUE(Form()->IsVisible());
+    auto* box = dynamic_cast<ui::QvUiEditBox*>(W("layWorld.frm_Dailoger.edtDailogerTest"));
+    ASSERT_NE(box, nullptr);
+    ASSERT_EQ(box->GetLineCount(), LINKS);
+    const ui::SUiRect shown = box->GetTextRect();
+    const auto lastShown = [&] {
+        const ui::SUiRect r = box->GetLine(box->GetLineCount() - 1)->items[0].rect;
+        return r.top >= shown.top && r.bottom <= shown.bottom;
+    };
+    const auto firstShown = [&] { return box->GetLine(0)->rect.top == shown.top; };
+    ASSERT_NE(box->GetScrollBar(), nullptr);
+    EXPECT_TRUE(box->GetScrollBar()->IsVisible()) << "the page has its scroll bar";
+    EXPECT_TRUE(firstShown());
+    ASSERT_FALSE(lastShown()) << "the page is longer than its box";
+
+    // Page Down, as the world layer gets it with the dialogue in front.
+    UiLayerWorld* layer = GetWorldLayer();
+    for (int i = 0; i < 20 && !lastShown(); ++i) (void)layer->OnKeyDown(34);
+    EXPECT_TRUE(lastShown()) << "Page Down reaches the last link";
+    (void)layer->OnKeyDown(36);   // Home
+    EXPECT_TRUE(firstShown());
+    (void)layer->OnKeyDown(40);   // Down: a line
+    EXPECT_LT(box->GetLine(0)->rect.top, shown.top);
+    (void)layer->OnKeyDown(38);   // Up
+    EXPECT_TRUE(firstShown());
+
+    // The wheel over the box, turned towards the player.
+    ui::QvUiDesktop* desktop = GetUiMain()->GetDesktop();
+    const ui::SUiRect r = box->GetRect();
+    const int32_t x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+    (void)desktop->OnMouseMove(x, y);
+    for (int i = 0; i < 40 && !lastShown(); ++i) (void)desktop->OnMouseWheel(-120, x, y);
+    EXPECT_TRUE(lastShown()) << "the wheel reaches the last link";
+
+    // A new page is read from its top.
+    Talk(uint32_t(m_pNpc->GetId()), page.c_str());
+    EXPECT_TRUE(firstShown());
+
+    // With another window in front the keys are not the page's.
+    ui::QvUiWidget* other = W("layWorld.frmItem");
+    ASSERT_NE(other, nullptr);
+    other->Show();
+    desktop->SetFocusWidget(other);
+    EXPECT_FALSE(m_pDialog->OnReaderKey(34));
+    EXPECT_TRUE(firstShown());
+}

@@ -90,6 +90,7 @@ const std::vector<std::pair<std::string, std::string>>& SampleKeySettingTexts() 
             {"key_cmd_item", "\xCE\xEF\xC6\xB7\xC0\xB8"},
             {"key_cmd_task", "\xC8\xCE\xCE\xF1"},
             {"key_cmd_system", "\xCF\xB5\xCD\xB3\xB2\xCB\xB5\xA5"},
+            {"key_cmd_system_esc", "\xCF\xB5\xCD\xB3\xB2\xCB\xB5\xA5\xA3\xA8" "Esc\xA3\xA9"},
             {"key_cmd_friend", "\xBA\xC3\xD3\xD1"},
             {"key_cmd_guild", "\xB0\xEF\xBB\xE1"},
             {"key_cmd_worldmap", "\xCA\xC0\xBD\xE7\xB5\xD8\xCD\xBC"},
@@ -127,6 +128,9 @@ std::string SampleDefaultKeySettingText() {
         "$key_cmd_item I ToggleItem()\r\n"
         "$key_cmd_task Q ToggleTask()\r\n"
         "$key_cmd_system O ToggleSystem()\r\n"
+        // Escape reaches the bindings only when it closed nothing (a box, a
+        // window) and cleared no target: then it opens the system menu.
+        "$key_cmd_system_esc ESC ToggleSystem()\r\n"
         "$key_cmd_friend F ToggleConnection()\r\n"
         "$key_cmd_guild G ToggleGuild()\r\n"
         "$key_cmd_worldmap M ToggleWorldMap()\r\n"

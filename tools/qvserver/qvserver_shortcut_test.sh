@@ -2,11 +2,12 @@
 # The shortcut bars kept across sessions in the real client: qvserver on
 # loopback, the client on a virtual X display. The first session creates a
 # role, opens the character window's action page and drags the attack action
-# onto the main bar's last slot (the test hook's drag, through the desktop's
-# mouse input), then quits at once: the arrangement goes to the server as the
-# client leaves, not a minute later. The server is then stopped and started
-# again on the same stores, and the second session enters with the same role
-# and finds the action on that slot. Both screenshots are judged at the
+# onto the main bar's last slot as a hand does it (pressed, moved and
+# released there, through the desktop's mouse input), then quits at once: the
+# arrangement goes to the server as the client leaves, not a minute later. The
+# server is then stopped and started again on the same stores, and the second
+# session enters with the same role and finds the action on that slot. Both
+# screenshots are judged at the
 # slot's pixels.
 #   qvserver_shortcut_test.sh VIREO QVSERVER SHOTCHECK DATA_DIR DRIVE RELOG_DRIVE SCENARIO CHECKS
 # QV_WINDOW_SHOTS=DIR keeps copies of the screenshots there.
@@ -21,8 +22,8 @@ scenario=$(realpath "$7")
 checks=$(realpath "$8")
 source "$(dirname "$0")/qvserver_drive_common.sh"
 drive_client
-grep -qF "uidrag: layWorld.frmAll.frmAction.btNormal3 put down on layWorld.frSystemButton.btMainShortcut9" "$clog" ||
-  fail "the attack action was not dragged onto the main bar"
+grep -qF "uipressdrag: layWorld.frmAll.frmAction.btNormal3 put down on layWorld.frSystemButton.btMainShortcut9" "$clog" ||
+  fail "the attack action was not dragged onto the main bar by press, move and release"
 [ -n "${QV_WINDOW_SHOTS:-}" ] && mkdir -p "$QV_WINDOW_SHOTS" && cp "$work/run/screenshots/dragged.jpg" "$QV_WINDOW_SHOTS/"
 "$shotcheck" "$work/run/screenshots/dragged.jpg" "$checks" || fail "the dragged action is not on the main bar"
 rm -f "$work/run/screenshots/relog.jpg"

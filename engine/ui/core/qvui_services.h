@@ -38,6 +38,9 @@ public:
     virtual QvUiWidget* GetFocusWidget() const = 0;
     // Moves the focus (fires the focus events); null clears it.
     virtual void SetFocusWidget(QvUiWidget* widget) = 0;
+    // A movable window that has just opened: it comes to the front of the
+    // drawing order and takes the focus, unless the focus already lies in it.
+    virtual void BringToFront(QvUiWidget* window) = 0;
     virtual QvUiWidget* GetCaptureWidget() const = 0;
     virtual QvUiWidget* GetHighlightWidget() const = 0;
     virtual QvUiWidget* GetKeyInputWidget() const = 0;

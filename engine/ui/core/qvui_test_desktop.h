@@ -26,6 +26,7 @@ public:
 
     QvUiWidget* GetFocusWidget() const override { return m_pFocus; }
     void SetFocusWidget(QvUiWidget* widget) override { m_pFocus = widget; }
+    void BringToFront(QvUiWidget*) override {}
     QvUiWidget* GetCaptureWidget() const override { return m_pCapture; }
     QvUiWidget* GetHighlightWidget() const override { return m_pHighlight; }
     QvUiWidget* GetKeyInputWidget() const override { return m_pKeyInput; }

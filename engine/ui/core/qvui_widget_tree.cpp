@@ -226,6 +226,11 @@ void QvUiWidget::Show() {
     } else if (m_fFadeOutTime > 0.0f) {
         m_fAlpha = m_fTransparency;
     }
+    // A movable window that opens is the one the player looks at next: it is
+    // drawn over the others and takes the clicks where they overlap. (Before
+    // the show event, whose handlers may release the widget.)
+    if (m_bHandleMove && m_pParent && m_pParent->GetType() == UI_TYPE_LAYER)
+        if (IUiDesktop* desktop = Desktop()) desktop->BringToFront(this);
     OnShow();
 }
 

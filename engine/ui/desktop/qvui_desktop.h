@@ -135,6 +135,7 @@ public:
     // IUiDesktop.
     QvUiWidget* GetFocusWidget() const override { return m_pFocusWidget; }
     void SetFocusWidget(QvUiWidget* widget) override;
+    void BringToFront(QvUiWidget* window) override;
     QvUiWidget* GetCaptureWidget() const override { return m_pCaptureWidget; }
     QvUiWidget* GetHighlightWidget() const override { return m_pHighlightWidget; }
     QvUiWidget* GetKeyInputWidget() const override { return m_pKeyInputWidget; }
@@ -245,6 +246,9 @@ public:
     // The desktop's first two events; nothing fires them.
     QvUiEvent EventSpare1, EventSpare2;
 
+    // The widget's ancestor just below a layer (or the widget itself).
+    static QvUiWidget* TopLevelWindow(QvUiWidget* widget);
+
 private:
     // False with the file and the reason in `reason`.
     bool ParseStartFile(const qv_base::QvXmlNode* root, const std::string& startName, std::string& reason);
@@ -254,8 +258,6 @@ private:
     void RouteChar(uint8_t character, bool& answer);
     void RenderDebugPanel(const SUiRect& viewport);
     void ReleaseReferences();
-    // The widget's ancestor just below a layer (or the widget itself).
-    static QvUiWidget* TopLevelWindow(QvUiWidget* widget);
     static bool IsInLayer(QvUiWidget* widget, const std::vector<int32_t>* excludedLayers);
     uint32_t NowMs() const;
 

@@ -17,13 +17,30 @@ int32_t UiButton(uint32_t sysButton) {
     }
 }
 
+bool IsWithin(const QvUiWidget* inner, const QvUiWidget* outer) {
+    for (const QvUiWidget* w = inner; w; w = w->GetParent())
+        if (w == outer) return true;
+    return false;
+}
+
 }  // namespace
+
+bool UiDriveReaches(QvUiDesktop& desktop, QvUiWidget* widget, int32_t x, int32_t y) {
+    if (!widget || !widget->IsVisible()) return false;
+    (void)desktop.OnMouseMove(x, y);
+    QvUiWidget* hit = nullptr;
+    (void)desktop.HitTestPick(&hit, nullptr, Flag::MouseEvent, nullptr, nullptr);
+    const bool reached = hit && (IsWithin(hit, widget) || (!widget->TestFlag(Flag::MouseEvent, true) && IsWithin(widget, hit)));
+    if (hit) hit->Release();
+    return reached;
+}
 
 bool UiDriveClick(QvUiDesktop& desktop, const char* path, int32_t button) {
     QvUiWidget* widget = desktop.FindWidget(path);
     if (!widget || !widget->IsVisible()) return false;
     const SUiRect rect = widget->GetRect();
-    (void)desktop.OnMouseMove(rect.left + (rect.right - rect.left) / 2, rect.top + (rect.bottom - rect.top) / 2);
+    if (!UiDriveReaches(desktop, widget, rect.left + (rect.right - rect.left) / 2, rect.top + (rect.bottom - rect.top) / 2))
+        return false;
     (void)desktop.OnMouseDown(button);
     (void)desktop.OnMouseUp(button);
     return true;

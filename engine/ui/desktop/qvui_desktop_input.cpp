@@ -130,6 +130,13 @@ void QvUiDesktop::SetFocusWidget(QvUiWidget* widget) {
     if (widget->GetFlag() & Flag::KeyboardEvent) SetKeyInputWidget(widget);
 }
 
+void QvUiDesktop::BringToFront(QvUiWidget* window) {
+    if (m_State != dsRun || !window || !window->IsVisible() || TopLevelWindow(window) != window) return;
+    for (QvUiWidget* w = m_pFocusWidget; w; w = w->GetParent())
+        if (w == window) return;
+    SetFocusWidget(window);
+}
+
 void QvUiDesktop::SetKeyInputWidget(QvUiWidget* widget) { UiAssign(m_pKeyInputWidget, widget); }
 
 void QvUiDesktop::BeginDrag(QvUiWidget* widget) {
@@ -245,7 +252,14 @@ bool QvUiDesktop::OnMouseUp(int32_t button) {
         }
         UiClear(m_pCaptureWidget);
     } else if (button == BUTTON_LEFT) {
-        if (m_pDragWidget && !m_bDragStartedByMove) {
+        // A drag begun by moving with the button held ends where the button
+        // is released when a widget that takes drops lies there, as a hand
+        // expects; released anywhere else it stays on the pointer until the
+        // next click.
+        QvUiWidget* const dropOn = m_pHighlightWidget;
+        const bool dropsOnRelease = m_pDragWidget && m_bDragStartedByMove && dropOn && dropOn != m_pDragWidget &&
+                                    (dropOn->GetFlag() & Flag::DragIn) && dropOn->IsEnabled();
+        if (m_pDragWidget && (!m_bDragStartedByMove || dropsOnRelease)) {
             QvUiWidget* target = m_pHighlightWidget;
             if (target && (target->GetFlag() & Flag::DragIn) && target->IsEnabled()) {
                 // The dragged widget stays alive for the drop although the

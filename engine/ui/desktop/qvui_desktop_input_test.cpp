@@ -305,7 +305,7 @@ TEST_F(QvUiRouting, DragByClickingDropsOnTheNextReleaseOrCancels) {
     EXPECT_EQ(rec.Text().find("dragend"), std::string::npos) << rec.Text();
 }
 
-TEST_F(QvUiRouting, DragByMovingKeepsCaptureAndDropsOnTheNextClick) {
+TEST_F(QvUiRouting, DragByMovingDropsWhereReleasedOnATarget) {
     QvUiWidget* source = W("layWorld.frmBag.btnA");
     source->ModifyFlag(Flag::DragOutLeave, 0);
     QvUiWidget* target = W("layWorld.frmMap");
@@ -319,8 +319,22 @@ TEST_F(QvUiRouting, DragByMovingKeepsCaptureAndDropsOnTheNextClick) {
     EXPECT_EQ(m_desktop->GetCaptureWidget(), source) << "the capture lasts the whole press";
     (void)m_desktop->OnMouseMove(350, 280);
     (void)m_desktop->OnMouseUp(1);
-    EXPECT_EQ(m_desktop->GetDragWidget(), source) << "releasing does not drop";
-    EXPECT_EQ(rec.Text(), "enter:layWorld.frmMap ");
+    EXPECT_EQ(m_desktop->GetDragWidget(), nullptr) << "released on a widget that takes drops";
+    EXPECT_EQ(rec.Text(), "enter:layWorld.frmMap dragin:layWorld.frmMap dragged:layWorld.frmBag.btnA ");
+}
+
+TEST_F(QvUiRouting, DragByMovingReleasedElsewhereDropsOnTheNextClick) {
+    QvUiWidget* source = W("layWorld.frmBag.btnA");
+    source->ModifyFlag(Flag::DragOutLeave, 0);
+    QvUiWidget* target = W("layWorld.frmMap");
+    Recorder rec;
+    rec.Watch(target);
+    MoveTo("layWorld.frmBag.btnA");
+    (void)m_desktop->OnMouseDown(1);
+    (void)m_desktop->OnMouseMove(350, 280);   // over frmMap, which takes no drops yet
+    (void)m_desktop->OnMouseUp(1);
+    EXPECT_EQ(m_desktop->GetDragWidget(), source) << "nothing there takes it: it stays on the pointer";
+    target->ModifyFlag(Flag::DragIn, 0);
     (void)m_desktop->OnMouseDown(1);
     (void)m_desktop->OnMouseUp(1);
     EXPECT_EQ(m_desktop->GetDragWidget(), nullptr);
@@ -549,6 +563,31 @@ TEST_F(QvUiRouting, RecentWindowsKeepTheTenLastFocused) {
     EXPECT_EQ(recent->GetAt(0), windows[2]) << "the oldest two left";
 }
 
+TEST_F(QvUiRouting, AMovableWindowThatOpensComesToTheFront) {
+    // frmBag (100,100)-(299,249) and frmMap (200,150)-(399,299) overlap.
+    const SUiPoint overlap{250, 200};
+    QvUiWidget* bag = W("layWorld.frmBag");
+    QvUiWidget* map = W("layWorld.frmMap");
+    Click("layWorld.frmBag.btnA");
+    ASSERT_EQ(Hit(overlap.x, overlap.y), bag) << "the window clicked last is on top";
+    map->SetHandleMove(true);   // a movable window, as the window template makes them
+    map->HideNow();
+    map->Show();
+    EXPECT_EQ(m_desktop->GetFocusWidget(), map) << "the window that opened takes the focus";
+    QvUiWidgetContainer* recent = m_desktop->GetRecentWindows();
+    ASSERT_GT(recent->GetCount(), 0);
+    EXPECT_EQ(recent->GetAt(recent->GetCount() - 1), map) << "and is drawn last";
+    EXPECT_EQ(Hit(overlap.x, overlap.y), map) << "and takes the clicks where they overlap";
+    // A panel (not movable) that shows again leaves the order as it is.
+    bag->HideNow();
+    bag->Show();
+    EXPECT_EQ(m_desktop->GetFocusWidget(), map);
+    EXPECT_EQ(Hit(overlap.x, overlap.y), map);
+    // A click brings the other window back over it.
+    Click("layWorld.frmBag.btnA");
+    EXPECT_EQ(Hit(overlap.x, overlap.y), bag);
+}
+
 // ---- Media frames ---------------------------------------------------------------
 
 class QvUiMediaFrames : public QvUiRouting {
@@ -645,6 +684,30 @@ TEST_F(QvUiRouting, DriveClicksTypesAndPressesThroughTheRouting) {
     EXPECT_EQ(rec.Text(), "enter:layWorld.frmBag.btnA focus:layWorld.frmBag down:layWorld.frmBag.btnA "
                           "up:layWorld.frmBag.btnA click:layWorld.frmBag.btnA char:layWorld.frmBag:104 "
                           "char:layWorld.frmBag:196 char:layWorld.frmBag:227 char:layWorld.frmBag:13 ");
+}
+
+TEST_F(QvUiRouting, DriveClicksOnlyWhatAPlayerCouldClick) {
+    Recorder rec;
+    rec.Watch(W("layWorld.frmBag.btnA"));
+    QvUiWidget* map = W("layWorld.frmMap");
+    // The map window laid over the button and brought to the front.
+    map->SetRect({100, 100, 299, 249}, true, false, false);
+    m_desktop->SetFocusWidget(map);
+    EXPECT_FALSE(UiDriveClick(*m_desktop, "layWorld.frmBag.btnA", 1)) << "covered by another window";
+    EXPECT_EQ(rec.Text(), "") << "nothing was pressed";
+    EXPECT_FALSE(UiDriveReaches(*m_desktop, W("layWorld.frmBag.btnA"), 115, 115));
+    EXPECT_TRUE(UiDriveReaches(*m_desktop, map, 115, 115));
+    // A child that takes no mouse is reached through the window that takes the press for it.
+    QvUiWidget* caption = m_desktop->GetFactory()->CreateWidget(UI_TYPE_WIDGET, "labCaption");
+    ASSERT_TRUE(map->AddChild(caption));
+    caption->Release();
+    caption->ModifyFlag(0, Flag::MouseEvent);
+    caption->SetRect({10, 10, 59, 29}, false, false, false);
+    EXPECT_TRUE(UiDriveReaches(*m_desktop, caption, 130, 120));
+    // Brought back to the front, the button is clicked.
+    m_desktop->SetFocusWidget(W("layWorld.frmBag"));
+    EXPECT_TRUE(UiDriveClick(*m_desktop, "layWorld.frmBag.btnA", 1));
+    EXPECT_NE(rec.Text().find("click:layWorld.frmBag.btnA"), std::string::npos) << rec.Text();
 }
 
 }  // namespace

@@ -58,6 +58,7 @@ public:
     ~Desktop() override { m_pRoots->Release(); }
     QvUiWidget* GetFocusWidget() const override { return m_pFocus; }
     void SetFocusWidget(QvUiWidget* widget) override { m_pFocus = widget; }
+    void BringToFront(QvUiWidget*) override {}
     QvUiWidget* GetCaptureWidget() const override { return m_pKeyInput; }
     QvUiWidget* GetHighlightWidget() const override { return nullptr; }
     QvUiWidget* GetKeyInputWidget() const override { return m_pKeyInput; }

@@ -812,7 +812,9 @@ void QvUiEditBox::ScrollToTop() { ScrollTo(false); }
 
 void QvUiEditBox::ScrollToBottom() { ScrollTo(true); }
 
-void QvUiEditBox::ScrollTo(bool bottom) {
+void QvUiEditBox::ScrollTo(bool bottom) { ScrollToPosition(bottom ? INT32_MAX : 0); }
+
+void QvUiEditBox::ScrollToPosition(int32_t position) {
     auto* bar = dynamic_cast<IUiScrollBar*>(m_pScrollBar);
     if (!bar || !AutoScrollV) return;
     const int32_t old = bar->GetValue();
@@ -822,11 +824,31 @@ void QvUiEditBox::ScrollTo(bool bottom) {
         bar->SetRange(0, 0, 0, -1.0);
     } else {
         const int32_t maximum = content - visible;
-        bar->SetRange(0, maximum, bottom ? maximum : 0, double(visible) / double(content));
+        bar->SetRange(0, maximum, std::clamp(position, 0, maximum), double(visible) / double(content));
     }
     if (bar->GetValue() == old) return;
     SUiEventArgs args(UI_EVENT_SCROLL, old);
     bar->GetScrollEvent().Fire(m_pScrollBar, &args);
+}
+
+bool QvUiEditBox::ScrollByKey(int32_t virtualKey) {
+    auto* bar = dynamic_cast<IUiScrollBar*>(m_pScrollBar);
+    if (!bar || !AutoScrollV) return false;
+    const int32_t line = std::max(1, DefaultHeight() + LineSpacing);   // one line's step
+    const int32_t page = std::max(line, m_rcText.Height() - line);
+    const int64_t at = bar->GetValue();
+    int64_t to = at;
+    switch (virtualKey) {
+        case UI_VK_UP: to = at - line; break;
+        case UI_VK_DOWN: to = at + line; break;
+        case UI_VK_PRIOR: to = at - page; break;
+        case UI_VK_NEXT: to = at + page; break;
+        case UI_VK_HOME: to = 0; break;
+        case UI_VK_END: to = INT32_MAX; break;
+        default: return false;
+    }
+    ScrollToPosition(int32_t(std::clamp<int64_t>(to, 0, INT32_MAX)));
+    return true;
 }
 
 void QvUiEditBox::ScrollHorizontally() {

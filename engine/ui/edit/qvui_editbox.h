@@ -81,6 +81,10 @@ public:
     void UpdateScrollBar();
     void ScrollToTop();
     void ScrollToBottom();
+    // A reader's keys on a box with its vertical bar: Up and Down scroll one
+    // line, Page Up and Page Down a page less one line, Home and End to the
+    // top and the bottom. False for any other key or without the bar.
+    bool ScrollByKey(int32_t virtualKey);
     void ScrollHorizontally();
 
     // Cursor and selection.
@@ -210,6 +214,9 @@ private:
     SRichTextItem MakeTextItem(const std::string& text) const;
     void MoveAll(int32_t dx, int32_t dy);
     void ScrollTo(bool bottom);
+    // Moves the vertical bar to position (limited to its range) and fires its
+    // scroll event when the position changed.
+    void ScrollToPosition(int32_t position);
     void ApplyNumberOnly();
     void DebugEcho(const char* widgetName, const std::string& text);
     void Copy();

@@ -168,7 +168,12 @@ void QvUiEditBox::MoveRight() {
 }
 
 void QvUiEditBox::OnKeyDownInput(QvUiWidget*, SUiEventArgs* args) {
-    if (!EnableInput || !args) return;
+    if (!args) return;
+    // A box that only displays reads like a page: its keys scroll it.
+    if (!EnableInput) {
+        (void)ScrollByKey(args->GetInt(0));
+        return;
+    }
     const UiHold hold(this);
     const int32_t key = args->GetInt(0);
     // A key between a lead byte and its trail: no character is half typed any more.

@@ -273,6 +273,36 @@ TEST_F(QvUiEditBoxModel, VerticalScrollBarRangeAndScroll) {
     EXPECT_EQ(box->GetLine(0)->rect.top, box->GetTextRect().top);
 }
 
+TEST_F(QvUiEditBoxModel, AReadOnlyPageScrollsByTheReadersKeys) {
+    QvUiEditBox* box = Box({0, 0, 99, 43}, true);
+    box->SetAutoScrollV(true);
+    box->SetText("1\n2\n3\n4\n5");   // 5 lines of 14: 68 high, 42 visible, the bar's end 26
+    box->SetEnableInput(false);
+    const int32_t top = box->GetTextRect().top;
+    // Each key from where the one before left the page: a line is 14, a page
+    // the visible height less a line (28), and the bar's ends bound both.
+    const struct {
+        int32_t key;
+        int32_t position;
+        const char* what;
+    } steps[] = {
+        {UI_VK_DOWN, 14, "a line down"},   {UI_VK_NEXT, 26, "a page down, to the end"},
+        {UI_VK_DOWN, 26, "past the end"},  {UI_VK_UP, 12, "a line up"},
+        {UI_VK_PRIOR, 0, "a page up, to the top"}, {UI_VK_END, 26, "End"},
+        {UI_VK_HOME, 0, "Home"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        Key(box, step.key);   // through the box's own key event, as a focused box gets it
+        EXPECT_EQ(box->GetLine(0)->rect.top, top - step.position);
+    }
+    EXPECT_FALSE(box->ScrollByKey(UI_VK_LEFT)) << "not a reader's key";
+    QvUiEditBox* plain = Box({0, 0, 99, 43}, true);
+    plain->SetText("1\n2\n3\n4\n5");
+    EXPECT_FALSE(plain->ScrollByKey(UI_VK_NEXT)) << "no scroll bar";
+    EXPECT_EQ(plain->GetLine(0)->rect.top, plain->GetTextRect().top);
+}
+
 TEST_F(QvUiEditBoxModel, MovingAndRecolouringKeepTheLayout) {
     QvUiEditBox* box = Box({0, 0, 203, 99}, true);
     box->SetText("ab\ncd");
