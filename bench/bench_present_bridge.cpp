@@ -5,8 +5,12 @@
 // crowd's models: a merchant, wolves and tigers, the tigers with their
 // linked effect; see bench_sample_present.h). A leave starts the fade; the
 // next enter of that id brings the fading creature back. The effect added is
-// a looping buffer effect on the head. Reported per batch of 1,000 (the
-// thread's CPU time, "cpu_us", beside the library's) and per event.
+// a looping buffer effect on the head. In the "/listed:1" run each creature
+// holds that buffer, as the game creature's skills do once it was added (a
+// data change and a return into view find it listed); in "/listed:0" its
+// list stays empty, so each data change takes the effect down. Reported per
+// batch of 1,000 (the thread's CPU time, "cpu_us", beside the library's) and
+// per event.
 #include "bench_sample_present.h"
 #include "game_creature.h"
 #include "game_scene.h"
@@ -67,6 +71,14 @@ void BM_PresentBridgeEvents(benchmark::State& state) {
     bench_sample::SamplePresent world;
     if (const std::string error = world.Start(broadcast); !error.empty()) return state.SkipWithError(error.c_str());
     if (effect.instance == nullptr) return state.SkipWithError("no effect instance");
+    if (state.range(0) != 0) {
+        SPresentBuffer guard;
+        guard.pEffectClass = effect.instance->GetClass();
+        guard.dwClassId = kEffectClass;
+        guard.strEff = "eff_buff";
+        guard.strEffLink = "head";
+        for (int32_t k = 0; k < kCreatures; ++k) world.buffers[2 + k] = {guard};
+    }
     if (const std::string made = world.MakeCrowd(broadcast, gameScene, user, kCreatures, crowd); !made.empty())
         return state.SkipWithError(made.c_str());
     // The rounds go on across batches, so each creature's events keep their
@@ -102,6 +114,6 @@ void BM_PresentBridgeEvents(benchmark::State& state) {
     state.counters["per_event"] =
         benchmark::Counter(double(dispatched), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_PresentBridgeEvents)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PresentBridgeEvents)->ArgName("listed")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -173,9 +173,22 @@ bool CPresentCreature::PrepareReentry(CGameCreature* gameCre) {
     // Its stay in the view ends here, as a replaced creature's would.
     SendCreatureEvent("leave");
     StopAction();
-    // Of its effects only the model's own linked one belongs to the figure.
+    // Of its effects the model's own linked one belongs to the figure, and the
+    // looping effects of the buffers its game creature still has go on (the
+    // buffers announced again find them shown); what it did in view goes.
     const std::string& linked = m_pModel->linkEffect;
-    std::erase_if(m_mapEffect, [&](const auto& entry) { return entry.second.nFlags != 0 || entry.first != linked; });
+    const bool buffersKnown = data->HasSkills();
+    const int32_t buffers = buffersKnown ? data->GetBufferCount() : 0;
+    std::erase_if(m_mapEffect, [&](const auto& entry) {
+        const SPresentEffect& shown = entry.second;
+        if (shown.nFlags == 0) return entry.first != linked;
+        if (shown.nFlags != SPresentEffect::FLAG_BUFFER || !IsShowingBuffer(entry.first)) return true;
+        for (int32_t i = 0; i < buffers; ++i) {
+            const SPresentBuffer* buffer = data->GetBuffer(i);
+            if (buffer != nullptr && buffer->strEff == entry.first) return false;
+        }
+        return true;
+    });
     if (m_pRideGraph) m_pRideGraph->StopPose();
     m_pGraph->StopPose();   // the first tick plays "wait", as on a new figure
     m_strKeepPose.clear();

@@ -178,6 +178,8 @@ public:
     bool IsShowingRide() const { return m_pRideGraph != nullptr; }
     bool OnBuffer(const SPresentBuffer* buffer, bool newlyAdded);
     bool _BufferRefresh();
+    // True when the looping effect of a buffer is shown and not ending.
+    bool IsShowingBuffer(const std::string& effect) const;
     bool OnAction(uint32_t launcherId, const SReleaseParam* releaseParam, uint16_t damageFlags);
     const std::string& GetPartSkin(int32_t slot) const { return m_astrPartSkin[slot]; }
     const SModel* GetModel() const { return m_pModel; }

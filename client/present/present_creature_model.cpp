@@ -372,7 +372,9 @@ bool CPresentCreature::OnBuffer(const SPresentBuffer* buffer, bool newlyAdded) {
         const std::string& bone = !buffer->strStartEffLink.empty() ? buffer->strStartEffLink : hitBone;
         if (!bone.empty()) AddEffect(buffer->strStartEff.c_str(), false, bone.c_str(), SPresentEffect::FLAG_HIT, true);
     }
-    if (!buffer->strEff.empty()) {
+    // A looping effect already shown goes on looping: built again it would
+    // only start over (a refresh, or a creature back in view, shows it again).
+    if (!buffer->strEff.empty() && !IsShowingBuffer(buffer->strEff)) {
         const std::string& bone = !buffer->strEffLink.empty() ? buffer->strEffLink : hitBone;
         if (!bone.empty()) AddEffect(buffer->strEff.c_str(), true, bone.c_str(), SPresentEffect::FLAG_BUFFER, true);
     }
@@ -385,13 +387,30 @@ bool CPresentCreature::OnBuffer(const SPresentBuffer* buffer, bool newlyAdded) {
     return true;
 }
 
+bool CPresentCreature::IsShowingBuffer(const std::string& effect) const {
+    auto [first, last] = m_mapEffect.equal_range(effect);
+    return std::any_of(first, last, [](const auto& entry) {
+        const SPresentEffect& shown = entry.second;
+        return (shown.nFlags & SPresentEffect::FLAG_BUFFER) != 0 && shown.bLoop != 0 && shown.pGraph &&
+               !shown.pGraph->IsEnding();
+    });
+}
+
 bool CPresentCreature::_BufferRefresh() {
     static const char* const op = "CPresentCreature::_BufferRefresh";
     if (!PRESENT_CHECK(m_pGameCre != nullptr && m_pData, "m_pGameCre", op)) return false;
     if (!PRESENT_CHECK(m_pData->HasSkills(), "m_pGameCre->m_pSkills", op)) return false;
-    RemoveEffectsByFlag(SPresentEffect::FLAG_BUFFER);
     bool stun = false;
     const int32_t count = m_pData->GetBufferCount();
+    // The buffer effects the list no longer shows go; the others stay as they are.
+    std::erase_if(m_mapEffect, [&](const auto& entry) {
+        if ((entry.second.nFlags & SPresentEffect::FLAG_BUFFER) == 0) return false;
+        for (int32_t i = 0; i < count; ++i) {
+            const SPresentBuffer* buffer = m_pData->GetBuffer(i);
+            if (buffer != nullptr && buffer->strEff == entry.first) return false;
+        }
+        return true;
+    });
     for (int32_t i = 0; i < count; ++i) {
         const SPresentBuffer* buffer = m_pData->GetBuffer(i);
         if (!PRESENT_CHECK(buffer != nullptr, "pEffectClass", op)) return false;

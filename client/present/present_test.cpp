@@ -46,6 +46,24 @@ public:
 };
 std::unique_ptr<CPresentCreature> MakeFailing(CGameCreature*) { return std::make_unique<CFailingCreature>(); }
 
+// The plain look with the buffers a test gives every creature.
+class CBufferedData : public present_harness::CPlainCreatureData {
+public:
+    CBufferedData() : CPlainCreatureData(nullptr) {}
+    int32_t GetBufferCount() const override { return int32_t(s_vecBuffers.size()); }
+    const SPresentBuffer* GetBuffer(int32_t index) const override {
+        return index >= 0 && size_t(index) < s_vecBuffers.size() ? &s_vecBuffers[size_t(index)] : nullptr;
+    }
+    static inline std::vector<SPresentBuffer> s_vecBuffers;
+};
+std::unique_ptr<IPresentCreatureData> MakeBuffered(CGameCreature*) { return std::make_unique<CBufferedData>(); }
+SPresentBuffer LoopingBuffer(const char* effect) {
+    SPresentBuffer buffer;
+    buffer.strEff = effect;
+    buffer.strEffLink = "root";
+    return buffer;
+}
+
 // The engine's timer calls, recorded; start number failAt answers 0.
 struct STimers {
     static inline std::vector<std::string> lines;
@@ -248,6 +266,69 @@ TEST_F(PresentTest, ACreatureBackWhileFadingKeepsItsFigureAndStartsAfresh) {
     ASSERT_NE(other, nullptr);
     EXPECT_NE(other, reborn);
     EXPECT_NE(dynamic_cast<CFailingCreature*>(other), nullptr);
+    EXPECT_TRUE(present->SetScene(nullptr));
+}
+
+// A buffer's looping effect is built once and goes on looping while the
+// creature has the buffer: a data change, the buffer announced again and a
+// return into view keep it. It goes when the buffer does, and one that was
+// ending is built anew.
+TEST_F(PresentTest, BufferEffectsStayWhileTheBufferLastsAlsoAcrossAReturn) {
+    SetPresentCreatureDataFactory(&MakeBuffered);
+    const SPresentBuffer guard = LoopingBuffer("eff_guard"), ward = LoopingBuffer("eff_ward");
+    CBufferedData::s_vecBuffers = {guard, ward};
+    CGameCreature* wolf = Make(7);
+    Enter(wolf);
+    plainCreatures.Advance(1000);
+    CPresentCreature* cre = present->GetPresentCreature(7);
+    ASSERT_NE(cre, nullptr);
+    const present_harness::CRecordingActor* shown = actors.FindLive("eff_guard");
+    ASSERT_NE(shown, nullptr);
+    ASSERT_NE(actors.FindLive("eff_ward"), nullptr);
+    auto made = [&] { return std::count(actors.lines.begin(), actors.lines.end(), "create eff_ward") +
+                             std::count(actors.lines.begin(), actors.lines.end(), "create eff_guard"); };
+    const auto built = made();
+
+    broadcast.SendEvent(&g_evCreatureDataChange, wolf);
+    EXPECT_TRUE(cre->OnBuffer(&guard, true));
+    EXPECT_EQ(made(), built);
+    EXPECT_EQ(actors.FindLive("eff_guard"), shown);
+    EXPECT_EQ(cre->CountEffects("eff_guard"), 1u);
+
+    // An ending effect is not shown any more: the refresh builds it again.
+    EXPECT_TRUE(cre->ShutdownEffect("eff_ward", 0));
+    broadcast.SendEvent(&g_evCreatureDataChange, wolf);
+    EXPECT_EQ(made(), built + 1);
+    ASSERT_EQ(cre->CountEffects("eff_ward"), 1u);
+    EXPECT_FALSE(cre->GetEffect("eff_ward", 0).pGraph->IsEnding());
+
+    // Back in view without the ward: the guard loops on, the ward and what
+    // the creature did in view (a hit) are gone.
+    EXPECT_NE(cre->AddEffect("eff_hit", false, "root", SPresentEffect::FLAG_HIT, true), 0);
+    Leave(wolf);
+    plainCreatures.Advance(300);
+    CBufferedData::s_vecBuffers = {guard};
+    Enter(wolf);
+    ASSERT_EQ(present->GetPresentCreature(7), cre);
+    EXPECT_EQ(actors.FindLive("eff_guard"), shown);
+    EXPECT_EQ(cre->CountEffects("eff_guard"), 1u);
+    EXPECT_EQ(cre->CountEffects("eff_ward"), 0u);
+    EXPECT_EQ(cre->CountEffects("eff_hit"), 0u);
+    EXPECT_EQ(actors.FindLive("eff_ward"), nullptr);
+    EXPECT_EQ(actors.FindLive("eff_hit"), nullptr);
+
+    // A data change after the buffer went takes its effect down; so does a
+    // return without it.
+    CBufferedData::s_vecBuffers = {ward};
+    broadcast.SendEvent(&g_evCreatureDataChange, wolf);
+    EXPECT_EQ(cre->CountEffects("eff_guard"), 0u);
+    EXPECT_EQ(cre->CountEffects("eff_ward"), 1u);
+    Leave(wolf);
+    CBufferedData::s_vecBuffers.clear();
+    Enter(wolf);
+    ASSERT_EQ(present->GetPresentCreature(7), cre);
+    EXPECT_EQ(cre->CountEffects("eff_ward"), 0u);
+    EXPECT_EQ(actors.FindLive("eff_ward"), nullptr);
     EXPECT_TRUE(present->SetScene(nullptr));
 }
 
