@@ -379,6 +379,48 @@ TEST_F(KbxSceneModelTest, PicksAndRayTracksMeetModelParts) {
     scene.SetVisibleBlocks({});
 }
 
+// A plant stops a pick of hit parts (the camera's 0x88) as any model does,
+// when it has one; its box still answers only the plant group, and its
+// walkable part nothing.
+TEST_F(KbxSceneModelTest, PlantsAnswerPicksOfTheirHitPart) {
+    KbxObjectEntry* tree = Entry("pine", {Floor("pine", 50, 60), Floor("hss_h", 50, 60)});
+    KbxObjectEntry* bush = Entry("bush", {Floor("bush", 50, 60)});
+    KbxObjModel* withPart = Place(tree, 1000, 1000, 80, 1.0f, 0.0f, {{3, 3}});
+    KbxObjModel* withoutPart = Place(bush, 1000, 1000, 80, 1.0f, 0.0f, {{3, 3}});
+    for (KbxObjModel* model : {withPart, withoutPart}) {
+        model->m_wModelFlags = KbxObjModel::FLAG_PLANT;
+        ASSERT_TRUE(model->Load());
+    }
+    scene.SetVisibleBlocks({block});
+    const V origin(1000, 1000, 300), down(0, 0, -1);
+    const struct {
+        uint32_t flags;
+        int32_t code;
+        KbxObject* hit;
+        float distance;
+    } picks[] = {
+        {0x88, 1, withPart, 160.0f},   // the hit part, over the ground
+        {0x80, 1, withPart, 160.0f},
+        {0x108, -1, nullptr, 220.0f},   // a plant has no walkable part to pick
+    };
+    for (const auto& c : picks) {
+        SCOPED_TRACE(testing::Message() << "flags 0x" << std::hex << c.flags);
+        float distance = 0.0f;
+        int32_t x = 0, y = 0;
+        KbxObject* hit = nullptr;
+        EXPECT_EQ(scene.PickRay(origin, down, &distance, &x, &y, c.flags, nullptr, &hit), c.code);
+        EXPECT_NEAR(distance, c.distance, 1e-2f);
+        EXPECT_EQ(hit, c.hit);
+    }
+    // Without a hit part only the ground stops the camera's pick.
+    withPart->Unload();
+    float distance = 0.0f;
+    int32_t x = 0, y = 0;
+    EXPECT_EQ(scene.PickRay(origin, down, &distance, &x, &y, 0x88, nullptr, nullptr), -1);
+    EXPECT_NEAR(distance, 220.0f, 1e-2f);
+    scene.SetVisibleBlocks({});
+}
+
 // The gathered ground is the tiles, then the walkable parts of the models in
 // the touched map cells, each model once, within the capacities.
 TEST_F(KbxSceneModelTest, GatherGeometryAddsWalkableModelParts) {
