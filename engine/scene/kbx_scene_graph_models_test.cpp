@@ -173,6 +173,19 @@ protected:
     KbxSceneMgr mgr;
     KbxSceneGraph scene;
     KbxBlockGraph* block = nullptr;
+
+    // A pick straight down from origin answers code (0: nothing) at the
+    // distance, with the object expected (none for the ground).
+    void ExpectPickDown(const V& origin, uint32_t flags, int32_t code, float distance, KbxObject* expected) {
+        SCOPED_TRACE(testing::Message() << "flags 0x" << std::hex << flags);
+        float d = 0.0f;
+        int32_t x = 0, y = 0;
+        KbxObject* hit = nullptr;
+        EXPECT_EQ(scene.PickRay(origin, V(0, 0, -1), &d, &x, &y, flags, nullptr, &hit), code);
+        if (code == 0) return;
+        EXPECT_NEAR(d, distance, 1e-2f);
+        EXPECT_EQ(hit, expected);
+    }
     MemoryFiles files;
     CapturingDevice device;
     std::unique_ptr<qv_actor_test::InstanceWorld> world;
@@ -330,7 +343,7 @@ TEST_F(KbxSceneModelTest, PicksAndRayTracksMeetModelParts) {
     KbxObjModel* model = Place(bridge, 1000, 1000, 80, 2.0f, 90.0f, {{3, 3}});
     ASSERT_TRUE(model->Load());
     scene.SetVisibleBlocks({block});
-    const V origin(1000, 1100, 300), down(0, 0, -1);
+    const V origin(1000, 1100, 300);
     const struct {
         uint32_t flags;
         int32_t code;
@@ -339,16 +352,7 @@ TEST_F(KbxSceneModelTest, PicksAndRayTracksMeetModelParts) {
         {0x80, 1, 160.0f}, {0x100, 1, 160.0f}, {0x101, 1, 160.0f}, {0x1, -1, 220.0f}, {0x8, -1, 220.0f},
         {0x20, 0, 0.0f},   // other objects only
     };
-    for (const auto& c : picks) {
-        SCOPED_TRACE(testing::Message() << "flags 0x" << std::hex << c.flags);
-        float distance = 0.0f;
-        int32_t x = 0, y = 0;
-        KbxObject* hit = nullptr;
-        EXPECT_EQ(scene.PickRay(origin, down, &distance, &x, &y, c.flags, nullptr, &hit), c.code);
-        if (c.code == 0) continue;
-        EXPECT_NEAR(distance, c.distance, 1e-2f);
-        EXPECT_EQ(hit, c.code == 1 ? model : nullptr);
-    }
+    for (const auto& c : picks) ExpectPickDown(origin, c.flags, c.code, c.distance, c.code == 1 ? model : nullptr);
 
     // Ray tracks test the model's skins once the segment meets its box.
     model->m_aHalfExtents[0] = model->m_aHalfExtents[1] = model->m_aHalfExtents[2] = 100.0f;
@@ -392,7 +396,7 @@ TEST_F(KbxSceneModelTest, PlantsAnswerPicksOfTheirHitPart) {
         ASSERT_TRUE(model->Load());
     }
     scene.SetVisibleBlocks({block});
-    const V origin(1000, 1000, 300), down(0, 0, -1);
+    const V origin(1000, 1000, 300);
     const struct {
         uint32_t flags;
         int32_t code;
@@ -403,21 +407,10 @@ TEST_F(KbxSceneModelTest, PlantsAnswerPicksOfTheirHitPart) {
         {0x80, 1, withPart, 160.0f},
         {0x108, -1, nullptr, 220.0f},   // a plant has no walkable part to pick
     };
-    for (const auto& c : picks) {
-        SCOPED_TRACE(testing::Message() << "flags 0x" << std::hex << c.flags);
-        float distance = 0.0f;
-        int32_t x = 0, y = 0;
-        KbxObject* hit = nullptr;
-        EXPECT_EQ(scene.PickRay(origin, down, &distance, &x, &y, c.flags, nullptr, &hit), c.code);
-        EXPECT_NEAR(distance, c.distance, 1e-2f);
-        EXPECT_EQ(hit, c.hit);
-    }
+    for (const auto& c : picks) ExpectPickDown(origin, c.flags, c.code, c.distance, c.hit);
     // Without a hit part only the ground stops the camera's pick.
     withPart->Unload();
-    float distance = 0.0f;
-    int32_t x = 0, y = 0;
-    EXPECT_EQ(scene.PickRay(origin, down, &distance, &x, &y, 0x88, nullptr, nullptr), -1);
-    EXPECT_NEAR(distance, 220.0f, 1e-2f);
+    ExpectPickDown(origin, 0x88, -1, 220.0f, nullptr);
     scene.SetVisibleBlocks({});
 }
 
