@@ -8,6 +8,7 @@
 #include "game_stage_game.h"
 #include "game_user.h"
 #include "game_world.h"
+#include "object_ai.h"
 #include "gs_item_bag.h"
 #include "gs_item_clt.h"
 #include "gs_item_operator_clt.h"
@@ -179,6 +180,7 @@ bool CGameSystemAuction_Clt::Init(qv_base::QvIni* ini) {
              {broadcast->AddListener(&g_evMouse, this, &C::OnMouse),
               broadcast->AddListener(&g_evMouseMoveOnCre, this, &C::OnMouseMoveOnCre),
               broadcast->AddListener(&g_evMouseMoveLeaveCre, this, &C::OnMouseMoveLeaveCre),
+              broadcast->AddListener(&g_evCre_Interactive, this, &C::OnCreInteractive),
               broadcast->AddListener(&g_evcre_enter_world, this, &C::OnCreEnterWorld),
               broadcast->AddListener(&g_evcre_leave_world, this, &C::OnCreLeaveWorld)})
             if (listener != nullptr) m_listeners.push_back(listener);
@@ -410,6 +412,25 @@ bool CGameSystemAuction_Clt::OnMouse(int32_t action, int32_t targetKind, void* t
     if (cursor == game_cursor_aoe || cursor == game_cursor_aoe_item || cursor == game_cursor_cannotaoe) return true;
     auto* creature = static_cast<CGameCreature*>(target);
     if (!OffersAuction(creature)) return true;
+    // The windows close farther than NPC_RANGE from their NPC: from there the
+    // player first walks up to him, and asks once he has arrived.
+    CGameUser* user = GetUser();
+    if (!NearNpc(creature->GetId()) && user != nullptr && user->GetAi() != nullptr) {
+        if (auto* walk = static_cast<SACMoveTo_XX*>(user->GetAi()->AddCommand(AI_MoveTo_XX))) {
+            walk->m_nArrivalAction = SACMoveTo_XX::ARRIVE_INTERACT;
+            walk->m_nTargetId = creature->GetId();
+            walk->m_dwRange = APPROACH_RANGE;
+            return true;
+        }
+    }
+    if (CGameClient* client = GetGameClient())
+        (void)client->SendRemoteEvent(0, &g_evQV_C2S_Interactive, int32_t(creature->GetId()));
+    return true;
+}
+
+bool CGameSystemAuction_Clt::OnCreInteractive(void* user, void* target) {
+    auto* creature = static_cast<CGameCreature*>(target);
+    if (user == nullptr || user != GetUser() || !OffersAuction(creature) || !NearNpc(creature->GetId())) return true;
     if (CGameClient* client = GetGameClient())
         (void)client->SendRemoteEvent(0, &g_evQV_C2S_Interactive, int32_t(creature->GetId()));
     return true;

@@ -72,6 +72,9 @@ public:
     static constexpr int32_t INTERACT_AUCTION = 0x200;
     static constexpr int32_t INTERACT_COLLECT = 0x400;
     static constexpr float NPC_RANGE = 200.0f;
+    // How near a player walks to an auction NPC clicked from farther than
+    // NPC_RANGE before he asks for its window (within the NPC's talk range).
+    static constexpr uint32_t APPROACH_RANGE = 60;
     static constexpr int32_t PRICE_CAP = 2000000000;
 
     CGameSystemAuction_Clt();
@@ -119,6 +122,8 @@ public:
     bool OnMouse(int32_t action, int32_t targetKind, void* target);
     bool OnMouseMoveOnCre(void* target);
     bool OnMouseMoveLeaveCre(void* target);
+    // The local player reached an NPC he walked to in order to use it.
+    bool OnCreInteractive(void* user, void* target);
     void OnCreEnterWorld(CGameCreature* creature);
     void OnCreLeaveWorld(CGameCreature* creature);
 

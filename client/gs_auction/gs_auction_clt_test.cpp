@@ -13,6 +13,8 @@
 #include "game_cursor.h"
 #include "game_user.h"
 #include "game_world.h"
+#include "game_scene_test_util.h"
+#include "object_ai.h"
 #include "gs_item_bag.h"
 #include "gs_item_class.h"
 #include "gs_item_container.h"
@@ -550,6 +552,49 @@ TEST_F(AuctionHarnessTest, TheNpcOpensAndItsRangeCloses) {
     (void)auction->OnMouseMoveOnCre(npc);
     EXPECT_TRUE(Requests().empty());
     EXPECT_EQ(cursor, game_cursor_normal);
+}
+
+// An auctioneer: he offers the auction to every player.
+class CAuctioneer final : public CTestCre {
+public:
+    int32_t GetInteractiveFlags(int32_t) const override { return CGameSystemAuction_Clt::INTERACT_AUCTION; }
+};
+
+// A right click on an auctioneer farther than the windows stay open walks
+// the player up to him (his window is asked for on the arrival's "Cre
+// Interactive"); one within reach is asked at once, without a walk.
+TEST_F(AuctionHarnessTest, AFarAuctioneerIsWalkedToBeforeHisWindowIsAsked) {
+    Run("system auction\n");
+    auto auctioneer = std::make_unique<CAuctioneer>();
+    ASSERT_TRUE(auctioneer->OnCreate(CTestCre::NPC, 69));
+    auctioneer->SetId(905);
+    auctioneer->SetWorld(&world);
+    auctioneer->EnterScene(scene, 1300.0f, 1000.0f, 0.0f);   // 300 from the user
+    int32_t cursor = game_cursor_normal;
+    auction->SetCursorHooks([&] { return cursor; }, [&](int32_t k) { cursor = k; });
+    Requests();
+    const auto click = [&] {
+        (void)auction->OnMouse(CGameSystemAuction_Clt::MOUSE_RIGHT_UP, CGameSystemAuction_Clt::MOUSE_TARGET_CREATURE,
+                               auctioneer.get());
+    };
+    click();
+    EXPECT_TRUE(Requests().empty());
+    ASSERT_NE(user->GetAi(), nullptr);
+    ASSERT_FALSE(user->GetAi()->GetQueue().empty());
+    const SAiCommand* command = user->GetAi()->GetQueue().back();
+    ASSERT_EQ(command->m_cType, AI_MoveTo_XX);
+    const auto* walk = static_cast<const SACMoveTo_XX*>(command);
+    EXPECT_EQ(walk->m_nTargetId, 905);
+    EXPECT_EQ(walk->m_nArrivalAction, int32_t(SACMoveTo_XX::ARRIVE_INTERACT));
+    EXPECT_LT(float(walk->m_dwRange), CGameSystemAuction_Clt::NPC_RANGE);
+
+    // Within reach a click asks at once (through the game client, which the
+    // loopback test of the sample auctioneer watches): no walk.
+    user->GetAi()->Clear();
+    Run("user pos 1150 1000\n");
+    click();
+    EXPECT_TRUE(user->GetAi()->GetQueue().empty());
+    auctioneer->LeaveScene();
 }
 
 // The forms refresh at the frame's NPC: an id naming no NPC of the world

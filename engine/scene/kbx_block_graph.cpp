@@ -475,7 +475,9 @@ float PickObject(KbxObject* object, const qv_base::QvVector3& origin, const qv_b
         if (placed == nullptr) return -1.0f;
         auto* model = dynamic_cast<KbxObjModel*>(object);
         const uint16_t modelFlags = model != nullptr ? model->m_wModelFlags : 0;
-        const uint32_t group = (modelFlags & KbxObjModel::FLAG_PLANT) ? 0x40u : 0x182u;
+        // A plant answers its box (0x40) and, like any model, its hit part
+        // (0x80): a tree with one stops the camera as a rock does.
+        const uint32_t group = (modelFlags & KbxObjModel::FLAG_PLANT) ? 0xC0u : 0x182u;
         if ((flags & group) == 0) return -1.0f;
         // Without the box test, the hit (0x80) or walkable (0x100) part of a loaded model.
         if ((flags & (KbxBlockGraph::QUERY_MODEL_BOX | 0x40u)) == 0) return KbxPickModelPart(object, origin, far, flags);

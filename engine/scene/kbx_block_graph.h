@@ -161,7 +161,7 @@ public:
     // (0x8: x, y get the tile) or walk surface (0x1: x, y get the walk cell)
     // answer -1; an object nearer than the ground answers 1 with *object set:
     // library models and actor objects by their box (0x2, or 0x40 for plants),
-    // else a loaded model by its hit part (0x80) or walkable part (0x100),
+    // else a loaded model (a plant too) by its hit part (0x80) or walkable part (0x100),
     // other objects as 40-unit cubes (0x20). Objects are taken once per pick
     // pass (MarkVisited). With a list, every object hit is put in it: the
     // nearest so far at its head, farther ones right after the head (nodes

@@ -173,6 +173,19 @@ protected:
     KbxSceneMgr mgr;
     KbxSceneGraph scene;
     KbxBlockGraph* block = nullptr;
+
+    // A pick straight down from origin answers code (0: nothing) at the
+    // distance, with the object expected (none for the ground).
+    void ExpectPickDown(const V& origin, uint32_t flags, int32_t code, float distance, KbxObject* expected) {
+        SCOPED_TRACE(testing::Message() << "flags 0x" << std::hex << flags);
+        float d = 0.0f;
+        int32_t x = 0, y = 0;
+        KbxObject* hit = nullptr;
+        EXPECT_EQ(scene.PickRay(origin, V(0, 0, -1), &d, &x, &y, flags, nullptr, &hit), code);
+        if (code == 0) return;
+        EXPECT_NEAR(d, distance, 1e-2f);
+        EXPECT_EQ(hit, expected);
+    }
     MemoryFiles files;
     CapturingDevice device;
     std::unique_ptr<qv_actor_test::InstanceWorld> world;
@@ -330,7 +343,7 @@ TEST_F(KbxSceneModelTest, PicksAndRayTracksMeetModelParts) {
     KbxObjModel* model = Place(bridge, 1000, 1000, 80, 2.0f, 90.0f, {{3, 3}});
     ASSERT_TRUE(model->Load());
     scene.SetVisibleBlocks({block});
-    const V origin(1000, 1100, 300), down(0, 0, -1);
+    const V origin(1000, 1100, 300);
     const struct {
         uint32_t flags;
         int32_t code;
@@ -339,16 +352,7 @@ TEST_F(KbxSceneModelTest, PicksAndRayTracksMeetModelParts) {
         {0x80, 1, 160.0f}, {0x100, 1, 160.0f}, {0x101, 1, 160.0f}, {0x1, -1, 220.0f}, {0x8, -1, 220.0f},
         {0x20, 0, 0.0f},   // other objects only
     };
-    for (const auto& c : picks) {
-        SCOPED_TRACE(testing::Message() << "flags 0x" << std::hex << c.flags);
-        float distance = 0.0f;
-        int32_t x = 0, y = 0;
-        KbxObject* hit = nullptr;
-        EXPECT_EQ(scene.PickRay(origin, down, &distance, &x, &y, c.flags, nullptr, &hit), c.code);
-        if (c.code == 0) continue;
-        EXPECT_NEAR(distance, c.distance, 1e-2f);
-        EXPECT_EQ(hit, c.code == 1 ? model : nullptr);
-    }
+    for (const auto& c : picks) ExpectPickDown(origin, c.flags, c.code, c.distance, c.code == 1 ? model : nullptr);
 
     // Ray tracks test the model's skins once the segment meets its box.
     model->m_aHalfExtents[0] = model->m_aHalfExtents[1] = model->m_aHalfExtents[2] = 100.0f;
@@ -376,6 +380,37 @@ TEST_F(KbxSceneModelTest, PicksAndRayTracksMeetModelParts) {
     // Outside the model's box the skins are not tested.
     model->m_aHalfExtents[0] = model->m_aHalfExtents[1] = model->m_aHalfExtents[2] = 1.0f;
     EXPECT_EQ(scene.RayTrack(origin, below, 0x2, nullptr), 1.0f);
+    scene.SetVisibleBlocks({});
+}
+
+// A plant stops a pick of hit parts (the camera's 0x88) as any model does,
+// when it has one; its box still answers only the plant group, and its
+// walkable part nothing.
+TEST_F(KbxSceneModelTest, PlantsAnswerPicksOfTheirHitPart) {
+    KbxObjectEntry* tree = Entry("pine", {Floor("pine", 50, 60), Floor("hss_h", 50, 60)});
+    KbxObjectEntry* bush = Entry("bush", {Floor("bush", 50, 60)});
+    KbxObjModel* withPart = Place(tree, 1000, 1000, 80, 1.0f, 0.0f, {{3, 3}});
+    KbxObjModel* withoutPart = Place(bush, 1000, 1000, 80, 1.0f, 0.0f, {{3, 3}});
+    for (KbxObjModel* model : {withPart, withoutPart}) {
+        model->m_wModelFlags = KbxObjModel::FLAG_PLANT;
+        ASSERT_TRUE(model->Load());
+    }
+    scene.SetVisibleBlocks({block});
+    const V origin(1000, 1000, 300);
+    const struct {
+        uint32_t flags;
+        int32_t code;
+        KbxObject* hit;
+        float distance;
+    } picks[] = {
+        {0x88, 1, withPart, 160.0f},   // the hit part, over the ground
+        {0x80, 1, withPart, 160.0f},
+        {0x108, -1, nullptr, 220.0f},   // a plant has no walkable part to pick
+    };
+    for (const auto& c : picks) ExpectPickDown(origin, c.flags, c.code, c.distance, c.hit);
+    // Without a hit part only the ground stops the camera's pick.
+    withPart->Unload();
+    ExpectPickDown(origin, 0x88, -1, 220.0f, nullptr);
     scene.SetVisibleBlocks({});
 }
 

@@ -165,6 +165,10 @@ const Model MODELS[] = {
          s[0].Prism(NEEDLES, 0, 0, 8, 60, 70, 170, 0);
          s[0].Prism(NEEDLES, 0, 0, 8, 130, 55, 230, 0, 0.4f);
          s[0].Prism(NEEDLES, 0, 0, 8, 190, 38, 280, 0);
+         // The hit part (what stops the camera and the hit tests): trunk and crown.
+         s.emplace_back("hss_h");
+         s[1].Prism(HELP, 0, 0, 8, 0, 70, 280, 0);
+         s[1].MarkHelp();
      }},
     {"scene/actor/tree_birch.qva",
      [](std::vector<MeshBuilder>& s) {
@@ -172,6 +176,9 @@ const Model MODELS[] = {
          s[0].Prism(BIRCH_BARK, 0, 0, 6, 0, 6, 170, 4);
          s[0].Prism(LEAVES, 0, 0, 7, 110, 35, 170, 60);
          s[0].Prism(LEAVES, 0, 0, 7, 170, 60, 250, 0, 0.3f);
+         s.emplace_back("hss_h");
+         s[1].Prism(HELP, 0, 0, 7, 0, 60, 250, 0);
+         s[1].MarkHelp();
      }},
     {"scene/actor/grass.qva",
      [](std::vector<MeshBuilder>& s) {
@@ -189,11 +196,17 @@ const Model MODELS[] = {
      [](std::vector<MeshBuilder>& s) {
          s.emplace_back("rock");
          Rock(s[0], STONE, 40);
+         s.emplace_back("hss_h");
+         Rock(s[1], HELP, 40);
+         s[1].MarkHelp();
      }},
     {"scene/actor/boulder.qva",
      [](std::vector<MeshBuilder>& s) {
          s.emplace_back("boulder");
          Rock(s[0], DARK_STONE, 110);
+         s.emplace_back("hss_h");
+         Rock(s[1], HELP, 110);
+         s[1].MarkHelp();
      }},
     {"scene/actor/town_gate.qva",
      [](std::vector<MeshBuilder>& s) {

@@ -136,6 +136,25 @@ TEST(ModelGenerator, FacesPointOutAndPartsAreHelpSkins) {
     }
 }
 
+// The trees, rocks and boulders carry a hit part (a help skin): what stops
+// the camera's pick, met from the side at the trunk's height and from above.
+TEST(ModelGenerator, TreesAndRocksHaveHitParts) {
+    qv_test::ScratchDir dir("qvmodelgen");
+    std::vector<std::string> written;
+    std::ostringstream err;
+    ASSERT_TRUE(qvMakeModelData(dir.Path().string(), written, err)) << err.str();
+    for (const char* name : {"tree_pine", "tree_birch", "rock", "boulder"}) {
+        SCOPED_TRACE(name);
+        std::unique_ptr<QV_Actor> actor = LoadActor(dir.Path() / (std::string("scene/actor/") + name + ".qva"));
+        ASSERT_TRUE(actor);
+        const QV_Skin* hit = SkinNamed(*actor, "hss_h");
+        ASSERT_NE(hit, nullptr);
+        EXPECT_TRUE(hit->m_bHelp);
+        EXPECT_GT(FirstHit(*hit, QvVector3(400, 0, 10), QvVector3(-1, 0, 0)), 0.0f);
+        EXPECT_GT(FirstHit(*hit, QvVector3(0, 0, 1000), QvVector3(0, 0, -1)), 0.0f);
+    }
+}
+
 // The character stages hang the character on the platform's bone "Box01":
 // the dais has it, upright, under the root, at the middle of its paved top,
 // so a character standing there neither sinks in nor floats. The world's
