@@ -273,6 +273,11 @@ Skeleton Humanoid() {
     return s;
 }
 
+// How far a person's frame box reaches past its joints: past the widest bone
+// box (the chest's 12, grown by a robe to some 16) and the hands' and feet's
+// ends, so that a click on any part of the figure picks it.
+constexpr float HUMANOID_BOX_MARGIN = 20.0f;
+
 const std::vector<std::string> HEAD_BONES = {"neck", "head"};
 const std::vector<std::string> HAIR_BONES = {"hair"};
 const std::vector<std::string> BODY_BONES = {"pelvis", "spine", "chest", "l_clavicle", "r_clavicle",
@@ -825,7 +830,7 @@ bool WriteUsers(Writer& out) {
         const std::string school(CREATURE_SCHOOLS[party]);
         const std::string prefix = "user_" + school;
         QV_Actor actor;
-        if (!FillActor(actor, body, HumanoidPoses(qvUserPoseNames(party)), 12.0f)) return false;
+        if (!FillActor(actor, body, HumanoidPoses(qvUserPoseNames(party)), HUMANOID_BOX_MARGIN)) return false;
         const uint32_t colour = SCHOOL_COLOURS[party];
         const uint32_t seed = 100 + uint32_t(party) * 10;
         // The part skins of the model row, then the equipment that replaces them.
@@ -879,11 +884,45 @@ bool WriteNpc(Writer& out) {
     const Skeleton body = Humanoid();
     QV_Actor actor;
     if (!FillActor(actor, body, HumanoidPoses({"wait", "waiting", "waiting01", "walk", "talk", "hurt", "die", "dead"}),
-                   12.0f))
+                   HUMANOID_BOX_MARGIN))
         return false;
     actor.m_vecSkins.push_back(MakeSkin(body, "npc_merchant_body", AllBones(body), "npc_merchant.bmp", 1.1f));
-    return out.Texture("npc_merchant.bmp", 0x806040, 300) && actor.m_vecSkins.back()->LinkActor(&actor) &&
-           out.Object("npc_merchant.qva", actor);
+    if (!out.Texture("npc_merchant.bmp", 0x806040, 300) || !actor.m_vecSkins.back()->LinkActor(&actor) ||
+        !out.Object("npc_merchant.qva", actor))
+        return false;
+    // The town NPCs a new player meets first, each a figure of its own: a
+    // face, hair (or a cap) and hands apart from the robe, in colours of its
+    // trade, the robe wider or narrower.
+    const struct {
+        const char* name;
+        uint32_t robe, hair, face;
+        float robeGrow, hairGrow;
+    } town[] = {
+        {"npc_trader", 0xC89A30, 0x5A3A1A, 0xE0B898, 1.35f, 1.3f},     // the merchant: a wide yellow robe and a cap
+        {"npc_master", 0xA02828, 0x181818, 0xC89870, 1.1f, 0.9f},      // the sparring master: a red fighter's coat
+        {"npc_appraiser", 0x3A7A5A, 0x909090, 0xE8C8A8, 1.2f, 1.0f},   // the appraiser: green, grey-haired
+    };
+    uint32_t seed = 310;
+    for (const auto& npc : town) {
+        const std::string name = npc.name;
+        QV_Actor figure;
+        if (!FillActor(figure, body,
+                       HumanoidPoses({"wait", "waiting", "waiting01", "walk", "talk", "hurt", "die", "dead"}),
+                       HUMANOID_BOX_MARGIN))
+            return false;
+        figure.m_vecSkins.push_back(MakeSkin(body, name + "_robe", BODY_BONES, name + "_robe.bmp", npc.robeGrow));
+        figure.m_vecSkins.push_back(MakeSkin(body, name + "_legs", FOOT_BONES, name + "_robe.bmp", npc.robeGrow));
+        figure.m_vecSkins.push_back(MakeSkin(body, name + "_hair", HAIR_BONES, name + "_hair.bmp", npc.hairGrow));
+        figure.m_vecSkins.push_back(MakeSkin(body, name + "_head", HEAD_BONES, name + "_face.bmp"));
+        figure.m_vecSkins.push_back(MakeSkin(body, name + "_hands", HAND_BONES, name + "_face.bmp"));
+        for (const auto& skin : figure.m_vecSkins)
+            if (!skin->LinkActor(&figure)) return false;
+        if (!out.Texture(name + "_robe.bmp", npc.robe, seed) || !out.Texture(name + "_hair.bmp", npc.hair, seed + 1) ||
+            !out.Texture(name + "_face.bmp", npc.face, seed + 2) || !out.Object(name + ".qva", figure))
+            return false;
+        seed += 3;
+    }
+    return true;
 }
 
 // A quadruped actor with its skin inside (the body a model row shows without part skins).
