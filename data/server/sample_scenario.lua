@@ -105,14 +105,14 @@ local CUB_CLASS = 8
 local CUB_OFFSET = { x = -200, y = 200 }
 -- The pet keeper beside a trainer: talking to it opens the pet storage window.
 local PET_KEEPER = 39
-local KEEPER_OFFSET = { x = -210, y = -130 }
+local KEEPER_OFFSET = { x = -177, y = 35 }
 
 -- The auctioneer and the keeper of the auction's storage beside the user:
 -- talking to them opens the auction window and the collection window. The
 -- merchant's listings go up as the first user enters.
 local AUCTIONEER, AUCTION_KEEPER = 69, 70
-local AUCTIONEER_OFFSET = { x = 130, y = 210 }
-local AUCTION_KEEPER_OFFSET = { x = -70, y = 230 }
+local AUCTIONEER_OFFSET = { x = 7, y = 233 }
+local AUCTION_KEEPER_OFFSET = { x = 184, y = 184 }
 local AUCTION_LISTINGS = {
     { class = 1001, base = 500, unique = 3000, hours = 24 },
     { class = 1002, base = 800, unique = 0, hours = 8 },
@@ -136,21 +136,26 @@ local PLACED_SPACING = 200
 local DOOR_OPENS_SECONDS = 10
 
 -- Where the merchant and the beasts stand round the user, in world units: a
--- person is some 180 units tall and a beast some 250 long, so each stands
--- several bodies from the user and from its neighbours. The beasts stand
+-- person is some 100 units tall and a beast some 60 to 90 long, so each stands
+-- more than a body from the user and from its neighbours. Seen from the
+-- camera's start (turned 45 degrees: +x runs up and right on the screen, +y
+-- up and left), the merchant stands to the player's right with the sparring
+-- master behind him, the pedlar to the left with the auctioneer behind, the
+-- keeper of the auction's storage straight behind: all in the first view,
+-- none on another's name. The beasts stand
 -- between the axes, so that none hides behind another from the camera's
 -- start; the merchant stands at the user's side, within talking distance
 -- (the client's dialogue closes beyond 200 units).
-local MERCHANT_OFFSET = { x = 150, y = -110 }
+local MERCHANT_OFFSET = { x = 134, y = -78 }
 local BEAST_DISTANCE = 560
 local RIVAL_CLASS = 2            -- the sparring master, a figure of his own
-local RIVAL_OFFSET = { x = 50, y = 190 }   -- from the merchant: apart from him and the user
+local RIVAL_OFFSET = { x = 92, y = 92 }   -- from the merchant: apart from him and the user
 -- The postman (npc.csv row 79, "mail") behind the user, beside the auction keeper (out of the
 -- camera's first view of the player): talking to him opens the mailbox.
 local POSTMAN = 79
 -- The pedlar's stall, apart from the merchant and the others round the start.
-local PEDLAR_OFFSET = { x = -20, y = -240 }
-local POSTMAN_OFFSET = { x = -400, y = 230 }
+local PEDLAR_OFFSET = { x = -78, y = 134 }
+local POSTMAN_OFFSET = { x = -452, y = 184 }
 local CITY_WAR_AREA = 1          -- a row of war_area.csv
 local WANDER_RADIUS = 160
 

@@ -46,6 +46,18 @@ struct Skeleton {
              float length = 8.0f) {
         bones.push_back({std::move(name), Index(parent), QvVector3(x, y, z), w1, w2, length});
     }
+    // The whole body made smaller or larger: its bones, their boxes, and the
+    // lifts of its motions (written for the body at size 1).
+    void Scale(float factor) {
+        for (BoneSpec& bone : bones) {
+            bone.offset *= factor;
+            bone.w1 *= factor;
+            bone.w2 *= factor;
+            bone.length *= factor;
+        }
+        liftScale *= factor;
+    }
+    float liftScale = 1.0f;
 };
 
 // Rotations (degrees about x, y, z) per bone and the root's lift for one moment.
@@ -89,7 +101,7 @@ std::vector<QvMatrix12> ModelMatrices(const Skeleton& s, const Frame& frame) {
     for (size_t i = 0; i < s.bones.size(); ++i) {
         QvMatrix12 local = Rotation(frame.angles[i]);
         QvVector3 offset = s.bones[i].offset;
-        if (i == 0) offset += frame.lift;
+        if (i == 0) offset += frame.lift * s.liftScale;
         local.Row(3) = offset;
         if (s.bones[i].parent < 0) {
             model[i] = local;
@@ -244,6 +256,14 @@ QV_SkelSkin* MakeSkin(const Skeleton& s, const std::string& name, const std::vec
 
 // ---- Bodies
 
+// A person's size against the figure the bones below are written for.
+constexpr float HUMANOID_SCALE = 0.55f;
+// How far a person's frame box reaches past its joints: past the widest bone
+// box (the chest's, grown by a robe to some 16 at size 1) and the hands' and
+// feet's ends, with room to spare, so that a click on any part of the figure
+// (or a few pixels off it) picks it.
+constexpr float HUMANOID_BOX_MARGIN = 24.0f * HUMANOID_SCALE;
+
 Skeleton Humanoid() {
     Skeleton s;
     s.Add("root", "", 0, 0, 0, 0, 0);
@@ -270,13 +290,13 @@ Skeleton Humanoid() {
     s.Add("r_calf", "r_thigh", 0, 0, -42, 5, 5);
     s.Add("r_foot", "r_calf", 0, 0, -42, 4, 4);
     s.Add("r_toe", "r_foot", 0, 10, -6, 3, 3, 6);
+    // Drawn at 180 units tall, a person is made some 100 tall: in proportion
+    // to the beasts and mounts (a wolf stands 40 high, a horse 80), and whole
+    // in the camera's first view at its usual distance.
+    s.Scale(HUMANOID_SCALE);
     return s;
 }
 
-// How far a person's frame box reaches past its joints: past the widest bone
-// box (the chest's 12, grown by a robe to some 16) and the hands' and feet's
-// ends, so that a click on any part of the figure picks it.
-constexpr float HUMANOID_BOX_MARGIN = 20.0f;
 
 const std::vector<std::string> HEAD_BONES = {"neck", "head"};
 const std::vector<std::string> HAIR_BONES = {"hair"};
@@ -1023,6 +1043,7 @@ bool WriteWeapons(Writer& out) {
         // Held at its grip: the blade runs down from the hand's bone.
         s.Add("blade", "root", 0, 0, 0, spec.w1, spec.w2, spec.length);
         s.Add("tip", "blade", 0, 0, -spec.length, 0, 0);
+        s.Scale(HUMANOID_SCALE);   // in a person's hand, at a person's size
         QV_Actor actor;
         const std::vector<PoseSpec> poses = {{"wait", 2, true, [](Frame&, float) {}, {}},
                                              {"fly", 12, true, [](Frame& p, float t) { p.Set("blade", 0, 360 * t, 0); }, {}}};

@@ -584,7 +584,7 @@ TEST(QvRes, NpcPrintsEachSampleKindWithItsEntriesAndMask) {
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {"1", {"class CGameNpc, creature type 2", "entries: talk task identify smithing bank rtl graduate tptc\n", "mask for a sample player: 0x110,"}},
+        {"1", {"class CGameNpc, creature type 2", "entries: talk task identify smithing bank rtl graduate tptc\n", "mask for a sample player: 0x150,"}},
         {"5", {"class CGameNpc, creature type 2", "entries: none", "mask for a sample player: 0x1,"}},
         {"25", {"class CGameDoor, creature type 4", "mask for a sample player: 0x4,"}},
         {"26", {"class CGamePickNpc, creature type 5", "related tasks: 2"}},
