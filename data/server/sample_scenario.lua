@@ -139,17 +139,17 @@ local DOOR_OPENS_SECONDS = 10
 -- person is some 100 units tall and a beast some 60 to 90 long, so each stands
 -- more than a body from the user and from its neighbours. Seen from the
 -- camera's start (turned 45 degrees: +x runs up and right on the screen, +y
--- up and left), the merchant stands to the player's right with the sparring
--- master behind him, the pedlar to the left with the auctioneer behind, the
+-- up and left), the merchant stands to the player's right and in front, the
+-- sparring master behind him to the right, the pedlar to the left with the auctioneer behind, the
 -- keeper of the auction's storage straight behind: all in the first view,
 -- none on another's name. The beasts stand
 -- between the axes, so that none hides behind another from the camera's
 -- start; the merchant stands at the user's side, within talking distance
 -- (the client's dialogue closes beyond 200 units).
-local MERCHANT_OFFSET = { x = 134, y = -78 }
+local MERCHANT_OFFSET = { x = 42, y = -127 }
 local BEAST_DISTANCE = 560
 local RIVAL_CLASS = 2            -- the sparring master, a figure of his own
-local RIVAL_OFFSET = { x = 92, y = 92 }   -- from the merchant: apart from him and the user
+local RIVAL_OFFSET = { x = 142, y = 70 }   -- from the merchant: apart from him and the user
 -- The postman (npc.csv row 79, "mail") behind the user, beside the auction keeper (out of the
 -- camera's first view of the player): talking to him opens the mailbox.
 local POSTMAN = 79
