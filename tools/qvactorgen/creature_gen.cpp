@@ -119,12 +119,15 @@ Frame RestFrame(const Skeleton& s) {
     return f;
 }
 
-SFrameBox BoxOf(const std::vector<QvMatrix12>& model, float margin) {
+// The box round the joints, margin beyond them on every side but the
+// bottom, which reaches groundMargin below the lowest joint (where the body
+// meets the ground).
+SFrameBox BoxOf(const std::vector<QvMatrix12>& model, float margin, float groundMargin) {
     QvVector3 lo(1e9f, 1e9f, 1e9f), hi(-1e9f, -1e9f, -1e9f);
     for (const QvMatrix12& m : model) {
         const QvVector3& p = m.Row(3);
         for (int k = 0; k < 3; ++k) {
-            lo[k] = std::min(lo[k], p[k] - margin);
+            lo[k] = std::min(lo[k], p[k] - (k == 2 ? groundMargin : margin));
             hi[k] = std::max(hi[k], p[k] + margin);
         }
     }
@@ -137,7 +140,9 @@ SFrameBox BoxOf(const std::vector<QvMatrix12>& model, float margin) {
 }
 
 // The skeleton with its poses, one after another in the frame range.
-bool FillActor(QV_Actor& actor, const Skeleton& s, const std::vector<PoseSpec>& poses, float boxMargin) {
+bool FillActor(QV_Actor& actor, const Skeleton& s, const std::vector<PoseSpec>& poses, float boxMargin,
+               float groundMargin = -1.0f) {
+    if (groundMargin < 0.0f) groundMargin = boxMargin;
     std::vector<std::vector<QvMatrix12>> frames;
     int first = 0;
     for (const PoseSpec& def : poses) {
@@ -173,7 +178,7 @@ bool FillActor(QV_Actor& actor, const Skeleton& s, const std::vector<PoseSpec>& 
         }
         actor.m_vecBones.push_back(bone);
     }
-    for (const auto& frame : frames) actor.m_vecFrameBoxes.push_back(BoxOf(frame, boxMargin));
+    for (const auto& frame : frames) actor.m_vecFrameBoxes.push_back(BoxOf(frame, boxMargin, groundMargin));
     return actor.Build();
 }
 
@@ -263,6 +268,8 @@ constexpr float HUMANOID_SCALE = 0.55f;
 // feet's ends, with room to spare, so that a click on any part of the figure
 // (or a few pixels off it) picks it.
 constexpr float HUMANOID_BOX_MARGIN = 24.0f * HUMANOID_SCALE;
+// The root joint is the soles' point on the ground: the box's bottom is there.
+constexpr float HUMANOID_GROUND_MARGIN = 0.0f;
 
 Skeleton Humanoid() {
     Skeleton s;
@@ -850,7 +857,9 @@ bool WriteUsers(Writer& out) {
         const std::string school(CREATURE_SCHOOLS[party]);
         const std::string prefix = "user_" + school;
         QV_Actor actor;
-        if (!FillActor(actor, body, HumanoidPoses(qvUserPoseNames(party)), HUMANOID_BOX_MARGIN)) return false;
+        if (!FillActor(actor, body, HumanoidPoses(qvUserPoseNames(party)), HUMANOID_BOX_MARGIN,
+                       HUMANOID_GROUND_MARGIN))
+            return false;
         const uint32_t colour = SCHOOL_COLOURS[party];
         const uint32_t seed = 100 + uint32_t(party) * 10;
         // The part skins of the model row, then the equipment that replaces them.
@@ -904,7 +913,7 @@ bool WriteNpc(Writer& out) {
     const Skeleton body = Humanoid();
     QV_Actor actor;
     if (!FillActor(actor, body, HumanoidPoses({"wait", "waiting", "waiting01", "walk", "talk", "hurt", "die", "dead"}),
-                   HUMANOID_BOX_MARGIN))
+                   HUMANOID_BOX_MARGIN, HUMANOID_GROUND_MARGIN))
         return false;
     actor.m_vecSkins.push_back(MakeSkin(body, "npc_merchant_body", AllBones(body), "npc_merchant.bmp", 1.1f));
     if (!out.Texture("npc_merchant.bmp", 0x806040, 300) || !actor.m_vecSkins.back()->LinkActor(&actor) ||
@@ -928,7 +937,7 @@ bool WriteNpc(Writer& out) {
         QV_Actor figure;
         if (!FillActor(figure, body,
                        HumanoidPoses({"wait", "waiting", "waiting01", "walk", "talk", "hurt", "die", "dead"}),
-                       HUMANOID_BOX_MARGIN))
+                       HUMANOID_BOX_MARGIN, HUMANOID_GROUND_MARGIN))
             return false;
         figure.m_vecSkins.push_back(MakeSkin(body, name + "_robe", BODY_BONES, name + "_robe.bmp", npc.robeGrow));
         figure.m_vecSkins.push_back(MakeSkin(body, name + "_legs", FOOT_BONES, name + "_robe.bmp", npc.robeGrow));

@@ -211,8 +211,8 @@ TEST_F(CreatureGenTest, TheBlobShadowIsADarkFlatPatchOfTheShadowSpot) {
 // The frame boxes (what a click is tested against) cover the whole figure
 // with room to spare, in every frame: every bone's joint lies inside its
 // frame's box with at least the widest bone box's half width (the chest's,
-// grown by a robe) between it and the box's side, and the box reaches the
-// ground. The town NPCs' figures are people of the players' size.
+// grown by a robe) between it and the box's sides and top, and the box's
+// bottom is the ground. The town NPCs' figures are people of the players' size.
 TEST_F(CreatureGenTest, PeoplesFrameBoxesCoverTheirFiguresInEveryFrame) {
     ASSERT_TRUE(s_ok) << s_err;
     float userHead = 0;
@@ -228,10 +228,12 @@ TEST_F(CreatureGenTest, PeoplesFrameBoxesCoverTheirFiguresInEveryFrame) {
         const SFrameBox& box = actor->m_vecFrameBoxes[size_t(wait->m_iFirstFrame)];
         for (const char* bone : {"head", "hair", "l_hand", "r_hand", "l_foot", "r_foot", "chest"}) {
             const QvVector3 at(actor->FindBone(bone)->m_matCurrent.Row(3));
-            for (int k = 0; k < 3; ++k)
+            for (int k = 0; k < 2; ++k)
                 EXPECT_LE(std::fabs(at[k] - box.m_vCentre[k]) + chest, box.m_vSize[k]) << bone << " axis " << k;
+            EXPECT_LE(at.z + chest, box.m_vCentre.z + box.m_vSize.z) << bone << " under the top";
         }
-        EXPECT_LE(box.m_vCentre.z - box.m_vSize.z, 0.0f) << "the box reaches the ground";
+        // Its bottom is the ground the figure stands on (the viewer stands it there).
+        EXPECT_NEAR(box.m_vCentre.z - box.m_vSize.z, 0.0f, 0.5f) << "the box's bottom on the ground";
         const float head = QvVector3(actor->FindBone("head")->m_matCurrent.Row(3)).z;
         if (std::string(name) == "user_bh") userHead = head;
         EXPECT_NEAR(head, userHead, 1.0f) << "a person of a player's size";
