@@ -70,7 +70,6 @@
 #include "gs_world_event_clt.h"
 #include "gs_sync_clt.h"
 #include "gs_npc.h"
-#include "gs_npc_entry_registry.h"
 #include "gs_pet_clt.h"
 #include "gs_task_clt.h"
 #include "gs_task_text.h"
@@ -837,9 +836,9 @@ TEST_F(ClientWorldJoinTest, TheMerchantsErrandIsTakenRefusedAsABulletinAndFinish
 // the client's minimap host); once the user holds the errand and the
 // scenario has felled both beasts, the mark takes the colour and size of a
 // task to hand in. (The scripted server sends the merchant's own dialogue
-// as a finished page, which offers talk only, and the sample merchant's
-// Func list names no task entry: the marked NPC is one of the merchant's
-// class made on the client, given the task entry.)
+// as a finished page, which offers talk only: the marked NPC is one of the
+// merchant's class made on the client, whose row's Func list names the task
+// entry.)
 TEST_F(ClientWorldJoinTest, AnNpcOfferingTheErrandIsMarkedOnTheMinimap) {
     CGameSystemTaskClt* tasks = nullptr;
     CGameNpc* merchant = nullptr;
@@ -848,12 +847,10 @@ TEST_F(ClientWorldJoinTest, AnNpcOfferingTheErrandIsMarkedOnTheMinimap) {
     auto* giver = dynamic_cast<CGameNpc*>(
         GetGameWorld()->CreateObject(int32_t(CGameNpc::s_classType.GetClassTypeID()), 900001, 0, 0));
     ASSERT_NE(giver, nullptr);
-    // Bound to the merchant's row (name, faction, dialogue of its Func list).
+    // Bound to the merchant's row (name, faction, dialogue of its Func list,
+    // the task entry among it: the task client registers the entry).
     ASSERT_TRUE(giver->InitFromClass(merchant->GetNpcId(), 0)) << m_pRecorder->Text("\n");
-    std::unique_ptr<CInteractive::CEntry> entry = CreateNpcEntry(CTaskEntry::KEYWORD);
-    ASSERT_NE(entry, nullptr) << "the task client registers the entry";
-    ASSERT_TRUE(giver->GetInteractive(true)->AddEntry(entry.get()));
-    (void)entry.release();
+    ASSERT_TRUE(giver->GetInteractive(false) != nullptr && giver->GetInteractive(false)->HasEntry(CTaskEntry::KEYWORD));
     const QvVector3& at = user->GetPos();
     giver->EnterScene(user->GetScene(), at.x + 50.0f, at.y, at.z);
 

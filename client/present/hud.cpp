@@ -750,11 +750,13 @@ bool CHudNpc::Render(qv_base::QvCamera* camera, qv_graph::QvgDevice* device, int
     if (!PRESENT_CHECK(m_pPresentCre != nullptr, "m_pPresentCre", op)) return false;
     if (!PRESENT_CHECK(CHud::Render(camera, device, pass), "nRetCode", op)) return false;
     // The marks are drawn in the scene whether the widgets are shown or not.
+    // Both passes (flag 1): a mark is a glow of particles, which the
+    // transparent pass draws; the opaque pass alone shows nothing of it.
     const float alpha = m_pPresentCre->GetAlpha();
     for (SNpc3DHud& mark : m_aNpc3DHud) {
         if (!mark.pGraph) continue;
         mark.pGraph->SetAlpha(alpha);
-        mark.pGraph->Render(0);
+        mark.pGraph->Render(MARK_RENDER_FLAGS);
     }
     return true;
 }

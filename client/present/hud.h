@@ -284,6 +284,8 @@ enum ENpc3DHud : int32_t { npc_3dhud_none = 0, npc_3dhud_can_accept_task = 1, np
 class CHudNpc final : public CHud {
 public:
     static constexpr int32_t REFRESH_3DHUD_MS = 1000;
+    // How the marks are drawn: both of the instance's passes.
+    static constexpr uint32_t MARK_RENDER_FLAGS = 1;
     struct SNpc3DHud {
         std::unique_ptr<IPresentActor> pGraph;
     };

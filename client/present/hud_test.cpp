@@ -455,7 +455,8 @@ TEST_F(HudTest, TaskMarksOverNpcsFollowTheTaskTests) {
     ASSERT_TRUE(hud.Hide());
     actors.lines.clear();
     ASSERT_TRUE(hud.Render(nullptr, nullptr, 1));
-    EXPECT_EQ(actors.lines, std::vector<std::string>{"draw eff_task_get flags 0"});
+    // Both passes: the mark's particles are drawn in the transparent one.
+    EXPECT_EQ(actors.lines, std::vector<std::string>{"draw eff_task_get flags 1"});
     EXPECT_FLOAT_EQ(mark->GetAlpha(), 0.5f);
     // Hidden, the marks are not refreshed.
     tasks.accept.clear();

@@ -13,7 +13,7 @@ namespace qv_base {
 class QvmImage;
 }
 
-inline constexpr int FRAME_HEAD_ICONS = 16;
+inline constexpr int FRAME_HEAD_ICONS = 19;
 inline constexpr int FRAME_HEAD_SIDE = 32;
 
 // The pictures' names, as the code and the model table load them.

@@ -94,15 +94,30 @@ void CUiSceneHint::Show() {
     m_pFrame->SetSize(width, height);
     const ui::SUiRect old = m_pFrame->GetRect();
     m_pFrame->SetRect({old.left, old.top, old.left + width - 1, old.top + height - 1}, true, true, true);
-    // The layout's anchors place the refitted hint.
+    // The layout's anchors place the refitted hint; over the world it then
+    // stands over the pointer, that is over the creature it names, not at
+    // the anchors' fixed spot (the screen's top middle, over the player).
     ui::SUiEventArgs args(ui::UI_EVENT_SIZE);
     m_pFrame->UpdateAnchors(nullptr, &args);
+    if (const ui::QvUiDesktop* desktop = SceneHintDesktop()) PlaceOverPointer(*desktop, width, height);
     // The text box keeps its place in the hint and covers the laid-out text.
     const ui::SUiRect r = m_pFrame->GetRect();
     m_pText->SetRect({r.left + m_nTextDx, r.top + m_nTextDy, r.left + m_nTextDx + std::max(0, right - box.left) + 1,
                       r.top + m_nTextDy + std::max(0, bottom - box.top) + 1},
                      true, true, true);
     m_pFrame->Show();
+}
+
+void CUiSceneHint::PlaceOverPointer(const ui::QvUiDesktop& desktop, int32_t width, int32_t height) {
+    const ui::SUiRect view = desktop.GetViewport();
+    const ui::SUiPoint at = desktop.GetMousePosition();
+    if (at.x < view.left || at.x > view.right || at.y < view.top || at.y > view.bottom) return;
+    // Centred over the pointer; below it where the top of the screen leaves no room.
+    int32_t left = at.x - width / 2, top = at.y - POINTER_GAP - height;
+    if (top < view.top) top = at.y + POINTER_GAP;
+    left = std::clamp(left, view.left, std::max(view.left, view.right + 1 - width));
+    top = std::clamp(top, view.top, std::max(view.top, view.bottom + 1 - height));
+    m_pFrame->SetRect({left, top, left + width - 1, top + height - 1}, true, true, true);
 }
 
 void CUiSceneHint::Hide() {

@@ -2,8 +2,9 @@
 // CUiSceneHint: the floating text box "wgtSceneHint" that names the creature
 // under the pointer, drawn above every window. The presentation raises
 // "MouseMoveOnCre" when the pointer comes onto a creature and
-// "MouseMoveLeaveCre" when it leaves; the hint fits itself to the name (its
-// place on the screen follows its layout anchors). It also makes the large
+// "MouseMoveLeaveCre" when it leaves; the hint fits itself to the name, its
+// layout anchors place it, and with the pointer on the screen it stands over
+// the pointer (over the creature it names). It also makes the large
 // centred label "labEnterNewScene" that announces a newly entered scene and
 // fades out. A member of the world layer. Main thread only.
 #include "qvui_event.h"
@@ -11,6 +12,10 @@
 #include "ui_widget_refs.h"
 
 #include <cstdint>
+
+namespace ui {
+class QvUiDesktop;
+}
 
 class CUiSceneHint final : public ui::IUiEventReceiver, public IUiGameWidget {
     QV_OBJECT_DECLARE(CUiSceneHint)
@@ -25,6 +30,8 @@ public:
     static constexpr int32_t LABEL_HEIGHT = 42;
     static constexpr int32_t LABEL_OFFSET_Y = -160;
     static constexpr float LABEL_FADE_OUT = 3.6f;
+    // How far the hint's bottom edge stays above the pointer.
+    static constexpr int32_t POINTER_GAP = 24;
 
     CUiSceneHint() = default;
     ~CUiSceneHint() override;
@@ -48,6 +55,10 @@ public:
     ui::QvUiWidget* GetSceneLabel() const { return m_pLabEnterNewScene; }
 
 private:
+    // Moves the fitted hint (width x height) over the desktop's pointer, kept
+    // on the screen; nothing while the pointer is off it.
+    void PlaceOverPointer(const ui::QvUiDesktop& desktop, int32_t width, int32_t height);
+
     CUiWidgetRefs m_refs;
     ui::QvUiWidget* m_pFrame = nullptr;
     ui::QvUiWidget* m_pText = nullptr;

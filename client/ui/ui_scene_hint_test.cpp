@@ -89,3 +89,36 @@ TEST_F(UiSceneHintTest, NamesTheCreatureUnderThePointerAndRefitsForTheNext) {
 }
 
 }  // namespace
+
+// Over the world the hint stands over the pointer (over the creature it
+// names), centred on it; near the top of the screen it goes below instead,
+// and at the screen's edge it stays whole on the screen.
+TEST_F(UiSceneHintTest, TheHintStandsOverThePointerAndStaysOnTheScreen) {
+    CGameCreature wolf;
+    wolf.SetName("Wolf");
+    const ui::SUiRect view = m_desktop->GetViewport();
+    const struct {
+        int32_t x, y;
+    } pointers[] = {{300, 400}, {300, view.top + 5}, {view.right - 2, 400}};
+    for (const auto& at : pointers) {
+        SCOPED_TRACE(std::to_string(at.x) + "," + std::to_string(at.y));
+        (void)m_desktop->OnMouseMove(at.x, at.y);
+        ASSERT_EQ(m_desktop->GetMousePosition().x, at.x);
+        Onto(wolf);
+        ASSERT_TRUE(m_pHint->IsVisible());
+        const ui::SUiRect r = m_pHint->GetFrame()->GetRect();
+        EXPECT_GE(r.left, view.left);
+        EXPECT_LE(r.right, view.right);
+        if (at.x == 300) EXPECT_NEAR((r.left + r.right + 1) / 2, at.x, 1);
+        if (at.y == 400) {
+            EXPECT_EQ(r.bottom, at.y - CUiSceneHint::POINTER_GAP - 1);
+        } else {
+            EXPECT_EQ(r.top, at.y + CUiSceneHint::POINTER_GAP);
+        }
+        // The name's text box moved with it.
+        const ui::SUiRect text = m_pHint->GetTextBox()->GetRect();
+        EXPECT_GE(text.left, r.left);
+        EXPECT_LE(text.bottom, r.bottom);
+        qv_base::qvGetEngineBroadcast()->SendEvent(&g_evMouseMoveLeaveCre, static_cast<void*>(&wolf));
+    }
+}

@@ -84,7 +84,7 @@
 -- 1 for a click on the NPC, else the page its "npc:page?id=&n=" link asks for), OnFriend(user id,
 -- related role's id, bit: a user's add request served).
 
--- Classes of data/local/common/table/npc.csv: the merchant (model 12), wolves
+-- Classes of data/local/common/table/npc.csv: the merchant (model 17), wolves
 -- (model 11) and tigers (model 15), with their rows' HP.
 local MERCHANT = 1
 local BEASTS = {
@@ -107,14 +107,14 @@ local CUB_CLASS = 8
 local CUB_OFFSET = { x = -200, y = 200 }
 -- The pet keeper beside a trainer: talking to it opens the pet storage window.
 local PET_KEEPER = 39
-local KEEPER_OFFSET = { x = -150, y = -150 }
+local KEEPER_OFFSET = { x = -177, y = 35 }
 
 -- The auctioneer and the keeper of the auction's storage beside the user:
 -- talking to them opens the auction window and the collection window. The
 -- merchant's listings go up as the first user enters.
 local AUCTIONEER, AUCTION_KEEPER = 69, 70
-local AUCTIONEER_OFFSET = { x = 150, y = 150 }
-local AUCTION_KEEPER_OFFSET = { x = 60, y = 180 }
+local AUCTIONEER_OFFSET = { x = 7, y = 233 }
+local AUCTION_KEEPER_OFFSET = { x = 184, y = 184 }
 local AUCTION_LISTINGS = {
     { class = 1001, base = 500, unique = 3000, hours = 24 },
     { class = 1002, base = 800, unique = 0, hours = 8 },
@@ -125,7 +125,7 @@ local auction_listed = false
 -- BUYER_WAIT seconds (a listing a player bids on is left to him); the price
 -- waits at the keeper of the auction's storage. Every entering user also
 -- gets AUCTION_POINTS points to sell there.
-local BUYER_NAME = "Collector"
+local BUYER_NAME = "\202\213\178\216\188\210"   -- 收藏家
 local BUYER_WAIT = 30
 local BUYER_EVERY = 5
 local AUCTION_POINTS = 1000
@@ -138,19 +138,26 @@ local PLACED_SPACING = 200
 local DOOR_OPENS_SECONDS = 10
 
 -- Where the merchant and the beasts stand round the user, in world units: a
--- person is some 180 units tall and a beast some 250 long, so each stands
--- several bodies from the user and from its neighbours. The beasts stand
+-- person is some 100 units tall and a beast some 60 to 90 long, so each stands
+-- more than a body from the user and from its neighbours. Seen from the
+-- camera's start (turned 45 degrees: +x runs up and right on the screen, +y
+-- up and left), the merchant stands to the player's right and in front, the
+-- sparring master behind him to the right, the pedlar to the left with the auctioneer behind, the
+-- keeper of the auction's storage straight behind: all in the first view,
+-- none on another's name. The beasts stand
 -- between the axes, so that none hides behind another from the camera's
 -- start; the merchant stands at the user's side, within talking distance
 -- (the client's dialogue closes beyond 200 units).
-local MERCHANT_OFFSET = { x = 120, y = -100 }
+local MERCHANT_OFFSET = { x = 42, y = -127 }
 local BEAST_DISTANCE = 560
-local RIVAL_CLASS = 2            -- a townsman of the merchant's model
-local RIVAL_OFFSET = { x = 80, y = 60 }
+local RIVAL_CLASS = 2            -- the sparring master, a figure of his own
+local RIVAL_OFFSET = { x = 142, y = 70 }   -- from the merchant: apart from him and the user
 -- The postman (npc.csv row 79, "mail") behind the user, beside the auction keeper (out of the
 -- camera's first view of the player): talking to him opens the mailbox.
 local POSTMAN = 79
-local POSTMAN_OFFSET = { x = -180, y = 270 }
+-- The pedlar's stall, apart from the merchant and the others round the start.
+local PEDLAR_OFFSET = { x = -78, y = 134 }
+local POSTMAN_OFFSET = { x = -452, y = 184 }
 local CITY_WAR_AREA = 1          -- a row of war_area.csv
 local WANDER_RADIUS = 160
 
@@ -162,11 +169,11 @@ local last_strike = 0
 -- world FRIEND_FIRST seconds after the first user, then leaves and comes back
 -- every FRIEND_SECONDS, so the connection window shows his row turn white and
 -- grey, with a notice each time (seldom enough not to fill the chat).
-local FRIEND = "Hermit"
+local FRIEND = "\210\254\202\191"   -- 隐士
 local FRIEND_SCHOOL, FRIEND_LEVEL = 1, 12
 -- A scripted player who joins the user's team when the merchant's third
 -- page is asked for (the merchant's "Any company for the road?").
-local COMPANION = "Companion"
+local COMPANION = "\205\172\176\233"   -- 同伴
 local COMPANION_SCHOOL, COMPANION_LEVEL = 2, 8
 local FRIEND_FIRST, FRIEND_SECONDS = 20, 300
 local friend_online = false
@@ -208,28 +215,29 @@ function OnEnter(user, x, y)
         spawn_class(AUCTIONEER, x + AUCTIONEER_OFFSET.x, y + AUCTIONEER_OFFSET.y, user)
         spawn_class(AUCTION_KEEPER, x + AUCTION_KEEPER_OFFSET.x, y + AUCTION_KEEPER_OFFSET.y, user)
         if not auction_listed then
-            for _, l in ipairs(AUCTION_LISTINGS) do auction_list("Merchant", l.class, l.base, l.unique, l.hours) end
+            for _, l in ipairs(AUCTION_LISTINGS) do auction_list("\212\211\187\245\201\204", l.class, l.base, l.unique, l.hours) end   -- 杂货商
             auction_listed = true
         end
     end
     -- A player of the server keeps a stall beside the start, one for everyone.
-    if stall_holder and PEDLAR == nil then PEDLAR = stall_holder("Pedlar", x + 90, y - 60, "Pills and blades, fair prices") end
+    if stall_holder and PEDLAR == nil then PEDLAR = stall_holder("\187\245\192\201", x + PEDLAR_OFFSET.x, y + PEDLAR_OFFSET.y, "\210\169\205\232\181\182\189\163\163\172\188\219\199\174\185\171\181\192") end   -- 货郎 / 药丸刀剑，价钱公道
     -- A letter waits for every new role: the minimap's mail light. Once per
     -- role, also across the server's runs.
+    local sender, title, body = "\212\211\187\245\201\204", "\187\182\211\173", "\188\184\184\246\205\173\176\229\163\172\194\183\201\207\211\195\161\163"   -- 杂货商 / 欢迎 / 几个铜板，路上用。
     if mail_once then
-        mail_once(user, "welcome", "Merchant", "Welcome", "A few coins for the road.", 100)
+        mail_once(user, "welcome", sender, title, body, 100)
     elseif mail then
-        mail(user, "Merchant", "Welcome", "A few coins for the road.", 100)
+        mail(user, sender, title, body, 100)
     end
     if auction_points then auction_points(user, AUCTION_POINTS) end
     local mx, my = x + MERCHANT_OFFSET.x, y + MERCHANT_OFFSET.y
     local merchant = spawn_class(MERCHANT, mx, my, user)
-    if merchant == 0 then merchant = spawn("Merchant", mx, my, 10, user) end
+    if merchant == 0 then merchant = spawn("\212\211\187\245\201\204", mx, my, 10, user) end   -- 杂货商
     local group = { homes = {}, ids = {}, hp = {}, blows = {}, respawn = {}, next = 1, merchant = merchant }
     -- A sparring partner beside the merchant, for the merchant's fourth page.
     local rx, ry = mx + RIVAL_OFFSET.x, my + RIVAL_OFFSET.y
     group.rival = spawn_class(RIVAL_CLASS, rx, ry, user)
-    if group.rival == 0 then group.rival = spawn("Sparring partner", rx, ry, 5, user) end
+    if group.rival == 0 then group.rival = spawn("\197\227\193\183\206\228\202\166", rx, ry, 5, user) end   -- 陪练武师
     group.postman = spawn_class(POSTMAN, mx + POSTMAN_OFFSET.x, my + POSTMAN_OFFSET.y, user)
     for npc = PLACED_FIRST, PLACED_LAST do
         local px = x + (npc - (PLACED_FIRST + PLACED_LAST) / 2) * PLACED_SPACING
@@ -336,40 +344,40 @@ local WAR_PAGE = 7
 
 local MERCHANT_PAGES = {
     function(npc)
-        return talk_line("Well met, $username$! Fine wares today.") .. "<Line/>" ..
-            talk_line("What do you have?", "npc:page?id=" .. npc .. "&n=2") ..
-            talk_line("Farewell.", "npc:bye") ..
-            talk_line("Any company for the road?", "npc:page?id=" .. npc .. "&n=3") ..
-            talk_line("Any mail for me?", "npc:page?id=" .. npc .. "&n=" .. MAIL_PAGE) ..
-            talk_line("Let me buy.", "npc_shop:buy?owner_table_id=" .. MERCHANT .. "&owner_object_id=" .. npc) ..
-            talk_line("Let me sell.", "npc_shop:sale?owner_table_id=" .. MERCHANT .. "&owner_object_id=" .. npc) ..
-            talk_line("Keep my things for me.", "npc:page?id=" .. npc .. "&n=" .. BANK_PAGE) ..
-            talk_line("Lock my warehouse with a password.", "bank:pwd?pwd=set") ..
-            talk_line("A sparring match?", "npc:page?id=" .. npc .. "&n=" .. DUEL_PAGE) ..
-            talk_line("Any news of the city war?", "npc:page?id=" .. npc .. "&n=" .. WAR_PAGE)
+        return talk_line("\036\117\115\101\114\110\097\109\101\036\163\172\208\210\187\225\163\161\189\241\204\236\187\245\201\171\213\253\186\195\161\163") .. "<Line/>" ..   -- $username$，幸会！今天货色正好。
+            talk_line("\196\227\213\226\192\239\211\208\202\178\195\180\163\191", "npc:page?id=" .. npc .. "&n=2") ..   -- 你这里有什么？
+            talk_line("\184\230\180\199\161\163", "npc:bye") ..   -- 告辞。
+            talk_line("\194\183\201\207\191\201\211\208\205\172\176\233\163\191", "npc:page?id=" .. npc .. "&n=3") ..   -- 路上可有同伴？
+            talk_line("\211\208\206\210\181\196\208\197\194\240\163\191", "npc:page?id=" .. npc .. "&n=" .. MAIL_PAGE) ..   -- 有我的信吗？
+            talk_line("\206\210\210\170\194\242\182\171\206\247\161\163", "npc_shop:buy?owner_table_id=" .. MERCHANT .. "&owner_object_id=" .. npc) ..   -- 我要买东西。
+            talk_line("\206\210\210\170\194\244\182\171\206\247\161\163", "npc_shop:sale?owner_table_id=" .. MERCHANT .. "&owner_object_id=" .. npc) ..   -- 我要卖东西。
+            talk_line("\204\230\206\210\177\163\185\220\182\171\206\247\161\163", "npc:page?id=" .. npc .. "&n=" .. BANK_PAGE) ..   -- 替我保管东西。
+            talk_line("\184\248\206\210\181\196\178\214\191\226\201\232\184\246\195\220\194\235\161\163", "bank:pwd?pwd=set") ..   -- 给我的仓库设个密码。
+            talk_line("\199\208\180\232\210\187\179\161\163\191", "npc:page?id=" .. npc .. "&n=" .. DUEL_PAGE) ..   -- 切磋一场？
+            talk_line("\179\199\213\189\211\208\202\178\195\180\207\251\207\162\163\191", "npc:page?id=" .. npc .. "&n=" .. WAR_PAGE)   -- 城战有什么消息？
     end,
     function(npc)
-        return talk_line("Silk, tea and a sword or two.") .. "<Line/>" .. talk_line("Farewell.", "npc:bye")
+        return talk_line("\203\191\179\241\161\162\178\232\210\182\163\172\187\185\211\208\210\187\193\189\176\209\189\163\161\163") .. "<Line/>" .. talk_line("\184\230\180\199\161\163", "npc:bye")   -- 丝绸、茶叶，还有一两把剑。 / 告辞。
     end,
     function(npc)
-        return talk_line(COMPANION .. " will walk with you; answer the invitation.") .. "<Line/>" ..
-            talk_line("Farewell.", "npc:bye")
+        return talk_line(COMPANION .. "\212\184\211\235\196\227\205\172\208\208\163\172\199\235\187\216\211\166\215\233\182\211\209\251\199\235\161\163") .. "<Line/>" ..   -- 愿与你同行，请回应组队邀请。
+            talk_line("\184\230\180\199\161\163", "npc:bye")   -- 告辞。
     end,
     function(npc)
-        return talk_line("Your letters are here.") .. "<Line/>" .. talk_line("Farewell.", "npc:bye")
+        return talk_line("\196\227\181\196\208\197\212\218\213\226\192\239\161\163") .. "<Line/>" .. talk_line("\184\230\180\199\161\163", "npc:bye")   -- 你的信在这里。 / 告辞。
     end,
     function(npc)
-        return talk_line("Your warehouse is open while you stand by me.") ..
-            talk_line("Take this lease: used from your bag, it rents you another bag here.") .. "<Line/>" ..
-            talk_line("Farewell.", "npc:bye")
+        return talk_line("\196\227\213\190\212\218\206\210\201\237\177\223\202\177\163\172\178\214\191\226\177\227\206\170\196\227\180\242\191\170\161\163") ..   -- 你站在我身边时，仓库便为你打开。
+            talk_line("\202\213\207\194\213\226\213\197\215\226\212\188\163\186\212\218\176\252\185\252\192\239\202\185\211\195\163\172\191\201\212\218\180\203\182\224\215\226\210\187\184\246\176\252\185\252\161\163") .. "<Line/>" ..   -- 收下这张租约：在包裹里使用，可在此多租一个包裹。
+            talk_line("\184\230\180\199\161\163", "npc:bye")   -- 告辞。
     end,
     function(npc)
-        return talk_line("My friend here challenges you; accept the duel and mind the countdown.") .. "<Line/>" ..
-            talk_line("Farewell.", "npc:bye")
+        return talk_line("\206\210\213\226\206\187\197\243\211\209\207\242\196\227\204\244\213\189\163\187\189\211\202\220\190\246\182\183\163\172\193\244\210\226\181\185\202\253\161\163") .. "<Line/>" ..   -- 我这位朋友向你挑战；接受决斗，留意倒数。
+            talk_line("\184\230\180\199\161\163", "npc:bye")   -- 告辞。
     end,
     function(npc)
-        return talk_line("Lake city is at war; its lords post the lists.") .. "<Line/>" ..
-            talk_line("Farewell.", "npc:bye")
+        return talk_line("\186\254\179\199\213\253\212\218\189\187\213\189\163\172\179\199\214\247\210\209\213\197\176\241\161\163") .. "<Line/>" ..   -- 湖城正在交战，城主已张榜。
+            talk_line("\184\230\180\199\161\163", "npc:bye")   -- 告辞。
     end,
 }
 
@@ -393,7 +401,7 @@ function OnTalk(user, npc, page)
     -- or a reminder with the role's TouchSmall setting).
     if page == DUEL_PAGE and duel_invite and group.rival then duel_invite(user, group.rival) end
     -- The city war page: the city war of war area 1 and its window.
-    if page == WAR_PAGE and city_war then city_war(user, CITY_WAR_AREA, "Lake city", "Reeds") end
+    if page == WAR_PAGE and city_war then city_war(user, CITY_WAR_AREA, "\186\254\179\199", "\194\171\206\173\176\239") end   -- 湖城 / 芦苇帮
 end
 
 -- The school: the merchant keeps it. His first page gains a link to his
@@ -403,18 +411,18 @@ end
 -- graduation and the teacher points' exchange (the merchant's rate).
 local SCHOOL_PAGE = 20
 local TEACHER_LEVEL = 30
-local STUDENT, STUDENT_SCHOOL, STUDENT_LEVEL = "Kid", 0, 8
+local STUDENT, STUDENT_SCHOOL, STUDENT_LEVEL = "\208\161\205\175", 0, 8   -- 小童
 MERCHANT_PAGES[SCHOOL_PAGE] = function(npc)
-    return talk_line("Teachers take students here; students graduate and teachers trade their points.") ..
+    return talk_line("\202\166\184\184\212\218\180\203\202\213\205\189\163\187\205\189\181\220\212\218\180\203\179\246\202\166\163\172\202\166\184\184\212\218\180\203\182\210\187\187\202\166\181\194\181\227\161\163") ..   -- 师父在此收徒；徒弟在此出师，师父在此兑换师德点。
         "<Line/>" ..
-        talk_line("Who looks for students?", "rtl:NA?NA=0") ..
-        talk_line("I have learned enough.", "graduate:NA?NA=0") ..
-        talk_line("Trade my teacher points.", "tptc:NA?NA=0") ..
-        talk_line("Farewell.", "npc:bye")
+        talk_line("\203\173\212\218\202\213\205\189\163\191", "rtl:NA?NA=0") ..   -- 谁在收徒？
+        talk_line("\206\210\210\209\209\167\179\201\161\163", "graduate:NA?NA=0") ..   -- 我已学成。
+        talk_line("\182\210\187\187\206\210\181\196\202\166\181\194\181\227\161\163", "tptc:NA?NA=0") ..   -- 兑换我的师德点。
+        talk_line("\184\230\180\199\161\163", "npc:bye")   -- 告辞。
 end
 local merchant_first_page = MERCHANT_PAGES[1]
 MERCHANT_PAGES[1] = function(npc)
-    return merchant_first_page(npc) .. talk_line("Teachers and students?", "npc:page?id=" .. npc .. "&n=" .. SCHOOL_PAGE)
+    return merchant_first_page(npc) .. talk_line("\202\166\205\189\214\174\202\194\163\191", "npc:page?id=" .. npc .. "&n=" .. SCHOOL_PAGE)   -- 师徒之事？
 end
 local enter_before_school = OnEnter
 function OnEnter(user, x, y)
@@ -444,14 +452,14 @@ local TRADER_MONEY = 300
 local TRADER = nil
 local trade_spots = {}   -- by user: where its merchant stands
 MERCHANT_PAGES[TRADE_PAGE] = function(npc)
-    return talk_line("Lin the traveller has pills to spare; answer her request to trade.") .. "<Line/>" ..
-        talk_line("Farewell.", "npc:bye")
+    return talk_line("\194\195\200\203\193\214\211\208\182\224\211\224\181\196\210\169\205\232\163\187\199\235\187\216\211\166\203\253\181\196\189\187\210\215\199\235\199\243\161\163") .. "<Line/>" ..   -- 旅人林有多余的药丸；请回应她的交易请求。
+        talk_line("\184\230\180\199\161\163", "npc:bye")   -- 告辞。
 end
 local merchant_page_before_trade = MERCHANT_PAGES[1]
 MERCHANT_PAGES[1] = function(npc)
     return merchant_page_before_trade(npc) ..
-        talk_line("Anyone to trade with?", "npc:page?id=" .. npc .. "&n=" .. TRADE_PAGE) ..
-        talk_line("Show me the point shop.", "npc_shop:point")
+        talk_line("\211\208\200\203\191\201\210\212\189\187\210\215\194\240\163\191", "npc:page?id=" .. npc .. "&n=" .. TRADE_PAGE) ..   -- 有人可以交易吗？
+        talk_line("\191\180\191\180\187\253\183\214\201\204\181\234\161\163", "npc_shop:point")   -- 看看积分商店。
 end
 local enter_before_trade = OnEnter
 function OnEnter(user, x, y)
@@ -463,7 +471,7 @@ function OnTalk(user, npc, page)
     talk_before_trade(user, npc, page)
     local group, spot = groups[user], trade_spots[user]
     if page ~= TRADE_PAGE or group == nil or npc ~= group.merchant or spot == nil or not trader then return end
-    if TRADER == nil then TRADER = trader("Lin", spot.x, spot.y, TRADER_MONEY) end
+    if TRADER == nil then TRADER = trader("\193\214", spot.x, spot.y, TRADER_MONEY) end   -- 林
     if TRADER ~= 0 then trade_ask(TRADER, user) end
 end
 local leave_before_trade = OnLeave
@@ -484,12 +492,12 @@ local PET_KEEPER_SPOT = { x = -60, y = -60 }   -- from the merchant
 local PET_CUB_SPOT = { x = 60, y = -60 }       -- from the merchant
 local pet_spots, pet_given = {}, {}            -- by user: its merchant's spot; the page answered
 MERCHANT_PAGES[PET_PAGE] = function(npc)
-    return talk_line("The pet keeper has tamed a wolf cub for you; leave it with her and take it again as you wish.") ..
-        "<Line/>" .. talk_line("Farewell.", "npc:bye")
+    return talk_line("\179\232\206\239\185\220\192\237\212\177\206\170\196\227\209\177\183\254\193\203\210\187\214\187\192\199\225\204\163\187\191\201\210\212\188\196\180\230\212\218\203\253\196\199\192\239\163\172\203\230\202\177\193\236\187\216\161\163") ..   -- 宠物管理员为你驯服了一只狼崽；可以寄存在她那里，随时领回。
+        "<Line/>" .. talk_line("\184\230\180\199\161\163", "npc:bye")   -- 告辞。
 end
 local merchant_page_before_pets = MERCHANT_PAGES[1]
 MERCHANT_PAGES[1] = function(npc)
-    return merchant_page_before_pets(npc) .. talk_line("A beast for company?", "npc:page?id=" .. npc .. "&n=" .. PET_PAGE)
+    return merchant_page_before_pets(npc) .. talk_line("\207\235\210\170\210\187\214\187\179\232\206\239\215\247\176\233\163\191", "npc:page?id=" .. npc .. "&n=" .. PET_PAGE)   -- 想要一只宠物作伴？
 end
 local enter_before_pets = OnEnter
 function OnEnter(user, x, y)
@@ -527,21 +535,21 @@ end
 -- the one household of its level; more come with its levels).
 local GUILD_PAGE = 40
 local GUILD_BANK_PAGE = 41
-local GUILD_RECRUIT, GUILD_RECRUIT_SCHOOL, GUILD_RECRUIT_LEVEL = "Mei", 1, 15
+local GUILD_RECRUIT, GUILD_RECRUIT_SCHOOL, GUILD_RECRUIT_LEVEL = "\195\183", 1, 15   -- 梅
 MERCHANT_PAGES[GUILD_PAGE] = function(npc)
-    return talk_line("Name your guild and it is founded; the fee is yours already.") ..
-        talk_line(GUILD_RECRUIT .. " looks for a guild: invite her by name, then seat her in your household.") ..
-        "<Line/>" .. talk_line("Farewell.", "npc:bye")
+    return talk_line("\198\240\184\246\195\251\215\214\163\172\176\239\187\225\177\227\179\201\193\162\193\203\163\187\183\209\211\195\210\209\190\173\184\248\196\227\193\203\161\163") ..   -- 起个名字，帮会便成立了；费用已经给你了。
+        talk_line(GUILD_RECRUIT .. "\213\253\212\218\213\210\176\239\187\225\163\186\176\180\195\251\215\214\209\251\199\235\203\253\163\172\212\217\176\209\203\253\176\178\197\197\189\248\196\227\181\196\204\195\191\218\161\163") ..   -- 正在找帮会：按名字邀请她，再把她安排进你的堂口。
+        "<Line/>" .. talk_line("\184\230\180\199\161\163", "npc:bye")   -- 告辞。
 end
 MERCHANT_PAGES[GUILD_BANK_PAGE] = function(npc)
-    return talk_line("Your guild's bank is open while you stand by me.") .. "<Line/>" ..
-        talk_line("Farewell.", "npc:bye")
+    return talk_line("\196\227\213\190\212\218\206\210\201\237\177\223\202\177\163\172\176\239\187\225\178\214\191\226\177\227\206\170\196\227\180\242\191\170\161\163") .. "<Line/>" ..   -- 你站在我身边时，帮会仓库便为你打开。
+        talk_line("\184\230\180\199\161\163", "npc:bye")   -- 告辞。
 end
 local merchant_page_before_guild = MERCHANT_PAGES[1]
 MERCHANT_PAGES[1] = function(npc)
     return merchant_page_before_guild(npc) ..
-        talk_line("I would found a guild.", "npc:page?id=" .. npc .. "&n=" .. GUILD_PAGE) ..
-        talk_line("Open my guild's bank.", "npc:page?id=" .. npc .. "&n=" .. GUILD_BANK_PAGE)
+        talk_line("\206\210\207\235\180\180\189\168\176\239\187\225\161\163", "npc:page?id=" .. npc .. "&n=" .. GUILD_PAGE) ..   -- 我想创建帮会。
+        talk_line("\180\242\191\170\206\210\181\196\176\239\187\225\178\214\191\226\161\163", "npc:page?id=" .. npc .. "&n=" .. GUILD_BANK_PAGE)   -- 打开我的帮会仓库。
 end
 local enter_before_guild = OnEnter
 function OnEnter(user, x, y)
@@ -576,19 +584,19 @@ local CORPSE_SECONDS = 600
 local BEARER_WANDER = 160
 local bounty_visits = {}   -- by user: where it entered, and what its pages gave and made
 MERCHANT_PAGES[BOUNTY_PAGE] = function(npc)
-    return talk_line("Take this bounty notice and a purse for the reward.") ..
-        talk_line("Use the notice from your bag: name a player in the world and set the reward.") .. "<Line/>" ..
-        talk_line("Farewell.", "npc:bye")
+    return talk_line("\202\213\207\194\213\226\213\197\208\252\201\205\193\238\186\205\210\187\180\252\201\205\189\240\161\163") ..   -- 收下这张悬赏令和一袋赏金。
+        talk_line("\212\218\176\252\185\252\192\239\202\185\211\195\208\252\201\205\193\238\163\186\208\180\207\194\202\192\189\231\214\208\210\187\195\251\205\230\188\210\181\196\195\251\215\214\163\172\178\162\182\168\207\194\201\205\189\240\161\163") .. "<Line/>" ..   -- 在包裹里使用悬赏令：写下世界中一名玩家的名字，并定下赏金。
+        talk_line("\184\230\180\199\161\163", "npc:bye")   -- 告辞。
 end
 MERCHANT_PAGES[CORPSE_PAGE] = function(npc)
-    return talk_line("A corpse-bearer drags his quarry about out past my stall; watch it follow him.") .. "<Line/>" ..
-        talk_line("Farewell.", "npc:bye")
+    return talk_line("\211\208\184\246\177\179\202\172\200\203\205\207\215\197\193\212\206\239\212\218\206\210\204\175\215\211\205\226\215\170\211\198\163\172\191\180\203\252\184\250\215\197\203\251\215\223\161\163") .. "<Line/>" ..   -- 有个背尸人拖着猎物在我摊子外转悠，看它跟着他走。
+        talk_line("\184\230\180\199\161\163", "npc:bye")   -- 告辞。
 end
 local merchant_page_before_bounty = MERCHANT_PAGES[1]
 MERCHANT_PAGES[1] = function(npc)
     return merchant_page_before_bounty(npc) ..
-        talk_line("I want someone found.", "npc:page?id=" .. npc .. "&n=" .. BOUNTY_PAGE) ..
-        talk_line("Who drags that corpse?", "npc:page?id=" .. npc .. "&n=" .. CORPSE_PAGE)
+        talk_line("\206\210\210\170\208\252\201\205\213\210\200\203\161\163", "npc:page?id=" .. npc .. "&n=" .. BOUNTY_PAGE) ..   -- 我要悬赏找人。
+        talk_line("\196\199\190\223\202\172\204\229\202\199\203\173\205\207\215\197\181\196\163\191", "npc:page?id=" .. npc .. "&n=" .. CORPSE_PAGE)   -- 那具尸体是谁拖着的？
 end
 local enter_before_bounty = OnEnter
 function OnEnter(user, x, y)
@@ -599,12 +607,12 @@ end
 -- CORPSE_SECONDS, bound to him; the bearer then wanders about his spot.
 local function drag_corpse(user, visit)
     local bx, by = visit.x + BEARER_OFFSET.x, visit.y + BEARER_OFFSET.y
-    local bearer = spawn("Corpse-bearer", bx, by, BEARER_LEVEL, user)
+    local bearer = spawn("\177\179\202\172\200\203", bx, by, BEARER_LEVEL, user)   -- 背尸人
     if bearer == 0 then return end
     -- One bearer a visit, whatever becomes of his wolf.
     visit.bearer = bearer
     wander(bearer, BEARER_WANDER)
-    local wolf = spawn("Wolf", bx + CORPSE_OFFSET.x, by + CORPSE_OFFSET.y, WOLF_LEVEL, user)
+    local wolf = spawn("\192\199", bx + CORPSE_OFFSET.x, by + CORPSE_OFFSET.y, WOLF_LEVEL, user)   -- 狼
     if wolf == 0 or not kill_for(wolf, bearer, CORPSE_SECONDS) or not insult(wolf, bearer) then return end
     visit.corpse = wolf
     walk(bearer, bx + BEARER_WANDER / 2, by + BEARER_WANDER / 4)

@@ -46,6 +46,18 @@ struct Skeleton {
              float length = 8.0f) {
         bones.push_back({std::move(name), Index(parent), QvVector3(x, y, z), w1, w2, length});
     }
+    // The whole body made smaller or larger: its bones, their boxes, and the
+    // lifts of its motions (written for the body at size 1).
+    void Scale(float factor) {
+        for (BoneSpec& bone : bones) {
+            bone.offset *= factor;
+            bone.w1 *= factor;
+            bone.w2 *= factor;
+            bone.length *= factor;
+        }
+        liftScale *= factor;
+    }
+    float liftScale = 1.0f;
 };
 
 // Rotations (degrees about x, y, z) per bone and the root's lift for one moment.
@@ -89,7 +101,7 @@ std::vector<QvMatrix12> ModelMatrices(const Skeleton& s, const Frame& frame) {
     for (size_t i = 0; i < s.bones.size(); ++i) {
         QvMatrix12 local = Rotation(frame.angles[i]);
         QvVector3 offset = s.bones[i].offset;
-        if (i == 0) offset += frame.lift;
+        if (i == 0) offset += frame.lift * s.liftScale;
         local.Row(3) = offset;
         if (s.bones[i].parent < 0) {
             model[i] = local;
@@ -107,12 +119,15 @@ Frame RestFrame(const Skeleton& s) {
     return f;
 }
 
-SFrameBox BoxOf(const std::vector<QvMatrix12>& model, float margin) {
+// The box round the joints, margin beyond them on every side but the
+// bottom, which reaches groundMargin below the lowest joint (where the body
+// meets the ground).
+SFrameBox BoxOf(const std::vector<QvMatrix12>& model, float margin, float groundMargin) {
     QvVector3 lo(1e9f, 1e9f, 1e9f), hi(-1e9f, -1e9f, -1e9f);
     for (const QvMatrix12& m : model) {
         const QvVector3& p = m.Row(3);
         for (int k = 0; k < 3; ++k) {
-            lo[k] = std::min(lo[k], p[k] - margin);
+            lo[k] = std::min(lo[k], p[k] - (k == 2 ? groundMargin : margin));
             hi[k] = std::max(hi[k], p[k] + margin);
         }
     }
@@ -125,7 +140,9 @@ SFrameBox BoxOf(const std::vector<QvMatrix12>& model, float margin) {
 }
 
 // The skeleton with its poses, one after another in the frame range.
-bool FillActor(QV_Actor& actor, const Skeleton& s, const std::vector<PoseSpec>& poses, float boxMargin) {
+bool FillActor(QV_Actor& actor, const Skeleton& s, const std::vector<PoseSpec>& poses, float boxMargin,
+               float groundMargin = -1.0f) {
+    if (groundMargin < 0.0f) groundMargin = boxMargin;
     std::vector<std::vector<QvMatrix12>> frames;
     int first = 0;
     for (const PoseSpec& def : poses) {
@@ -161,7 +178,7 @@ bool FillActor(QV_Actor& actor, const Skeleton& s, const std::vector<PoseSpec>& 
         }
         actor.m_vecBones.push_back(bone);
     }
-    for (const auto& frame : frames) actor.m_vecFrameBoxes.push_back(BoxOf(frame, boxMargin));
+    for (const auto& frame : frames) actor.m_vecFrameBoxes.push_back(BoxOf(frame, boxMargin, groundMargin));
     return actor.Build();
 }
 
@@ -244,6 +261,16 @@ QV_SkelSkin* MakeSkin(const Skeleton& s, const std::string& name, const std::vec
 
 // ---- Bodies
 
+// A person's size against the figure the bones below are written for.
+constexpr float HUMANOID_SCALE = 0.55f;
+// How far a person's frame box reaches past its joints: past the widest bone
+// box (the chest's, grown by a robe to some 16 at size 1) and the hands' and
+// feet's ends, with room to spare, so that a click on any part of the figure
+// (or a few pixels off it) picks it.
+constexpr float HUMANOID_BOX_MARGIN = 24.0f * HUMANOID_SCALE;
+// The root joint is the soles' point on the ground: the box's bottom is there.
+constexpr float HUMANOID_GROUND_MARGIN = 0.0f;
+
 Skeleton Humanoid() {
     Skeleton s;
     s.Add("root", "", 0, 0, 0, 0, 0);
@@ -270,8 +297,13 @@ Skeleton Humanoid() {
     s.Add("r_calf", "r_thigh", 0, 0, -42, 5, 5);
     s.Add("r_foot", "r_calf", 0, 0, -42, 4, 4);
     s.Add("r_toe", "r_foot", 0, 10, -6, 3, 3, 6);
+    // Drawn at 180 units tall, a person is made some 100 tall: in proportion
+    // to the beasts and mounts (a wolf stands 40 high, a horse 80), and whole
+    // in the camera's first view at its usual distance.
+    s.Scale(HUMANOID_SCALE);
     return s;
 }
+
 
 const std::vector<std::string> HEAD_BONES = {"neck", "head"};
 const std::vector<std::string> HAIR_BONES = {"hair"};
@@ -825,7 +857,9 @@ bool WriteUsers(Writer& out) {
         const std::string school(CREATURE_SCHOOLS[party]);
         const std::string prefix = "user_" + school;
         QV_Actor actor;
-        if (!FillActor(actor, body, HumanoidPoses(qvUserPoseNames(party)), 12.0f)) return false;
+        if (!FillActor(actor, body, HumanoidPoses(qvUserPoseNames(party)), HUMANOID_BOX_MARGIN,
+                       HUMANOID_GROUND_MARGIN))
+            return false;
         const uint32_t colour = SCHOOL_COLOURS[party];
         const uint32_t seed = 100 + uint32_t(party) * 10;
         // The part skins of the model row, then the equipment that replaces them.
@@ -879,11 +913,45 @@ bool WriteNpc(Writer& out) {
     const Skeleton body = Humanoid();
     QV_Actor actor;
     if (!FillActor(actor, body, HumanoidPoses({"wait", "waiting", "waiting01", "walk", "talk", "hurt", "die", "dead"}),
-                   12.0f))
+                   HUMANOID_BOX_MARGIN, HUMANOID_GROUND_MARGIN))
         return false;
     actor.m_vecSkins.push_back(MakeSkin(body, "npc_merchant_body", AllBones(body), "npc_merchant.bmp", 1.1f));
-    return out.Texture("npc_merchant.bmp", 0x806040, 300) && actor.m_vecSkins.back()->LinkActor(&actor) &&
-           out.Object("npc_merchant.qva", actor);
+    if (!out.Texture("npc_merchant.bmp", 0x806040, 300) || !actor.m_vecSkins.back()->LinkActor(&actor) ||
+        !out.Object("npc_merchant.qva", actor))
+        return false;
+    // The town NPCs a new player meets first, each a figure of its own: a
+    // face, hair (or a cap) and hands apart from the robe, in colours of its
+    // trade, the robe wider or narrower.
+    const struct {
+        const char* name;
+        uint32_t robe, hair, face;
+        float robeGrow, hairGrow;
+    } town[] = {
+        {"npc_trader", 0xC89A30, 0x5A3A1A, 0xE0B898, 1.35f, 1.3f},     // the merchant: a wide yellow robe and a cap
+        {"npc_master", 0xA02828, 0x181818, 0xC89870, 1.1f, 0.9f},      // the sparring master: a red fighter's coat
+        {"npc_appraiser", 0x3A7A5A, 0x909090, 0xE8C8A8, 1.2f, 1.0f},   // the appraiser: green, grey-haired
+    };
+    uint32_t seed = 310;
+    for (const auto& npc : town) {
+        const std::string name = npc.name;
+        QV_Actor figure;
+        if (!FillActor(figure, body,
+                       HumanoidPoses({"wait", "waiting", "waiting01", "walk", "talk", "hurt", "die", "dead"}),
+                       HUMANOID_BOX_MARGIN, HUMANOID_GROUND_MARGIN))
+            return false;
+        figure.m_vecSkins.push_back(MakeSkin(body, name + "_robe", BODY_BONES, name + "_robe.bmp", npc.robeGrow));
+        figure.m_vecSkins.push_back(MakeSkin(body, name + "_legs", FOOT_BONES, name + "_robe.bmp", npc.robeGrow));
+        figure.m_vecSkins.push_back(MakeSkin(body, name + "_hair", HAIR_BONES, name + "_hair.bmp", npc.hairGrow));
+        figure.m_vecSkins.push_back(MakeSkin(body, name + "_head", HEAD_BONES, name + "_face.bmp"));
+        figure.m_vecSkins.push_back(MakeSkin(body, name + "_hands", HAND_BONES, name + "_face.bmp"));
+        for (const auto& skin : figure.m_vecSkins)
+            if (!skin->LinkActor(&figure)) return false;
+        if (!out.Texture(name + "_robe.bmp", npc.robe, seed) || !out.Texture(name + "_hair.bmp", npc.hair, seed + 1) ||
+            !out.Texture(name + "_face.bmp", npc.face, seed + 2) || !out.Object(name + ".qva", figure))
+            return false;
+        seed += 3;
+    }
+    return true;
 }
 
 // A quadruped actor with its skin inside (the body a model row shows without part skins).
@@ -984,6 +1052,7 @@ bool WriteWeapons(Writer& out) {
         // Held at its grip: the blade runs down from the hand's bone.
         s.Add("blade", "root", 0, 0, 0, spec.w1, spec.w2, spec.length);
         s.Add("tip", "blade", 0, 0, -spec.length, 0, 0);
+        s.Scale(HUMANOID_SCALE);   // in a person's hand, at a person's size
         QV_Actor actor;
         const std::vector<PoseSpec> poses = {{"wait", 2, true, [](Frame&, float) {}, {}},
                                              {"fly", 12, true, [](Frame& p, float t) { p.Set("blade", 0, 360 * t, 0); }, {}}};

@@ -133,8 +133,10 @@ TEST_F(CreatureGenTest, MotionsMoveTheRightBones) {
 
     std::unique_ptr<QV_Actor> user = Actor("user_bh");
     EXPECT_LT(std::fabs(at(*user, "ride_horse", false, "pelvis").z), 5.0f);
-    EXPECT_GT(at(*user, "wait", false, "head").z, 140.0f);
-    EXPECT_LT(at(*user, "sit", false, "head").z, at(*user, "wait", false, "head").z - 30.0f);
+    // A person some 100 units tall, in proportion to the beasts.
+    EXPECT_GT(at(*user, "wait", false, "head").z, 75.0f);
+    EXPECT_LT(at(*user, "wait", false, "head").z, 100.0f);
+    EXPECT_LT(at(*user, "sit", false, "head").z, at(*user, "wait", false, "head").z - 15.0f);
 
     // Every skin of a school links to its school's body with no bone missing.
     qv_test::ScopedLogCapture capture;
@@ -205,3 +207,35 @@ TEST_F(CreatureGenTest, TheBlobShadowIsADarkFlatPatchOfTheShadowSpot) {
 }
 
 }  // namespace
+
+// The frame boxes (what a click is tested against) cover the whole figure
+// with room to spare, in every frame: every bone's joint lies inside its
+// frame's box with at least the widest bone box's half width (the chest's,
+// grown by a robe) between it and the box's sides and top, and the box's
+// bottom is the ground. The town NPCs' figures are people of the players' size.
+TEST_F(CreatureGenTest, PeoplesFrameBoxesCoverTheirFiguresInEveryFrame) {
+    ASSERT_TRUE(s_ok) << s_err;
+    float userHead = 0;
+    for (const char* name : {"user_bh", "user_em", "npc_merchant", "npc_trader", "npc_master", "npc_appraiser"}) {
+        SCOPED_TRACE(name);
+        std::unique_ptr<QV_Actor> actor = Actor(name);
+        ASSERT_NE(actor, nullptr);
+        ASSERT_EQ(int(actor->m_vecFrameBoxes.size()), actor->m_iFrameCount);
+        const SPose* wait = actor->FindPose("wait");
+        ASSERT_NE(wait, nullptr);
+        ASSERT_TRUE(actor->ComputeSkeleton(float(wait->m_iFirstFrame)));
+        const float chest = 12.0f * 0.55f * 1.35f;   // the widest box's half width
+        const SFrameBox& box = actor->m_vecFrameBoxes[size_t(wait->m_iFirstFrame)];
+        for (const char* bone : {"head", "hair", "l_hand", "r_hand", "l_foot", "r_foot", "chest"}) {
+            const QvVector3 at(actor->FindBone(bone)->m_matCurrent.Row(3));
+            for (int k = 0; k < 2; ++k)
+                EXPECT_LE(std::fabs(at[k] - box.m_vCentre[k]) + chest, box.m_vSize[k]) << bone << " axis " << k;
+            EXPECT_LE(at.z + chest, box.m_vCentre.z + box.m_vSize.z) << bone << " under the top";
+        }
+        // Its bottom is the ground the figure stands on (the viewer stands it there).
+        EXPECT_NEAR(box.m_vCentre.z - box.m_vSize.z, 0.0f, 0.5f) << "the box's bottom on the ground";
+        const float head = QvVector3(actor->FindBone("head")->m_matCurrent.Row(3)).z;
+        if (std::string(name) == "user_bh") userHead = head;
+        EXPECT_NEAR(head, userHead, 1.0f) << "a person of a player's size";
+    }
+}

@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -126,6 +127,52 @@ TEST_F(ResLoadTest, LoadsTheSampleSetAndAnswersEveryAccessor) {
     EXPECT_EQ(GetTaskRes(1), nullptr);
     EXPECT_EQ(GetNpcRebirthRes(24), nullptr);
     EXPECT_TRUE(GetDropColorGroups().empty());
+}
+
+// The town NPCs a new player meets: names in the interface's language that
+// say what they do (no "<word><row>" of the monsters), levels a level-1
+// player reads (not "??"), figures and portraits of their own, and the
+// merchant's errand among his functions, so a mark over his head offers it.
+TEST_F(ResLoadTest, SampleTownNpcsHaveTheirOwnNamesLevelsFiguresAndTheMerchantsErrand) {
+    ASSERT_TRUE(Load()) << log.Text();
+    const struct {
+        int id;
+        const char* name;
+        int model;
+    } town[] = {
+        {1, "\xD4\xD3\xBB\xF5\xC9\xCC", 17},           // the merchant
+        {2, "\xC5\xE3\xC1\xB7\xCE\xE4\xCA\xA6", 18},   // the sparring master
+        {3, "\xBC\xF8\xB6\xA8\xCA\xA6", 19},             // the appraiser
+        {4, "\xCC\xFA\xBD\xB3", 12},                       // the smith
+    };
+    std::set<std::string> acts, icons;
+    for (const auto& npc : town) {
+        SCOPED_TRACE(npc.id);
+        const SNpc* row = GetNpcRes(npc.id);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->name, npc.name);
+        EXPECT_GE(row->lev, 1);
+        EXPECT_LE(row->lev, 3);
+        EXPECT_EQ(row->modelId, npc.model);
+        const SModel* model = GetModelRes(npc.model);
+        ASSERT_NE(model, nullptr);
+        EXPECT_TRUE(acts.insert(model->act).second) << model->act << " is another town NPC's figure";
+        EXPECT_TRUE(icons.insert(model->headIcon).second) << model->headIcon;
+        EXPECT_NE(std::find(row->func.begin(), row->func.end(), "task"), row->func.end());
+    }
+    // The monsters keep their figure: none of the town NPCs' is a beast's.
+    EXPECT_EQ(acts.count(GetModelRes(11)->act), 0u);
+    const SNpc* merchant = GetNpcRes(1);
+    for (const std::vector<int32_t>* tasks : {&merchant->acceptTask, &merchant->finishTask})
+        EXPECT_NE(std::find(tasks->begin(), tasks->end(), 15), tasks->end()) << "the first errand";
+    ASSERT_NE(GetTaskRes(15), nullptr);
+    EXPECT_LE(GetTaskRes(15)->acceptMinLev, 1) << "a new player may take it";
+    // The other service NPCs the scenario places are near a new player's level too.
+    for (int id : {39, 40, 69, 70, 71, 79}) {
+        SCOPED_TRACE(id);
+        ASSERT_NE(GetNpcRes(id), nullptr);
+        EXPECT_LE(GetNpcRes(id)->lev, 3);
+    }
 }
 
 TEST_F(ResLoadTest, MissingLanguageFileStopsBeforeAnyTable) {
@@ -537,7 +584,7 @@ TEST(QvRes, NpcPrintsEachSampleKindWithItsEntriesAndMask) {
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {"1", {"class CGameNpc, creature type 2", "entries: talk identify smithing bank rtl graduate tptc\n", "mask for a sample player: 0x110,"}},
+        {"1", {"class CGameNpc, creature type 2", "entries: talk task identify smithing bank rtl graduate tptc\n", "mask for a sample player: 0x150,"}},
         {"5", {"class CGameNpc, creature type 2", "entries: none", "mask for a sample player: 0x1,"}},
         {"25", {"class CGameDoor, creature type 4", "mask for a sample player: 0x4,"}},
         {"26", {"class CGamePickNpc, creature type 5", "related tasks: 2"}},

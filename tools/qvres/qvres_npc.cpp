@@ -7,6 +7,7 @@
 #include "game_world.h"
 #include "gs_npc.h"
 #include "gs_school.h"
+#include "gs_task_text.h"
 #include "guild_entries.h"
 #include "interactive.h"
 #include "qv_declarations.h"
@@ -141,6 +142,7 @@ int ShowNpc(const std::string& idText, const std::string& dataDir, const std::st
         RegisterGuildEntries();   // the guild's NPCs name its keywords
         RegisterBankEntry();      // the merchants keep the warehouse
         RegisterSchoolEntries();  // the first merchant keeps the school
+        RegisterTaskEntry();      // the town NPCs offer their tasks
         if (const SNpc* row = GetNpcRes(int32_t(id))) {
             CGameWorld world;
             PrintNpc(*row, world, out);

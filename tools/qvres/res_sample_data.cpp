@@ -102,6 +102,28 @@ std::string F(double value) {
     return text;
 }
 
+// The town NPCs of rows 1 to 4, whom the sample scenario places beside a new
+// player: names that say what they do, levels near a new player's (a level far
+// above hides behind "??"), and figures of their own (model rows 17 to 19;
+// qvactorgen makes their actors, the frame pictures their portraits). Row 1
+// keeps the shop, the post, the warehouse, the school and the first errand
+// ("task": his dialogue offers it and a mark over his head shows it).
+struct SSampleTownNpc {
+    const char* name;   // GBK
+    int level;
+    const char* model;
+    const char* func;
+};
+// The level of the other service NPCs (the pet keeper, the carter, the
+// auction's, the guild's and the post's): near a new player's too.
+constexpr int SERVICE_NPC_LEVEL = 2;
+constexpr SSampleTownNpc SAMPLE_TOWN_NPCS[] = {
+    {"\xD4\xD3\xBB\xF5\xC9\xCC", 2, "17", "talk;task;identify;smithing;bank;rtl;graduate;tptc"},   // the merchant
+    {"\xC5\xE3\xC1\xB7\xCE\xE4\xCA\xA6", 3, "18", "talk;task;identify;smithing;bank"},             // the sparring master
+    {"\xBC\xF8\xB6\xA8\xCA\xA6", 2, "19", "talk;task;identify;smithing;bank"},                         // the appraiser
+    {"\xCC\xFA\xBD\xB3", 2, "12", "talk;task;identify;smithing;bank"},                                     // the smith
+};
+
 // The NPC kinds beside monsters and town NPCs (ids 25 to 29): a door opened
 // by hand, a herb picked for task 2, a planted flag and the two city-war
 // flags of territory 1. Fixed values, so the seeded draws of the other rows
@@ -171,7 +193,7 @@ void AddGuildNpcRows(CsvFile& npc) {
     for (const SGuildSampleNpc& row : SampleGuildNpcs()) {
         npc.RowByTitle({{"ID", I(row.id)}, {"Type", "5"}, {"DetailType", "0"}, {"title", "0"}, {"ModelID", "12"},
                         {"Name", "$L:npc_name_" + I(row.id) + "$"}, {"AttackFlag", "0"}, {"BodyDuration", "0"},
-                        {"Lev", "50"}, {"HP", "6000"}, {"MP", "0"}, {"Dam", "0"}, {"Arm", "100"}, {"AttSpeed", "0"},
+                        {"Lev", I(SERVICE_NPC_LEVEL)}, {"HP", "6000"}, {"MP", "0"}, {"Dam", "0"}, {"Arm", "100"}, {"AttSpeed", "0"},
                         {"MovSpeed", "0"}, {"Func", row.funcs}, {"Coor", "160;120"}, {"Select", "1"},
                         {"LeaveViewUncache", "0"}});
     }
@@ -179,7 +201,7 @@ void AddGuildNpcRows(CsvFile& npc) {
 
 void AddPetKeeperRow(CsvFile& npc) {
     npc.Row({I(PET_KEEPER_NPC_ID), "5", "0", "0", F(0.05), F(0.01), "1", "", "12",
-             "$L:npc_name_" + I(PET_KEEPER_NPC_ID) + "$", "0", "5000", "0", "0", "50", "6000", "2000", "250", "150", "100",
+             "$L:npc_name_" + I(PET_KEEPER_NPC_ID) + "$", "0", "5000", "0", "0", I(SERVICE_NPC_LEVEL), "6000", "2000", "250", "150", "100",
              "200", "1", "", "", "0", "50;50;0;0;0", "2", "1500", "80", "10", "0", "750", "50", "500", F(0.5), "0", "",
              "1", "", "", "", "", "", "", "", "1", "pet", "", "", "", "", "", "", "", "130;80", "", "3", "0"});
 }
@@ -197,7 +219,7 @@ void AddAuctionNpcNames(CsvFile& table) {
 void AddAuctionNpcRows(CsvFile& npc) {
     for (const auto& [id, func] : {std::pair{AUCTIONEER_NPC_ID, "auction"}, std::pair{AUCTION_KEEPER_NPC_ID, "auction_get"}}) {
         npc.Row({I(id), "5", "0", "0", F(0.05), F(0.01), "1", "", "12", "$L:npc_name_" + I(id) + "$", "0", "5000",
-                 "0", "0", "50", "6000", "2000", "250", "150", "100", "200", "1", "", "", "0", "50;50;0;0;0", "2",
+                 "0", "0", I(SERVICE_NPC_LEVEL), "6000", "2000", "250", "150", "100", "200", "1", "", "", "0", "50;50;0;0;0", "2",
                  "1500", "80", "10", "0", "750", "50", "500", F(0.5), "0", "", "1", "", "", "", "", "", "", "", "1",
                  func, "", "", "", "", "", "", "", "130;80", "", "3", "0"});
     }
@@ -211,14 +233,14 @@ void AddPostmanName(CsvFile& table) { table.Row({"npc_name_" + I(POSTMAN_NPC_ID)
 
 void AddPostmanRow(CsvFile& npc) {
     npc.Row({I(POSTMAN_NPC_ID), "5", "0", "0", F(0.05), F(0.01), "1", "", "12", "$L:npc_name_" + I(POSTMAN_NPC_ID) + "$",
-             "0", "5000", "0", "0", "50", "6000", "2000", "250", "150", "100", "200", "1", "", "", "0", "50;50;0;0;0",
+             "0", "5000", "0", "0", I(SERVICE_NPC_LEVEL), "6000", "2000", "250", "150", "100", "200", "1", "", "", "0", "50;50;0;0;0",
              "2", "1500", "80", "10", "0", "750", "50", "500", F(0.5), "0", "", "1", "", "", "", "", "", "", "", "1",
              "mail", "", "", "", "", "", "", "", "130;80", "", "3", "0"});
 }
 
 void AddTravelNpcRow(CsvFile& npc) {
     npc.Row({I(TRAVEL_NPC_ID), "5", "0", "0", F(0.05), F(0.01), "1", "", "12", "$L:npc_name_" + I(TRAVEL_NPC_ID) + "$",
-             "0", "5000", "0", "0", "50", "6000", "2000", "250", "150", "100", "200", "1", "", "", "0", "50;50;0;0;0",
+             "0", "5000", "0", "0", I(SERVICE_NPC_LEVEL), "6000", "2000", "250", "150", "100", "200", "1", "", "", "0", "50;50;0;0;0",
              "2", "1500", "80", "10", "0", "750", "50", "500", F(0.5), "0", "", "1", "", "", "", "", "", "", "", "1",
              "traffic", "", "", "", "1", "", "", "", "120;80", "0.2;0.4;0.6;0.8;1.0", "1", "0"});
 }
@@ -506,8 +528,10 @@ void WriteLanguage(Writer& w, const std::string& dir, SampleRandom& random) {
         }
     }
     for (int npc = 1; npc <= 24; ++npc) {
+        // The draw is made for every row, so the rows after keep their names.
         const char* word = NPC_WORDS[random.Range(0, int32_t(std::size(NPC_WORDS)) - 1)];
-        table.Row({"npc_name_" + I(npc), std::string(word) + I(npc)});
+        const SSampleTownNpc* town = npc <= int(std::size(SAMPLE_TOWN_NPCS)) ? &SAMPLE_TOWN_NPCS[npc - 1] : nullptr;
+        table.Row({"npc_name_" + I(npc), town != nullptr ? std::string(town->name) : std::string(word) + I(npc)});
     }
     AddNpcKindNames(table);
     AddTravelNpcName(table);
@@ -585,6 +609,15 @@ void WriteCommon(Writer& w, const std::string& dir, SampleRandom& random) {
                    actor ? "" : cre.linkEffect, actor ? "" : cre.linkBone, "icon/head_" + I(id) + ".tga",
                    actor ? "1" : "0"});
     }
+    // The town NPCs' own figures (rows 17 to 19: the merchant, the sparring
+    // master, the appraiser), each a whole body of qvactorgen's. Fixed
+    // values, so the seeded draws of the tables after this one stay.
+    static const char* const TOWN_ACTS[] = {"npc_trader", "npc_master", "npc_appraiser"};
+    for (int i = 0; i < int(std::size(TOWN_ACTS)); ++i) {
+        const int id = 17 + i;
+        model.Row({I(id), "0", "2", "1.0;1.0;1.0", "1", TOWN_ACTS[i], "chest", "", "", "", "", "", "", "", "", "0", "",
+                   "", "", "", "", "", F(0.6), "0", "80", "0", "", "", "", "", "icon/head_" + I(id) + ".tga", "0"});
+    }
     w.Write(dir + "table/model.csv", model.Text());
 
     CsvFile actor({"ID", "ModelID", "CareerName", "BornPosition", "Readme", "AddShortcut"});
@@ -617,8 +650,9 @@ void WriteCommon(Writer& w, const std::string& dir, SampleRandom& random) {
                  "LeaveViewUncache"});
     for (int id = 1; id <= 24; ++id) {
         const bool merchant = id <= 4;
+        const SSampleTownNpc* town = merchant ? &SAMPLE_TOWN_NPCS[id - 1] : nullptr;
         const int type = merchant ? 5 : (id % 7 == 0 ? 2 : 1);
-        const int lev = merchant ? 50 : random.Range(1, 60);
+        const int lev = merchant ? town->level : random.Range(1, 60);
         // The first merchant also gives and takes the sample's first errand, task 15 (task_sample_data.cpp).
         const std::string task1 = I((id - 1) % 12 + 1) + (id == 1 ? ";15" : "");
         const int dropClass = (id % 5) + 1;
@@ -626,14 +660,14 @@ void WriteCommon(Writer& w, const std::string& dir, SampleRandom& random) {
         // first skill as pet skill, and the pills (food kind 0) as food.
         const bool tame = id >= 5 && id <= 9 && type == 1;
         npc.Row({I(id), I(type), I(random.Range(0, 3)), "0", F(0.05), F(0.01), I(id % 3 + 1),
-                 merchant ? "" : I(id % 3 + 1) + "," + I(random.Range(1, 20)), merchant ? "12" : id % 3 == 0 ? "15" : "11",
+                 merchant ? "" : I(id % 3 + 1) + "," + I(random.Range(1, 20)), merchant ? town->model : id % 3 == 0 ? "15" : "11",
                  "$L:npc_name_" + I(id) + "$", merchant ? "0" : "1", "5000", tame ? I(1 + id % 3) : "0", "0", I(lev),
                  I(lev * 120), I(lev * 40), I(lev * 5), I(lev * 3), I(lev * 2), I(lev * 4), "1",
                  merchant ? "" : I(1000 + id) + ",0.5;" + I(1100 + id) + ",0.25", tame ? I(1000 + id) + ",1" : "", "0",
                  I(lev) + ";" + I(lev) + ";0;0;0", "2", "1500", I(random.Range(60, 120)), "10", "0", I(lev * 15), I(lev),
                  I(lev * 10), F(0.5), "0", merchant ? "talk/npc_" + I(id) + ".txt" : "", "1",
                  merchant ? "" : I(dropClass), merchant ? "" : I(lev - 2) + "," + I(lev + 2), merchant ? "" : "1.0",
-                 "", "", "", "", "1", merchant ? (id == 1 ? "talk;identify;smithing;bank;rtl;graduate;tptc" : "talk;identify;smithing;bank") : "", merchant ? task1 : "", merchant ? task1 : "", "",
+                 "", "", "", "", "1", merchant ? town->func : "", merchant ? task1 : "", merchant ? task1 : "", "",
                  "0", "", tame ? "0" : "", id % 5 == 0 ? "0;3" : "", I(random.Range(50, 300)) + ";" + I(random.Range(50, 300)),
                  // The layered health bar: one bound on some beasts, three on others.
                  merchant ? "" : id % 3 == 0 ? "0.5" : id % 3 == 1 ? "0.75;0.5;0.25" : "",

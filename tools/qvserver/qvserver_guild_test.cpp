@@ -373,6 +373,9 @@ struct SampleGuildLoopTest : GuildLoopTest {
     }
 };
 
+// Mei, the scenario's scripted recruit, by her name in the interface's language.
+constexpr const char* MEI = "\xC3\xB7";
+
 TEST_F(SampleGuildLoopTest, TheMerchantsGuildPagesFoundAGuildThatTakesMeiAndKeepsABank) {
     constexpr int GUILD_PAGE = 40, GUILD_BANK_PAGE = 41;
     InWorld in = Enter("ann", "Ann");
@@ -403,16 +406,16 @@ TEST_F(SampleGuildLoopTest, TheMerchantsGuildPagesFoundAGuildThatTakesMeiAndKeep
     ASSERT_NE(client.FindGuildByName("Lotus"), nullptr);
 
     // Mei joins at once when invited by name; a name no one has is refused.
-    SendFrom([&] { (void)client.Send(&g_evvuv_guild_invite_by_name, "Mei"); });
+    SendFrom([&] { (void)client.Send(&g_evvuv_guild_invite_by_name, MEI); });
     SendFrom([&] { (void)client.Send(&g_evvuv_guild_invite_by_name, "Nobody"); });
     ASSERT_TRUE(Until([&] { return Count("daz_guild_user_joined") == 1 && Count("daz_guild_response") == 1; }))
         << printed;
-    const SGuildMember* mei = guild->FindMemberByName("Mei");
+    const SGuildMember* mei = guild->FindMemberByName(MEI);
     ASSERT_NE(mei, nullptr) << printed;
     const int64_t meiId = mei->m_llUserId;
     EXPECT_EQ(guild->GetMemberCount(), 2);
     // Invited again while a member: refused, no second join.
-    SendFrom([&] { (void)client.Send(&g_evvuv_guild_invite_by_name, "Mei"); });
+    SendFrom([&] { (void)client.Send(&g_evvuv_guild_invite_by_name, MEI); });
 
     // A new guild has the one household of its level: Mei is moved into it,
     // out of it and back, each move heard; a household beyond it is refused.

@@ -92,6 +92,9 @@ bool CQvTasks::Start(CGameWorld& world, const std::string& storePath, std::strin
         return false;
     }
     (void)m_pSystem->Init(nullptr);
+    // NPCs whose rows name "task" among their functions offer their tasks
+    // through it (a row with a keyword nobody registered is not made).
+    RegisterTaskEntry();
     // The rows' accept and finish conditions run through the game's expressions.
     InstallTaskExprRunner();
     return true;

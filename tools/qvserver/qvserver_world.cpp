@@ -1654,19 +1654,19 @@ int32_t CQvWorld::Impl::SpawnNpc(int32_t classId, const char* name, float x, flo
     if (!std::isfinite(x) || !std::isfinite(y)) return 0;
     // A row of a door, a pick-up NPC or a flag makes that kind of NPC.
     const SNpc* kind = classId != 0 ? GetNpcRes(classId) : nullptr;
-    CGameObject* made = m_world.CreateObject(kind != nullptr ? GetNpcClassIdForType(kind->Type) : CLASS_NPC, 0, 0, 0);
+    if (classId != 0 && kind == nullptr) return 0;
+    // The class goes in the object's header, so the clients' NPCs set
+    // themselves up from the same row (their dialogue entries and functions,
+    // and the task marks over their heads, come from it); made with it, the
+    // NPC here has its own set-up (dialogue, skills, resistances) from the row.
+    CGameObject* made =
+        m_world.CreateObject(kind != nullptr ? GetNpcClassIdForType(kind->Type) : CLASS_NPC, 0, classId, 0);
     if (made == nullptr) return 0;
     CGameNpc* npc = static_cast<CGameNpc*>(made);
     int32_t hp = 100, damage = 0;
-    if (classId != 0) {
-        // Name, level, HP, blow, model and speed from the class row; the
-        // NPC's own set-up (dialogue, skills, resistances) from its class.
-        const SNpc* row = GetNpcRes(classId);
-        npc->SetNpcId(classId);
-        if (!npc->InitFromClass()) {
-            m_world.DestroyObject(npc, true);
-            return 0;
-        }
+    if (kind != nullptr) {
+        // Name, level, HP, blow, model and speed from the class row.
+        const SNpc* row = kind;
         name = row->name.c_str();
         level = row->lev;
         hp = std::max(1, row->hp);

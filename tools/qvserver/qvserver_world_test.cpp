@@ -31,9 +31,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -637,9 +640,10 @@ TEST_F(WorldTest, NpcsOfAClassTakeTheirRowsLevelHpAndModel) {
     const SNpc* row = GetNpcRes(1);
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(npc->GetAttr().Name, row->name);
-    EXPECT_EQ(npc->GetAttr().Level, 50);
-    EXPECT_EQ(npc->GetAttr().Hp, 6000);
-    EXPECT_EQ(npc->GetModelId(), 12);
+    EXPECT_EQ(npc->GetAttr().Level, row->lev);
+    EXPECT_EQ(npc->GetAttr().Hp, row->hp);
+    EXPECT_EQ(npc->GetModelId(), row->modelId);
+    EXPECT_EQ(static_cast<CGameNpc*>(npc)->GetNpcId(), 1);
     // The class no row holds made nothing, and said so: the next creature is the marker.
     EXPECT_NE(printed.find("no NPC class 9999"), std::string::npos) << printed;
     std::optional<Message> next = NextOf(*hero.client, [](const Message& m) { return CommandOf(m) == GS_SYNC_GRID_ENTER; });
@@ -1218,6 +1222,37 @@ TEST_F(WorldTest, AUserFelledByTheScenarioStandsUpWhenItAcceptsTheRevive) {
 
 }  // namespace
 
+// What the sample scenario says to the player is in the interface's language
+// (GBK bytes written as escapes): the merchant's lines and the names of the
+// scenario's players and creatures carry no English words; "$username$" is
+// the client's own marker.
+TEST(SampleScenarioTexts, ThePlayerFacingTextsAreInTheInterfacesLanguage) {
+    std::ifstream file(std::string(QV_DATA_DIR) + "/server/sample_scenario.lua", std::ios::binary);
+    ASSERT_TRUE(file);
+    const std::string script((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    int checked = 0;
+    const auto english = [](std::string text) {
+        for (size_t at; (at = text.find("$username$")) != std::string::npos;) text.erase(at, 10);
+        return std::any_of(text.begin(), text.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
+    };
+    // The first argument of every talk line, stall, mail, trader and spawn by
+    // name, and the names of the scripted players.
+    for (const char* call : {"talk_line(\"", "stall_holder(\"", "mail(user, \"", "spawn(\"", "trader(\"",
+                             "auction_list(\"", "city_war(user, CITY_WAR_AREA, \"", "local FRIEND = \"",
+                             "local COMPANION = \"", "local BUYER_NAME = \"", "STUDENT_LEVEL = \"",
+                             "GUILD_RECRUIT_LEVEL = \""}) {
+        for (size_t at = script.find(call); at != std::string::npos; at = script.find(call, at + 1)) {
+            const size_t begin = at + std::strlen(call), end = script.find('"', begin);
+            ASSERT_NE(end, std::string::npos);
+            const std::string text = script.substr(begin, end - begin);
+            if (std::string(call) == "spawn(\"" && text.rfind("Beast", 0) == 0) continue;   // no tables: no language
+            EXPECT_FALSE(english(text)) << call << text;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 50);
+}
+
 // The sample merchant talks: a click on it (the interaction request) brings
 // its first page as an NPC dialogue (1016: no names, the data form, the
 // merchant's id, the rich text) with a link asking for the second page, which
@@ -1243,7 +1278,13 @@ TEST_F(WorldTest, TheSampleMerchantAnswersATalkAndItsPageLinkWithADialogue) {
             uint16_t command = 0;
             EXPECT_TRUE(GsSyncReadCommand(&in, &system, &command));
             CGameCreature* npc = GsSyncReadCreatureInViewHead(&clientWorld, &in, nullptr, nullptr, nullptr);
-            if (npc != nullptr && npc->IsNpc() && static_cast<CGameNpc*>(npc)->GetNpcId() == 1) merchant = npc->GetId();
+            if (npc != nullptr && npc->IsNpc() && static_cast<CGameNpc*>(npc)->GetNpcId() == 1) {
+                merchant = npc->GetId();
+                // Its header names its class: the client's merchant set itself
+                // up from his row, errand included (the mark over his head).
+                CInteractive* entries = static_cast<CGameNpc*>(npc)->GetInteractive(false);
+                EXPECT_TRUE(entries != nullptr && entries->HasEntry("task"));
+            }
         }
         return merchant != 0;
     }));
@@ -1270,7 +1311,7 @@ TEST_F(WorldTest, TheSampleMerchantAnswersATalkAndItsPageLinkWithADialogue) {
     ASSERT_TRUE(hero.client->Send(Out().U16(1019).Str(link)));
     const std::string second = dialogue(id);
     EXPECT_EQ(id, uint32_t(merchant));
-    EXPECT_NE(second.find("Silk"), std::string::npos) << second;
+    EXPECT_NE(second.find("\xCB\xBF\xB3\xF1"), std::string::npos) << second;   // silk
     EXPECT_EQ(second.find(link), std::string::npos) << second;
 
     ASSERT_TRUE(hero.client->Send(Out().U16(1019).Str("npc:bye")));

@@ -2,14 +2,14 @@
 -- character stands on (the actor named "login"; the stages hang the character
 -- on its bone "Box01"), a backdrop, the camera, the light and the music.
 -- The mouse wheel brings the camera nearer or farther.
-local distance = 600
+local distance = 420
 
 function OnStart()
   CameraSetProjParams(40, 0, 10, 3000)
   CameraSetYaw(0.9)
   CameraSetRoll(1.45)
   CameraSetForward(distance)
-  CameraSetUpOffset(100)
+  CameraSetUpOffset(45)
   ActorAdd("login", "role_platform")
   ActorAdd("backdrop", "boulder")
   PlayMusic("login.ogg")
@@ -40,7 +40,7 @@ function OnKeyDown(key)
 end
 
 function OnMouseWheel(delta)
-  distance = math.max(300, math.min(900, distance - delta / 4))
+  distance = math.max(200, math.min(700, distance - delta / 4))
   CameraSetForward(distance)
 end
 
