@@ -18,6 +18,7 @@
 #include "qv_bench.h"
 #include "qv_clock.h"
 #include "present_camera.h"
+#include "present_creature_view.h"
 #include "qvm_camera.h"
 #include "game_scene.h"
 #include "game_user.h"
@@ -269,8 +270,9 @@ constexpr uint32_t kShippedDisplayOptions = DISPLAY_ALWAYS | 0x1 | 0x2 | 0x8 | 0
 //    (the server's moves), the sync client's tick and the game world's tick
 //    (the walks go on);
 //  - the presentation: its tick (placement on the sample terrain, fades,
-//    poses, effects), the actors' update, the scene, the creatures and their
-//    displays drawn;
+//    poses, effects), the actors' update, the scene, the creatures (through
+//    the client's creature view: their models lit by the ground, effects,
+//    weapons, shadows) and their displays drawn;
 //  - the interface: the desktop with the world layer's own windows
 //    (layout/world.xml: the system buttons and shortcut bar, the minimap
 //    frame, the message pane) updated, then drawn with the displays' widgets.
@@ -313,6 +315,7 @@ void BM_WorldFrame(benchmark::State& state) {
         bench_ui::CDrawnDesktop& desktop;
         uint32_t flags;
         ~Restore() {
+            world.present->Present().SetCreatureView(nullptr);
             world.present->StopPresent();
             desktop.Stop();
             world.present.reset();
@@ -321,6 +324,9 @@ void BM_WorldFrame(benchmark::State& state) {
         }
     } restore{w, desktop, g_dwDisplayFlags};
     g_dwDisplayFlags = kShippedDisplayOptions;
+    // The creatures drawn through their actors, as the client draws them.
+    CPresentCreatureView creatureView;
+    w.present->Present().SetCreatureView(&creatureView);
     // The sample scenario's five stand where it puts them round the user (at
     // 5000, 5000): the merchant at its side, the beasts between the axes.
     float scenario[5][2] = {{5260.0f, 4740.0f}};
