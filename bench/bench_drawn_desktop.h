@@ -1,8 +1,10 @@
 #pragma once
 // A running desktop for the benchmarks that draw the interface on llvmpipe:
-// the shipped fonts (the real face) without the shipped layouts (those need
-// the client), a script manager, the interface's pictures from the sample
-// data's "ui/" folder. Needs QV_DATA_DIR. One at a time, main thread only.
+// the shipped fonts (the real face), a script manager, the interface's
+// pictures from the sample data's "ui/" folder, and those of the shipped
+// layouts asked for that stand without the client (the world layer's own
+// windows do; most others need the client's scripts). Needs QV_DATA_DIR. One
+// at a time, main thread only.
 #include "present_harness.h"
 #include "qv_file.h"
 #include "qv_file_ansi.h"
@@ -23,6 +25,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -34,8 +37,10 @@ public:
     ~CDrawnDesktop() { Stop(); }
     // On a device of its own (WIDTH x HEIGHT), or on device, which a started
     // world owns (its texture manager running, its files the engine's): the
-    // interface's pictures are then searched there too.
-    bool Start(std::string& error, qv_graph_dx8::QvgDeviceD3D8* device = nullptr) {
+    // interface's pictures are then searched there too. layouts: the layout
+    // files (under "ui/", e.g. "layout/world.xml") loaded at the start.
+    bool Start(std::string& error, qv_graph_dx8::QvgDeviceD3D8* device = nullptr,
+               std::initializer_list<const char*> layouts = {}) {
         setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
         (void)qv_base::qvSetDefaultCodePage("GBK");
         if (device != nullptr) {
@@ -59,12 +64,15 @@ public:
         qv_base::QvIni ini;
         if (!ini.LoadFromString("[script]\nlanguage = \"lua\"\nlog = false\n") || !m_Scripts.Init(&ini))
             return Fail(error, "no script manager");
-        // The shipped fonts without the shipped layouts (those need the client).
+        // The shipped fonts and the layouts asked for.
         m_StartFile = std::filesystem::temp_directory_path() / ("bench_desktop_" + std::to_string(getpid()) + ".xml");
-        std::ofstream(m_StartFile) << "<Ui><Config><Fonts>"
-                                      "<Font TextFace=\"WenQuanYi Zen Hei\" Name=\"fntDefault\" Size=\"12\" RenderSize=\"16\"/>"
-                                      "<Font TextFace=\"WenQuanYi Zen Hei\" Name=\"fntTitle\" Size=\"16\" RenderSize=\"20\"/>"
-                                      "</Fonts></Config></Ui>";
+        std::string start = "<Ui><Config><Fonts>"
+                            "<Font TextFace=\"WenQuanYi Zen Hei\" Name=\"fntDefault\" Size=\"12\" RenderSize=\"16\"/>"
+                            "<Font TextFace=\"WenQuanYi Zen Hei\" Name=\"fntTitle\" Size=\"16\" RenderSize=\"20\"/>"
+                            "<Font TextFace=\"WenQuanYi Zen Hei\" Name=\"fntKiller\" Size=\"18\" RenderSize=\"24\"/>"
+                            "</Fonts></Config><Loader>";
+        for (const char* layout : layouts) start += std::string("<File Name=\"") + layout + "\"/>";
+        std::ofstream(m_StartFile) << start << "</Loader></Ui>";
         m_pDesktop = std::make_unique<ui::QvUiDesktop>();
         m_pDesktop->SetScriptManager(&m_Scripts);
         if (!m_pDesktop->Init(std::move(backEnd.device), std::move(backEnd.images), std::move(backEnd.fonts),

@@ -17,6 +17,8 @@
 #include "hud_desktop_ui.h"
 #include "qv_bench.h"
 #include "qv_clock.h"
+#include "present_camera.h"
+#include "present_creature_view.h"
 #include "qvm_camera.h"
 #include "game_scene.h"
 #include "game_user.h"
@@ -30,6 +32,7 @@
 #include "qv_event_broadcast.h"
 #include "qv_mem_packet.h"
 #include "qv_object.h"
+#include "qvui_widget.h"
 
 #include <benchmark/benchmark.h>
 
@@ -254,19 +257,25 @@ double ThreadCpuUs() {
 // names, levels, blood bars, speech and pets' master lines; no guild line.
 constexpr uint32_t kShippedDisplayOptions = DISPLAY_ALWAYS | 0x1 | 0x2 | 0x8 | 0x10 | 0x20 | 0x200 | 0x400 | 0x800;
 
-// The client's frame in the world, 800 x 600 on llvmpipe, with the given
-// number of the sample scenario's creatures (merchants, wolves, tigers, with
-// their models, linked effects and head-up displays) come into view through
-// the sync client round the user: 200 in rows south-west of the user, seen
-// whole from the south and above; the sample scenario's five where it puts
-// them, seen through the game's first view of the character. A frame:
+// The client's frame in the world as the game draws it, 800 x 600 on
+// llvmpipe, with the given number of the sample scenario's creatures
+// (merchants, wolves, tigers, with their models, linked effects and head-up
+// displays) come into view through the sync client round the user: 200 in
+// rows of 20, 100 units apart, with the user in their middle; the sample
+// scenario's five where it puts them. The view is the game camera's at its
+// defaults (the world camera's yaw, pitch and distance, its height over the
+// followed point, projection), following the user: the camera stands among
+// the crowd. A frame:
 //  - the world stage: every frame an eighth of the crowd is sent a new walk
 //    (the server's moves), the sync client's tick and the game world's tick
 //    (the walks go on);
 //  - the presentation: its tick (placement on the sample terrain, fades,
-//    poses, effects), the actors' update, the scene, the creatures and their
-//    displays drawn;
-//  - the interface: the desktop draws the displays' widgets.
+//    poses, effects), the actors' update, the scene, the creatures (through
+//    the client's creature view: their models lit by the ground, effects,
+//    weapons, shadows) and their displays drawn;
+//  - the interface: the desktop with the world layer's own windows
+//    (layout/world.xml: the system buttons and shortcut bar, the minimap
+//    frame, the message pane) updated, then drawn with the displays' widgets.
 // The figure ("frame_cpu_us") is the thread's CPU from the frame's start to
 // the last draw call handed to GL; the fill (llvmpipe's own threads, the end
 // of the scene and the read-back) is left out, as a software rasteriser's
@@ -283,7 +292,13 @@ void BM_WorldFrame(benchmark::State& state) {
         return state.SkipWithError(error.c_str());
     bench_ui::CDrawnDesktop desktop;
     std::string error;
-    if (!desktop.Start(error, &w.present->Device())) return state.SkipWithError(error.c_str());
+    if (!desktop.Start(error, &w.present->Device(), {"layout/world.xml"})) return state.SkipWithError(error.c_str());
+    // The world layer shown, as the world stage shows it.
+    ui::QvUiWidget* worldLayer = nullptr;
+    if (!desktop.Desktop().FindLayer("layWorld", &worldLayer) || worldLayer == nullptr)
+        return state.SkipWithError("the world layout has no world layer");
+    worldLayer->Show();
+    worldLayer->Release();
     CHudDesktopUi hudUi;
     SHudEnv env;
     env.pUi = &hudUi;
@@ -300,6 +315,7 @@ void BM_WorldFrame(benchmark::State& state) {
         bench_ui::CDrawnDesktop& desktop;
         uint32_t flags;
         ~Restore() {
+            world.present->Present().SetCreatureView(nullptr);
             world.present->StopPresent();
             desktop.Stop();
             world.present.reset();
@@ -308,6 +324,9 @@ void BM_WorldFrame(benchmark::State& state) {
         }
     } restore{w, desktop, g_dwDisplayFlags};
     g_dwDisplayFlags = kShippedDisplayOptions;
+    // The creatures drawn through their actors, as the client draws them.
+    CPresentCreatureView creatureView;
+    w.present->Present().SetCreatureView(&creatureView);
     // The sample scenario's five stand where it puts them round the user (at
     // 5000, 5000): the merchant at its side, the beasts between the axes.
     float scenario[5][2] = {{5260.0f, 4740.0f}};
@@ -317,9 +336,15 @@ void BM_WorldFrame(benchmark::State& state) {
         scenario[slot][1] = 5000.0f + std::sin(angle) * 560.0f;
     }
     const bool sample = count <= 5;
+    // The crowd in rows of 20, 100 units apart, the user in its middle.
+    const auto crowd = std::make_unique<float[][2]>(size_t(std::max(count, 1)));
+    for (int32_t at = 0; at < count; ++at) {
+        crowd[at][0] = 5000.0f + (float(at % 20) - 9.5f) * 100.0f;
+        crowd[at][1] = 5000.0f + (float(at / 20) - float((count + 19) / 20 - 1) / 2.0f) * 100.0f;
+    }
     for (int32_t made = 0; made < count;) {
         const int32_t n = std::min<int32_t>(GS_SYNC_GRID_MAX, count - made);
-        const QvMemPacket grid = w.MakeGrid(n, true, made, sample ? scenario : nullptr);
+        const QvMemPacket grid = w.MakeGrid(n, true, made, sample ? scenario : crowd.get() + made);
         QvMemPacket in = Reading(grid);
         if (w.sync.OnGridChanged(&in) != 0) return state.SkipWithError("the records were not applied");
         made += n;
@@ -328,21 +353,19 @@ void BM_WorldFrame(benchmark::State& state) {
         const CPresentCreature* cre = w.present->Present().GetPresentCreature(uint32_t(id));
         if (cre == nullptr || cre->GetActor() == nullptr) return state.SkipWithError("a creature has no actor");
     }
-    // The sample scenario through the game's first view of a character
-    // (pitch 50 degrees, 450 units back, at the user's chest); the crowd from
-    // the south and above the user, all of it in view.
-    qv_base::QvCamera view;
-    // The game camera's projection: 45 degrees, 3 to 5000 units.
-    view.SetProjection(0.7853982f, float(kWidth) / float(kHeight), 3.0f, 5000.0f);
-    if (sample) {
-        float z = 0.0f;
-        (void)w.present->Scene().GetGroundHeight(5000.0f, 5000.0f, &z);
-        const float chest = z + 100.0f;
-        view.LookAt({5000.0f, 5000.0f - 450.0f * 0.6427876f, chest + 450.0f * 0.7660444f}, {5000.0f, 5000.0f, chest},
-                    {0.0f, 0.0f, 1.0f});
-    } else {
-        view.LookAt({4950.0f, 2700.0f, 1500.0f}, {4950.0f, 4400.0f, 0.0f}, {0.0f, 0.0f, 1.0f});
-    }
+    // The game camera at its defaults, following the user (at 5000, 5000 on
+    // the ground).
+    const CCamera defaults;
+    constexpr float kDeg = 0.0174532924f;
+    qv_base::QvCameraGame view;
+    view.SetProjection(CCamera::FOV * kDeg, float(kWidth) / float(kHeight), CCamera::NEAR_PLANE, CCamera::FAR_PLANE);
+    view.SetHeight(CCamera::UP_OFFSET);
+    view.SetYaw(defaults.GetYaw() * kDeg);
+    view.SetPitch(defaults.GetPitch() * kDeg);
+    view.SetDistance(defaults.GetDistance());
+    float ground = 0.0f;
+    (void)w.present->Scene().GetGroundHeight(5000.0f, 5000.0f, &ground);
+    view.SetLookAt({5000.0f, 5000.0f, ground});
     // The blocks round the view loaded and drawn once, as at the game's
     // entry; a smoke run (seconds of it under the sanitizers) lets its frames
     // load what they show.
@@ -378,6 +401,7 @@ void BM_WorldFrame(benchmark::State& state) {
         w.present->Actors().Update(kMs);
         bool ok = device.BeginScene();
         ok = device.Clear(false, true, true, 0xFF203040u, 1.0f, 0) && ok;
+        desktop.Desktop().Update(kMs);
         w.present->Present().Render(&device);
         desktop.Desktop().Render();
         cpu += ThreadCpuUs() - start;

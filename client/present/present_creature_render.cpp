@@ -34,11 +34,22 @@ void CPresentCreature::Render(uint32_t value, int32_t pass) {
         return;
     }
     if (m_pScene != nullptr) {
-        float rgb[3] = {0.0f, 0.0f, 0.0f};
-        if (!m_pScene->GetGround().GetTerrainColor(m_vPos[0], m_vPos[1], rgb)) rgb[0] = rgb[1] = rgb[2] = 0.0f;
-        for (float& c : rgb) c = std::max(c / 2.0f, 0.3f);
-        if (m_pRideGraph) m_pRideGraph->SetColor(rgb[0], rgb[1], rgb[2]);
-        m_pGraph->SetColor(rgb[0], rgb[1], rgb[2]);
+        // The ground's colour under the creature is read again only where it
+        // stands somewhere else (or on other ground) than at the last read, or
+        // where no ground was loaded then: the frame draws each creature in
+        // two passes, and most creatures stand still.
+        const IPresentGround* ground = &m_pScene->GetGround();
+        if (!m_bLitValid || ground != m_pLitGround || m_vPos[0] != m_afLitAt[0] || m_vPos[1] != m_afLitAt[1]) {
+            float rgb[3] = {0.0f, 0.0f, 0.0f};
+            m_bLitValid = ground->GetTerrainColor(m_vPos[0], m_vPos[1], rgb);
+            if (!m_bLitValid) rgb[0] = rgb[1] = rgb[2] = 0.0f;
+            for (int i = 0; i < 3; ++i) m_afLitColor[i] = std::max(rgb[i] / 2.0f, 0.3f);
+            m_pLitGround = ground;
+            m_afLitAt[0] = m_vPos[0];
+            m_afLitAt[1] = m_vPos[1];
+        }
+        if (m_pRideGraph) m_pRideGraph->SetColor(m_afLitColor[0], m_afLitColor[1], m_afLitColor[2]);
+        m_pGraph->SetColor(m_afLitColor[0], m_afLitColor[1], m_afLitColor[2]);
     }
     if (m_pRideGraph) m_pRideGraph->SetAlpha(m_fAlpha);
     m_pGraph->SetAlpha(m_fAlpha);

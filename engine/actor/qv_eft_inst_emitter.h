@@ -71,9 +71,13 @@ public:
     const QvMatrix12& EmitterFrame() const { return m_matEmitter; }
     const qv_graph::QvgRenderState& RenderState() const { return m_renderState; }
     QV_EffectActor* SharedActor() const { return m_pSharedActor; }
+    // The frame the particles of an anchored emitter follow: the owner's world
+    // matrix, through the emitting bone when there is one (identity without
+    // an owner). The same for every particle of a frame: made once per draw.
+    QvMatrix12 OwnerFrame() const;
     // The world transform a particle is drawn with (facing, rotation, scale
-    // and the emitter frame as the data asks).
-    QvMatrix16 ParticleTransform(const SEmitterParticle& p, const QvVector3& ownerScale) const;
+    // and the emitter frame as the data asks); ownerFrame is OwnerFrame().
+    QvMatrix16 ParticleTransform(const SEmitterParticle& p, const QvVector3& ownerScale, const QvMatrix12& ownerFrame) const;
 
 private:
     QvMatrix12 ComputeEmitterFrame() const;

@@ -73,25 +73,31 @@ void QV_EftInstEmitter::BuildRenderState() {
     SpriteBlend(d.m_iBlendKind, rs.iSrcBlend, rs.iDestBlend);
 }
 
-QvMatrix16 QV_EftInstEmitter::ParticleTransform(const SEmitterParticle& p, const QvVector3& ownerScale) const {
+QvMatrix12 QV_EftInstEmitter::OwnerFrame() const {
+    QvMatrix12 f;
+    f.SetIdentity();
+    if (m_pOwner) {
+        const QvMatrix12 world = m_pOwner->GetWorldMatrix();
+        if (m_pEmitBone) {
+            QvMatrix12 bone = *m_pEmitBone;
+            bone.NormalizeAxes();
+            qvmMultiplyMatrix12(f, bone, world);
+        } else {
+            f = world;
+        }
+    }
+    return f;
+}
+
+QvMatrix16 QV_EftInstEmitter::ParticleTransform(const SEmitterParticle& p, const QvVector3& ownerScale,
+                                                const QvMatrix12& ownerFrame) const {
     const SEmitterParams& d = m_pEmitter->m_param;
     QvMatrix16 t;
     t.SetIdentity();
     t.Translation() = p.m_body.m_vPosition;
     QvVector3 pos = p.m_body.m_vPosition;
     if (d.m_iAnchor == 0) {
-        QvMatrix12 f;
-        f.SetIdentity();
-        if (m_pOwner) {
-            const QvMatrix12 world = m_pOwner->GetWorldMatrix();
-            if (m_pEmitBone) {
-                QvMatrix12 bone = *m_pEmitBone;
-                bone.NormalizeAxes();
-                qvmMultiplyMatrix12(f, bone, world);
-            } else {
-                f = world;
-            }
-        }
+        QvMatrix12 f = ownerFrame;
         if (d.m_byLocalPositions) {
             pos += f.Row(3);
         } else if (d.m_byIgnoreOwnerTransform) {
@@ -147,11 +153,12 @@ void QV_EftInstEmitter::Render(QvgDevice* device, int) {
 void QV_EftInstEmitter::RenderActors(QvgDevice* device) {
     const SEmitterParams& d = m_pEmitter->m_param;
     const QvVector3 scale = m_pOwner ? m_pOwner->GetAccumulatedScale() : QvVector3{1, 1, 1};
+    const QvMatrix12 frame = d.m_iAnchor == 0 && m_pLive != nullptr ? OwnerFrame() : QvMatrix12{};
     for (const SEmitterParticle* p = m_pLive; p; p = p->m_pNext) {
         QV_EffectActor* actor = d.m_iParticleKind == 1 ? p->m_pActor : m_pSharedActor;
         if (!actor) continue;
         actor->SetAlpha(p->m_fAlpha);
-        actor->SetTransform(ParticleTransform(*p, scale));
+        actor->SetTransform(ParticleTransform(*p, scale, frame));
         actor->Render(device, 3);
     }
 }
@@ -173,6 +180,7 @@ void QV_EftInstEmitter::RenderSprites(QvgDevice* device) {
     if (d.m_byNoDepthTest) device->SetRenderState(QVGRS_ZENABLE, 0);
 
     const QvVector3 scale = m_pOwner ? m_pOwner->GetAccumulatedScale() : QvVector3{1, 1, 1};
+    const QvMatrix12 frame = d.m_iAnchor == 0 && m_pLive != nullptr ? OwnerFrame() : QvMatrix12{};
     QV_EffectStreams* streams = qvGetEffectStreams(device);
     QvMatrix16 identity;
     identity.SetIdentity();
@@ -211,7 +219,7 @@ void QV_EftInstEmitter::RenderSprites(QvgDevice* device) {
                 break;
             }
         }
-        const QvMatrix16 t = ParticleTransform(*p, scale);
+        const QvMatrix16 t = ParticleTransform(*p, scale, frame);
         const uint32_t color = qvEffectColor(p->m_vColor.x, p->m_vColor.y, p->m_vColor.z, p->m_fAlpha);
         const float w = p->m_vSize.x;
         const float h = p->m_vSize.y;

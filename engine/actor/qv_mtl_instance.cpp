@@ -7,6 +7,7 @@
 #include "qv_skin_instance.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace qv_base {
 
@@ -602,6 +603,17 @@ void QV_MtlLibInstance::ReleaseMaterials() {
         }
     }
     m_vecMaterials.clear();
+    m_bOverrideSet = false;
+}
+
+void QV_MtlLibInstance::SetColorOverride(bool on, const float colour[4]) {
+    // Compared bit for bit: what the materials hold is exactly what was asked.
+    if (m_bOverrideSet && m_bOverrideOn == on && std::memcmp(m_aOverrideColour, colour, sizeof m_aOverrideColour) == 0)
+        return;
+    for (QV_MtlInstance* material : m_vecMaterials) material->SetColorOverride(on, colour);
+    m_bOverrideSet = true;
+    m_bOverrideOn = on;
+    std::memcpy(m_aOverrideColour, colour, sizeof m_aOverrideColour);
 }
 
 bool QV_MtlLibInstance::Bind(QvgDevice* device, QV_SkinInstance* skin) {

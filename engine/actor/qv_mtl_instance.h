@@ -169,6 +169,9 @@ public:
     [[nodiscard]] bool Bind(qv_graph::QvgDevice* device, QV_SkinInstance* skin);
     void Update(uint32_t ms);
     void SetFrame(int frame);
+    // The colour override of every material instance; set into them only when
+    // it differs from the one set last (a creature sets it at each pass).
+    void SetColorOverride(bool on, const float colour[4]);
     // Visible instances passing the mode filter (2 opaque, 1 transparent, 3
     // all), drawn when draw is set; answers how many passed.
     int RenderMaterials(qv_graph::QvgDevice* device, int mode, bool draw);
@@ -184,6 +187,10 @@ private:
 
     std::vector<QV_MtlInstance*> m_vecMaterials;
     QV_SkinInstance* m_pSkin = nullptr;
+    // The override last set into m_vecMaterials; none after the materials change.
+    bool m_bOverrideSet = false;
+    bool m_bOverrideOn = false;
+    float m_aOverrideColour[4] = {0, 0, 0, 0};
 };
 
 // True when a material of that mode draws in the pass: 3 draws every

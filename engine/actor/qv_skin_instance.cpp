@@ -206,9 +206,7 @@ void QV_SkinInstance::SetColorOffset(const QvVector3& offset) {
 void QV_SkinInstance::SetColorOverride(bool on, const QvVector3& colour) {
     if (m_pMaterialLib == nullptr) return;
     const float value[4] = {colour.x, colour.y, colour.z, 0};
-    for (int i = 0; i < m_pMaterialLib->GetMaterialCount(); ++i) {
-        m_pMaterialLib->GetMaterial(i)->SetColorOverride(on, value);
-    }
+    m_pMaterialLib->SetColorOverride(on, value);
 }
 
 int32_t QV_SkinInstance::GetStride(int textureMode, bool colours) {
