@@ -354,7 +354,7 @@ bool CGameClient::CreateStages() {
     for (const char* name : STAGE_NAMES) {
         CGameStage* stage = m_pfnStageFactory(name, this);
         if (!stage) {
-            // A stage this program does not hold yet: the switch refuses it.
+            // A stage this program does not hold: the switch refuses it.
             if (log) log->Warn("stage '%s' is not part of this program\n", name);
             continue;
         }

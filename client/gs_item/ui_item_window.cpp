@@ -60,7 +60,7 @@ void SayMissingOnce(const char* what) {
     for (const std::string& said : s_said)
         if (said == what) return;
     s_said.emplace_back(what);
-    if (qv_base::QvLog* log = Log()) log->Info("bag window: %s is not built yet; nothing happens\n", what);
+    if (qv_base::QvLog* log = Log()) log->Info("bag window: nothing here answers %s; nothing happens\n", what);
 }
 
 template <class T>

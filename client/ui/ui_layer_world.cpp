@@ -69,14 +69,6 @@ bool ServerHourMinute(int& hour, int& minute) {
 
 }  // namespace
 
-const std::vector<const char*>& UiLayerWorld::MissingMembers() {
-    // In the order the layer initialises them; each joins as it is built.
-    // Every window of the layer is built now; a window added later and not
-    // built yet goes here.
-    static const std::vector<const char*> missing;
-    return missing;
-}
-
 UiLayerWorld::~UiLayerWorld() {
     if (GetUiWorldLayer() == this) SetUiWorldLayer(nullptr);
     KillTimer(TIMER_NET_STATUS);
@@ -184,13 +176,6 @@ bool UiLayerWorld::Init() {
         GetUiKeySetting().Release();
         return false;
     }
-    if (!MissingMembers().empty()) {
-        std::string names;
-        for (const char* name : MissingMembers()) names += std::string(names.empty() ? "" : ", ") + name;
-        if (qv_base::QvLog* log = qv_base::GetLogger())
-            log->Info("the world layer runs without these windows (not built yet): %s\n", names.c_str());
-    }
-
     for (ui::QvUiWidget* button : m_apSystemButtons)
         button->EventLClick.Attach(ui::UiDelegate(this, &UiLayerWorld::OnSystemButtonClick));
     m_pLbNetStatus->EventHint.Attach(ui::UiDelegate(this, &UiLayerWorld::OnHint_NetStatus));

@@ -4,8 +4,8 @@
 // the network-status icon, the sun and moon of the minimap with the
 // time-of-day hint, the level-up guide button), turns keys into game events
 // (the ESC chain, then the key bindings) and raises a binding's command text
-// as a declared event (ExecuteEvent). The in-game windows it holds join it as
-// they are built; MissingMembers names those not built yet. Main thread only.
+// as a declared event (ExecuteEvent), and holds the in-game windows. Main
+// thread only.
 #include "client_world_layer.h"
 #include "qvui_event.h"
 #include "ui_character.h"
@@ -82,8 +82,6 @@ public:
     void UpdateNetStatusIcon();
     void UpdateDayNight();
     int GetNetStatusLevel() const { return m_nNetLevel; }
-    // The in-game windows of the world layer that this client does not hold yet.
-    static const std::vector<const char*>& MissingMembers();
 
     void OnSystemButtonClick(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
     void OnHint_NetStatus(ui::QvUiWidget* sender, ui::SUiEventArgs* args);

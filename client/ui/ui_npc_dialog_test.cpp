@@ -160,9 +160,6 @@ TEST_F(UiNpcDialogTest, ADialogueShowsItsTextWithNamesFilledAndEscapedAndTheNpc)
     ui::QvUiWidget* form = Form();
     ASSERT_NE(form, nullptr);
     EXPECT_FALSE(form->IsVisible());
-    EXPECT_EQ(UiLayerWorld::MissingMembers().end(),
-              std::find_if(UiLayerWorld::MissingMembers().begin(), UiLayerWorld::MissingMembers().end(),
-                           [](const char* name) { return std::strcmp(name, "CUiNpcDialog") == 0; }));
 
     Talk(uint32_t(m_pNpc->GetId()),
          "<UiRichText><Line><Items><Item type=\"TEXT\" text=\"hi $username$ $L:none$\"/></Items></Line></UiRichText>");

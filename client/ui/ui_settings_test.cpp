@@ -628,8 +628,6 @@ TEST_F(UiSettingsTest, TheSystemMenuTogglesItsPagesAndNeverShowsTheReturnToSelec
     m_pMenu->Show();
     Click("layWorld.frmSystemMenu.btExitGame");
     EXPECT_EQ(m_raised.calls, (std::vector<std::string>{"ToggleSystem(4)", "RequestQuitGame"}));
-    EXPECT_TRUE(std::find(UiLayerWorld::MissingMembers().begin(), UiLayerWorld::MissingMembers().end(),
-                          std::string_view("CUiSystemMenu")) == UiLayerWorld::MissingMembers().end());
 }
 
 TEST_F(UiSettingsTest, AFailingHelpLeavesBothPagesReleasedAndInitFalse) {

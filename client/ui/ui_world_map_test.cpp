@@ -311,9 +311,6 @@ protected:
 };
 
 TEST_F(UiWorldMapTest, OpensOnThePlayersZoneAndClosesOnTheSameCommand) {
-    EXPECT_TRUE(UiLayerWorld::MissingMembers().end() ==
-                std::find_if(UiLayerWorld::MissingMembers().begin(), UiLayerWorld::MissingMembers().end(),
-                             [](const char* name) { return std::string(name) == "CUiWorldMap"; }));
     ASSERT_EQ(m_pMap->GetZones().size(), 3u) << "the sample tables";
     EXPECT_FALSE(m_pMap->IsVisible());
     Toggle(2);

@@ -130,7 +130,8 @@ private:
 
 // A loaded script made an AI script: the AI script functions registered into
 // it, then its global "Init" called without arguments; true when that call
-// reports no error. Nothing in the program calls it yet.
+// reports no error. The client calls it nowhere: NPC minds run in the world
+// that owns the NPCs (the scripted server).
 bool InitAIScript(qv_base::QvLuaScript* script);
 
 // Calls the installed AI manager's script function with integer arguments
@@ -140,7 +141,7 @@ const char* CallAIScriptFunction(const char* name, std::span<const int32_t> args
 
 // An AI object written in script: each one made counts itself and logs the
 // count (INFO, "%d" and the engine's text "script AI objects made").
-// Nothing in the program makes one yet.
+// The client makes none: NPC minds run in the world that owns the NPCs.
 class CLuaAIObject {
 public:
     CLuaAIObject();
