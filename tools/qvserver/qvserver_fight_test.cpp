@@ -184,11 +184,7 @@ TEST_F(FightTest, TheClientSeesHpFallTheDeathAndTheCorpseLeave) {
         EXPECT_EQ(damages[i].m_dwTarget, std::get<0>(expected[i]));
         EXPECT_EQ(damages[i].m_nAmount, std::get<1>(expected[i]));
         EXPECT_EQ(damages[i].m_cHpPercent, std::get<2>(expected[i]));
-        // A hit (bit 0) of a skill (kind 1 in bits 6-7), nothing special: the
-        // kind the client's damage numbers wait on the attacker's hit for.
-        EXPECT_EQ(damages[i].m_wFlags & 0x1, 0x1);
-        EXPECT_EQ((damages[i].m_wFlags >> 6) & 3, 1);
-        EXPECT_EQ(damages[i].m_wFlags & 0xE020, 0);
+        EXPECT_EQ(damages[i].m_wFlags, SDamageInfo::INITIAL_FLAGS);
     }
 }
 

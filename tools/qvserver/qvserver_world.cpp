@@ -96,8 +96,6 @@ constexpr int32_t SCENE_OBJECT_ID = 0x7FFF0000;
 constexpr int32_t SCENE_ID = 1;
 constexpr const char* SCENE_FILE = "scene/sample/sample.scn";
 constexpr uint32_t SCENARIO_TICK_MS = 1000;
-// A damage entry's flags for a skill's hit: hit (bit 0), kind 1 (bits 6-7).
-constexpr uint16_t SKILL_HIT_FLAGS = 0x1 | 1 << 6;
 constexpr size_t ROUTE_MAX = 64;
 constexpr uint32_t ATTACK_REST_MS = 1500;   // an attacker stands this long before it wanders on
 // The local player's message of its attribute change and position (110):
@@ -1781,10 +1779,6 @@ void CQvWorld::Impl::Damage(int32_t attackerId, CGameCreature* target, int32_t d
     entry.m_dwTarget = uint32_t(targetId);
     entry.m_cHpPercent = percent;
     entry.m_nAmount = damage;
-    // Every blow here is a skill's hit (a melee or a released skill): the
-    // client shows its number with the attacker's hit, and a kind of 0 (the
-    // entry's initial flags) is one it refuses to show.
-    entry.m_wFlags = SKILL_HIT_FLAGS;
     // Who sees the target: a creature's views, or every user for a user.
     auto sees = [&](const SQvUser& viewer) { return user != nullptr || InView(viewer, *npc); };
     QvMemPacket& out = m_server.m_out;
