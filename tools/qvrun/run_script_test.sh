@@ -92,8 +92,9 @@ out=$(env -u DISPLAY -u WAYLAND_DISPLAY PATH="$dir/bin:$PATH" QV_RUN_BUILD_DIR="
       bash "$tree/scripts/run" frames=5 2>&1)
 status=$?
 [ "$status" -eq 0 ] || { echo "client run: exit status $status"; fail=1; }
-for line in "run: no display: the client runs headless for 100 frames (frames=N sets how many)" \
-            "vireo ur config=vireo_engine.ini ip=127.0.0.1 port=4567 frames=100 frames=5" "in $tree/data"; do
+# frames=N given: the client runs that many headless frames, no default before it.
+for line in "run: no display: the client runs headless" \
+            "vireo ur config=vireo_engine.ini ip=127.0.0.1 port=4567 frames=5" "in $tree/data"; do
   grep -qxF -- "$line" <<<"$out" || { echo "client run: missing line: $line"; fail=1; }
 done
 grep -qF "log in as 'tester'" <<<"$out" || { echo "client run: the account is not named"; fail=1; }
@@ -115,7 +116,7 @@ grep -qxF "serve --host 127.0.0.1 --accounts $accounts --roles $dir/build/play/r
 : >"$calls"
 out=$(env -u DISPLAY -u WAYLAND_DISPLAY PATH="$dir/bin:$PATH" QV_RUN_BUILD_DIR="$dir/build" \
       bash "$tree/scripts/run" server=game.example:7000 frames=1 2>&1)
-grep -qxF "vireo ur config=vireo_engine.ini ip=game.example port=7000 frames=100 frames=1" <<<"$out" ||
+grep -qxF "vireo ur config=vireo_engine.ini ip=game.example port=7000 frames=1" <<<"$out" ||
   { echo "remote run printed: $out"; fail=1; }
 [ ! -s "$calls" ] || { echo "remote run started a server: $(cat "$calls")"; fail=1; }
 for bad in "server=host" "server=host:0" "server=host:70000" "server=a;b:1"; do

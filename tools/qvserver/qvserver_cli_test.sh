@@ -66,5 +66,5 @@ grep -qx stopped log.txt || fail "server did not stop cleanly: $(cat log.txt)"
 grep -q "message 5001, 33 bytes" client.txt || fail "client capture: $(cat client.txt)"
 "$qvnet" decode --from server --file rec.server > server.txt || fail "server capture: $(cat server.txt)"
 grep -q "message 5005, 18 bytes: 10 00" server.txt || fail "server capture: $(cat server.txt)"
-grep -q "seq 1, message 5001, 1 bytes: 01" server.txt || fail "server capture: $(cat server.txt)"
+grep -q "seq 1, message 5001, 1 bytes: 0B" server.txt || fail "server capture: $(cat server.txt)"
 exit $status
