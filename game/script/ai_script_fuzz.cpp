@@ -31,6 +31,7 @@ extern "C" {
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -56,7 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = pieces.empty() ? std::string() : pieces[0];
     std::vector<SAiPathPoint> points;
     if (ReadScriptPatrolPath(path.c_str(), points)) {
-        const size_t count = size_t(std::count(path.begin(), path.end(), ';')) + 1;
+        // The reader sees the text up to its first NUL, as a C string ends.
+        const std::string_view read(path.c_str());
+        const size_t count = size_t(std::count(read.begin(), read.end(), ';')) + 1;
         if (points.size() != count) Fail("a path of other than one point per piece");
         for (size_t i = 0; i < points.size(); ++i)
             if (points[i].index != int32_t(i + 1)) Fail("points numbered out of order");
