@@ -835,10 +835,8 @@ TEST_F(ClientWorldJoinTest, TheMerchantsErrandIsTakenRefusedAsABulletinAndFinish
 // minimap in the colour of a task to take (the world's task client answers
 // the client's minimap host); once the user holds the errand and the
 // scenario has felled both beasts, the mark takes the colour and size of a
-// task to hand in. (The scripted server sends the merchant's own dialogue
-// as a finished page, which offers talk only: the marked NPC is one of the
-// merchant's class made on the client, whose row's Func list names the task
-// entry.)
+// task to hand in. (The marked NPC is one of the merchant's class made on the
+// client, whose row's Func list names the task entry.)
 TEST_F(ClientWorldJoinTest, AnNpcOfferingTheErrandIsMarkedOnTheMinimap) {
     CGameSystemTaskClt* tasks = nullptr;
     CGameNpc* merchant = nullptr;
@@ -859,13 +857,15 @@ TEST_F(ClientWorldJoinTest, AnNpcOfferingTheErrandIsMarkedOnTheMinimap) {
     const uint32_t* colors = CSceneMinimap::s_adwColors;
     const auto mark = [&] { return minimap.InitFromCreature(*giver, nullptr, false, false); };
     EXPECT_EQ(mark().dwColor, colors[11]) << "an errand to take";
-    EXPECT_EQ(minimap.InitFromCreature(*merchant, nullptr, false, false).dwColor, colors[8])
-        << "a page of talk only: a friendly NPC";
+    EXPECT_NE(minimap.InitFromCreature(*merchant, nullptr, false, false).dwColor, colors[8])
+        << "the server's merchant carries his row's entries: more than a friendly NPC of talk only";
 
     m_pClient->GetGhttpClient().SetDefaultHandler(m_pClient.get());
     ASSERT_TRUE(m_pClient->GetGhttpClient().Go(TaskLink(*merchant, "TryAccept", 15).c_str()));
     ASSERT_TRUE(Until([&] { return tasks->HoldsTask(user, 15); })) << m_printed << m_pRecorder->Text("\n");
-    if (!tasks->CanFinishTask(15, user, 1)) EXPECT_NE(mark().dwColor, colors[11]) << "held: offered no more";
+    EXPECT_NE(mark().dwColor, colors[11]) << "held: offered no more";
+    // Handed in too soon: the scenario then fells both beasts for the user.
+    ASSERT_TRUE(m_pClient->GetGhttpClient().Go(("task:TryFinish?id=15&npc=" + std::to_string(merchant->GetId())).c_str()));
     ASSERT_TRUE(Until([&] { return tasks->CanFinishTask(15, user, 1); })) << m_printed << m_pRecorder->Text("\n");
     EXPECT_EQ(mark().dwColor, colors[10]) << "an errand to hand in";
     EXPECT_EQ(mark().fWidth, 12.0f);
