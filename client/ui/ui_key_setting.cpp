@@ -346,7 +346,7 @@ bool CUiKeySetting::_SaveKeySettingFile(int32_t eConfigType, const char* fileNam
     qv_base::QvFile* fs = qv_base::qvGetEngineFileSystem();
     bool saved = false;
     if (fs) {
-        // The account's and the character's folders may not exist yet.
+        // The account's and the character's folders are missing on a first save.
         const size_t slash = path.find_last_of("/\\");
         if (slash != std::string::npos && !fs->FileExists(path.c_str()))
             (void)fs->MakeDir(path.substr(0, slash).c_str(), true);
@@ -386,7 +386,7 @@ std::string CUiKeySetting::_VirtualKeyTranslate(uint8_t key, bool shift, bool co
 }
 
 bool CUiKeySetting::RunKey(uint8_t nChar, int32_t keyState) {
-    // Without key names (no window yet) nothing is bound.
+    // Without key names (the window not loaded, or its load failed) nothing is bound.
     if (m_mapKeyToLine.empty()) return false;
     const auto held = [this](uint8_t k) { return m_fnSystemKeyHeld && m_fnSystemKeyHeld(k); };
     const std::string key = _VirtualKeyTranslate(nChar, held(VK_SHIFT_KEY), held(VK_CONTROL_KEY), held(VK_ALT_KEY));

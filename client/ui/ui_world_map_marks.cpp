@@ -215,9 +215,9 @@ bool CUiWorldMap::_CreateWidget() {
         UiProcessError("nRetCode", __LINE__, op);
         return false;
     }
-    // The arrow's picture belongs to the graphics device; without one yet (or
-    // one that keeps no textures yet) it is made by the first frame that
-    // draws the arrow.
+    // The arrow's picture belongs to the graphics device; while there is no
+    // device (or its texture manager is not made) it is made by the first
+    // frame that draws the arrow.
     qv_graph::QvgDevice* device = qv_graph::QvgDevice::GetDevice();
     if (device != nullptr && device->GetTextureManager() != nullptr) {
         const int32_t dwResID = device->CreateTexture(ARROW_TEXTURE, 0, true, 1, 0, true);
