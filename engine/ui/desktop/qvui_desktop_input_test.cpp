@@ -331,7 +331,7 @@ TEST_F(QvUiRouting, DragByMovingReleasedElsewhereDropsOnTheNextClick) {
     rec.Watch(target);
     MoveTo("layWorld.frmBag.btnA");
     (void)m_desktop->OnMouseDown(1);
-    (void)m_desktop->OnMouseMove(350, 280);   // over frmMap, which takes no drops yet
+    (void)m_desktop->OnMouseMove(350, 280);   // over frmMap, which takes no drops
     (void)m_desktop->OnMouseUp(1);
     EXPECT_EQ(m_desktop->GetDragWidget(), source) << "nothing there takes it: it stays on the pointer";
     target->ModifyFlag(Flag::DragIn, 0);
