@@ -12,6 +12,7 @@ namespace qv_base {
 class QvMemPacket;
 }
 namespace qv_graph {
+class IQvConsoleText;
 class QvgDevice;
 }
 namespace ui {
@@ -122,6 +123,9 @@ public:
     virtual ui::QvUiDesktop* GetDesktop() = 0;
     // Lights the world layer's help prompt with a text (a server's notice).
     virtual void SetHelpPrompt(const char* text) = 0;
+    // What draws the in-game console's lines in the interface's font, from
+    // Init to Shutdown; null: the console keeps the debug font.
+    virtual qv_graph::IQvConsoleText* GetConsoleText() { return nullptr; }
 };
 
 // Mouse kinds of the presentation: 1 left down, 2 left up, 3 right down,

@@ -227,6 +227,8 @@ bool CGameClient::Init() {
             return fail();
         }
         m_bUiStarted = true;
+        // The console writes GBK lines in the interface's font, as the chat does.
+        SetConsoleText(m_pUi->GetConsoleText());
     }
     ShowLoadingPicture();
     m_GhttpClient.SetDefaultHandler(this);
@@ -305,7 +307,10 @@ void CGameClient::TearDown() {
     m_bCursorStarted = false;
     if (m_bPresentStarted && m_pPresent) m_pPresent->Shutdown();
     m_bPresentStarted = false;
-    if (m_bUiStarted && m_pUi) m_pUi->Shutdown();
+    if (m_bUiStarted && m_pUi) {
+        SetConsoleText(nullptr);
+        m_pUi->Shutdown();
+    }
     m_bUiStarted = false;
     // After the interface: its windows may still send (the shortcut bars
     // send their last changes as they shut down).

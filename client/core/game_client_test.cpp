@@ -28,6 +28,7 @@
 
 #include <filesystem>
 #include <regex>
+#include <span>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -122,6 +123,10 @@ struct FakeUi final : IClientUi {
     void RemoveEscapeWindow(ui::QvUiWidget*) override {}
     ui::QvUiDesktop* GetDesktop() override { return nullptr; }
     void SetHelpPrompt(const char*) override {}
+    qv_graph::IQvConsoleText* GetConsoleText() override { return &consoleText; }
+    struct NoConsoleText final : qv_graph::IQvConsoleText {
+        bool DrawLines(std::span<const qv_graph::SQvConsoleTextLine>, uint32_t) override { return false; }
+    } consoleText;
     bool takeButtons = false;
 };
 
@@ -445,6 +450,8 @@ TEST_F(GameClientTest, InputGoesToTheInterfaceThenTheStageThenThePresentation) {
     EXPECT_TRUE(g_trace.empty());
     ASSERT_TRUE(client.Init());
     EXPECT_EQ(client.GetStages().size(), 4u);
+    // The console writes its lines through the interface's text while it runs.
+    EXPECT_EQ(client.GetConsoleText(), &uiRaw->consoleText);
 
     struct Case {
         std::function<void()> input;
@@ -479,6 +486,7 @@ TEST_F(GameClientTest, InputGoesToTheInterfaceThenTheStageThenThePresentation) {
     client.OnRButtonUp(1, 1);
     EXPECT_EQ(cursor.GetCurrentType(), game_cursor_keep_walk);
     EXPECT_TRUE(client.Exit());
+    EXPECT_EQ(client.GetConsoleText(), nullptr);
 }
 
 TEST_F(GameClientTest, SlowTicksAndNewMaximaAreLogged) {

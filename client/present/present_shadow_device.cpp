@@ -46,12 +46,28 @@ bool CPresentShadowDevice::BeginSilhouette(const SShadowCamera& camera) {
     m_Device.EnableFog(false);
     m_SavedMaterial = m_Device.GetMaterial();
     (void)m_Device.SetMaterialColor(0.5f, 0.5f, 0.5f, 1.0f);
+    // The skins are drawn with the device's current state: without a state
+    // of its own the silhouette took the texture and the lighting of the
+    // frame's last draw, a patterned brown shape instead of a shade. Its
+    // grey comes from the texture factor, so no light or texture changes it.
+    m_SilhouetteState = qv_graph::QvgRenderState{};
+    m_SilhouetteState.bTwoSided = true;   // seen from above, every face counts
+    m_SilhouetteState.dwTextureFactor = SILHOUETTE_COLOR;
+    m_SilhouetteState.iStageCount = 1;
+    qv_graph::QvgTextureStage& flat = m_SilhouetteState.aStages[0];
+    flat.iTexture = 0;
+    flat.iColorOp = qv_graph::QVGTOP_SELECTARG1;
+    flat.iColorArg1 = qv_graph::QVGTA_TFACTOR;
+    flat.iAlphaOp = qv_graph::QVGTOP_SELECTARG1;
+    flat.iAlphaArg1 = qv_graph::QVGTA_TFACTOR;
+    (void)m_Device.SetShader(&m_SilhouetteState);
     return true;
 }
 
 void CPresentShadowDevice::EndSilhouette() {
     if (!m_bInSilhouette) return;
     m_bInSilhouette = false;
+    m_Device.EndShader(&m_SilhouetteState);
     (void)m_Device.PopRenderTarget();
     // The camera the frame was drawn with, and exactly the matrices it had.
     m_Device.SetCamera(m_pSavedCamera);
@@ -70,6 +86,7 @@ void CPresentShadowDevice::DrawReceiver(const SShadowVertex* vertices, int32_t v
     (void)d.GetTransform(qv_graph::QVGTS_WORLD, &savedWorld);
     const uint32_t savedFormat = d.GetVertexFormat();
     const int32_t savedAddress = d.m_iTextureAddress;
+    const int32_t savedMin = d.m_iMinFilter, savedMag = d.m_iMagFilter;
     const bool savedFog = d.m_bFogEnable;
     // Every state the draw changes is put back, but for those the
     // render-state blocks own (IsBlockState): each draw's block sets them,
@@ -84,6 +101,10 @@ void CPresentShadowDevice::DrawReceiver(const SShadowVertex* vertices, int32_t v
     (void)d.SetVertexFormat(RECEIVER_FORMAT);
     // Beyond the target's edge is no shadow, not a repeat of the silhouette.
     d.SetTextureAddress(qv_graph::QVGTADDRESS_CLAMP);
+    // The target is magnified over the ground: filtered, its edge is a short
+    // ramp, not the stair steps of its texels.
+    if (savedMin != qv_graph::QVGTEXF_LINEAR) d.SetMinFilter(qv_graph::QVGTEXF_LINEAR);
+    if (savedMag != qv_graph::QVGTEXF_LINEAR) d.SetMagFilter(qv_graph::QVGTEXF_LINEAR);
     d.EnableFog(false);
     (void)d.SetRenderState(qv_graph::QVGRS_LIGHTING, 0);
     // The receiver lies on the ground: it is tested against it, never hides it.
@@ -131,6 +152,8 @@ void CPresentShadowDevice::DrawReceiver(const SShadowVertex* vertices, int32_t v
         if (!IsBlockState(i) && d.GetRenderState(i) != savedStates[i]) (void)d.SetRenderState(i, savedStates[i]);
     d.EnableFog(savedFog);
     d.SetTextureAddress(savedAddress);
+    if (d.m_iMinFilter != savedMin) d.SetMinFilter(savedMin);
+    if (d.m_iMagFilter != savedMag) d.SetMagFilter(savedMag);
     if (savedFormat != 0) (void)d.SetVertexFormat(savedFormat);
     (void)d.SetTransform(qv_graph::QVGTS_WORLD, &savedWorld);
 }

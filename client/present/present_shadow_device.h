@@ -2,10 +2,12 @@
 // The real-time shadow on the engine's graphics device: one 256 x 256 render
 // target and the "shadow_alpha" edge texture, made on first use and kept
 // until this object goes; the silhouette is drawn into the target from the
-// shadow camera, then the receiver is drawn over the ground with the target
-// projected on it, darkening what lies under the creature. Every device
-// state either step changes is put back as it was. The device must outlive
-// this object. Main thread only.
+// shadow camera in one flat grey (whatever textures and lights the frame's
+// last draw left on the device), then the receiver is drawn over the ground
+// with the target projected on it and filtered, darkening what lies under
+// the creature to a soft-edged shade of its own colour. Every device state
+// either step changes is put back as it was. The device must outlive this
+// object. Main thread only.
 #include "present_shadow.h"
 #include "qvg_device.h"
 #include "qvm_camera.h"
@@ -18,6 +20,8 @@ public:
     // The texture factor the silhouette's grey is multiplied with: white
     // keeps the grey, so the ground under the silhouette is halved.
     static constexpr uint32_t SHADOW_FACTOR = 0xFFFFFFFFu;
+    // The silhouette's colour: the grey of its material (0.5), opaque.
+    static constexpr uint32_t SILHOUETTE_COLOR = 0xFF7F7F7Fu;
     // The receiver vertex: position and two texture coordinate pairs (28 bytes).
     static constexpr uint32_t RECEIVER_FORMAT = qv_graph::QVGFVF_XYZ | qv_graph::QVGFVF_TEX2;
 
@@ -64,4 +68,6 @@ private:
     qv_base::QvMatrix16 m_matSavedProjection;
     bool m_bSavedFog = false;
     qv_graph::QvgMaterial m_SavedMaterial;
+    // The flat grey the skins are drawn in: no texture, no lighting.
+    qv_graph::QvgRenderState m_SilhouetteState;
 };

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -117,6 +118,51 @@ TEST_F(ShadowLlvmpipe, TheRealTimeShadowDarkensTheGroundAwayFromTheLight) {
         EXPECT_LT(distance[0], distance[1]);
         EXPECT_LT(distance[0], distance[2]);
         EXPECT_LT(distance[0], distance[3]);
+    }
+}
+
+// The real-time shadow as the player sees it, at level 1 on both planes:
+// against the frame without it, the ground under the wolf is a shade of its
+// own colour (every channel scaled alike, as a flat grey silhouette gives,
+// not tinted by a texture or a light), dark at the core (about half), with
+// a soft edge (partly darkened pixels round the core, as the filtered
+// target and the edge fade give), and it reaches the wolf's feet.
+TEST_F(ShadowLlvmpipe, TheRealTimeShadowIsASoftEvenShadeAtTheCreaturesFeet) {
+    for (const SShadowGoldenCase& c : present_harness::ShadowGoldenCases()) {
+        if (c.nLevel != 1) continue;
+        SCOPED_TRACE(c.szName);
+        const std::vector<uint32_t> without = Draw(c, false);
+        const std::vector<uint32_t> with = Draw(c, true);
+        ASSERT_EQ(with.size(), without.size());
+        float feetX = 0, feetY = 0;
+        const float* at = present_harness::SHADOW_GOLDEN_USER_POS;
+        ProjectGround(at[0], at[1], &feetX, &feetY);
+        int core = 0, edge = 0, tinted = 0;
+        float darkest = 1.0f, nearest = 1e9f;
+        for (size_t i = 0; i < with.size(); ++i) {
+            if (with[i] == without[i] || ChannelDifference(with[i], without[i]) < 4) continue;
+            float ratio[3];
+            bool measurable = true;
+            for (int k = 0; k < 3; ++k) {
+                const int before = int(without[i] >> (8 * k)) & 0xFF, after = int(with[i] >> (8 * k)) & 0xFF;
+                measurable = measurable && before >= 48;
+                ratio[k] = before > 0 ? float(after) / float(before) : 1.0f;
+            }
+            if (!measurable) continue;
+            const float mean = (ratio[0] + ratio[1] + ratio[2]) / 3.0f;
+            if (std::max({std::abs(ratio[0] - mean), std::abs(ratio[1] - mean), std::abs(ratio[2] - mean)}) > 0.06f)
+                ++tinted;
+            darkest = std::min(darkest, mean);
+            if (mean < 0.62f) ++core;
+            else if (mean < 0.95f) ++edge;
+            const float x = float(i % SHADOW_GOLDEN_SIZE), y = float(i / SHADOW_GOLDEN_SIZE);
+            if (mean < 0.8f) nearest = std::min(nearest, std::hypot(x - feetX, y - feetY));
+        }
+        EXPECT_EQ(tinted, 0) << "a shade of the ground's own colour";
+        EXPECT_GT(core, 8);
+        EXPECT_NEAR(darkest, 0.5f, 0.08f) << "the core halves the ground";
+        EXPECT_GE(edge * 5, core) << "a soft edge round the core";
+        EXPECT_LE(nearest, 5.0f) << "the shade reaches the wolf's feet";
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "qv_log.h"
 #include "qv_window.h"
+#include "qvui_console_text.h"
 #include "qvui_desktop.h"
 #include "qvui_engine.h"
 #include "qvui_messagebox.h"
@@ -26,7 +27,10 @@ bool CClientUi::Init() {
     m_pRoot = std::make_unique<UiMain>(&m_desktop);
     m_pRoot->SetInputMethodSwitch(m_fnInputMethod);
     SetUiMain(m_pRoot.get());
-    if (m_pRoot->Init()) return true;
+    if (m_pRoot->Init()) {
+        m_pConsoleText = std::make_unique<ui::QvUiConsoleText>(m_desktop);
+        return true;
+    }
     if (qv_base::QvLog* log = qv_base::GetLogger()) log->Error("the user interface did not start\n");
     SetUiMain(nullptr);
     m_pRoot.reset();
@@ -41,6 +45,7 @@ void CClientUi::Shutdown() {
         for (const std::unique_ptr<CBoxAnswer>& answer : m_Answers) answer->Abandon();
     }
     m_Answers.clear();
+    m_pConsoleText.reset();
     if (!m_pRoot) return;
     m_pRoot.reset();
     SetUiMain(nullptr);
@@ -61,6 +66,8 @@ void CClientUi::Render() {
     m_desktop.Render();
     if (m_pRoot) m_pRoot->Render();
 }
+
+qv_graph::IQvConsoleText* CClientUi::GetConsoleText() { return m_pConsoleText.get(); }
 
 IUiShortcut* CClientUi::GetShortcut() {
     UiLayerWorld* world = m_pRoot ? GetWorldLayer() : nullptr;

@@ -15,6 +15,7 @@
 #include <vector>
 
 namespace ui {
+class QvUiConsoleText;
 class QvUiDesktop;
 class QvUiMessageBox;
 }
@@ -62,6 +63,7 @@ public:
     ui::QvUiDesktop* GetDesktop() override { return &m_desktop; }
     IUiShortcut* GetShortcut() override;
     void SetHelpPrompt(const char* text) override;
+    qv_graph::IQvConsoleText* GetConsoleText() override;
 
     UiMain* GetRoot() const { return m_pRoot.get(); }
     // The boxes shown through this interface that have not answered yet.
@@ -100,6 +102,7 @@ private:
     ui::QvUiDesktop& m_desktop;
     std::function<void(QvSysTextInput)> m_fnInputMethod;
     std::unique_ptr<UiMain> m_pRoot;
+    std::unique_ptr<ui::QvUiConsoleText> m_pConsoleText;   // while the root runs
     std::vector<std::unique_ptr<CBoxAnswer>> m_Answers;
 };
 

@@ -3,10 +3,21 @@
 // leave the others open both show at full brightness over the dimmed screen,
 // the newer lower right of the older; a click on the front one's button
 // (through the interface's mouse input) takes only that one away. A server
-// bulletin scrolls in its yellow on the bulletin line and nowhere else.
+// bulletin scrolls in its yellow on the bulletin line and nowhere else. The
+// in-game console writes a Chinese line in the interface's font: four
+// different glyphs, not the debug font's question marks, compared with the
+// reviewed reference testdata/console_gbk_line.ppm (every pixel of the line,
+// each channel within 3). The reference is never written by the test run;
+// after a reviewed change of the fonts it is made again with
+//   QV_CONSOLE_LINE_REFERENCE=$PWD/client/ui/testdata/console_gbk_line.ppm
+//   qv_client_ui_tests --gtest_filter='ClientUiLlvmpipe.TheConsole*'
+// on one line (an absolute path: the test runs in a scratch folder; it then
+// writes the picture and is skipped).
 #include "ui_client.h"
 
 #include "llvmpipe_device.h"
+#include "pixel_reference.h"
+#include "qv_framework.h"
 #include "qvg_device_d3d8.h"
 #include "qvui_backend_qv.h"
 #include "qvui_desktop.h"
@@ -18,6 +29,7 @@
 #include "ui_test_util.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -149,6 +161,65 @@ TEST_F(ClientUiLlvmpipe, AServerBulletinScrollsInItsYellowOnTheBulletinLine) {
         << "nothing left of the text's edge";
     EXPECT_EQ(CountRows(0, top - 2, 0, &Yellow), 0u) << "nothing above the line";
     EXPECT_EQ(CountRows(top + 30, HEIGHT, 0, &Yellow), 0u) << "nothing below the line";
+}
+
+TEST_F(ClientUiLlvmpipe, TheConsoleWritesAChineseLineInTheInterfaceFont) {
+    qv_graph::IQvConsoleText* text = m_ui->GetConsoleText();
+    ASSERT_NE(text, nullptr);
+    qv_graph::QvFramework framework;
+    framework.m_pDevice = &m_gl.Device();
+    framework.m_bConsoleEnabled = true;
+    framework.m_bConsoleOpen = true;
+    framework.SetClock(&m_clock);
+    // Four different characters (zhong wen ce shi): a font without them draws
+    // the same replacement four times over.
+    framework.AddConsoleText("\xD6\xD0\xCE\xC4\xB2\xE2\xCA\xD4");
+    const auto draw = [&](qv_graph::IQvConsoleText* installed) {
+        framework.SetConsoleText(installed);
+        m_pixels.clear();
+        // The panel slides open over five frames; the text shows on the fifth.
+        for (int frame = 0; frame < qv_graph::QvInGameConsole::SLIDE_STEPS; ++frame) {
+            ASSERT_TRUE(m_gl.DrawFrame(0xff000000, [&](qv_graph_dx8::QvgDeviceD3D8&) {
+                m_ui->Render();
+                framework.DrawConsole();
+                return true;
+            }, m_pixels));
+        }
+    };
+    constexpr int CELL = 12;   // the default font's draw size: one character a cell
+    const int top = framework.GetConsole().LineY(HEIGHT, 0);
+    const present_harness::SPixelRect line{qv_graph::QvInGameConsole::TEXT_X - 2, top - 2,
+                                           qv_graph::QvInGameConsole::TEXT_X + 4 * CELL + 2, top + CELL + 3};
+    const auto lit = [&](int x, int y) { return Channel(At(x, y), 8) >= 96 && Channel(At(x, y), 16) <= 48; };
+
+    ASSERT_NO_FATAL_FAILURE(draw(nullptr));
+    const std::vector<uint32_t> questionMarks = m_pixels;
+    ASSERT_NO_FATAL_FAILURE(draw(text));
+    // Each character's cell holds green glyph pixels, and no two cells alike.
+    std::array<std::vector<bool>, 4> cells;
+    for (int c = 0; c < 4; ++c) {
+        for (int y = line.top; y < line.bottom; ++y)
+            for (int x = 0; x < CELL; ++x) cells[c].push_back(lit(line.left + 2 + c * CELL + x, y));
+        EXPECT_GE(std::count(cells[c].begin(), cells[c].end(), true), 12) << "cell " << c << " shows a glyph";
+    }
+    for (int a = 0; a < 4; ++a)
+        for (int b = a + 1; b < 4; ++b) {
+            int differ = 0;
+            for (size_t i = 0; i < cells[a].size(); ++i) differ += cells[a][i] != cells[b][i] ? 1 : 0;
+            EXPECT_GE(differ, 10) << "cells " << a << " and " << b << " are different characters";
+        }
+    int changed = 0;
+    for (int y = line.top; y < line.bottom; ++y)
+        for (int x = line.left; x < line.right; ++x)
+            changed += present_harness::PixelsClose(At(x, y), questionMarks[size_t(y) * WIDTH + size_t(x)], 24) ? 0 : 1;
+    EXPECT_GE(changed, 40) << "the line is no longer the debug font's question marks";
+
+    const present_harness::SPixelSamples samples = present_harness::SampleRects(m_pixels, WIDTH, {line}, 1);
+    std::string report;
+    const auto result = present_harness::CheckReference(samples, QV_TESTDATA_DIR "/console_gbk_line.ppm",
+                                                        "QV_CONSOLE_LINE_REFERENCE", 3, report);
+    if (result == present_harness::EReference::Written) GTEST_SKIP() << report;
+    EXPECT_EQ(result, present_harness::EReference::Match) << report;
 }
 
 }  // namespace

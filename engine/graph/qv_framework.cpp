@@ -8,6 +8,7 @@
 #include "qv_log.h"
 #include "qv_window.h"
 
+#include <array>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -265,10 +266,16 @@ void QvFramework::DrawConsole() {
             std::snprintf(input, sizeof(input), "%s%s", m_console.GetInputLine(),
                           m_console.UpdateBlink(NowMs()) ? "_" : "");
             const auto x = float(QvInGameConsole::TEXT_X);
-            m_pDevice->DrawText(x, float(QvInGameConsole::InputY(height)), QvInGameConsole::TEXT_COLOR, input, 0);
-            for (int i = m_console.GetLineCount() - 1; i >= 0; --i) {
-                m_pDevice->DrawText(x, float(m_console.LineY(height, i)), QvInGameConsole::TEXT_COLOR,
-                                    m_console.GetLine(i), 0);
+            // The input line, then the lines above it from the newest up.
+            std::array<SQvConsoleTextLine, QvInGameConsole::MAX_LINES + 1> lines;
+            size_t count = 0;
+            lines[count++] = {x, float(QvInGameConsole::InputY(height)), input};
+            for (int i = m_console.GetLineCount() - 1; i >= 0; --i)
+                lines[count++] = {x, float(m_console.LineY(height, i)), m_console.GetLine(i)};
+            const std::span<const SQvConsoleTextLine> shown(lines.data(), count);
+            if (!m_pConsoleText || !m_pConsoleText->DrawLines(shown, QvInGameConsole::TEXT_COLOR)) {
+                for (const SQvConsoleTextLine& line : shown)
+                    m_pDevice->DrawText(line.x, line.y, QvInGameConsole::TEXT_COLOR, line.text, 0);
             }
         }
     }

@@ -7,8 +7,10 @@
 // and the next frame runs), and "EngineTickEnd" has the device render. The
 // framework also owns the in-game console (Ctrl and the key left of 1), whose
 // lines show the "InGameConsole" logger and whose input runs console commands.
-// Main thread only.
+// The console's lines are drawn by an installed IQvConsoleText, else with the
+// device's debug font. Main thread only.
 #include "qv_console.h"
+#include "qv_console_text.h"
 #include "qv_log_output.h"
 #include "qv_object.h"
 #include "qv_smart_ptr.h"
@@ -117,6 +119,10 @@ public:
     void SetTickFunction(TickFunction tick, void* context);
     void SetCommandMgr(qv_base::QvCommandMgr* commands) { m_pCommands = commands; }
     void SetClock(const qv_base::QvClock* clock) { m_pClock = clock; }
+    // What draws the console's text lines (borrowed; null: the device's debug
+    // font). The installer takes it away before it goes.
+    void SetConsoleText(IQvConsoleText* text) { m_pConsoleText = text; }
+    IQvConsoleText* GetConsoleText() const { return m_pConsoleText; }
 
     const QvInGameConsole& GetConsole() const { return m_console; }
     QvInGameConsole& GetConsole() { return m_console; }
@@ -193,6 +199,7 @@ private:
     void* m_pTickContext = nullptr;
     qv_base::QvCommandMgr* m_pCommands = nullptr;
     const qv_base::QvClock* m_pClock = nullptr;
+    IQvConsoleText* m_pConsoleText = nullptr;
     int m_iFrameFailures = 0;
     QvSysTextInput m_eConsoleTextInput = QvSysTextInput::Off;   // what the console last asked of the window
 };

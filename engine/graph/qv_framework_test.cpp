@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -324,6 +326,51 @@ TEST_F(FrameworkTest, PanelOpensOverFiveFramesAndTextShowsFromTheFifth) {
     for (int frame = 0; frame < 7; ++frame) RenderEnd();
     EXPECT_EQ(device.drawn.size(), 5u);
     EXPECT_EQ(device.drawn.back()[2].x, 10);   // the last one at zero width
+}
+
+// An installed text drawer takes the lines in the order and places the debug
+// font would draw them; one that cannot draw this frame leaves them to the
+// debug font.
+TEST_F(FrameworkTest, InstalledConsoleTextDrawsTheLinesAndFallsBackWhenItCannot) {
+    struct RecordingText final : IQvConsoleText {
+        bool bAccept = true;
+        std::vector<std::string> calls;
+        bool DrawLines(std::span<const SQvConsoleTextLine> lines, uint32_t color) override {
+            for (const SQvConsoleTextLine& line : lines) {
+                char text[160];
+                std::snprintf(text, sizeof text, "%g %g 0x%08X %s", line.x, line.y, color, line.text);
+                calls.emplace_back(text);
+            }
+            return bAccept;
+        }
+    } text;
+    framework->SetConsoleText(&text);
+    EXPECT_EQ(framework->GetConsoleText(), &text);
+    framework->m_bConsoleEnabled = true;
+    framework->AddConsoleText("old\n\xD6\xD0\xCE\xC4");
+    CtrlConsoleKey();
+    for (int frame = 1; frame <= 4; ++frame) RenderEnd();
+    EXPECT_TRUE(text.calls.empty());   // no text while the panel slides
+    RenderEnd();
+    ASSERT_EQ(text.calls.size(), 3u);
+    EXPECT_TRUE(text.calls[0].starts_with("12 453 0xFF00FF00 > ")) << text.calls[0];
+    EXPECT_EQ(text.calls[1], "12 438 0xFF00FF00 \xD6\xD0\xCE\xC4");
+    EXPECT_EQ(text.calls[2], "12 426 0xFF00FF00 old");
+    EXPECT_TRUE(device.CallsNamed("DrawText").empty());
+
+    text.bAccept = false;
+    device.ClearCalls();
+    RenderEnd();
+    const std::vector<QvgRecordedCall> drawn = device.CallsNamed("DrawText");
+    ASSERT_EQ(drawn.size(), 3u);
+    EXPECT_EQ(drawn[2].Text(), "DrawText 12 426 0xFF00FF00 old 0");
+
+    framework->SetConsoleText(nullptr);
+    text.calls.clear();
+    device.ClearCalls();
+    RenderEnd();
+    EXPECT_TRUE(text.calls.empty());
+    EXPECT_EQ(device.CallsNamed("DrawText").size(), 3u);
 }
 
 // ---- The frame boundary ------------------------------------------------------------------------------

@@ -10,7 +10,6 @@
 #include "present_shadow.h"
 #include "present_shadow_device.h"
 #include "present_tables.h"
-#include "qv_actor_instance.h"
 #include "qv_engine_actor.h"
 #include "qvg_device_d3d8.h"
 #include "qvm_camera.h"
@@ -30,93 +29,6 @@ namespace {
 constexpr SShadowGoldenCase kCases[] = {
     {"level0_flat", 0, false}, {"level1_flat", 1, false}, {"level2_flat", 2, false},
     {"level0_slope", 0, true}, {"level1_slope", 1, true}, {"level2_slope", 2, true},
-};
-
-// An engine actor that draws its silhouette with the actor system's shadow
-// call (the skins in the flat grey of the texture factor), for the
-// shadow's render target; everything else is the engine actor's.
-class CSilhouetteActor final : public IPresentActor {
-public:
-    CSilhouetteActor(std::unique_ptr<IPresentActor> inner, qv_graph::QvgDevice* device)
-        : m_pInner(std::move(inner)), m_pDevice(device) {}
-
-    void RenderSilhouette() override {
-        auto* engine = dynamic_cast<CPresentEngineActor*>(m_pInner.get());
-        if (engine != nullptr) engine->GetInstance().RenderShadow(m_pDevice);
-    }
-
-    bool Build() override { return m_pInner->Build(); }
-    void SetPoseNotify(QV_PoseNotify* notify) override { m_pInner->SetPoseNotify(notify); }
-    bool PlayPose(const char* pose, bool loop, float speed) override { return m_pInner->PlayPose(pose, loop, speed); }
-    bool HasCurrentPose() const override { return m_pInner->HasCurrentPose(); }
-    void Start() override { m_pInner->Start(); }
-    bool IsEnding() const override { return m_pInner->IsEnding(); }
-    bool IsFinished() const override { return m_pInner->IsFinished(); }
-    void SetPlacement(const float pos[3], const float target[3]) override { m_pInner->SetPlacement(pos, target); }
-    void SetScale(float x, float y, float z) override { m_pInner->SetScale(x, y, z); }
-    void Render(uint32_t renderFlags) override { m_pInner->Render(renderFlags); }
-    bool HasPose(const char* pose) const override { return m_pInner->HasPose(pose); }
-    const char* GetCurrentPose() const override { return m_pInner->GetCurrentPose(); }
-    bool GetPoseFrames(const char* pose, int32_t* first, int32_t* last) const override {
-        return m_pInner->GetPoseFrames(pose, first, last);
-    }
-    bool PlayPoseInTime(const char* pose, uint32_t durationMs, bool loop) override {
-        return m_pInner->PlayPoseInTime(pose, durationMs, loop);
-    }
-    void StopPose() override { m_pInner->StopPose(); }
-    void SetPoseSpeed(float speed) override { m_pInner->SetPoseSpeed(speed); }
-    void SetHoldTime(uint32_t ms) override { m_pInner->SetHoldTime(ms); }
-    uint32_t GetHoldTime() const override { return m_pInner->GetHoldTime(); }
-    bool LoadRelatedActs() override { return m_pInner->LoadRelatedActs(); }
-    int32_t GetSkinCount() const override { return m_pInner->GetSkinCount(); }
-    const char* GetSkinName(int32_t index) const override { return m_pInner->GetSkinName(index); }
-    bool AddSkin(const char* name) override { return m_pInner->AddSkin(name); }
-    bool RemoveSkin(const char* name) override { return m_pInner->RemoveSkin(name); }
-    bool SetSkinMaterial(int32_t index, const char* library) override {
-        return m_pInner->SetSkinMaterial(index, library);
-    }
-    bool AttachTo(IPresentActor* parent, const char* bone) override {
-        auto* wrapped = dynamic_cast<CSilhouetteActor*>(parent);
-        return m_pInner->AttachTo(wrapped != nullptr ? wrapped->m_pInner.get() : parent, bone);
-    }
-    void Detach() override { m_pInner->Detach(); }
-    void SetMatrix(const float matrix[16]) override { m_pInner->SetMatrix(matrix); }
-    void GetMatrix(float matrix[16]) const override { m_pInner->GetMatrix(matrix); }
-    void GetScale(float out[3]) const override { m_pInner->GetScale(out); }
-    bool GetBoneMatrix(const char* bone, float matrix[16]) const override {
-        return m_pInner->GetBoneMatrix(bone, matrix);
-    }
-    bool GetBox(bool actorData, float centre[3], float half[3]) const override {
-        return m_pInner->GetBox(actorData, centre, half);
-    }
-    void SetColor(float r, float g, float b) override { m_pInner->SetColor(r, g, b); }
-    void SetAlpha(float alpha) override { m_pInner->SetAlpha(alpha); }
-    void RenderPass(int32_t pass, uint32_t renderFlags) override { m_pInner->RenderPass(pass, renderFlags); }
-    bool HitTest(const float origin[3], const float direction[3], float maxDistance, float* distance) const override {
-        return m_pInner->HitTest(origin, direction, maxDistance, distance);
-    }
-    bool CanHitTest() const override { return m_pInner->CanHitTest(); }
-
-private:
-    std::unique_ptr<IPresentActor> m_pInner;
-    qv_graph::QvgDevice* m_pDevice;
-};
-
-class CSilhouetteActors final : public IPresentActorSystem {
-public:
-    CSilhouetteActors(qv_base::QvEngineActor& engine, qv_graph::QvgDevice* device)
-        : m_Engine(engine, device), m_pDevice(device) {}
-    std::unique_ptr<IPresentActor> CreateInstance(const char* name) override {
-        std::unique_ptr<IPresentActor> inner = m_Engine.CreateInstance(name);
-        if (!inner) return nullptr;
-        return std::make_unique<CSilhouetteActor>(std::move(inner), m_pDevice);
-    }
-    uint32_t LoadByName(int32_t kind, const char* name) override { return m_Engine.LoadByName(kind, name); }
-    void ReleaseData(uint32_t handle) override { m_Engine.ReleaseData(handle); }
-
-private:
-    CPresentEngineActors m_Engine;
-    qv_graph::QvgDevice* m_pDevice;
 };
 
 // A plane z = slope x y: its own height, its triangles in a box (a 4 x 4
@@ -183,7 +95,7 @@ struct CShadowGolden::SImpl {
     qv_graph_dx8::QvgDeviceD3D8* device = nullptr;   // gl's, once started
     qv_base::QvEngineActor engine;
     bool engineStarted = false;
-    std::unique_ptr<CSilhouetteActors> actors;
+    std::unique_ptr<CPresentEngineActors> actors;   // the silhouettes drawn as the client draws them
     CPlaneGround ground;
     std::unique_ptr<CPresentScene> scene;
     std::unique_ptr<CPresent> present;
@@ -234,7 +146,7 @@ bool CShadowGolden::Start(qv_base::QvEventBroadcast& broadcast, std::string& err
     }
     m->engineStarted = true;
     AddActorSearchPaths(m->engine, paths);
-    m->actors = std::make_unique<CSilhouetteActors>(m->engine, m->device);
+    m->actors = std::make_unique<CPresentEngineActors>(m->engine, m->device);
     m->shadow = std::make_unique<CPresentShadowDevice>(*m->device);
     m->present = std::make_unique<CPresent>();
     m->scene = std::make_unique<CPresentScene>(*m->actors, m->ground);
