@@ -13,6 +13,7 @@
 #include "qvserver_guild.h"
 #include "qvserver_task.h"
 #include "qvserver_team.h"
+#include "qvserver_loop_client.h"
 #include "qvserver_test_util.h"
 #include "qvserver_world.h"
 
@@ -63,27 +64,6 @@ constexpr int32_t HERB_ROW = 26;       // the herb: rebirth and NPC row 26, its 
 constexpr int32_t TASK_GIVER = 2;      // the NPC class that gives and takes task 2
 constexpr int32_t OPEN_SKILL = 2, OPEN_TARGET = 4;   // the drop system's gathering of an object without a resource type
 
-class CRulesSyncHost : public ISyncClientHost {
-public:
-    CGameScene* CreateScene(CGameWorld*, int32_t) override { return scene; }
-    void DestroyScene(CGameWorld*, CGameScene*) override {}
-    bool LoadSceneFile(CGameScene*) override { return true; }
-    void SetPresentScene(CGameScene*) override {}
-    void SendRequestCreature(int32_t) override {}
-    void SendUserAction(const SGsUserAction&) override {}
-    uint32_t NowTick() override { return now; }
-    bool LoadMinimap(const std::string&) override { return true; }
-    void SetSceneView(CGameScene*, float, float) override {}
-    void RefreshEquipment(CGameCreature*) override {}
-    void FilterChatText(std::string&) override {}
-    void SetPromptMsg(const char*, const std::string&) override {}
-    void SyncServerClocks(uint32_t, uint32_t) override {}
-    void RefreshPetWindow(bool) override {}
-    void SystemChatKey(const char*) override {}
-    CGameScene* scene = nullptr;
-    uint32_t now = 100000;
-};
-
 // The player's chat lines of every system land here.
 struct SRulesChats {
     std::vector<std::string> lines;
@@ -130,26 +110,6 @@ public:
     ui::QvUiDesktop* GetDesktop() override { return nullptr; }
     CGameUser* user = nullptr;
     std::vector<std::array<int32_t, 3>> uses;   // skill, target kind, creature
-};
-
-// A client system's requests go out as 1017 with its system id; the names
-// of the events sent are kept.
-class CRulesSender : public qv_base::QvEventRemoteSender {
-public:
-    explicit CRulesSender(uint8_t systemId) : QvEventRemoteSender(GetServerClientEventSet()), system(systemId) {}
-    QvMemPacket* GetPacket(qv_base::QvArgWord, const qv_base::QvEventDef*) override {
-        packet.BeginWrite();
-        return &packet;
-    }
-    bool Send(qv_base::QvArgWord, const qv_base::QvEventDef* event, QvMemPacket* p) override {
-        names.push_back(event->GetName());
-        return connection != nullptr &&
-               connection->Send(Out().U16(1017).U8(system).Raw(p->GetBuffer(), size_t(p->GetContentBytes())));
-    }
-    QvMemPacket packet{QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS};
-    uint8_t system = 0;
-    RoadClient* connection = nullptr;
-    std::vector<std::string> names;
 };
 
 // The tables are the server's: both sides share the process's skill system.
@@ -244,7 +204,7 @@ struct RulesLoopTest : game_test::SceneTest {
         CGamePickNpc::SetTaskCheck(nullptr);
         if (GetTaskSystem() == tasks) SetTaskSystem(nullptr);
         guilds.SetRemoteSender(nullptr);
-        for (CRulesSender* out : {&skillOut, &teamOut, &guildOut}) out->connection = nullptr;
+        for (CLoopSender* out : {&skillOut, &teamOut, &guildOut}) out->connection = nullptr;
         bob.reset();
         ann.reset();
         server.reset();
@@ -363,7 +323,7 @@ struct RulesLoopTest : game_test::SceneTest {
         ASSERT_NE(in.userId, 0) << printed;
         ann = std::move(in.client);
         ann->messages.push_front(std::move(in.entry));
-        for (CRulesSender* out : {&skillOut, &teamOut, &guildOut}) out->connection = ann.get();
+        for (CLoopSender* out : {&skillOut, &teamOut, &guildOut}) out->connection = ann.get();
         entered = true;
         ASSERT_TRUE(Until([&] {
             CGameUser* user = sync.GetUser();
@@ -443,11 +403,11 @@ struct RulesLoopTest : game_test::SceneTest {
     CGameUserRules userRules;
     CGameNpcRules npcRules;
     SRulesChats chats;
-    CRulesSyncHost syncHost;
+    CLoopSyncHost syncHost;
     CRulesSkillHost skillHost{chats};
     CRulesTaskHost taskHost;
     CRulesDropHost dropHost;
-    CRulesSender skillOut{QVS_SKILL_SYSTEM_ID}, teamOut{QVS_TEAM_SYSTEM_ID}, guildOut{QVS_GUILD_SYSTEM_ID};
+    CLoopSender skillOut{QVS_SKILL_SYSTEM_ID}, teamOut{QVS_TEAM_SYSTEM_ID}, guildOut{QVS_GUILD_SYSTEM_ID};
     CGameSystemSyncClt sync;
     CRulesSkillClt* skills = nullptr;
     CGameSystemTeamClt* team = nullptr;
