@@ -697,7 +697,9 @@ void WriteCommon(Writer& w, const std::string& dir, SampleRandom& random) {
     for (int id = 1; id <= 10; ++id) {
         const int lev = id * 5;
         const bool kill = id % 2 == 1;
-        task.Row({I(id), "0", "SelfLevel >= " + I(lev), "", kill ? "CheckTaskFinished(" + I(id) + ")" : "", "",
+        // "Level": the task rules run a condition for the user as its
+        // target; "SelfLevel" reads a release's caster, which they have none of.
+        task.Row({I(id), "0", "Level >= " + I(lev), "", kill ? "CheckTaskFinished(" + I(id) + ")" : "", "",
                   "AddExp(" + I(lev * 100) + ");AddMoney(" + I(lev * 50) + ")", "AddExp(" + I(lev * 10) + ")",
                   id % 3 == 0 ? "AddItem(2001, 1);AddItem(2002, 1)" : "", "",
                   id == 5 ? "em;AddItem(3001, 1)\nxq;AddItem(3005, 1)" : "", I(lev), I(id % 3), id % 4 == 0 ? "1" : "0",
@@ -824,7 +826,7 @@ void WriteRegion(Writer& w, const std::string& dir, SampleRandom& random) {
 
     CsvFile task({"ID", "force", "accept_req", "reward_fix", "lev", "accept_min_lev", "accept_max_lev",
                   "accept_party", "team_accept", "mask"});
-    task.Row({"11", "2", "SelfLevel >= 30", "AddMoney(2000)", "30", "30", "50", "qc", "1", "0"});
+    task.Row({"11", "2", "Level >= 30", "AddMoney(2000)", "30", "30", "50", "qc", "1", "0"});
     task.Row({"12", "3", "", "AddExp(100)", "1", "1", "99", "all", "0", "0"});
     w.Write(dir + "table/task.csv", task.Text());
 

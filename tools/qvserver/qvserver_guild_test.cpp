@@ -5,6 +5,7 @@
 // bulletin published to the guild; a scripted player invited by name joins.
 #include "qvserver_app.h"
 #include "qvserver_guild.h"
+#include "qvserver_loop_client.h"
 #include "qvserver_test_util.h"
 
 #include "game_test_fixture.h"
@@ -33,22 +34,6 @@ using qv_base::QvMemPacket;
 using namespace qvserver_test;
 
 namespace {
-
-// The guild client's requests go out as 1017 with its system id.
-class CGuildLoopSender : public qv_base::QvEventRemoteSender {
-public:
-    CGuildLoopSender() : QvEventRemoteSender(GetServerClientEventSet()) {}
-    QvMemPacket* GetPacket(qv_base::QvArgWord, const qv_base::QvEventDef*) override {
-        packet.BeginWrite();
-        return &packet;
-    }
-    bool Send(qv_base::QvArgWord, const qv_base::QvEventDef*, QvMemPacket* p) override {
-        return connection != nullptr &&
-               connection->Send(Out().U16(1017).U8(QVS_GUILD_SYSTEM_ID).Raw(p->GetBuffer(), size_t(p->GetContentBytes())));
-    }
-    QvMemPacket packet{QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS};
-    RoadClient* connection = nullptr;
-};
 
 struct GuildLoopTest : game_test::GameTest {
     virtual std::string Scenario() const { return std::string(QV_TESTDATA_DIR) + "/guild_loop.lua"; }
@@ -159,7 +144,7 @@ struct GuildLoopTest : game_test::GameTest {
     std::unique_ptr<CQvServer> server;
     std::unique_ptr<RoadClient> connection;
     CGsGuildClt client;
-    CGuildLoopSender sender;
+    CLoopSender sender{QVS_GUILD_SYSTEM_ID};
     std::vector<std::string> events;
 };
 

@@ -300,7 +300,10 @@ void CQvSkills::RunStep(const SReply& reply) {
         CGameUser* user = m_host.FindUser(reply.userId);
         CSkillContainer* skills = user != nullptr ? user->GetSkills() : nullptr;
         const CSkillClass* row = GetSkillSystem()->FindSkillClass(reply.skill);
-        if (skills != nullptr && row != nullptr && reply.targetId != 0 && reply.targetId != reply.userId) {
+        // Only a harmful skill strikes: a heal or a blessing on a friend
+        // lands no blow (the server plays no effects of its own).
+        const bool harmful = row != nullptr && row->m_ReleaseParam.Benefit == 0;
+        if (skills != nullptr && harmful && reply.targetId != 0 && reply.targetId != reply.userId) {
             CSkillInstance skill(uint16_t(reply.skill), 1, row);
             int32_t low = 0, high = 0;
             skills->UseSkill_DamageRange(&skill, &low, &high);

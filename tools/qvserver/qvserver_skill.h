@@ -4,8 +4,8 @@
 // on the release handshake and the life-skill study and revive answers.
 // "vuv_use_a_skill" is checked with the shared skill container and answered
 // by "daz_skill_use_begin" and the phase events of the skill's release
-// (pre-act, loading, launch); the launch lands the damage list on the
-// target, the end sends "daz_skill_use_end" with its reason. The scenario's
+// (pre-act, loading, launch); the launch of a harmful skill lands the
+// damage list on the target (a beneficial one lands none), the end sends "daz_skill_use_end" with its reason. The scenario's
 // skill_replies("early"|"late") puts the server's phase replies before or
 // after the client's own phase ends (late by its second argument's
 // milliseconds, 400 for 0). The hostile mode "release" adds phase

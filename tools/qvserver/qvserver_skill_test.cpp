@@ -6,6 +6,7 @@
 // launch lands the damage list on the beast and the use ends. In the hostile
 // mode "release" the client ignores the phase events that fit nothing.
 #include "qvserver_app.h"
+#include "qvserver_loop_client.h"
 #include "qvserver_test_util.h"
 #include "qvserver_world.h"
 
@@ -39,27 +40,6 @@ namespace {
 
 constexpr int32_t CAST = 102;   // a sample skill with a 900 ms pre-act
 
-class CSkillLoopSyncHost : public ISyncClientHost {
-public:
-    CGameScene* CreateScene(CGameWorld*, int32_t) override { return scene; }
-    void DestroyScene(CGameWorld*, CGameScene*) override {}
-    bool LoadSceneFile(CGameScene*) override { return true; }
-    void SetPresentScene(CGameScene*) override {}
-    void SendRequestCreature(int32_t) override {}
-    void SendUserAction(const SGsUserAction&) override {}
-    uint32_t NowTick() override { return now; }
-    bool LoadMinimap(const std::string&) override { return true; }
-    void SetSceneView(CGameScene*, float, float) override {}
-    void RefreshEquipment(CGameCreature*) override {}
-    void FilterChatText(std::string&) override {}
-    void SetPromptMsg(const char*, const std::string&) override {}
-    void SyncServerClocks(uint32_t, uint32_t) override {}
-    void RefreshPetWindow(bool) override {}
-    void SystemChatKey(const char*) override {}
-    CGameScene* scene = nullptr;
-    uint32_t now = 100000;
-};
-
 class CSkillLoopHost : public CSkillClientStandaloneHost {
 public:
     CGameUser* GetUser() override { return user; }
@@ -68,24 +48,6 @@ public:
     CGameUser* user = nullptr;
     uint32_t* now = nullptr;
     std::vector<std::string> chats;
-};
-
-// The skill client's requests go out as 1017 with its system id.
-class CSkillLoopSender : public qv_base::QvEventRemoteSender {
-public:
-    CSkillLoopSender() : QvEventRemoteSender(GetServerClientEventSet()) {}
-    QvMemPacket* GetPacket(qv_base::QvArgWord, const qv_base::QvEventDef*) override {
-        packet.BeginWrite();
-        return &packet;
-    }
-    bool Send(qv_base::QvArgWord, const qv_base::QvEventDef* event, QvMemPacket* p) override {
-        names.push_back(event->GetName());
-        return connection != nullptr &&
-               connection->Send(Out().U16(1017).U8(QVS_SKILL_SYSTEM_ID).Raw(p->GetBuffer(), size_t(p->GetContentBytes())));
-    }
-    QvMemPacket packet{QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS};
-    RoadClient* connection = nullptr;
-    std::vector<std::string> names;
 };
 
 // The tables are the server's: both sides share the process's skill system.
@@ -236,9 +198,9 @@ struct SkillLoopTest : game_test::SceneTest {
     QV_NetDeviceStd device;
     std::unique_ptr<CQvServer> server;
     std::unique_ptr<RoadClient> game;
-    CSkillLoopSyncHost syncHost;
+    CLoopSyncHost syncHost;
     CSkillLoopHost skillHost;
-    CSkillLoopSender out;
+    CLoopSender out{QVS_SKILL_SYSTEM_ID};
     CGameSystemSyncClt sync;
     CLoopSkillClt* skills = nullptr;
     CDamageCounter damages;

@@ -7,6 +7,7 @@
 #include "qvserver_app.h"
 #include "qvserver_friend.h"
 #include "qvserver_team.h"
+#include "qvserver_loop_client.h"
 #include "qvserver_test_util.h"
 
 #include "game_test_fixture.h"
@@ -25,26 +26,10 @@ using namespace qvserver_test;
 
 namespace {
 
-// The team client's requests go out as 1017 with its system id.
-class CTeamLoopSender : public qv_base::QvEventRemoteSender {
-public:
-    CTeamLoopSender() : QvEventRemoteSender(GetServerClientEventSet()) {}
-    QvMemPacket* GetPacket(qv_base::QvArgWord, const qv_base::QvEventDef*) override {
-        packet.BeginWrite();
-        return &packet;
-    }
-    bool Send(qv_base::QvArgWord, const qv_base::QvEventDef*, QvMemPacket* p) override {
-        return connection != nullptr &&
-               connection->Send(Out().U16(1017).U8(QVS_TEAM_SYSTEM_ID).Raw(p->GetBuffer(), size_t(p->GetContentBytes())));
-    }
-    QvMemPacket packet{QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS};
-    RoadClient* connection = nullptr;
-};
-
 struct STeamPlayer {
     std::unique_ptr<RoadClient> connection;
     CGameSystemTeamClt team;
-    CTeamLoopSender sender;
+    CLoopSender sender{QVS_TEAM_SYSTEM_ID};
     std::vector<std::string> events;   // the team events heard, by name
     int updates = 0;                   // messages 1022
     bool inWorld = false;
