@@ -378,10 +378,12 @@ void BM_WorldFrame(benchmark::State& state) {
     std::vector<uint32_t> pixels;
     uint32_t frameNo = 0;
     double cpu = 0.0;
+    uint64_t draws = 0, glCalls = 0, primitives = 0;
     int32_t walks = 0;
     auto frame = [&] {
         constexpr int32_t kMs = 33;
         const double start = ThreadCpuUs();
+        const QvD3DGlStats before = device.m_pd3dDevice->GlStats();
         w.host.now += kMs;
         qv_base::qvNowTick += kMs;
         // An eighth of the crowd starts a new walk, back and forth by its place.
@@ -405,6 +407,9 @@ void BM_WorldFrame(benchmark::State& state) {
         w.present->Present().Render(&device);
         desktop.Desktop().Render();
         cpu += ThreadCpuUs() - start;
+        draws += device.m_pd3dDevice->GlStats().draws - before.draws;
+        glCalls += device.m_pd3dDevice->GlStats().glCalls - before.glCalls;
+        primitives += device.m_pd3dDevice->GlStats().primitivesDrawn - before.primitivesDrawn;
         (void)device.EndScene();
         return device.m_pd3dDevice->ReadBackBuffer(pixels) && ok;
     };
@@ -413,13 +418,18 @@ void BM_WorldFrame(benchmark::State& state) {
         if (!frame()) return state.SkipWithError("the frame cannot be drawn");
     }
     cpu = 0.0;
+    draws = glCalls = primitives = 0;
     for (auto _ : state) {
         if (!frame()) {
             state.SkipWithError("the frame cannot be drawn");
             break;
         }
     }
-    state.counters["frame_cpu_us"] = cpu / double(std::max<int64_t>(state.iterations(), 1));
+    const double frames = double(std::max<int64_t>(state.iterations(), 1));
+    state.counters["frame_cpu_us"] = cpu / frames;
+    state.counters["draws"] = double(draws) / frames;
+    state.counters["gl_calls"] = double(glCalls) / frames;
+    state.counters["primitives"] = double(primitives) / frames;
     state.counters["creatures"] = double(count);
     state.counters["drawn"] = double(w.present->Present().GetRenderCreatures().size());
     benchmark::DoNotOptimize(walks);

@@ -20,6 +20,7 @@
 #include "res_model.h"
 #include "scene_mgr.h"
 #include "qv_decl_shared_events.h"
+#include "qv_effect_draw.h"
 #include "qv_event_broadcast.h"
 #include "present_tables.h"
 #include "qv_command.h"
@@ -499,8 +500,19 @@ void CPresent::Render(qv_graph::QvgDevice* device) {
     for (uint32_t pass : {2u, 1u}) {
         (void)m_pScene->RenderFrame(camera, device, pass);
         IPresentCreatureView* view = m_pCreatureView;
-        if (view != nullptr)
+        if (view == nullptr) continue;
+        // The creatures' particle sprites of a pass are gathered and drawn
+        // after their models, a draw for each texture and blend (every
+        // creature's blob shadow in one) rather than one for each emitter.
+        // A throw abandons the frame: the gathering ends with it.
+        qv_base::qvBeginEffectSprites();
+        try {
             for (CPresentCreature* cre : m_vecRenderCre) view->Render(*cre, *device, pass);
+        } catch (...) {
+            qv_base::qvEndEffectSprites();
+            throw;
+        }
+        qv_base::qvEndEffectSprites();
     }
     RenderHuds(camera, device);
     // The floating numbers, over the scene and the displays.

@@ -11,6 +11,8 @@
 #include "present_camera.h"
 #include "qv_decl_client_events.h"
 #include "qv_decl_shared_events.h"
+#include "qv_effect_draw.h"
+#include "qv_eft_inst_emitter.h"
 #include "qv_declarations.h"
 #include "qv_event_test_util.h"
 #include "qv_ini.h"
@@ -501,6 +503,67 @@ struct RenderListTest : MouseTest {
         return view.lines;
     }
 };
+
+// Each creature drawn shows the same spark of sprites (an emitter of its
+// own, at its place); keeps the draws the device had made when it was asked.
+class CSparkView final : public IPresentCreatureView {
+public:
+    struct Owner final : qv_base::QV_EffectOwner {
+        qv_base::QvMatrix12 GetWorldMatrix() const override { return world; }
+        qv_base::QvVector3 GetAccumulatedScale() const override { return {1, 1, 1}; }
+        bool IsClockRunning() const override { return false; }
+        float GetPoseFrame() const override { return 0; }
+        const qv_base::QvMatrix12* FindBoneMatrix(const std::string&) const override { return nullptr; }
+        qv_base::QvMatrix12 world;
+    };
+    explicit CSparkView(qv_graph::QvgDeviceNull& device) : m_device(device) {
+        data.m_param.m_iLifetime = 1000000;
+        data.m_param.m_iBlendKind = 2;
+        data.m_param.m_strTexture.clear();   // one state for every spark
+    }
+    ~CSparkView() override {
+        for (auto& [id, spark] : sparks) spark->Detach();
+    }
+    bool HitTest(const CPresentCreature&, const qv_base::QvVector3&, const qv_base::QvVector3&, float,
+                 float*) const override {
+        return false;
+    }
+    void Render(CPresentCreature& cre, qv_graph::QvgDevice& device, uint32_t flags) override {
+        drawsSeen.push_back(m_device.CallsNamed("DrawIndexPrimitiveVB").size());
+        auto& spark = sparks[cre.m_dwCreatureId];
+        if (!spark) {
+            owners[cre.m_dwCreatureId].world.SetIdentity();
+            spark = std::make_unique<qv_base::QV_EftInstEmitter>();
+            spark->Attach(&data);
+            if (!spark->Init(&device, &owners[cre.m_dwCreatureId])) return;
+            spark->Tick(300);   // three sprites
+        }
+        spark->Render(&device, int(flags));
+    }
+    qv_graph::QvgDeviceNull& m_device;
+    qv_base::QV_EffectEmitter data;
+    std::map<uint32_t, Owner> owners;
+    std::map<uint32_t, std::unique_ptr<qv_base::QV_EftInstEmitter>> sparks;
+    std::vector<size_t> drawsSeen;
+};
+
+TEST_F(RenderListTest, APassDrawsItsCreaturesSpritesTogetherAfterThem) {
+    Enter(30, 0, 100);
+    Enter(20, 50, 300);
+    user.SetPos(qv_base::QvVector3(0, 50, 0));
+    broadcast.SendEvent(&g_evcre_enter_scene, static_cast<CGameCreature*>(&user), &gameScene);
+    CSparkView sparks(device);
+    present->SetCreatureView(&sparks);
+    device.ClearCalls();
+    present->Render(&device);
+    present->SetCreatureView(&view);
+    // Three creatures in each pass; none of their sprites is drawn while
+    // the pass goes on, all of them (three each) at its end.
+    ASSERT_EQ(sparks.drawsSeen.size(), 6u);
+    EXPECT_EQ(sparks.drawsSeen, (std::vector<size_t>{0, 0, 0, 1, 1, 1}));
+    EXPECT_EQ(device.CallsNamed("DrawIndexPrimitiveVB").size(), 2u);
+    for (const auto& call : device.CallsNamed("DrawIndexPrimitiveVB")) EXPECT_EQ(call.args, "0 0 36 0 18");
+}
 
 TEST_F(RenderListTest, CreaturesAreDrawnAfterEachScenePassInIdOrderAndOnlyNpcsHideOtherUsers) {
     Enter(30, 0, 100);    // an NPC in front of the eye

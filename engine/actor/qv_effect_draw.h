@@ -90,6 +90,19 @@ int32_t qvLoadEffectTexture(qv_graph::QvgDevice* device, const std::string& name
 // Gives a texture reference back (nothing for 0 or no device).
 void qvReleaseEffectTexture(qv_graph::QvgDevice* device, int32_t& handle);
 
+// Gathering sprites: between qvBeginEffectSprites and qvEndEffectSprites the
+// emitters keep their sprites (those drawn to the back buffer) in world
+// space, one run for each drawing state (texture, blend, depth test), instead
+// of drawing them emitter by emitter; the outermost end draws each run, in
+// the order its state was first met, in as few draws as the streams allow.
+// A pass over many creatures so draws their like effects (the blob shadows
+// under them) together: the sprites come after what else the pass draws.
+// qvDrawGatheredEffectSprites draws what was gathered so far at once (before
+// an emitter gives its texture back).
+void qvBeginEffectSprites();
+void qvEndEffectSprites();
+void qvDrawGatheredEffectSprites();
+
 // Adds a draw's triangles to "actor tri", "effect tri" and the kind's own
 // counter of the actor engine's statistics (nothing without an engine).
 enum class EEffectTriangles { Particle, Ribbon, Projector };

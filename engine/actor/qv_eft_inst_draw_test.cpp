@@ -214,6 +214,90 @@ TEST(EftInstEmitterDraw, ADataChangeGivesTheEarlierTextureBack) {
     rig.inst.Attach(&rig.data);   // the fixture detaches once more
 }
 
+// Emitters on one device, ticked to `count` live particles each.
+struct GatherRig : DrawRig {
+    struct Emitter {
+        DrawOwner owner;
+        QV_EffectEmitter data;
+        QV_EftInstEmitter inst;
+        ~Emitter() { inst.Detach(); }
+    };
+    Emitter& Add(int32_t blend, int32_t count, float x, const char* texture = "") {
+        auto& e = *emitters.emplace_back(std::make_unique<Emitter>());
+        e.data.m_param.m_strTexture = texture;
+        e.data.m_param.m_iLifetime = 1000000;
+        e.data.m_param.m_iBlendKind = blend;
+        std::fill_n(e.data.m_param.m_aVelocityMin, 3, 0.0f);
+        std::fill_n(e.data.m_param.m_aVelocityMax, 3, 0.0f);
+        e.owner.m_world.Row(3) = QvVector3(x, 0, 0);
+        e.inst.Attach(&e.data);
+        EXPECT_TRUE(e.inst.Init(&device, &e.owner));
+        e.inst.Tick(uint32_t(count) * 100);   // rate 10
+        EXPECT_EQ(e.inst.LiveCount(), count);
+        return e;
+    }
+    // The bytes of the first `count` vertices of a vertex lock.
+    std::vector<uint8_t> VertexBytes(size_t lock, size_t count) const {
+        const uint8_t* v = Lock(false, lock);
+        return v ? std::vector<uint8_t>(v, v + count * sizeof(SEffectVertex)) : std::vector<uint8_t>{};
+    }
+    std::vector<std::unique_ptr<Emitter>> emitters;
+};
+
+TEST(EftInstEmitterDraw, GatheredSpritesDrawOncePerStateInTheOrderMet) {
+    qvmSRand(7);
+    GatherRig rig;
+    auto& a = rig.Add(2, 3, 0.0f);
+    auto& b = rig.Add(3, 2, 50.0f);
+    auto& c = rig.Add(2, 4, 100.0f);
+    // Drawn one by one: a draw for each emitter.
+    for (auto* e : {&a, &b, &c}) e->inst.Render(&rig.device, 1);
+    ASSERT_EQ(rig.Calls("DrawIndexPrimitiveVB").size(), 3u);
+    const std::vector<uint8_t> alone[3] = {rig.VertexBytes(0, 12), rig.VertexBytes(1, 8), rig.VertexBytes(2, 16)};
+    rig.streams.Clear();
+    rig.device.ClearCalls();
+
+    qvBeginEffectSprites();
+    qvBeginEffectSprites();   // nested: only the outermost end draws
+    for (auto* e : {&a, &b, &c}) e->inst.Render(&rig.device, 1);
+    qvEndEffectSprites();
+    EXPECT_TRUE(rig.Calls("DrawIndexPrimitiveVB").empty());
+    EXPECT_TRUE(rig.streams.Locks().empty());
+    qvEndEffectSprites();
+
+    // a and c share their state and draw together, first; then b.
+    EXPECT_EQ(rig.Calls("DrawIndexPrimitiveVB"), (std::vector<std::string>{"0 0 28 0 14", "0 0 8 0 4"}));
+    std::vector<uint8_t> ac = alone[0];
+    ac.insert(ac.end(), alone[2].begin(), alone[2].end());
+    EXPECT_EQ(rig.VertexBytes(0, 28), ac);
+    EXPECT_EQ(rig.VertexBytes(1, 8), alone[1]);
+    const std::vector<uint16_t> cFirst(rig.Indices(0) + 3 * 6, rig.Indices(0) + 4 * 6);
+    EXPECT_EQ(cFirst, (std::vector<uint16_t>{15, 13, 12, 12, 14, 15}));
+    // Each run set and restored its states as a lone emitter does.
+    EXPECT_EQ(rig.Calls("SetShader").size(), 2u);
+    EXPECT_EQ(rig.Calls("EndShader").size(), 2u);
+
+    // Ended: emitters draw at once again.
+    rig.device.ClearCalls();
+    a.inst.Render(&rig.device, 1);
+    EXPECT_EQ(rig.Calls("DrawIndexPrimitiveVB"), (std::vector<std::string>{"0 0 12 0 6"}));
+}
+
+TEST(EftInstEmitterDraw, GatheredSpritesDrawBeforeAnEmitterGivesItsTextureBack) {
+    qvmSRand(7);
+    GatherRig rig;
+    auto& a = rig.Add(2, 3, 0.0f, "spark.tga");
+    rig.device.ClearCalls();
+    qvBeginEffectSprites();
+    a.inst.Render(&rig.device, 1);
+    EXPECT_TRUE(rig.Calls("DrawIndexPrimitiveVB").empty());
+    a.inst.Detach();
+    EXPECT_EQ(rig.Calls("DrawIndexPrimitiveVB"), (std::vector<std::string>{"0 0 12 0 6"}));
+    qvEndEffectSprites();
+    EXPECT_EQ(rig.Calls("DrawIndexPrimitiveVB").size(), 1u);
+    a.inst.Attach(&a.data);   // the rig detaches once more
+}
+
 // One particle with the data's fixed size, rotation and sheet frame, drawn;
 // answers the four vertices.
 std::vector<SEffectVertex> DrawOne(EmitterDraw& rig) {

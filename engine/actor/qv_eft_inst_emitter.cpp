@@ -67,8 +67,16 @@ void QV_EftInstEmitter::BindEffect(QV_Effect* effect) {
     m_pEmitter = dynamic_cast<QV_EffectEmitter*>(effect);
 }
 
+bool QV_EftInstEmitter::HoldsTexture() const {
+    const int32_t stages = std::clamp(m_renderState.iStageCount, 0, qv_graph::QVG_MAX_STAGES);
+    return std::any_of(m_renderState.aStages, m_renderState.aStages + stages,
+                       [](const qv_graph::QvgTextureStage& stage) { return stage.iTexture != 0; });
+}
+
 void QV_EftInstEmitter::Detach() {
     QV_EffectInstance::Detach();
+    // Gathered sprites may use the texture given back here.
+    if (HoldsTexture()) qvDrawGatheredEffectSprites();
     if (m_pDevice) m_pDevice->ReleaseShader(&m_renderState);
     if (m_pSharedActor && m_pOwner) m_pOwner->ReleaseEffectActor(m_pSharedActor);
     m_pSharedActor = nullptr;

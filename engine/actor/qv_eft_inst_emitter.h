@@ -4,12 +4,14 @@
 // frame, steps them with their acceleration and the data's force fields, and
 // runs their alpha, scale, colour, rotation and sheet frame through their
 // life; dead particles go to a free list for reuse. Main thread only.
+#include "qv_effect_draw.h"
 #include "qv_effect_instance.h"
 #include "qv_force_field.h"
 #include "qvg_device.h"
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace qv_base {
 
@@ -88,7 +90,11 @@ private:
     void FreeList(SEmitterParticle*& head);
     void ReleaseActor(SEmitterParticle& p);
     void BuildRenderState();
+    // Whether the render state holds a texture reference (ReleaseShader gives it back).
+    bool HoldsTexture() const;
     void RenderSprites(qv_graph::QvgDevice* device);
+    // Appends the live particles' sprites, four world-space corners each.
+    void WriteSprites(std::vector<SEffectVertex>& out) const;
     void RenderActors(qv_graph::QvgDevice* device);
 
     const QvMatrix12* m_pGatherBone = nullptr;

@@ -1,5 +1,6 @@
 // QV_EftInstEmitter: the sprite render state and drawing (sprites in batches
-// of 100 through the dynamic streams, actor particles by their actors).
+// of 100 through the dynamic streams, gathered from many emitters by drawing
+// state while a pass asks for it; actor particles by their actors).
 #include "qv_blend_mode.h"
 #include "qv_eft_inst_emitter.h"
 #include "qv_effect_draw.h"
@@ -7,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <vector>
 
 namespace qv_base {
 namespace {
@@ -42,11 +45,159 @@ bool SpriteBlend(int32_t kind, int32_t& src, int32_t& dest) {
     }
 }
 
+// What a run of sprites is drawn with: the emitter's render state, its blend
+// kind and whether it tests depth.
+struct SSpriteState {
+    QvgRenderState renderState;
+    int32_t iBlend = 0;
+    bool bNoDepthTest = false;
+};
+
+bool SameStage(const QvgTextureStage& a, const QvgTextureStage& b) {
+    return a.iTexture == b.iTexture && a.iColorOp == b.iColorOp && a.iColorArg1 == b.iColorArg1 &&
+           a.iColorArg2 == b.iColorArg2 && a.iAlphaOp == b.iAlphaOp && a.iAlphaArg1 == b.iAlphaArg1 &&
+           a.iAlphaArg2 == b.iAlphaArg2 && a.iColorArg0 == b.iColorArg0 && a.iAlphaArg0 == b.iAlphaArg0 &&
+           a.iResultArg == b.iResultArg && a.iTexCoordIndex == b.iTexCoordIndex && a.bTransform == b.bTransform &&
+           a.bBumpMap == b.bBumpMap && a.iTransformFlags == b.iTransformFlags &&
+           // The matrix counts only where the stage uses it.
+           (!(a.bTransform || a.bBumpMap) ||
+            std::equal(std::begin(a.matrix.m), std::end(a.matrix.m), std::begin(b.matrix.m)));
+}
+
+bool SameState(const SSpriteState& a, const SSpriteState& b) {
+    const QvgRenderState& x = a.renderState;
+    const QvgRenderState& y = b.renderState;
+    if (a.iBlend != b.iBlend || a.bNoDepthTest != b.bNoDepthTest || x.bAlphaTest != y.bAlphaTest ||
+        x.bTwoSided != y.bTwoSided || x.bAlphaBlend != y.bAlphaBlend || x.iSrcBlend != y.iSrcBlend ||
+        x.iDestBlend != y.iDestBlend || x.dwTextureFactor != y.dwTextureFactor || x.iStageCount != y.iStageCount)
+        return false;
+    for (int32_t i = 0; i < x.iStageCount && i < QVG_MAX_STAGES; ++i)
+        if (!SameStage(x.aStages[i], y.aStages[i])) return false;
+    return true;
+}
+
+// The sprites of one state gathered so far, four world-space corners each.
+struct SSpriteRun {
+    SSpriteState state;
+    std::vector<SEffectVertex> vertices;
+};
+
+// The gathering between qvBeginEffectSprites and qvEndEffectSprites. The
+// runs and their vertex arrays are kept from frame to frame (emptied, not
+// freed), so a steady frame allocates nothing.
+struct SSpriteGather {
+    int32_t nDepth = 0;
+    QvgDevice* pDevice = nullptr;   // where the runs are drawn
+    std::vector<SSpriteRun> runs;
+    size_t nUsed = 0;
+    std::vector<SEffectVertex> scratch;   // an emitter drawn at once
+};
+
+SSpriteGather& Gather() {
+    static SSpriteGather gather;
+    return gather;
+}
+
+// Draws sprites (four corners each, in world space) with an emitter's render
+// state, blend kind and depth test: the states set, batches of
+// SPRITES_PER_BATCH through the dynamic streams, the states put back.
+void DrawSprites(QvgDevice* device, QvgRenderState& renderState, int32_t blend, bool noDepthTest,
+                 const std::vector<SEffectVertex>& sprites) {
+    if (blend == 1) device->SetRenderState(QVGRS_ALPHAREF, 1);
+    const uint32_t lighting = device->GetRenderState(QVGRS_LIGHTING);
+    device->SetRenderState(QVGRS_LIGHTING, 0);
+    device->SetShader(&renderState);
+    device->SetVertexFormat(EFFECT_VERTEX_FORMAT);
+    if (blend == 3 || blend == 4) qvFogToBlack(device);
+    if (blend == 4) device->SetRenderState(QVGRS_BLENDOP, EFFECT_BLENDOP_REVSUBTRACT);
+    const uint32_t diffuseSource = device->GetRenderState(QVGRS_DIFFUSEMATERIALSOURCE);
+    device->SetRenderState(QVGRS_DIFFUSEMATERIALSOURCE, EFFECT_MCS_COLOR1);
+    device->SetRenderState(QVGRS_ZWRITEENABLE, 0);
+    if (noDepthTest) device->SetRenderState(QVGRS_ZENABLE, 0);
+
+    constexpr int32_t PER_BATCH = QV_EftInstEmitter::SPRITES_PER_BATCH;
+    QV_EffectStreams* streams = qvGetEffectStreams(device);
+    QvMatrix16 identity;
+    identity.SetIdentity();
+    const int32_t total = int32_t(sprites.size() / 4);
+    for (int32_t done = 0; done < total && streams != nullptr;) {
+        uint32_t vertexId = 0, indexId = 0;
+        auto* vertices = static_cast<SEffectVertex*>(
+            streams->LockVertices(QV_EftInstEmitter::BATCH_VERTEX_BYTES, sizeof(SEffectVertex), &vertexId));
+        auto* indices = static_cast<uint16_t*>(streams->LockIndices(QV_EftInstEmitter::BATCH_INDEX_BYTES, &indexId));
+        if (!vertices || !indices) {
+            // A refused lock draws nothing more this frame.
+            if (vertices) streams->UnlockVertices(vertexId);
+            if (indices) streams->UnlockIndices(indexId);
+            break;
+        }
+        const int32_t inBatch = std::min(PER_BATCH, total - done);
+        std::copy(sprites.begin() + ptrdiff_t(done) * 4, sprites.begin() + ptrdiff_t(done + inBatch) * 4, vertices);
+        for (int32_t k = 0; k < inBatch; ++k) {
+            const uint16_t b = uint16_t(k * 4);
+            const uint16_t quad[6] = {uint16_t(b + 3), uint16_t(b + 1), b, b, uint16_t(b + 2), uint16_t(b + 3)};
+            std::copy(quad, quad + 6, indices + k * 6);
+        }
+        streams->UnlockVertices(vertexId);
+        streams->UnlockIndices(indexId);
+        device->SetTransform(QVGTS_WORLD, &identity);
+        device->SetStream(0, vertexId);
+        device->SetIndices(indexId);
+        device->DrawIndexPrimitiveVB(QVGPT_TRIANGLELIST, 0, inBatch * 4, 0, inBatch * 2);
+        qvAddEffectTriangles(EEffectTriangles::Particle, inBatch * 2);
+        done += inBatch;
+    }
+
+    device->EndShader(&renderState);
+    device->SetRenderState(QVGRS_LIGHTING, lighting);
+    device->SetRenderState(QVGRS_DIFFUSEMATERIALSOURCE, diffuseSource);
+    device->SetRenderState(QVGRS_ZWRITEENABLE, 1);
+    if (noDepthTest) device->SetRenderState(QVGRS_ZENABLE, 1);
+    if (blend == 3) qvRestoreFog(device);
+    if (blend == 4) {
+        qvRestoreFog(device);
+        device->SetRenderState(QVGRS_BLENDOP, EFFECT_BLENDOP_ADD);
+    }
+}
+
+// Draws the gathered runs in the order their states were first met and
+// empties them.
+void DrawGathered(SSpriteGather& gather) {
+    for (size_t i = 0; i < gather.nUsed; ++i) {
+        SSpriteRun& run = gather.runs[i];
+        if (gather.pDevice != nullptr)
+            DrawSprites(gather.pDevice, run.state.renderState, run.state.iBlend, run.state.bNoDepthTest, run.vertices);
+        run.vertices.clear();
+    }
+    gather.nUsed = 0;
+    gather.pDevice = nullptr;
+}
+
+// The run of a state on a device (a new one after the last); sprites for
+// another device than the runs' draw what was gathered first.
+std::vector<SEffectVertex>& FindRun(SSpriteGather& gather, QvgDevice* device, const QvgRenderState& renderState,
+                                    int32_t blend, bool noDepthTest) {
+    if (gather.pDevice != device) {
+        DrawGathered(gather);
+        gather.pDevice = device;
+    }
+    const SSpriteState state{renderState, blend, noDepthTest};
+    for (size_t i = 0; i < gather.nUsed; ++i)
+        if (SameState(gather.runs[i].state, state)) return gather.runs[i].vertices;
+    if (gather.nUsed == gather.runs.size()) gather.runs.emplace_back();
+    SSpriteRun& run = gather.runs[gather.nUsed++];
+    run.state = state;
+    run.vertices.clear();
+    return run.vertices;
+}
+
 }  // namespace
 
 void QV_EftInstEmitter::BuildRenderState() {
     // The textures of the previous build go back first: a rebuild would
-    // otherwise keep a reference it can never return.
+    // otherwise keep a reference it can never return. Gathered sprites may
+    // use that texture: they are drawn first.
+    if (HoldsTexture()) qvDrawGatheredEffectSprites();
     if (m_pDevice) m_pDevice->ReleaseShader(&m_renderState);
     const SEmitterParams& d = m_pEmitter->m_param;
     QvgRenderState& rs = m_renderState;
@@ -163,62 +314,11 @@ void QV_EftInstEmitter::RenderActors(QvgDevice* device) {
     }
 }
 
-void QV_EftInstEmitter::RenderSprites(QvgDevice* device) {
+void QV_EftInstEmitter::WriteSprites(std::vector<SEffectVertex>& out) const {
     const SEmitterParams& d = m_pEmitter->m_param;
-    const int32_t blend = d.m_iBlendKind;
-
-    if (blend == 1) device->SetRenderState(QVGRS_ALPHAREF, 1);
-    const uint32_t lighting = device->GetRenderState(QVGRS_LIGHTING);
-    device->SetRenderState(QVGRS_LIGHTING, 0);
-    device->SetShader(&m_renderState);
-    device->SetVertexFormat(EFFECT_VERTEX_FORMAT);
-    if (blend == 3 || blend == 4) qvFogToBlack(device);
-    if (blend == 4) device->SetRenderState(QVGRS_BLENDOP, EFFECT_BLENDOP_REVSUBTRACT);
-    const uint32_t diffuseSource = device->GetRenderState(QVGRS_DIFFUSEMATERIALSOURCE);
-    device->SetRenderState(QVGRS_DIFFUSEMATERIALSOURCE, EFFECT_MCS_COLOR1);
-    device->SetRenderState(QVGRS_ZWRITEENABLE, 0);
-    if (d.m_byNoDepthTest) device->SetRenderState(QVGRS_ZENABLE, 0);
-
     const QvVector3 scale = m_pOwner ? m_pOwner->GetAccumulatedScale() : QvVector3{1, 1, 1};
     const QvMatrix12 frame = d.m_iAnchor == 0 && m_pLive != nullptr ? OwnerFrame() : QvMatrix12{};
-    QV_EffectStreams* streams = qvGetEffectStreams(device);
-    QvMatrix16 identity;
-    identity.SetIdentity();
-
-    SEffectVertex* vertices = nullptr;
-    uint16_t* indices = nullptr;
-    uint32_t vertexId = 0, indexId = 0;
-    int32_t inBatch = 0;
-    bool refused = false;
-    auto flush = [&] {
-        streams->UnlockVertices(vertexId);
-        streams->UnlockIndices(indexId);
-        if (inBatch > 0) {
-            device->SetTransform(QVGTS_WORLD, &identity);
-            device->SetStream(0, vertexId);
-            device->SetIndices(indexId);
-            device->DrawIndexPrimitiveVB(QVGPT_TRIANGLELIST, 0, inBatch * 4, 0, inBatch * 2);
-            qvAddEffectTriangles(EEffectTriangles::Particle, inBatch * 2);
-        }
-        vertices = nullptr;
-        indices = nullptr;
-        inBatch = 0;
-    };
-
-    for (const SEmitterParticle* p = m_pLive; p && !refused; p = p->m_pNext) {
-        if (!vertices) {
-            vertices = static_cast<SEffectVertex*>(
-                streams->LockVertices(BATCH_VERTEX_BYTES, sizeof(SEffectVertex), &vertexId));
-            indices = static_cast<uint16_t*>(streams->LockIndices(BATCH_INDEX_BYTES, &indexId));
-            if (!vertices || !indices) {
-                refused = true;   // a refused lock draws nothing more this frame
-                if (vertices) streams->UnlockVertices(vertexId);
-                if (indices) streams->UnlockIndices(indexId);
-                vertices = nullptr;
-                indices = nullptr;
-                break;
-            }
-        }
+    for (const SEmitterParticle* p = m_pLive; p; p = p->m_pNext) {
         const QvMatrix16 t = ParticleTransform(*p, scale, frame);
         const uint32_t color = qvEffectColor(p->m_vColor.x, p->m_vColor.y, p->m_vColor.z, p->m_fAlpha);
         const float w = p->m_vSize.x;
@@ -234,29 +334,38 @@ void QV_EftInstEmitter::RenderSprites(QvgDevice* device) {
                                        {rect.m_fRight, rect.m_fBottom}};
             std::copy(&sheet[0][0], &sheet[0][0] + 8, &uv[0][0]);
         }
-        SEffectVertex* out = vertices + inBatch * 4;
         for (int i = 0; i < 4; ++i) {
             QvVector3 world;
             qvmTransformPoint(world, corners[i], t);
-            out[i] = {world.x, world.y, world.z, color, uv[i][0], uv[i][1]};
+            out.push_back({world.x, world.y, world.z, color, uv[i][0], uv[i][1]});
         }
-        const uint16_t b = uint16_t(inBatch * 4);
-        const uint16_t quad[6] = {uint16_t(b + 3), uint16_t(b + 1), b, b, uint16_t(b + 2), uint16_t(b + 3)};
-        std::copy(quad, quad + 6, indices + inBatch * 6);
-        if (++inBatch == SPRITES_PER_BATCH) flush();
-    }
-    if (vertices) flush();
-
-    device->EndShader(&m_renderState);
-    device->SetRenderState(QVGRS_LIGHTING, lighting);
-    device->SetRenderState(QVGRS_DIFFUSEMATERIALSOURCE, diffuseSource);
-    device->SetRenderState(QVGRS_ZWRITEENABLE, 1);
-    if (d.m_byNoDepthTest) device->SetRenderState(QVGRS_ZENABLE, 1);
-    if (blend == 3) qvRestoreFog(device);
-    if (blend == 4) {
-        qvRestoreFog(device);
-        device->SetRenderState(QVGRS_BLENDOP, EFFECT_BLENDOP_ADD);
     }
 }
+
+void QV_EftInstEmitter::RenderSprites(QvgDevice* device) {
+    const SEmitterParams& d = m_pEmitter->m_param;
+    SSpriteGather& gather = Gather();
+    // Sprites drawn into a texture target are drawn at once: the gathered
+    // ones are drawn to the back buffer.
+    if (gather.nDepth > 0 && device->GetRenderTargetStackSize() == 0) {
+        if (m_pLive == nullptr) return;
+        WriteSprites(FindRun(gather, device, m_renderState, d.m_iBlendKind, d.m_byNoDepthTest != 0));
+        return;
+    }
+    std::vector<SEffectVertex>& sprites = gather.scratch;
+    sprites.clear();
+    WriteSprites(sprites);
+    DrawSprites(device, m_renderState, d.m_iBlendKind, d.m_byNoDepthTest != 0, sprites);
+}
+
+void qvBeginEffectSprites() { ++Gather().nDepth; }
+
+void qvEndEffectSprites() {
+    SSpriteGather& gather = Gather();
+    if (gather.nDepth == 0) return;
+    if (--gather.nDepth == 0) DrawGathered(gather);
+}
+
+void qvDrawGatheredEffectSprites() { DrawGathered(Gather()); }
 
 }  // namespace qv_base
