@@ -65,6 +65,45 @@ protected:
     SResDirs m_dirs;
 };
 
+// The sample's beasts are named for their figures (model 11 a wolf, model
+// 15 a tiger), without a number, and every task that sends the player to
+// fell beasts names each of them in its description: the task window shows
+// those names beside the counts.
+TEST_F(ResLoadTest, SampleBeastsAreNamedForTheirFiguresAndTasksNameTheirTargets) {
+    ASSERT_TRUE(Load()) << log.Text();
+    const std::string wolf = "\xC0\xC7";
+    const std::string tiger = "\xBB\xA2";
+    for (int32_t id = 5; id <= 24; ++id) {
+        SCOPED_TRACE(id);
+        const SNpc* npc = GetNpcRes(id);
+        ASSERT_NE(npc, nullptr);
+        ASSERT_TRUE(npc->modelId == 11 || npc->modelId == 15) << npc->modelId;
+        EXPECT_NE(npc->name.find(npc->modelId == 11 ? wolf : tiger), std::string::npos) << npc->name;
+        EXPECT_EQ(npc->name.find(npc->modelId == 11 ? tiger : wolf), std::string::npos) << npc->name;
+        EXPECT_EQ(npc->name.find_first_of("0123456789$"), std::string::npos) << npc->name;
+    }
+    int targets = 0;
+    for (int32_t id = 1; id <= 15; ++id) {
+        const STaskInfo* task = GetTaskRes(id);
+        if (task == nullptr) continue;
+        SCOPED_TRACE(id);
+        for (const std::string* text : {&task->name, &task->desc, &task->talkPre, &task->talkFinish})
+            EXPECT_EQ(text->find_first_of("0123456789"), std::string::npos) << *text;
+        for (int32_t target : task->killNpcId) {
+            if (target == 0) continue;   // no row: a count the rules skip
+            const SNpc* npc = GetNpcRes(target);
+            ASSERT_NE(npc, nullptr) << target;
+            EXPECT_NE(task->desc.find(npc->name), std::string::npos) << target;
+            ++targets;
+        }
+    }
+    EXPECT_EQ(targets, 9);   // tasks 1, 3, 5, 7 and 9, both of 13, 14 and the errand
+    // The errand asks for the wild wolves of a new player's level.
+    ASSERT_NE(GetTaskRes(15), nullptr);
+    EXPECT_EQ(GetTaskRes(15)->killNpcId, std::vector<int32_t>{8});
+    EXPECT_EQ(GetNpcRes(8)->lev, 5);
+}
+
 TEST_F(ResLoadTest, LoadsTheSampleSetAndAnswersEveryAccessor) {
     ASSERT_TRUE(Load()) << log.Text();
     EXPECT_EQ(log.Text(), "");
@@ -90,7 +129,7 @@ TEST_F(ResLoadTest, LoadsTheSampleSetAndAnswersEveryAccessor) {
     // Common tasks, region tasks and their texts; NPC 1 offers and ends task 1.
     const STaskInfo* task = GetTaskRes(1);
     ASSERT_NE(task, nullptr);
-    EXPECT_EQ(task->name, "\xC8\xCE\xCE\xF1" "1");
+    EXPECT_EQ(task->name, "\xCC\xD6\xB7\xA5\xBB\xA2\xCD\xF5");   // fell the tiger king (row 6)
     EXPECT_EQ(task->acceptNpc, 1);
     EXPECT_EQ(task->finishNpc, 1);
     EXPECT_FALSE(task->acceptReqExprs.empty());
