@@ -85,6 +85,7 @@
 #include "qv_base.h"
 #include "qv_base_events.h"
 #include "qv_base_error.h"
+#include "qv_clock.h"
 #include "qv_decl_client_events.h"
 #include "qv_actor_instance.h"
 #include "qv_decl_shared_events.h"
@@ -588,6 +589,47 @@ TEST_F(ClientWorldJoinTest, ABeastsStrikeIsPresentedWithItsReleaseAndFloatsTheLo
     }
     EXPECT_TRUE(attackPose);
     EXPECT_TRUE(hitEffect);
+}
+
+// The user's combat pet strikes a beast, the blow the sample scenario's
+// pets deal beside their master: the damage list names the pet's melee
+// action, so the number floats as that blow lands, in the pet's colour, and
+// the fight logs no error. The presentation's clock does not run here: a
+// number waiting for a hit that never came would never float.
+TEST_F(ClientWorldJoinTest, APetsBlowFloatsItsNumberAsItLandsAndLogsNoError) {
+    m_options.scenarioFile = std::string(QV_TESTDATA_DIR) + "/world_pet_blow.lua";
+    ASSERT_NO_FATAL_FAILURE(EnterWearingSampleItems());
+    CRecordingNumbers numbers;
+    struct SSinkGuard {
+        IFloatNumberSink* old = g_Present.GetFloatNumberSink();
+        ~SSinkGuard() { g_Present.SetFloatNumberSink(old); }
+    } guard;
+    g_Present.SetFloatNumberSink(&numbers);
+    const size_t before = m_pRecorder->Records().size();
+    const uint32_t tick = qv_base::qvNowTick;
+    const CPresentCreature* pet = nullptr;
+    ASSERT_TRUE(Until([&] {
+        const int32_t petId = GetUser()->GetCombatPetId();
+        pet = petId != 0 ? g_Present.GetPresentCreature(uint32_t(petId)) : nullptr;
+        return pet != nullptr;
+    })) << m_pRecorder->Text("\n");
+    bool acted = false;
+    ASSERT_TRUE(Until([&] {
+        acted = acted || pet->GetActionType() == ACT_Melee;
+        return numbers.Has("9");
+    }, 15)) << m_pRecorder->Text("\n");
+    EXPECT_TRUE(acted);
+    EXPECT_EQ(qv_base::qvNowTick, tick);
+    for (const SFloatNumber& n : numbers.numbers) {
+        if (n.strText != "9") continue;
+        EXPECT_EQ(n.dwColor, 0xFFF26521u);   // a pet's blow
+        EXPECT_EQ(n.dwKind, 0x1000u);
+    }
+    std::string errors;
+    const std::vector<QvLogRecord> records = m_pRecorder->Records();
+    for (size_t i = before; i < records.size(); ++i)
+        if (records[i].m_iPriority <= QV_LOG_ERRO) errors += records[i].m_strMessage;
+    EXPECT_EQ(errors, "");
 }
 
 // A role enters the world wearing the server's sample equipment (its school's trump, a

@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -65,6 +66,45 @@ protected:
     SResDirs m_dirs;
 };
 
+// The sample's beasts are named for their figures (model 11 a wolf, model
+// 15 a tiger), without a number, and every task that sends the player to
+// fell beasts names each of them in its description: the task window shows
+// those names beside the counts.
+TEST_F(ResLoadTest, SampleBeastsAreNamedForTheirFiguresAndTasksNameTheirTargets) {
+    ASSERT_TRUE(Load()) << log.Text();
+    const std::string wolf = "\xC0\xC7";
+    const std::string tiger = "\xBB\xA2";
+    for (int32_t id = 5; id <= 24; ++id) {
+        SCOPED_TRACE(id);
+        const SNpc* npc = GetNpcRes(id);
+        ASSERT_NE(npc, nullptr);
+        ASSERT_TRUE(npc->modelId == 11 || npc->modelId == 15) << npc->modelId;
+        EXPECT_NE(npc->name.find(npc->modelId == 11 ? wolf : tiger), std::string::npos) << npc->name;
+        EXPECT_EQ(npc->name.find(npc->modelId == 11 ? tiger : wolf), std::string::npos) << npc->name;
+        EXPECT_EQ(npc->name.find_first_of("0123456789$"), std::string::npos) << npc->name;
+    }
+    int targets = 0;
+    for (int32_t id = 1; id <= 15; ++id) {
+        const STaskInfo* task = GetTaskRes(id);
+        if (task == nullptr) continue;
+        SCOPED_TRACE(id);
+        for (const std::string* text : {&task->name, &task->desc, &task->talkPre, &task->talkFinish})
+            EXPECT_EQ(text->find_first_of("0123456789"), std::string::npos) << *text;
+        for (int32_t target : task->killNpcId) {
+            if (target == 0) continue;   // no row: a count the rules skip
+            const SNpc* npc = GetNpcRes(target);
+            ASSERT_NE(npc, nullptr) << target;
+            EXPECT_NE(task->desc.find(npc->name), std::string::npos) << target;
+            ++targets;
+        }
+    }
+    EXPECT_EQ(targets, 9);   // tasks 1, 3, 5, 7 and 9, both of 13, 14 and the errand
+    // The errand asks for the wild wolves of a new player's level.
+    ASSERT_NE(GetTaskRes(15), nullptr);
+    EXPECT_EQ(GetTaskRes(15)->killNpcId, std::vector<int32_t>{8});
+    EXPECT_EQ(GetNpcRes(8)->lev, 5);
+}
+
 TEST_F(ResLoadTest, LoadsTheSampleSetAndAnswersEveryAccessor) {
     ASSERT_TRUE(Load()) << log.Text();
     EXPECT_EQ(log.Text(), "");
@@ -90,7 +130,7 @@ TEST_F(ResLoadTest, LoadsTheSampleSetAndAnswersEveryAccessor) {
     // Common tasks, region tasks and their texts; NPC 1 offers and ends task 1.
     const STaskInfo* task = GetTaskRes(1);
     ASSERT_NE(task, nullptr);
-    EXPECT_EQ(task->name, "\xC8\xCE\xCE\xF1" "1");
+    EXPECT_EQ(task->name, "\xCC\xD6\xB7\xA5\xBB\xA2\xCD\xF5");   // fell the tiger king (row 6)
     EXPECT_EQ(task->acceptNpc, 1);
     EXPECT_EQ(task->finishNpc, 1);
     EXPECT_FALSE(task->acceptReqExprs.empty());
@@ -555,12 +595,12 @@ TEST(QvRes, SkillPrintsARowsParametersAndCheckCoversTheSkillTables) {
     ASSERT_TRUE(WriteSampleSkillTables(dir.Path().string(), SAMPLE_RES_REGION, &error));
     std::ostringstream out, err;
     ASSERT_EQ(qvResMain({"skill", "102", dir.Path().string()}, out, err), 0) << err.str();
-    EXPECT_NE(out.str().find("skill 102 \"Fire Seal\""), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("skill 102 \"\xBB\xF0\xD3\xA1\""), std::string::npos) << out.str();   // the fire seal
     EXPECT_NE(out.str().find("phases: pre-act launch"), std::string::npos) << out.str();
     EXPECT_NE(out.str().find("adding talent: 203"), std::string::npos) << out.str();
     std::ostringstream effect;
     ASSERT_EQ(qvResMain({"skill", "901", dir.Path().string()}, effect, err), 0);
-    EXPECT_NE(effect.str().find("effect 901 \"Burning\""), std::string::npos) << effect.str();
+    EXPECT_NE(effect.str().find("effect 901 \"\xD7\xC6\xC9\xD5\""), std::string::npos) << effect.str();
     std::ostringstream none, noneErr;
     EXPECT_EQ(qvResMain({"skill", "4444", dir.Path().string()}, none, noneErr), 1);
     EXPECT_NE(noneErr.str().find("no skill or effect 4444"), std::string::npos);
@@ -915,6 +955,48 @@ std::set<int32_t> SampleItemIds() {
     while (std::getline(in, line))
         if (!line.empty() && line != "\r") ids.insert(std::atoi(line.c_str()));
     return ids;
+}
+
+// The committed language file's rows by id: the cells after the id.
+std::map<int32_t, std::vector<std::string>> SampleTextRows(const char* file) {
+    std::map<int32_t, std::vector<std::string>> rows;
+    std::istringstream in(qv_test::ReadFileText(std::string(QV_DATA_DIR) + "/local/cn/language/" + file));
+    std::string line;
+    std::getline(in, line);   // the titles
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::vector<std::string> cells;
+        std::istringstream split(line);
+        for (std::string cell; std::getline(split, cell, ',');) cells.push_back(cell);
+        if (cells.size() >= 2) rows[std::atoi(cells[0].c_str())].assign(cells.begin() + 1, cells.end());
+    }
+    return rows;
+}
+
+// The skill window shows the chosen trump's description: each sample trump's
+// is a text of its own (not the English placeholder) that names the skills
+// the trump gives, as the skill texts name them, and every player skill has
+// a description of its own.
+TEST(QvRes, CommittedTrumpDescriptionsNameTheirSkills) {
+    const auto items = SampleTextRows("item_desc.csv");
+    const auto skills = SampleTextRows("skill_desc.csv");
+    const auto name = [&](int32_t id) { return skills.count(id) ? skills.at(id).at(0) : std::string("?"); };
+    for (int32_t id : {1, 11, 12, 101, 102, 103, 104, 105, 106, 301, 302, 303}) {
+        ASSERT_TRUE(skills.count(id)) << id;
+        ASSERT_GE(skills.at(id).size(), 2u) << id;
+        EXPECT_NE(skills.at(id)[1], "") << id;
+        EXPECT_EQ(skills.at(id)[1].find(" skill."), std::string::npos) << id;   // the English placeholder
+    }
+    const int32_t trumps[SAMPLE_SCHOOL_COUNT] = {1001, 1002, 1003, 1101, 1102};
+    for (int32_t school = 0; school < SAMPLE_SCHOOL_COUNT; ++school) {
+        SCOPED_TRACE(trumps[school]);
+        ASSERT_TRUE(items.count(trumps[school]));
+        ASSERT_GE(items.at(trumps[school]).size(), 2u);
+        const std::string& desc = items.at(trumps[school])[1];
+        EXPECT_EQ(desc.find("A sample"), std::string::npos) << desc;   // the English placeholder
+        for (int32_t skill : {11, 12, SAMPLE_SCHOOL_FINAL_SKILL + school, SAMPLE_SCHOOL_TALENT + school})
+            EXPECT_NE(desc.find(name(skill)), std::string::npos) << skill;
+    }
 }
 
 // Every item the committed drop classes and good item drops hand out is a row

@@ -382,8 +382,38 @@ const char* const SCHOOL_NAMES[5] = {
 // The schools' short names, as the sample actors of the users are named ("user_em", ...).
 const char* const SCHOOL_WORDS[5] = {"em", "fm", "qc", "bh", "xq"};
 const char* const SEX_NAMES[2] = {"\xC4\xD0", "\xC5\xAE"};
-const char* const NPC_WORDS[] = {"\xC9\xBD\xC0\xC7", "\xD2\xB0\xD6\xED", "\xB6\xBE\xC9\xDF", "\xC2\xED\xB7\xCB",
-                                 "\xCA\xAF\xB9\xD6", "\xB9\xED\xBB\xEA"};
+// The beasts of rows 5 to 24, each named for what its figure is (model 11 a
+// wolf, model 15 a tiger: every third row) and for its level among its kind
+// (the levels the seeded draw gives the rows): young beasts low, the kings
+// at the top.
+constexpr int BEAST_FIRST = 5;
+constexpr int BEAST_LAST = 24;
+const char* BeastModel(int id) { return id % 3 == 0 ? "15" : "11"; }
+constexpr const char* BEAST_NAMES[BEAST_LAST - BEAST_FIRST + 1] = {
+    "\xCA\xC8\xD1\xAA\xC0\xC7",   // 5 bloodthirsty wolf
+    "\xBB\xA2\xCD\xF5",             // 6 tiger king
+    "\xB0\xD7\xC0\xC7",             // 7 white wolf
+    "\xD2\xB0\xC0\xC7",             // 8 wild wolf
+    "\xC9\xBD\xBB\xA2",             // 9 mountain tiger
+    "\xD1\xA9\xC0\xC7",             // 10 snow wolf
+    "\xC9\xBD\xC0\xC7",             // 11 mountain wolf
+    "\xB5\xF5\xBE\xA6\xBB\xA2",   // 12 fierce-eyed tiger
+    "\xB7\xE7\xC0\xC7",             // 13 wind wolf
+    "\xD3\xD7\xC0\xC7",             // 14 young wolf
+    "\xBB\xC6\xB0\xDF\xBB\xA2",   // 15 yellow-striped tiger
+    "\xC0\xC7\xCD\xF5",             // 16 wolf king
+    "\xB3\xE0\xC0\xC7",             // 17 red wolf
+    "\xBB\xA2\xE1\xCC",             // 18 tiger cub
+    "\xC1\xD6\xC0\xC7",             // 19 forest wolf
+    "\xB2\xD4\xC0\xC7",             // 20 grey wolf of the steppe
+    "\xB0\xD7\xB6\xEE\xBB\xA2",   // 21 white-browed tiger
+    "\xBB\xD2\xC0\xC7",             // 22 grey wolf
+    "\xBA\xDA\xC0\xC7",             // 23 black wolf
+    "\xBB\xA8\xB0\xDF\xBB\xA2",   // 24 spotted tiger
+};
+// How many words the old name draw chose among: the draw stays, so the
+// seeded values after it keep theirs.
+constexpr int32_t NAME_DRAW_WORDS = 6;
 const char* const POSE_NAMES[47] = {
     "stand",  "run",     "walk",     "attack1", "attack2", "attack3", "hurt",    "die",      "dead",   "sit",
     "sitting", "stand_up", "jump",   "fall",    "land",    "cast1",   "cast2",   "cast3",    "guard",  "dodge",
@@ -391,6 +421,40 @@ const char* const POSE_NAMES[47] = {
     "fish",   "craft",   "wave",     "bow",     "laugh",   "cry",     "dance",   "angry",    "talk",   "wait1",
     "wait2",  "wait3",   "born",     "vanish",  "stun",    "sleep",   "revive",
 };
+
+// The texts of tasks 1 to 12 (name, description, then the giver's lines
+// before, on accepting, while doing, on finishing and on failing), said of
+// what each task asks in the task tables below: the odd tasks up to 10 fell
+// the beasts of row 5 + id, task 2 brings the herb (its pick-up NPC's task),
+// the other even ones a lost thing, the region's tasks 11 and 12 a message.
+std::vector<std::string> SampleTaskTexts(int task) {
+    const std::string failed = "\xB2\xBB\xD2\xAA\xBD\xF4\xA3\xAC\xCF\xC2\xB4\xCE\xD4\xD9\xC0\xB4\xB0\xC9\xA1\xA3";
+    if (task <= 10 && task % 2 == 1) return SampleKillTaskTexts(SampleBeastName(5 + task));
+    if (task == 2) {
+        return {"\xB2\xC9\xBC\xAF\xD2\xA9\xB2\xDD",
+                "\xB5\xBD\xB3\xC7\xCD\xE2\xB2\xC9\xD2\xBB\xD6\xEA\xD2\xA9\xB2\xDD\xB4\xF8\xBB\xD8\xC0\xB4\xA1\xA3",
+                "\xCE\xD2\xB5\xC4\xD2\xA9\xB2\xDD\xD3\xC3\xCD\xEA\xC1\xCB\xA3\xAC\xC4\xE3\xC4\xDC\xCC\xE6\xCE\xD2\xC8\xA5"
+                "\xB3\xC7\xCD\xE2\xB2\xC9\xD2\xBB\xD6\xEA\xC2\xF0\xA3\xBF",
+                "\xD2\xA9\xB2\xDD\xBE\xCD\xB3\xA4\xD4\xDA\xB3\xC7\xC3\xC5\xB8\xBD\xBD\xFC\xA1\xA3",
+                "\xD2\xA9\xB2\xDD\xB2\xC9\xB5\xBD\xC1\xCB\xC2\xF0\xA3\xBF",
+                "\xD5\xFD\xCA\xC7\xD5\xE2\xD6\xEA\xA3\xAC\xB6\xE0\xD0\xBB\xC4\xE3\xC1\xCB\xA1\xA3", failed};
+    }
+    if (task <= 10) {
+        return {"\xD1\xB0\xBB\xD8\xCA\xA7\xCE\xEF",
+                "\xCC\xE6\xC8\xCB\xD1\xB0\xBB\xD8\xD2\xBB\xBC\xFE\xD2\xC5\xCA\xA7\xB5\xC4\xCE\xEF\xC6\xB7\xA1\xA3",
+                "\xCE\xD2\xB6\xAA\xC1\xCB\xD2\xBB\xBC\xFE\xD2\xAA\xBD\xF4\xB5\xC4\xB6\xAB\xCE\xF7\xA3\xAC\xC4\xE3\xC4\xDC"
+                "\xB0\xEF\xCE\xD2\xD5\xD2\xBB\xD8\xC0\xB4\xC2\xF0\xA3\xBF",
+                "\xB0\xDD\xCD\xD0\xC1\xCB\xA3\xAC\xD5\xD2\xB5\xBD\xBE\xCD\xC4\xC3\xC0\xB4\xB8\xF8\xCE\xD2\xA1\xA3",
+                "\xB6\xAB\xCE\xF7\xD5\xD2\xB5\xBD\xC1\xCB\xC2\xF0\xA3\xBF",
+                "\xBE\xCD\xCA\xC7\xCB\xFC\xA3\xA1\xD5\xE6\xCA\xC7\xCC\xAB\xB8\xD0\xD0\xBB\xC1\xCB\xA1\xA3", failed};
+    }
+    return {"\xC9\xD3\xB8\xF6\xBF\xDA\xD0\xC5",
+            "\xCC\xE6\xC8\xCB\xB8\xF8\xB3\xC7\xC0\xEF\xB5\xC4\xC5\xF3\xD3\xD1\xC9\xD3\xB8\xF6\xBF\xDA\xD0\xC5\xA1\xA3",
+            "\xC4\xDC\xCC\xE6\xCE\xD2\xB8\xF8\xC5\xF3\xD3\xD1\xC9\xD3\xB8\xF6\xBF\xDA\xD0\xC5\xC2\xF0\xA3\xBF",
+            "\xCB\xFB\xBE\xCD\xD4\xDA\xB3\xC7\xC0\xEF\xA3\xAC\xBC\xFB\xC1\xCB\xC3\xE6\xBE\xCD\xB8\xE6\xCB\xDF\xCB\xFB\xA1\xA3",
+            "\xBF\xDA\xD0\xC5\xC9\xD3\xB5\xBD\xC1\xCB\xC2\xF0\xA3\xBF",
+            "\xB6\xE0\xD0\xBB\xC4\xE3\xC5\xDC\xD5\xE2\xD2\xBB\xCC\xCB\xA1\xA3", failed};
+}
 
 void WriteLanguage(Writer& w, const std::string& dir, SampleRandom& random) {
     CsvFile message({"STRID", "LAN"});
@@ -527,11 +591,10 @@ void WriteLanguage(Writer& w, const std::string& dir, SampleRandom& random) {
             table.Row({"actor_readme_" + I(id), std::string(SCHOOL_NAMES[party]) + "\xB5\xDC\xD7\xD3"});
         }
     }
-    for (int npc = 1; npc <= 24; ++npc) {
-        // The draw is made for every row, so the rows after keep their names.
-        const char* word = NPC_WORDS[random.Range(0, int32_t(std::size(NPC_WORDS)) - 1)];
+    for (int npc = 1; npc <= BEAST_LAST; ++npc) {
+        (void)random.Range(0, NAME_DRAW_WORDS - 1);
         const SSampleTownNpc* town = npc <= int(std::size(SAMPLE_TOWN_NPCS)) ? &SAMPLE_TOWN_NPCS[npc - 1] : nullptr;
-        table.Row({"npc_name_" + I(npc), town != nullptr ? std::string(town->name) : std::string(word) + I(npc)});
+        table.Row({"npc_name_" + I(npc), town != nullptr ? town->name : SampleBeastName(npc)});
     }
     AddNpcKindNames(table);
     AddTravelNpcName(table);
@@ -561,8 +624,9 @@ void WriteLanguage(Writer& w, const std::string& dir, SampleRandom& random) {
 
     CsvFile desc({"ID", "name", "desc", "talk_pre", "talk_accept", "talk_doing", "talk_finish", "talk_failed"});
     for (int task = 1; task <= 12; ++task) {
-        desc.Row({I(task), "\xC8\xCE\xCE\xF1" + I(task), "\xC3\xE8\xCA\xF6" + I(task), "\xC4\xE3\xBA\xC3",
-                  "\xD0\xBB\xD0\xBB", "\xBC\xD3\xD3\xCD", "\xCD\xEA\xB3\xC9", "\xCA\xA7\xB0\xDC"});
+        std::vector<std::string> row = SampleTaskTexts(task);
+        row.insert(row.begin(), I(task));
+        desc.Row(row);
     }
     w.Write(dir + "task_desc.csv", desc.Text());
 }
@@ -660,7 +724,7 @@ void WriteCommon(Writer& w, const std::string& dir, SampleRandom& random) {
         // first skill as pet skill, and the pills (food kind 0) as food.
         const bool tame = id >= 5 && id <= 9 && type == 1;
         npc.Row({I(id), I(type), I(random.Range(0, 3)), "0", F(0.05), F(0.01), I(id % 3 + 1),
-                 merchant ? "" : I(id % 3 + 1) + "," + I(random.Range(1, 20)), merchant ? town->model : id % 3 == 0 ? "15" : "11",
+                 merchant ? "" : I(id % 3 + 1) + "," + I(random.Range(1, 20)), merchant ? town->model : BeastModel(id),
                  "$L:npc_name_" + I(id) + "$", merchant ? "0" : "1", "5000", tame ? I(1 + id % 3) : "0", "0", I(lev),
                  I(lev * 120), I(lev * 40), I(lev * 5), I(lev * 3), I(lev * 2), I(lev * 4), "1",
                  merchant ? "" : I(1000 + id) + ",0.5;" + I(1100 + id) + ",0.25", tame ? I(1000 + id) + ",1" : "", "0",
@@ -901,4 +965,21 @@ bool WriteSampleResTables(const std::string& dataDir, std::string* error) {
            WriteSampleTradePopupRows(dataDir, SAMPLE_RES_REGION, error) &&
            WriteSampleAuctionClientTexts(dataDir, SAMPLE_RES_REGION, error) &&
            WriteSampleStallClientTexts(dataDir, SAMPLE_RES_REGION, error);
+}
+
+const char* SampleBeastName(int npcId) {
+    return npcId >= BEAST_FIRST && npcId <= BEAST_LAST ? BEAST_NAMES[npcId - BEAST_FIRST] : nullptr;
+}
+
+std::vector<std::string> SampleKillTaskTexts(const char* beast) {
+    const std::string name = beast != nullptr ? beast : "";
+    return {"\xCC\xD6\xB7\xA5" + name,                                              // fell the ...
+            "\xB3\xC7\xCD\xE2\xB5\xC4" + name +
+                "\xC9\xCB\xC1\xCB\xB2\xBB\xC9\xD9\xC2\xB7\xC8\xCB\xA3\xAC\xC8\xA5\xBB\xF7\xB0\xDC\xCB\xFC\xC3\xC7\xA1\xA3",
+            "\xB3\xC7\xCD\xE2\xD3\xD6\xD3\xD0" + name +
+                "\xB3\xF6\xC3\xBB\xC9\xCB\xC8\xCB\xA3\xAC\xC4\xE3\xBF\xCF\xB3\xF6\xCA\xD6\xCF\xE0\xD6\xFA\xC2\xF0\xA3\xBF",
+            "\xB6\xE0\xD0\xBB\xA3\xA1\xD3\xF6\xC9\xCF" + name + "\xC7\xA7\xCD\xF2\xD0\xA1\xD0\xC4\xA1\xA3",
+            name + "\xBB\xB9\xD4\xDA\xB3\xC7\xCD\xE2\xB3\xF6\xC3\xBB\xA3\xAC\xB0\xDD\xCD\xD0\xC1\xCB\xA1\xA3",
+            "\xB8\xC9\xB5\xC3\xBA\xC3\xA3\xA1" + name + "\xD4\xD9\xD2\xB2\xB2\xBB\xB8\xD2\xBF\xBF\xBD\xFC\xC1\xCB\xA1\xA3",
+            "\xB2\xBB\xD2\xAA\xBD\xF4\xA3\xAC\xCF\xC2\xB4\xCE\xD4\xD9\xC0\xB4\xB0\xC9\xA1\xA3"};
 }

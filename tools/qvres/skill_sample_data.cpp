@@ -68,51 +68,51 @@ struct SSkillRow {
 // model/actor/.
 const SSkillRow PLAYER_SKILLS[] = {
     // The normal attack of weapon type 1 (the sample sword): the skill whose id is the weapon type.
-    {1, "Strike", 2, false, "", 1, 1, 0, 0, 60, "AddHp(-20)", "", "", "", "attack", "eff_hit"},
-    {11, "Trump Blade", 2, false, "", 1, 1, 0, 0, 80, "AddHp(-60)", "", "", "", "attack", "eff_hit"},
-    {12, "Trump Guard", 2, false, "", 1, 12, 1, 0, 0, "", "", "AddEffect(903, 30)", "", "attack", "eff_buff_start"},
-    {101, "Cleave", 2, false, "", 1, 1, 0, 3, 70, "AddHp(-45)", "", "", "", "attack", "eff_hit"},
-    {102, "Fire Seal", 2, false, "", 2, 1, 0, 0, 300, "AddHp(-120);AddEffect(901, 8)", "", "", "wait_fight", "attack",
-     "eff_blood"},
-    {103, "Rain of Blades", 2, false, "", 3, 2, 0, 5, 250, "", "AddHp(-30)", "", "", "attack", "eff_hit"},
-    {104, "Mending Light", 2, false, "", 2, 1, 1, 0, 250, "AddHp(150)", "", "", "wait_fight", "attack", "eff_buff_start"},
-    {105, "Spirit Shield", 2, false, "", 1, 12, 1, 0, 0, "", "", "AddEffect(902, 40)", "", "attack", "eff_buff_start"},
-    {106, "Inner Calm", 0, true, "", 0, 0, 0, 0, 0, "", "", "", "", "", ""},
-    {201, "Swift Cleave", 0, false, "R:101", 1, 1, 0, 5, 90, "AddHp(-50)", "", "", "", "attack", "eff_hit"},
-    {202, "Lasting Rain", 0, false, "A:103", 0, 0, 0, 2, 50, "", "", "", "", "", ""},
-    {203, "Quick Seal", 0, false, "A:102;104", 0, 0, 0, 0, 0, "", "", "SkillAddCdTime(102, -500)", "", "", ""},
-    {301, "Herbalism", 3, false, "", 1, 0, 2, 0, 40, "", "", "", "", "sitdown", ""},
-    {302, "Mining", 4, false, "", 1, 0, 2, 0, 40, "", "", "", "", "sitdown", ""},
-    {303, "Weaving", 5, false, "", 1, 0, 2, 0, 40, "", "", "", "", "sitdown", ""},
+    {1, "\xBD\xA3\xBB\xF7", 2, false, "", 1, 1, 0, 0, 60, "AddHp(-20)", "", "", "", "attack", "eff_hit"},   // Strike
+    {11, "\xB7\xA8\xB1\xA6\xBD\xA3\xC6\xF8", 2, false, "", 1, 1, 0, 0, 80, "AddHp(-60)", "", "", "", "attack", "eff_hit"},   // Trump Blade
+    {12, "\xB7\xA8\xB1\xA6\xBB\xA4\xCC\xE5", 2, false, "", 1, 12, 1, 0, 0, "", "", "AddEffect(903, 30)", "", "attack", "eff_buff_start"},   // Trump Guard
+    {101, "\xBA\xE1\xD5\xB6", 2, false, "", 1, 1, 0, 3, 70, "AddHp(-45)", "", "", "", "attack", "eff_hit"},   // Cleave
+    {102, "\xBB\xF0\xD3\xA1", 2, false, "", 2, 1, 0, 0, 300, "AddHp(-120);AddEffect(901, 8)", "", "", "wait_fight", "attack",
+     "eff_blood"},   // Fire Seal
+    {103, "\xBD\xA3\xD3\xEA", 2, false, "", 3, 2, 0, 5, 250, "", "AddHp(-30)", "", "", "attack", "eff_hit"},   // Rain of Blades
+    {104, "\xBB\xD8\xB4\xBA\xD6\xAE\xB9\xE2", 2, false, "", 2, 1, 1, 0, 250, "AddHp(150)", "", "", "wait_fight", "attack", "eff_buff_start"},   // Mending Light
+    {105, "\xC1\xE9\xB6\xDC", 2, false, "", 1, 12, 1, 0, 0, "", "", "AddEffect(902, 40)", "", "attack", "eff_buff_start"},   // Spirit Shield
+    {106, "\xD0\xC4\xBE\xB2", 0, true, "", 0, 0, 0, 0, 0, "", "", "", "", "", ""},   // Inner Calm
+    {201, "\xBC\xB2\xB7\xE7\xD5\xB6", 0, false, "R:101", 1, 1, 0, 5, 90, "AddHp(-50)", "", "", "", "attack", "eff_hit"},   // Swift Cleave
+    {202, "\xC3\xE0\xC3\xE0\xBD\xA3\xD3\xEA", 0, false, "A:103", 0, 0, 0, 2, 50, "", "", "", "", "", ""},   // Lasting Rain
+    {203, "\xCB\xD9\xD3\xA1", 0, false, "A:102;104", 0, 0, 0, 0, 0, "", "", "SkillAddCdTime(102, -500)", "", "", ""},   // Quick Seal
+    {301, "\xB2\xC9\xD2\xA9", 3, false, "", 1, 0, 2, 0, 40, "", "", "", "", "sitdown", ""},   // Herbalism
+    {302, "\xB2\xC9\xBF\xF3", 4, false, "", 1, 0, 2, 0, 40, "", "", "", "", "sitdown", ""},   // Mining
+    {303, "\xB7\xC4\xD6\xAF", 5, false, "", 1, 0, 2, 0, 40, "", "", "", "", "sitdown", ""},   // Weaving
 };
 
 // Each school's final skill (a pre-act and a heavy blow), passive skill and
 // talent (adding to its final skill), the rows the sample trumps list.
 const SSkillRow SCHOOL_SKILLS[] = {
-    {110, "Moon Finale", 2, false, "", 2, 1, 0, 0, 120, "AddHp(-150)", "", "", "wait_fight", "attack", "eff_blood"},
-    {111, "Sun Finale", 2, false, "", 2, 1, 0, 0, 120, "AddHp(-150)", "", "", "wait_fight", "attack", "eff_blood"},
-    {112, "Cloud Finale", 2, false, "", 2, 1, 0, 0, 120, "AddHp(-150)", "", "", "wait_fight", "attack", "eff_blood"},
-    {113, "Flower Finale", 2, false, "", 2, 1, 0, 0, 120, "AddHp(-150)", "", "", "wait_fight", "attack", "eff_blood"},
-    {114, "Zither Finale", 2, false, "", 2, 1, 0, 0, 120, "AddHp(-150)", "", "", "wait_fight", "attack", "eff_blood"},
-    {120, "Moon Calm", 0, true, "", 0, 0, 0, 0, 0, "", "", "", "", "", ""},
-    {121, "Sun Calm", 0, true, "", 0, 0, 0, 0, 0, "", "", "", "", "", ""},
-    {122, "Cloud Calm", 0, true, "", 0, 0, 0, 0, 0, "", "", "", "", "", ""},
-    {123, "Flower Calm", 0, true, "", 0, 0, 0, 0, 0, "", "", "", "", "", ""},
-    {124, "Zither Calm", 0, true, "", 0, 0, 0, 0, 0, "", "", "", "", "", ""},
-    {210, "Moon Echo", 0, false, "A:110", 0, 0, 0, 0, 0, "", "", "", "", "", ""},
-    {211, "Sun Echo", 0, false, "A:111", 0, 0, 0, 0, 0, "", "", "", "", "", ""},
-    {212, "Cloud Echo", 0, false, "A:112", 0, 0, 0, 0, 0, "", "", "", "", "", ""},
-    {213, "Flower Echo", 0, false, "A:113", 0, 0, 0, 0, 0, "", "", "", "", "", ""},
-    {214, "Zither Echo", 0, false, "A:114", 0, 0, 0, 0, 0, "", "", "", "", "", ""},
+    {110, "\xD4\xC2\xBB\xAA\xD6\xD5\xCA\xBD", 2, false, "", 2, 1, 0, 0, 120, "AddHp(-150)", "", "", "wait_fight", "attack", "eff_blood"},   // Moon Finale
+    {111, "\xC1\xD2\xC8\xD5\xD6\xD5\xCA\xBD", 2, false, "", 2, 1, 0, 0, 120, "AddHp(-150)", "", "", "wait_fight", "attack", "eff_blood"},   // Sun Finale
+    {112, "\xC1\xF7\xD4\xC6\xD6\xD5\xCA\xBD", 2, false, "", 2, 1, 0, 0, 120, "AddHp(-150)", "", "", "wait_fight", "attack", "eff_blood"},   // Cloud Finale
+    {113, "\xB7\xC9\xBB\xA8\xD6\xD5\xCA\xBD", 2, false, "", 2, 1, 0, 0, 120, "AddHp(-150)", "", "", "wait_fight", "attack", "eff_blood"},   // Flower Finale
+    {114, "\xC7\xD9\xD2\xF4\xD6\xD5\xCA\xBD", 2, false, "", 2, 1, 0, 0, 120, "AddHp(-150)", "", "", "wait_fight", "attack", "eff_blood"},   // Zither Finale
+    {120, "\xD4\xC2\xBB\xAA\xD0\xC4\xB7\xA8", 0, true, "", 0, 0, 0, 0, 0, "", "", "", "", "", ""},   // Moon Calm
+    {121, "\xC1\xD2\xC8\xD5\xD0\xC4\xB7\xA8", 0, true, "", 0, 0, 0, 0, 0, "", "", "", "", "", ""},   // Sun Calm
+    {122, "\xC1\xF7\xD4\xC6\xD0\xC4\xB7\xA8", 0, true, "", 0, 0, 0, 0, 0, "", "", "", "", "", ""},   // Cloud Calm
+    {123, "\xB7\xC9\xBB\xA8\xD0\xC4\xB7\xA8", 0, true, "", 0, 0, 0, 0, 0, "", "", "", "", "", ""},   // Flower Calm
+    {124, "\xC7\xD9\xD2\xF4\xD0\xC4\xB7\xA8", 0, true, "", 0, 0, 0, 0, 0, "", "", "", "", "", ""},   // Zither Calm
+    {210, "\xD4\xC2\xBB\xAA\xD3\xE0\xD4\xCF", 0, false, "A:110", 0, 0, 0, 0, 0, "", "", "", "", "", ""},   // Moon Echo
+    {211, "\xC1\xD2\xC8\xD5\xD3\xE0\xD4\xCF", 0, false, "A:111", 0, 0, 0, 0, 0, "", "", "", "", "", ""},   // Sun Echo
+    {212, "\xC1\xF7\xD4\xC6\xD3\xE0\xD4\xCF", 0, false, "A:112", 0, 0, 0, 0, 0, "", "", "", "", "", ""},   // Cloud Echo
+    {213, "\xB7\xC9\xBB\xA8\xD3\xE0\xD4\xCF", 0, false, "A:113", 0, 0, 0, 0, 0, "", "", "", "", "", ""},   // Flower Echo
+    {214, "\xC7\xD9\xD2\xF4\xD3\xE0\xD4\xCF", 0, false, "A:114", 0, 0, 0, 0, 0, "", "", "", "", "", ""},   // Zither Echo
 };
 static_assert(std::size(SCHOOL_SKILLS) == 3 * SAMPLE_SCHOOL_COUNT);
 
 // The compose skills the sample recipes name (table/compose.csv): life
 // skills the scenario teaches, each showing the mining skill's icon.
 const SSkillRow COMPOSE_SKILLS[] = {
-    {500, "Alchemy", 4, false, "", 1, 0, 2, 0, 40, "", "", "", "", "sitdown", ""},
-    {501, "Tailoring", 4, false, "", 1, 0, 2, 0, 40, "", "", "", "", "sitdown", ""},
-    {502, "Forging", 4, false, "", 1, 0, 2, 0, 40, "", "", "", "", "sitdown", ""},
+    {500, "\xC1\xB6\xB5\xA4", 4, false, "", 1, 0, 2, 0, 40, "", "", "", "", "sitdown", ""},   // Alchemy
+    {501, "\xB2\xC3\xB7\xEC", 4, false, "", 1, 0, 2, 0, 40, "", "", "", "", "sitdown", ""},   // Tailoring
+    {502, "\xB6\xCD\xD4\xEC", 4, false, "", 1, 0, 2, 0, 40, "", "", "", "", "sitdown", ""},   // Forging
 };
 
 std::string SkillRowText(const SSkillRow& s, qv_base::QvRandom& random) {
@@ -222,22 +222,65 @@ bool SkillTable(qv_base::QvRandom& random, std::string& text, std::string* error
     return true;
 }
 
+// The skills' descriptions (GBK) by id; a talent also says what it improves.
+struct SSkillText {
+    int32_t id;
+    const char* desc;
+    const char* talentDesc;
+};
+const SSkillText SKILL_TEXTS[] = {
+    {1, "\xD2\xD4\xCA\xD6\xD6\xD0\xB1\xF8\xC6\xF7\xB9\xA5\xBB\xF7\xC4\xBF\xB1\xEA\xA1\xA3", ""},   // 以手中兵器攻击目标。
+    {11, "\xB4\xDF\xB6\xAF\xB7\xA8\xB1\xA6\xA3\xAC\xD2\xD4\xBD\xA3\xC6\xF8\xC9\xCB\xB5\xD0\xA1\xA3", ""},   // 催动法宝，以剑气伤敌。
+    {12, "\xB7\xA8\xB1\xA6\xBB\xA4\xD7\xA1\xD6\xDC\xC9\xED\xA3\xAC\xD2\xBB\xCA\xB1\xB8\xFC\xD2\xD7\xC9\xC1\xB1\xDC\xA1\xA3", ""},   // 法宝护住周身，一时更易闪避。
+    {101, "\xBA\xE1\xD5\xB6\xD2\xBB\xBC\xC7\xA3\xAC\xC9\xCB\xBC\xB0\xC9\xED\xC5\xD4\xCA\xFD\xC3\xFB\xB5\xD0\xC8\xCB\xA1\xA3", ""},   // 横斩一记，伤及身旁数名敌人。
+    {102, "\xD0\xEE\xC1\xA6\xBA\xF3\xB4\xF2\xB3\xF6\xBB\xF0\xD3\xA1\xA3\xAC\xD6\xD8\xB4\xB4\xC4\xBF\xB1\xEA\xB2\xA2\xCA\xB9\xC6\xE4\xD7\xC6\xC9\xD5\xA1\xA3", ""},   // 蓄力后打出火印，重创目标并使其灼烧。
+    {103, "\xD2\xFD\xBD\xA3\xC8\xE7\xD3\xEA\xA3\xAC\xB3\xD6\xD0\xF8\xC9\xCB\xBA\xA6\xD2\xBB\xC6\xAC\xC7\xF8\xD3\xF2\xC4\xDA\xB5\xC4\xB5\xD0\xC8\xCB\xA1\xA3", ""},   // 引剑如雨，持续伤害一片区域内的敌人。
+    {104, "\xD0\xEE\xC1\xA6\xBA\xF3\xD2\xD4\xC8\xE1\xB9\xE2\xCE\xAA\xC4\xBF\xB1\xEA\xC1\xC6\xC9\xCB\xA1\xA3", ""},   // 蓄力后以柔光为目标疗伤。
+    {105, "\xD2\xD4\xC1\xE9\xC6\xF8\xBB\xAF\xB6\xDC\xBB\xA4\xC9\xED\xA1\xA3", ""},   // 以灵气化盾护身。
+    {106, "\xD0\xC4\xBE\xB3\xC6\xBD\xBA\xCD\xA3\xAC\xB8\xFC\xD2\xD7\xC9\xC1\xB1\xDC\xA1\xA3", ""},   // 心境平和，更易闪避。
+    {201, "\xB8\xFC\xBF\xEC\xB8\xFC\xD4\xB6\xB5\xC4\xBA\xE1\xD5\xB6\xA3\xAC\xC9\xCB\xBC\xB0\xB8\xFC\xB6\xE0\xB5\xD0\xC8\xCB\xA1\xA3", "\xC8\xA1\xB4\xFA\xBA\xE1\xD5\xB6\xA1\xA3"},   // 更快更远的横斩，伤及更多敌人。取代横斩。
+    {202, "\xBD\xA3\xD3\xEA\xB2\xA8\xBC\xB0\xB8\xFC\xB6\xE0\xB5\xD0\xC8\xCB\xA1\xA3", "\xC7\xBF\xBB\xAF\xBD\xA3\xD3\xEA\xA1\xA3"},   // 剑雨波及更多敌人。强化剑雨。
+    {203, "\xBB\xF0\xD3\xA1\xD3\xEB\xBB\xD8\xB4\xBA\xD6\xAE\xB9\xE2\xC0\xE4\xC8\xB4\xB8\xFC\xBF\xEC\xA1\xA3", "\xC7\xBF\xBB\xAF\xBB\xF0\xD3\xA1\xD3\xEB\xBB\xD8\xB4\xBA\xD6\xAE\xB9\xE2\xA1\xA3"},   // 火印与回春之光冷却更快。强化火印与回春之光。
+    {301, "\xD4\xDA\xD2\xB0\xCD\xE2\xB2\xC9\xBC\xAF\xD2\xA9\xB2\xDD\xA1\xA3", ""},   // 在野外采集药草。
+    {302, "\xD4\xDA\xD2\xB0\xCD\xE2\xBF\xAA\xB2\xC9\xBF\xF3\xCA\xAF\xA1\xA3", ""},   // 在野外开采矿石。
+    {303, "\xBD\xAB\xCB\xBF\xCF\xDF\xB7\xC4\xD6\xAF\xB3\xC9\xB2\xBC\xA1\xA3", ""},   // 将丝线纺织成布。
+    {500, "\xD2\xD4\xD2\xA9\xB2\xC4\xC1\xB6\xD6\xC6\xB5\xA4\xD2\xA9\xA1\xA3", ""},   // 以药材炼制丹药。
+    {501, "\xD2\xD4\xB2\xBC\xC1\xCF\xB7\xEC\xD6\xC6\xD2\xC2\xCE\xEF\xA1\xA3", ""},   // 以布料缝制衣物。
+    {502, "\xD2\xD4\xBF\xF3\xCA\xAF\xB6\xCD\xD4\xEC\xB1\xF8\xC6\xF7\xA1\xA3", ""},   // 以矿石锻造兵器。
+};
+constexpr const char* FINALE_DESC = "\xD0\xEE\xC1\xA6\xBA\xF3\xC8\xAB\xC1\xA6\xD2\xBB\xBB\xF7\xA3\xAC\xD6\xD8\xB4\xB4\xC4\xBF\xB1\xEA\xA1\xA3";   // 蓄力后全力一击，重创目标。
+constexpr const char* CALM_DESC = "\xB1\xBE\xC3\xC5\xD0\xC4\xB7\xA8\xA3\xAC\xD0\xDE\xCF\xB0\xBA\xF3\xC9\xED\xCA\xD6\xB8\xFC\xBC\xD3\xCE\xC8\xBD\xA1\xA1\xA3";   // 本门心法，修习后身手更加稳健。
+constexpr const char* ECHO_DESC = "\xB1\xBE\xC3\xC5\xBE\xF8\xBC\xBC\xB5\xC4\xD3\xE0\xD4\xCF\xA1\xA3";   // 本门绝技的余韵。
+constexpr const char* ECHO_TALENT_DESC = "\xC7\xBF\xBB\xAF\xB1\xBE\xC3\xC5\xBE\xF8\xBC\xBC\xA1\xA3";   // 强化本门绝技。
+// The beasts' blows (rows 5 to 24 of the NPC table: a tiger every third row, the others wolves).
+constexpr const char* WOLF_BITE = "\xCB\xBA\xD2\xA7";    // 撕咬
+constexpr const char* TIGER_POUNCE = "\xC6\xCB\xBB\xF7";   // 扑击
+constexpr const char* WOLF_HOWL = "\xC0\xC7\xBA\xBF";   // 狼嚎
+constexpr const char* TIGER_ROAR = "\xBB\xA2\xD0\xA5";   // 虎啸
+
+const SSkillText& SkillText(int32_t id) {
+    static const SSkillText none{0, "", ""};
+    for (const SSkillText& text : SKILL_TEXTS)
+        if (text.id == id) return text;
+    return none;
+}
+
+std::string SkillDescRow(const SSkillRow& row, const char* desc, const char* talentDesc) {
+    return std::to_string(row.id) + "," + row.name + "," + desc + "," + talentDesc + "\r\n";
+}
+
 std::string SkillDesc() {
     std::string text = "ID,Name,Desc,TalentDesc\r\n";
-    for (const SSkillRow& row : PLAYER_SKILLS) {
-        const bool talent = row.talent[0] != 0;
-        text += std::to_string(row.id) + "," + row.name + ",The " + row.name + " skill." + "," +
-                (talent ? std::string("Improves its skills.") : std::string()) + "\r\n";
-    }
-    for (int32_t n = 5; n <= 24; ++n) text += std::to_string(1000 + n) + ",Claw " + std::to_string(n) + ",,\r\n";
-    for (int32_t n = 5; n <= 24; ++n) text += std::to_string(1100 + n) + ",Howl " + std::to_string(n) + ",,\r\n";
+    for (const SSkillRow& row : PLAYER_SKILLS) text += SkillDescRow(row, SkillText(row.id).desc, SkillText(row.id).talentDesc);
+    for (int32_t n = 5; n <= 24; ++n)
+        text += std::to_string(1000 + n) + "," + (n % 3 == 0 ? TIGER_POUNCE : WOLF_BITE) + ",,\r\n";
+    for (int32_t n = 5; n <= 24; ++n)
+        text += std::to_string(1100 + n) + "," + (n % 3 == 0 ? TIGER_ROAR : WOLF_HOWL) + ",,\r\n";
     for (const SSkillRow& row : SCHOOL_SKILLS) {
         const bool talent = row.talent[0] != 0;
-        text += std::to_string(row.id) + "," + row.name + ",The " + row.name + " skill." + "," +
-                (talent ? std::string("Improves its school's finale.") : std::string()) + "\r\n";
+        text += SkillDescRow(row, talent ? ECHO_DESC : row.passive ? CALM_DESC : FINALE_DESC, talent ? ECHO_TALENT_DESC : "");
     }
-    for (const SSkillRow& row : COMPOSE_SKILLS)
-        text += std::to_string(row.id) + "," + row.name + ",The " + row.name + " skill.,\r\n";
+    for (const SSkillRow& row : COMPOSE_SKILLS) text += SkillDescRow(row, SkillText(row.id).desc, "");
     return text;
 }
 
@@ -260,14 +303,14 @@ struct SEffectRow {
 };
 
 const SEffectRow EFFECTS[] = {
-    {900, "Riding", 2001, 1, true, 0, 0, 0, "", "AddSpeedRate(0.4)", 0, "", false, 0, ""},
-    {901, "Burning", 10, 1, true, 1, 8000, 4, "AddHp(-15)", "", 0, "", false, 3, "sparks"},
-    {902, "Spirit Shield", 11, 1, true, 0, 20000, 0, "", "AddDodge(8)", 3, "AddHp(20)", false, 0, "halo"},
-    {903, "Guarded", 11, 2, true, 0, 15000, 0, "", "AddDodge(12)", 0, "", false, 0, "halo"},
-    {904, "Regeneration", 12, 1, false, 0, 10000, 5, "AddHp(30)", "", 0, "", false, 0, "halo"},
-    {905, "Poison", 13, 1, true, 2, 12000, 6, "AddHp(-10)", "", 0, "", false, 4, "ghost"},
-    {906, "Slowed", 14, 1, true, 3, 5000, 0, "", "AddSpeedRate(-0.3)", 0, "", false, 1, "trail"},
-    {907, "Battle Focus", 0, 0, false, 0, 60000, 0, "", "AddDodge(5)", 0, "", true, 0, ""},
+    {900, "\xC6\xEF\xB3\xCB", 2001, 1, true, 0, 0, 0, "", "AddSpeedRate(0.4)", 0, "", false, 0, ""},   // Riding
+    {901, "\xD7\xC6\xC9\xD5", 10, 1, true, 1, 8000, 4, "AddHp(-15)", "", 0, "", false, 3, "sparks"},   // Burning
+    {902, "\xC1\xE9\xB6\xDC", 11, 1, true, 0, 20000, 0, "", "AddDodge(8)", 3, "AddHp(20)", false, 0, "halo"},   // Spirit Shield
+    {903, "\xBB\xA4\xCC\xE5", 11, 2, true, 0, 15000, 0, "", "AddDodge(12)", 0, "", false, 0, "halo"},   // Guarded
+    {904, "\xBB\xD8\xB4\xBA", 12, 1, false, 0, 10000, 5, "AddHp(30)", "", 0, "", false, 0, "halo"},   // Regeneration
+    {905, "\xD6\xD0\xB6\xBE", 13, 1, true, 2, 12000, 6, "AddHp(-10)", "", 0, "", false, 4, "ghost"},   // Poison
+    {906, "\xB3\xD9\xBB\xBA", 14, 1, true, 3, 5000, 0, "", "AddSpeedRate(-0.3)", 0, "", false, 1, "trail"},   // Slowed
+    {907, "\xD5\xBD\xD2\xE2", 0, 0, false, 0, 60000, 0, "", "AddDodge(5)", 0, "", true, 0, ""},   // Battle Focus
 };
 
 std::string EffectTable(qv_base::QvRandom& random) {
@@ -290,10 +333,13 @@ std::string EffectTable(qv_base::QvRandom& random) {
     return out.str();
 }
 
+// An effect's description: its name and its first parameter, in the full-width brackets of the texts.
+constexpr const char* EFFECT_PARAM_SUFFIX = "\xA3\xA8$EffParam1\xA3\xA9";
+
 std::string EffectDesc() {
     std::string text = "ID,Name,Desc\r\n";
     for (const SEffectRow& e : EFFECTS)
-        text += std::to_string(e.id) + "," + e.name + ",The " + e.name + " effect ($EffParam1).\r\n";
+        text += std::to_string(e.id) + "," + e.name + "," + e.name + EFFECT_PARAM_SUFFIX + "\r\n";
     return text;
 }
 

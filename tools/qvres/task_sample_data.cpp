@@ -1,5 +1,7 @@
 #include "task_sample_data.h"
 
+#include "res_sample_data.h"
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -57,7 +59,10 @@ std::string TaskDataRow(const std::vector<std::string>& titles, const std::vecto
     return line + "\n";
 }
 
-const char* const TASK_DATA_WORD = "\xC8\xCE\xCE\xF1";   // GBK "task"
+// The NPC row whose beasts the first merchant's errand asks for.
+constexpr int ERRAND_BEAST = 8;
+
+std::string I(int n) { return std::to_string(n); }
 
 }  // namespace
 
@@ -86,16 +91,38 @@ bool WriteSampleTaskTables(const std::string& dataDir, const std::string& region
     rows += TaskDataRow(titles, {{"ID", "14"}, {"force", "0"}, {"reward_fix", "AddMoney(100)"}, {"lev", "1"}, {"dif", "0"},
                          {"once", "1"}, {"day_num", "3"}, {"accept_min_lev", "1"}, {"accept_max_lev", "99"},
                          {"accept_party", "all"}, {"time_limit", "60"}, {"kill_npc_id", "0;8"}, {"kill_npc_num", "9;1"}});
-    // The first merchant's errand: two beasts of NPC row 6 to fell, once.
+    // The first merchant's errand, once: two of the wild wolves (row 8, of a
+    // new player's level) that the sample scenario keeps round the player.
     rows += TaskDataRow(titles, {{"ID", "15"}, {"force", "0"}, {"reward_fix", "AddMoney(100)"}, {"lev", "1"}, {"dif", "0"},
                          {"once", "1"}, {"accept_min_lev", "1"}, {"accept_max_lev", "99"}, {"accept_party", "all"},
-                         {"kill_npc_id", "6"}, {"kill_npc_num", "2"}});
+                         {"kill_npc_id", I(ERRAND_BEAST)}, {"kill_npc_num", "2"}});
     if (!TaskDataAppend(taskFile, rows, error)) return false;
 
+    // The texts say what each task asks: task 13 fells rows 6 and 7, task 14
+    // row 8 (its other count names no row), the errand two of row 8.
+    const std::string errandBeast = SampleBeastName(ERRAND_BEAST);
+    const std::vector<std::vector<std::string>> texts = {
+        SampleKillTaskTexts((std::string(SampleBeastName(6)) + "\xD3\xEB" + SampleBeastName(7)).c_str()),
+        SampleKillTaskTexts(SampleBeastName(8)),
+        {"\xD4\xD3\xBB\xF5\xC9\xCC\xB5\xC4\xCE\xAF\xCD\xD0",   // the merchant's errand
+         "\xB3\xC7\xCD\xE2\xB5\xC4" + errandBeast +
+             "\xBE\xAA\xC8\xC5\xC1\xCB\xD4\xD3\xBB\xF5\xC9\xCC\xB5\xC4\xBB\xF5\xB3\xB5\xA3\xAC\xCC\xE6\xCB\xFB\xBB\xF7"
+             "\xB0\xDC\xC1\xBD\xD6\xBB" + errandBeast + "\xA1\xA3",
+         "\xB3\xC7\xCD\xE2\xB5\xC4" + errandBeast +
+             "\xBE\xAA\xC1\xCB\xCE\xD2\xB5\xC4\xBB\xF5\xB3\xB5\xA3\xAC\xC4\xE3\xC4\xDC\xCC\xE6\xCE\xD2\xB8\xCF\xD7\xDF"
+             "\xC1\xBD\xD6\xBB\xC2\xF0\xA3\xBF",
+         "\xB6\xE0\xD0\xBB\xA3\xA1" + errandBeast + "\xBE\xCD\xD4\xDA\xB3\xC7\xCD\xE2\xB2\xBB\xD4\xB6\xB4\xA6\xA1\xA3",
+         "\xC1\xBD\xD6\xBB" + errandBeast + "\xB6\xBC\xBB\xF7\xB0\xDC\xC1\xCB\xC2\xF0\xA3\xBF",
+         "\xCC\xAB\xBA\xC3\xC1\xCB\xA3\xAC\xBB\xF5\xB3\xB5\xD7\xDC\xCB\xE3\xC4\xDC\xC9\xCF\xC2\xB7\xC1\xCB\xA3\xAC"
+         "\xD5\xE2\xB5\xE3\xC7\xAE\xC4\xE3\xCA\xD5\xCF\xC2\xA1\xA3",
+         "\xB0\xA6\xA3\xAC\xD6\xBB\xBA\xC3\xC1\xED\xC7\xEB\xB8\xDF\xC3\xF7\xC1\xCB\xA1\xA3"},
+    };
     std::string desc;
-    for (int task : {13, 14, 15})
-        desc += std::to_string(task) + "," + TASK_DATA_WORD + std::to_string(task) + ",d" + std::to_string(task) +
-                ",pre,accept,doing,finish,failed\n";
+    for (int task = 13; task <= 15; ++task) {
+        desc += std::to_string(task);
+        for (const std::string& text : texts[size_t(task - 13)]) desc += "," + TaskDataCell(text);
+        desc += "\n";
+    }
     if (!TaskDataAppend(language / "task_desc.csv", desc, error)) return false;
 
     const std::string messages =

@@ -4,7 +4,7 @@
 // every column the task rules and texts read (a time limit, daily limits and
 // rate, kill, get, use and related entries, drops, party, selectable and
 // cancel rewards; one a once-only task) and the first merchant's errand (two
-// kills of NPC row 6) appended to local/common/table/task.csv
+// kills of NPC row 8, the wild wolf) appended to local/common/table/task.csv
 // with their texts in task_desc.csv, the msg_task_* texts in message.csv, and
 // local/common/table/inherence_series.csv, inherence.csv and
 // inherence_level.csv for two schools. Fixed values: every run writes the

@@ -221,7 +221,7 @@ public:
         return true;
     }
     bool SendEnterEctype(int32_t, uint16_t, int32_t) override { return true; }
-    void Damage(int32_t, int32_t, int32_t) override {}
+    void Damage(int32_t, int32_t, int32_t, SQvBlow) override {}
     std::vector<std::string> Take() { return std::exchange(sent, {}); }
 
     CGameWorld world;

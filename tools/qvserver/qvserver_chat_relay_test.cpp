@@ -258,7 +258,7 @@ public:
         return true;
     }
     bool SendEnterEctype(int32_t, uint16_t, int32_t) override { return true; }
-    void Damage(int32_t, int32_t, int32_t) override {}
+    void Damage(int32_t, int32_t, int32_t, SQvBlow) override {}
 
     CGameWorld world;
     CGameUser* user = nullptr;

@@ -181,7 +181,8 @@ void CQvDungeons::SendToActors(CDungeon& dungeon, const qv_base::QvEventDef& eve
 bool CQvDungeons::Strike(int32_t attackerId, int32_t targetId, int32_t damage) {
     if (!m_pSystem || damage <= 0 || !m_host.FindUser(attackerId) || !m_host.FindUser(targetId)) return false;
     if (m_pSystem->CheckEnemy(attackerId, targetId) != 1) return false;
-    m_host.Damage(attackerId, targetId, damage);
+    // No action plays a scripted strike: its number floats after the wait.
+    m_host.Damage(attackerId, targetId, damage, SQvBlow{});
     return true;
 }
 

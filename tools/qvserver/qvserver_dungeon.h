@@ -30,6 +30,17 @@ struct QvArg;
 // list the server and client share (data/client_game.ini).
 constexpr uint8_t QVS_DUNGEON_SYSTEM_ID = 6;
 
+// How a blow shows on the clients: the kind of the release that dealt it
+// (1 skill, 2 effect, 3 item: its damage entry reads 1 + 64 x kind, hit
+// and kind, as the hit-point functions leave it) and the sequence of the
+// action that plays it, carried in the entry's top byte. A skill's number
+// waits for that action's hit, or floats on its own after two seconds
+// when no action of the sequence lands (0: none is played).
+struct SQvBlow {
+    uint8_t m_cKind = 1;
+    uint8_t m_cSequence = 0;
+};
+
 // What the dungeons need of the world.
 class IQvDungeonHost {
 public:
@@ -43,7 +54,7 @@ public:
     // The ectype message (117) with the value and the dungeon id.
     virtual bool SendEnterEctype(int32_t userId, uint16_t value, int32_t dungeonId) = 0;
     // A blow: the damage list and HP share to the views, death at 0 HP.
-    virtual void Damage(int32_t attackerId, int32_t targetId, int32_t damage) = 0;
+    virtual void Damage(int32_t attackerId, int32_t targetId, int32_t damage, SQvBlow blow) = 0;
 };
 
 class CQvDungeons {

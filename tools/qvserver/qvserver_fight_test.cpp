@@ -12,6 +12,7 @@
 #include "gs_npc.h"
 #include "gs_sync_clt.h"
 #include "gs_sync_formats.h"
+#include "object_action.h"
 #include "qv_decl_shared_events.h"
 #include "qv_event_remote.h"
 
@@ -129,6 +130,12 @@ struct FightTest : game_test::SceneTest {
                 EXPECT_TRUE(entry.Serialize(&in));
                 EXPECT_EQ(in.GetBytePos(), in.GetContentBytes());
                 damages.push_back(entry);
+                // The blow the client plays for it: the striker's melee action, read before.
+                CGameCreature* striker = world.FindCreature(int32_t(attacker));
+                const CAction* blow = striker != nullptr && striker->GetObjectAction() != nullptr
+                                          ? striker->GetObjectAction()->GetAction()
+                                          : nullptr;
+                blows.push_back(blow != nullptr && blow->m_cType == ACT_Melee ? int(blow->m_cSequence) : -1);
             }
         }
         set->SetSide(1);
@@ -145,6 +152,7 @@ struct FightTest : game_test::SceneTest {
     int entered = 0;   // creatures that came into view
     std::vector<int32_t> preyHp;
     std::vector<SDamageInfo> damages;
+    std::vector<int> blows;   // per damage list: the striker's melee sequence on the client, -1 none
 };
 
 TEST_F(FightTest, TheClientSeesHpFallTheDeathAndTheCorpseLeave) {
@@ -174,7 +182,8 @@ TEST_F(FightTest, TheClientSeesHpFallTheDeathAndTheCorpseLeave) {
     EXPECT_EQ(fallen->GetAttr().Hp, 0);
 
     // The damage lists: three blows on the prey, one on the user, each with
-    // the target's HP share left.
+    // the target's HP share left, each a skill's hit (1 + 64 x kind 1) that
+    // names the melee action showing it, so its number floats as it lands.
     ASSERT_EQ(damages.size(), 4u);
     const int32_t user = sync.GetUser()->GetId();
     const std::vector<std::tuple<uint32_t, int, int>> expected = {
@@ -184,7 +193,10 @@ TEST_F(FightTest, TheClientSeesHpFallTheDeathAndTheCorpseLeave) {
         EXPECT_EQ(damages[i].m_dwTarget, std::get<0>(expected[i]));
         EXPECT_EQ(damages[i].m_nAmount, std::get<1>(expected[i]));
         EXPECT_EQ(damages[i].m_cHpPercent, std::get<2>(expected[i]));
-        EXPECT_EQ(damages[i].m_wFlags, SDamageInfo::INITIAL_FLAGS);
+        EXPECT_EQ(damages[i].m_wFlags, 0x41);
+        EXPECT_NE(blows[i], -1);
+        EXPECT_NE(damages[i].m_cReserved, 0);
+        EXPECT_EQ(damages[i].m_cReserved, blows[i]);
     }
 }
 

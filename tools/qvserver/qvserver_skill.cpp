@@ -135,6 +135,11 @@ void CQvSkills::OnEnter(CGameUser& user) {
 
 void CQvSkills::OnLeave(int32_t userId) {
     m_granted.erase(userId);
+    m_sequences.erase(userId);
+    CancelReplies(userId);
+}
+
+void CQvSkills::CancelReplies(int32_t userId) {
     m_replies.erase(std::remove_if(m_replies.begin(), m_replies.end(),
                                    [&](const SReply& r) { return r.userId == userId; }),
                     m_replies.end());
@@ -208,13 +213,16 @@ bool CQvSkills::Receive(CGameUser& user, const qv_base::QvEventDef* def, const u
             m_strRefusal = "stops a skill it is not using";
             return true;
         }
-        OnLeave(userId);
+        // The use ends; the user keeps its skills.
+        CancelReplies(userId);
         EndUse(userId, skill, END_STOPPED);
         return true;
     }
     if (def != &g_evvuv_use_a_skill) return false;
     const int32_t skillId = int32_t(w[0]);
     auto* targetForm = reinterpret_cast<QvMemPacket*>(w[1]);
+    // Each phase the client begins comes with the sequence of the action that shows it.
+    m_sequences[userId] = uint8_t(w[2] & 0xFF);
     // A use already on its way: the client's report of its next phase.
     if (IsBusy(userId)) return true;
     const CSkillClass* row = skills != nullptr && skillId > 0 && skillId <= 0xFFFF && HasSkill(userId, skillId)
@@ -307,7 +315,13 @@ void CQvSkills::RunStep(const SReply& reply) {
             CSkillInstance skill(uint16_t(reply.skill), 1, row);
             int32_t low = 0, high = 0;
             skills->UseSkill_DamageRange(&skill, &low, &high);
-            m_host.Damage(reply.userId, reply.targetId, std::max(1, (low + high) / 2));
+            // The blow is the user's own action of the sequence its client last
+            // reported: the launch's own when the release has no earlier phase.
+            SQvBlow blow;
+            blow.m_cKind = uint8_t(kind);
+            const auto reported = m_sequences.find(reply.userId);
+            blow.m_cSequence = reported != m_sequences.end() ? reported->second : 0;
+            m_host.Damage(reply.userId, reply.targetId, std::max(1, (low + high) / 2), blow);
         }
         (void)SendPhase(reply.userId, g_evdaz_release_launch_end, kind, reply.skill);
         break;

@@ -73,6 +73,8 @@ private:
     bool Refuse(CGameUser& user, int32_t skill, const char* why);
     void EndUse(int32_t userId, int32_t skill, int8_t reason);
     void Schedule(uint32_t at, int32_t userId, int32_t skill, EStep step, int32_t targetId);
+    // The user's use in progress is dropped: its phase replies are not sent.
+    void CancelReplies(int32_t userId);
     void RunStep(const SReply& reply);
     bool IsBusy(int32_t userId) const;
     // The skill to the user's client ("daz_skill_added"); false without its row.
@@ -81,6 +83,7 @@ private:
 
     IQvDungeonHost& m_host;
     std::unordered_map<int32_t, std::vector<int32_t>> m_granted;   // skill ids by user id
+    std::unordered_map<int32_t, uint8_t> m_sequences;              // the last action sequence each user's client reported
     std::vector<SReply> m_replies;
     std::vector<SReply> m_due;   // kept to spare an allocation per tick
     uint32_t m_dwNow = 0;

@@ -18,6 +18,7 @@
 #include "gs_skill_operator_clt.h"
 #include "gs_sync_clt.h"
 #include "gs_sync_formats.h"
+#include "present_dispatch.h"
 #include "qv_decl_shared_events.h"
 #include "qv_event.h"
 #include "qv_event_broadcast.h"
@@ -58,12 +59,15 @@ protected:
 
 class CDamageCounter : public qv_base::QvObject {
 public:
-    void OnList(int32_t, CGameCreature* attacker, void*) {
+    void OnList(int32_t, CGameCreature* attacker, void* list) {
         ++lists;
         if (attacker != nullptr) lastAttacker = attacker->GetId();
+        const auto* entries = static_cast<const SkillDamageList*>(list);
+        if (entries != nullptr && !entries->empty()) lastFlags = entries->front().dwFlags;
     }
     int lists = 0;
     int32_t lastAttacker = 0;
+    uint32_t lastFlags = 0;   // of the last list's first entry
 };
 
 struct SkillLoopTest : game_test::SceneTest {
@@ -248,6 +252,9 @@ void CastWith(SkillLoopTest& t, const std::string& replies) {
     EXPECT_EQ(serverFirst, replies == "early");
     EXPECT_EQ(t.damages.lastAttacker, t.sync.GetUser()->GetId());
     EXPECT_LT(t.world.FindCreature(t.beast)->GetAttr().Hp, hpBefore);
+    // A skill's hit, named by the action sequence the client reported for it.
+    EXPECT_EQ(t.damages.lastFlags & 0xFFFF, 0x41u);
+    EXPECT_NE(damage_flags::Sequence(t.damages.lastFlags), 0);
     // PrePose only: the launch after a pre-act reports nothing.
     EXPECT_EQ(std::count(t.out.names.begin(), t.out.names.end(), "vuv_use_a_skill"), 1);
 }
@@ -255,6 +262,29 @@ void CastWith(SkillLoopTest& t, const std::string& replies) {
 TEST_F(SkillLoopTest, ACastWaitsForALateReply) { CastWith(*this, "late"); }
 
 TEST_F(SkillLoopTest, ACastGoesOnAtOnceAfterAnEarlyReply) { CastWith(*this, "early"); }
+
+// A use the client stops ends on the server, whose skill list for the user
+// stays: the next cast is served and lands.
+TEST_F(SkillLoopTest, AStoppedUseEndsAndTheNextCastLands) {
+    Start("late");
+    Enter();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(Cast());
+    // In its pre-act the server has taken the use (its late reply still to come).
+    ASSERT_TRUE(Until([&] {
+        return skills->IsUseInProgress() && Running() != nullptr && Running()->GetPhase() == CReleaseAction::PHASE_PREACT;
+    })) << printed;
+    ASSERT_TRUE(Until([&] { return std::count(out.names.begin(), out.names.end(), "vuv_use_a_skill") == 1; }));
+    GetServerClientEventSet()->SetSide(0);
+    skills->GetOperator()->SendStopUseSkill();
+    GetServerClientEventSet()->SetSide(1);
+    ASSERT_TRUE(Until([&] { return !skills->IsUseInProgress(); })) << printed << logText;
+    EXPECT_EQ(damages.lists, 0);
+    ASSERT_TRUE(Until([&] { return Running() == nullptr || !Running()->IsRunning(); }));
+    ASSERT_TRUE(Cast());
+    ASSERT_TRUE(Until([&] { return damages.lists > 0 && !skills->IsUseInProgress(); })) << printed << logText;
+    EXPECT_EQ(damages.lastAttacker, sync.GetUser()->GetId());
+}
 
 // The hostile mode: phase events for no release, for the wrong phase and of
 // the wrong kind are ignored (and said), and a cast still goes through.

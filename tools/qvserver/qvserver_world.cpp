@@ -203,8 +203,9 @@ public:
     // damage <= 0: the attacker's own (its class row's, else 10 per level).
     bool Attack(int32_t id, int32_t targetId, int32_t skillId, int32_t damage);
     // The target loses the damage: the views get the damage list (the skill
-    // system's 114) and the target's HP share (107); at 0 HP it dies.
-    void Damage(int32_t attackerId, CGameCreature* target, int32_t damage);
+    // system's 114, its entry marked as the blow shows) and the target's HP
+    // share (107); at 0 HP it dies.
+    void Damage(int32_t attackerId, CGameCreature* target, int32_t damage, SQvBlow blow);
     bool KillUser(SQvUser& user, int32_t killerId);
     // A felled user stands up after ms instead of the corpse time.
     void LieFor(SQvUser& user, uint32_t ms) { user.m_dwReviveAt = m_dwNow + ms; }
@@ -333,8 +334,9 @@ public:
             return m_world.ToUser(userId, GS_SYNC_USER_ENTER_ECTYPE,
                                   [&](QvMemPacket* out) { return GsSyncWriteEnterEctype(out, value, dungeonId); });
         }
-        void Damage(int32_t attackerId, int32_t targetId, int32_t damage) override {
-            if (CGameCreature* target = m_world.m_world.FindCreature(targetId)) m_world.Damage(attackerId, target, damage);
+        void Damage(int32_t attackerId, int32_t targetId, int32_t damage, SQvBlow blow) override {
+            if (CGameCreature* target = m_world.m_world.FindCreature(targetId))
+                m_world.Damage(attackerId, target, damage, blow);
         }
 
     private:
@@ -1745,7 +1747,12 @@ bool CQvWorld::Impl::Attack(int32_t id, int32_t targetId, int32_t skillId, int32
     melee->m_fTargetY = target->GetPos().y;
     SActionResult hit;
     hit.m_nTargetId = targetId;
+    hit.m_cFlags = 1;   // it lands: the client's number keeps its hit
     melee->m_listResults.push_back(hit);
+    // The damage entry names this blow, so the number floats as it lands.
+    SQvBlow blow;
+    blow.m_cKind = uint8_t(CReleaseAction::KIND_SKILL);
+    blow.m_cSequence = melee->m_cSequence;
     if (actions->_SetAction(melee) == nullptr) return false;
     m_record.BeginWrite();
     const bool written = actions->Serialize(&m_record);
@@ -1758,11 +1765,11 @@ bool CQvWorld::Impl::Attack(int32_t id, int32_t targetId, int32_t skillId, int32
     if (damage <= 0) {
         damage = creature.m_nDamage > 0 ? creature.m_nDamage : 10 * std::max<int32_t>(1, creature.m_pNpc->GetAttr().Level);
     }
-    Damage(id, target, damage);
+    Damage(id, target, damage, blow);
     return true;
 }
 
-void CQvWorld::Impl::Damage(int32_t attackerId, CGameCreature* target, int32_t damage) {
+void CQvWorld::Impl::Damage(int32_t attackerId, CGameCreature* target, int32_t damage, SQvBlow blow) {
     const int32_t targetId = target->GetId();
     SQvCreature* npc = FindCreature(targetId);
     auto userAt = m_userIds.find(targetId);
@@ -1779,6 +1786,8 @@ void CQvWorld::Impl::Damage(int32_t attackerId, CGameCreature* target, int32_t d
     entry.m_dwTarget = uint32_t(targetId);
     entry.m_cHpPercent = percent;
     entry.m_nAmount = damage;
+    entry.m_wFlags = uint16_t(1 + 64 * (blow.m_cKind & 3));
+    entry.m_cReserved = blow.m_cSequence;
     // Who sees the target: a creature's views, or every user for a user.
     auto sees = [&](const SQvUser& viewer) { return user != nullptr || InView(viewer, *npc); };
     QvMemPacket& out = m_server.m_out;

@@ -1,4 +1,4 @@
--- The first merchant's errand (task 15: two beasts of NPC row 6): the
+-- The first merchant's errand (task 15: two wild wolves of NPC row 8): the
 -- merchant (row 1) and two such beasts appear beside the entering user;
 -- when the user's first hand-in is refused, both beasts fall to the user.
 local beasts = {}
@@ -6,7 +6,7 @@ local felled = false
 
 function OnEnter(user, x, y)
     spawn_class(1, x + 80, y, user)
-    beasts = {spawn_class(6, x - 400, y, user), spawn_class(6, x - 400, y + 100, user)}
+    beasts = {spawn_class(8, x - 400, y, user), spawn_class(8, x - 400, y + 100, user)}
 end
 
 -- state: 0 accept refused, 1 accepted, 2 hand-in refused, 3 finished

@@ -1,5 +1,5 @@
 -- The first merchant's errand played through the task dialog: the merchant
--- (row 1) and two beasts of row 6 appear beside the entering user; when the
+-- (row 1) and two wild wolves of row 8 appear beside the entering user; when the
 -- user takes the errand the second time (the first is abandoned), both
 -- beasts fall to the user.
 local beasts = {}
@@ -7,7 +7,7 @@ local accepts = 0
 
 function OnEnter(user, x, y)
     spawn_class(1, x + 80, y, user)
-    beasts = {spawn_class(6, x - 400, y, user), spawn_class(6, x - 400, y + 100, user)}
+    beasts = {spawn_class(8, x - 400, y, user), spawn_class(8, x - 400, y + 100, user)}
 end
 
 -- state: 0 accept refused, 1 accepted, 2 hand-in refused, 3 finished
