@@ -109,7 +109,9 @@ TEST_F(UiSceneHintTest, TheHintStandsOverThePointerAndStaysOnTheScreen) {
         const ui::SUiRect r = m_pHint->GetFrame()->GetRect();
         EXPECT_GE(r.left, view.left);
         EXPECT_LE(r.right, view.right);
-        if (at.x == 300) EXPECT_NEAR((r.left + r.right + 1) / 2, at.x, 1);
+        if (at.x == 300) {
+            EXPECT_NEAR((r.left + r.right + 1) / 2, at.x, 1);
+        }
         if (at.y == 400) {
             EXPECT_EQ(r.bottom, at.y - CUiSceneHint::POINTER_GAP - 1);
         } else {
