@@ -13,6 +13,7 @@
 #include "qv_command.h"
 #include "qv_log.h"
 #include "qvg_device.h"
+#include "qvui_combobox.h"
 #include "qvui_desktop.h"
 #include "qvui_desktop_drive.h"
 #include "qvui_editbox.h"
@@ -311,6 +312,67 @@ bool ChoosePopupEntry(qv_base::QvCommandParams* params, qv_base::SmartPtr<qv_bas
     return true;
 }
 
+// "uicombo PATH": a left click on the drop-down button of the visible combo
+// box at PATH, which must then show its list. "uicombo PATH LINE": a left
+// click on line LINE (from 0) of that box's shown list, which must then
+// close. Both through the desktop's mouse input, as a player picks; each
+// fails where the point is covered or off the screen.
+bool PickComboLine(qv_base::QvCommandParams* params, qv_base::SmartPtr<qv_base::QvLog> output) {
+    ui::QvUi* engine = ui::QvUi::GetCurrent();
+    if (!engine || !params || params->count < 1 || params->count > 2) return false;
+    ui::QvUiDesktop& desktop = engine->GetDesktop();
+    const std::string path = params->params[0];
+    auto* combo = dynamic_cast<ui::QvUiComboBox*>(desktop.FindWidget(path.c_str()));
+    if (!combo || !combo->IsVisible()) {
+        Say(output, "uicombo: no visible combo box " + path);
+        return false;
+    }
+    ui::QvUiButton* button = combo->GetDropButton();
+    ui::QvUiListBox* list = combo->GetDropList();
+    if (!button || !list) {
+        Say(output, "uicombo: " + path + " has no drop-down parts");
+        return false;
+    }
+    if (params->count == 1) {
+        const ui::SUiRect r = button->GetRect();
+        const int32_t x = r.left + (r.right - r.left) / 2, y = r.top + (r.bottom - r.top) / 2;
+        if (!ui::UiDriveReaches(desktop, button, x, y)) {
+            Say(output, "uicombo: the drop-down button of " + path + " is covered or off the screen");
+            return false;
+        }
+        LeftClickAt(desktop, x, y);
+        if (!combo->IsDropped() || !list->IsVisible()) {
+            Say(output, "uicombo: the click on the drop-down button of " + path + " showed no list");
+            return false;
+        }
+        Say(output, "uicombo: " + path + " shows " + std::to_string(list->getLineCount()) + " lines");
+        return true;
+    }
+    const int32_t line = std::atoi(params->params[1]);
+    if (!combo->IsDropped() || !list->IsVisible()) {
+        Say(output, "uicombo: the list of " + path + " is not shown");
+        return false;
+    }
+    if (line < 0 || line >= list->getLineCount()) {
+        Say(output, "uicombo: the list of " + path + " has no line " + params->params[1]);
+        return false;
+    }
+    const ui::SUiRect r = list->GetLineRect(line);
+    const int32_t x = r.left + (r.right - r.left) / 2, y = r.top + (r.bottom - r.top) / 2;
+    if (r.bottom <= r.top || !ui::UiDriveReaches(desktop, list, x, y)) {
+        Say(output, "uicombo: line " + std::string(params->params[1]) + " of " + path + " is not on show");
+        return false;
+    }
+    LeftClickAt(desktop, x, y);
+    if (combo->IsDropped()) {
+        Say(output, "uicombo: the click on line " + std::string(params->params[1]) + " left the list of " + path +
+                        " open");
+        return false;
+    }
+    Say(output, "uicombo: " + path + " shows '" + combo->GetText() + "'");
+    return true;
+}
+
 // "uiclickin PATH DX DY": a left click DX, DY pixels inside the visible
 // widget's top-left corner, as a player picks one line of a list; it fails
 // where another window covers that point.
@@ -363,6 +425,7 @@ void RegisterDriveWorldCommands(qv_base::QvCommandMgr& commands) {
     commands.AddCommand("uiwheel", &TurnWheel, "uiwheel PATH NOTCHES: the mouse wheel turned over the widget at PATH (negative: down)", 0);
     commands.AddCommand("pointuser", &PointUser, "pointuser NAME: the pointer over another player of that name", 0);
     commands.AddCommand("uipopup", &ChoosePopupEntry, "uipopup KEY: a click on the shown popup menu's entry of row KEY", 0);
+    commands.AddCommand("uicombo", &PickComboLine, "uicombo PATH [LINE]: a click on the combo box's drop-down button, or on LINE of its shown list", 0);
     commands.AddCommand("uiclickin", &ClickInside, "uiclickin PATH DX DY: a left click that far inside the widget at PATH", 0);
     commands.AddCommand("assembled", &CheckAssembled, "assembled: refused unless every installed part is the program's own", 0);
     g_bRegistered = true;
@@ -377,6 +440,7 @@ void UnregisterDriveWorldCommands(qv_base::QvCommandMgr& commands) {
     commands.RemoveCommand("uidrag");
     commands.RemoveCommand("uipressdrag");
     commands.RemoveCommand("uiwheel");
+    commands.RemoveCommand("uicombo");
     commands.RemoveCommand("pointuser");
     commands.RemoveCommand("uipopup");
     commands.RemoveCommand("uiclickin");

@@ -6,7 +6,9 @@
 // client's own mouse input, as a person's mouse goes), and "uilink PATH
 // VALUE" clicks the first hyperlink of an edit box whose value begins so;
 // "pointuser NAME" puts the pointer over another player, "uipopup KEY"
-// chooses the shown popup menu's entry of a popup-table row; "assembled" is
+// chooses the shown popup menu's entry of a popup-table row, "uicombo PATH
+// [LINE]" opens a combo box's list by its drop-down button or picks a line
+// of it; "assembled" is
 // refused, saying why, unless every part the program installs is its own
 // class (client_assembly.h). Registered only while a drive script runs.
 // Main thread only.

@@ -12,6 +12,7 @@
 #include "qv_declarations.h"
 #include "qv_ini.h"
 #include "qvm_camera.h"
+#include "qvui_widgetcontainer.h"
 #include "ui_layer_world.h"
 #include "ui_test_util.h"
 
@@ -19,6 +20,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -142,6 +144,41 @@ TEST_F(WorldWidgetsTest, TheSystemMessagePaneTakesNoMouseWhileItIsClear) {
         EXPECT_FALSE(m_desktop->OnMouseDown(ui::QvUiDesktop::BUTTON_LEFT));
         (void)m_desktop->OnMouseUp(ui::QvUiDesktop::BUTTON_LEFT);
     }
+}
+
+// The windows of the world layer open where they leave every button of the
+// bottom row (the shortcut bar, its page buttons and the system buttons)
+// free to see and click. The exceptions cover the row by design: the world
+// map takes the whole screen until it is closed, and the chat's input strip
+// stands over the shortcut row only while a line is typed.
+TEST_F(WorldWidgetsTest, NoWorldWindowCoversAButtonOfTheBottomRow) {
+    ASSERT_TRUE(StartRoot());
+    m_root->ShowLayer(UiMain::LAYER_WORLD);
+    ui::QvUiWidget* layer = W("layWorld");
+    ui::QvUiWidget* bar = W("layWorld.frSystemButton");
+    ASSERT_NE(layer, nullptr);
+    ASSERT_NE(bar, nullptr);
+    std::vector<ui::SUiRect> buttons;
+    // The shown ones: the panel's title bar and close button are hidden parts.
+    for (ui::QvUiWidget* child : *bar->GetChildren())
+        if (child->GetType() == ui::UI_TYPE_BUTTON && child->IsVisible()) buttons.push_back(child->GetRect());
+    ASSERT_EQ(buttons.size(), 19u) << "ten shortcuts, two page buttons and seven system buttons";
+    const auto overlaps = [](const ui::SUiRect& a, const ui::SUiRect& b) {
+        return a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom;
+    };
+    int windows = 0;
+    for (ui::QvUiWidget* window : *layer->GetChildren()) {
+        const std::string name = window->GetName();
+        if (window->GetType() != ui::UI_TYPE_FORM || window == bar || name == "frmWorldMap" || name == "frChat")
+            continue;
+        ++windows;
+        const ui::SUiRect r = window->GetRect();
+        for (const ui::SUiRect& button : buttons)
+            EXPECT_FALSE(overlaps(r, button)) << name << " (" << r.left << ", " << r.top << ") - (" << r.right
+                                              << ", " << r.bottom << ") covers the button at " << button.left
+                                              << ", " << button.top;
+    }
+    EXPECT_GT(windows, 50) << "the world layer's windows were all looked at";
 }
 
 }  // namespace

@@ -335,8 +335,8 @@ std::string Layout() {
         }
         x << "      </Form>\n";
     }
-    x << "      <ComboBox Name=\"cbContinent\" Location=\"8,4,130,22\" EnableInput=\"false\"/>\n"
-         "      <ComboBox Name=\"cbZone\" Location=\"146,4,130,22\" EnableInput=\"false\"/>\n"
+    x << "      <ComboBox Name=\"cbContinent\" Location=\"8,4,130,22\" Inherit=\"tplCombo\" EnableInput=\"false\"/>\n"
+         "      <ComboBox Name=\"cbZone\" Location=\"146,4,130,22\" Inherit=\"tplCombo\" EnableInput=\"false\"/>\n"
          "      <Button Name=\"btZoomIn\" Location=\"284,4,60,22\" Inherit=\"tplButton\" Text=\"\xC8\xAB\xCD\xBC\"/>\n"
          "      <Label Name=\"lbUserPos\" Location=\"360,4,150,22\" TextColor=\"#ff60ff60\" AlignLine=\"CENTER\"/>\n"
          "      <Label Name=\"lbMousePos\" Location=\"520,4,150,22\" TextColor=\"#ffe0e0e0\" AlignLine=\"CENTER\"/>\n"

@@ -2155,6 +2155,17 @@ bool CQvWorld::Impl::Enter(QV_NetClientTcp* connection, const SQvRole& role) {
     user->GetAttr().Appearance0 = int8_t(role.m_cHair);
     user->GetAttr().Appearance1 = int8_t(role.m_cHead);
     user->GetAttr().Level = int16_t(role.m_nLevel);
+    {
+        // The school's statistics at the role's level (the character window
+        // shows them, and the base damage its main one gives); the health
+        // and the rest stay as the scenarios' fights are measured on.
+        SCreatureAttr levelled = user->GetAttr();
+        levelled.SetLevel(role.m_nLevel);
+        user->GetAttr().Str = levelled.Str;
+        user->GetAttr().Dex = levelled.Dex;
+        user->GetAttr().Wis = levelled.Wis;
+        user->GetAttr().Con = levelled.Con;
+    }
     user->GetAttr().MaxHp = {100, 0, 100};
     user->GetAttr().Hp = 100;
     user->SetDbId(role.m_nDbId);

@@ -95,13 +95,18 @@ bool QvUiComboBox::Create(int32_t id) {
     return true;
 }
 
-void QvUiComboBox::InitDropList() {
+void QvUiComboBox::ShapeDropList() {
     if (!m_pDropList) return;
     m_pDropList->ModifyFlag(Flag::MouseEvent | Flag::MouseMove, 0);
     m_pDropList->SetDrawHeader(false, false);
     m_pDropList->SetAutoScrollV(false, false);
     m_pDropList->SetAutoResize(true, false);
     m_pDropList->SetHoverSelect(true);
+}
+
+void QvUiComboBox::InitDropList() {
+    if (!m_pDropList) return;
+    ShapeDropList();
     m_pDropList->RemoveAllColumns(false);
     (void)m_pDropList->InsertColumn("DropText", 1, ITEM_COLOR, -1, 0, true);
 }

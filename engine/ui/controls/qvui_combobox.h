@@ -52,9 +52,14 @@ public:
     void ShowDropList();
     void HideDropList();
     bool IsDropped() const { return m_bDropped; }
-    // Styles the drop list as a drop-down; the layout loader calls it again
-    // after styling the list.
+    // Styles the drop list as a drop-down with its one column; the layout
+    // loader calls it (or only ShapeDropList, when the layout gives the
+    // columns) again after the list's common widget attributes, which reset
+    // it.
     void InitDropList();
+    // The drop-down's shape alone: it takes the mouse, grows to its lines
+    // without a header or a scroll bar, and lights the line under the pointer.
+    void ShapeDropList();
 
     QvUiWidget* GetEditor() const { return m_pEditor; }
     QvUiButton* GetDropButton() const { return m_pDropButton; }

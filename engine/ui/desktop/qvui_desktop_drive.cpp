@@ -27,6 +27,10 @@ bool IsWithin(const QvUiWidget* inner, const QvUiWidget* outer) {
 
 bool UiDriveReaches(QvUiDesktop& desktop, QvUiWidget* widget, int32_t x, int32_t y) {
     if (!widget || !widget->IsVisible()) return false;
+    // Off the screen nothing shows and no pointer goes, whatever the widget
+    // tree would answer for the point.
+    const SUiRect screen = desktop.GetViewport();
+    if (screen.right <= screen.left || screen.bottom <= screen.top || !screen.Contains({x, y})) return false;
     (void)desktop.OnMouseMove(x, y);
     QvUiWidget* hit = nullptr;
     (void)desktop.HitTestPick(&hit, nullptr, Flag::MouseEvent, nullptr, nullptr);

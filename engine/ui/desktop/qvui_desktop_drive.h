@@ -17,12 +17,14 @@ class QvUiWidget;
 // Moves the mouse to the centre of the visible widget at `path`, presses and
 // releases `button` (1 left, 2 right, 4 middle). False, with nothing pressed,
 // when there is no such visible widget or a player could not click it there
-// (another window covers it, or it lies outside what its parent shows).
+// (another window covers it, it lies outside what its parent shows, or off
+// the screen).
 bool UiDriveClick(QvUiDesktop& desktop, const char* path, int32_t button);
 // Moves the mouse to (x, y) and answers whether a press there lands on the
-// widget as a player's would: the desktop's hit test finds the widget, one of
-// its children, or, for a widget that takes no mouse (a label on a form), the
-// ancestor that takes the press for it.
+// widget as a player's would: the point is on the screen and the desktop's
+// hit test finds the widget, one of its children, or, for a widget that
+// takes no mouse (a label on a form), the ancestor that takes the press for
+// it.
 bool UiDriveReaches(QvUiDesktop& desktop, QvUiWidget* widget, int32_t x, int32_t y);
 // Each byte of the GBK text as one character input.
 bool UiDriveType(QvUiDesktop& desktop, const char* text);

@@ -710,5 +710,28 @@ TEST_F(QvUiRouting, DriveClicksOnlyWhatAPlayerCouldClick) {
     EXPECT_NE(rec.Text().find("click:layWorld.frmBag.btnA"), std::string::npos) << rec.Text();
 }
 
+// A window moved past the screen's edge: its button there is shown to no one,
+// so a drive step cannot press it, though the widget tree still holds it at
+// that point; dragged back, the button takes the click.
+TEST_F(QvUiRouting, DriveClicksNothingOffTheScreen) {
+    Recorder rec;
+    rec.Watch(W("layWorld.frmBag.btnA"));
+    QvUiWidget* bag = W("layWorld.frmBag");
+    m_desktop->SetFocusWidget(bag);
+    // The 800 x 600 screen ends at x 799: the button's middle (its left at 10,
+    // 50 wide) lands at x 815, the window's left part stays on the screen.
+    bag->SetRect({780, 100, 979, 249}, true, false, false);
+    const SUiRect button = W("layWorld.frmBag.btnA")->GetRect();
+    ASSERT_GT(button.left + (button.right - button.left) / 2, 799);
+    EXPECT_FALSE(UiDriveClick(*m_desktop, "layWorld.frmBag.btnA", 1)) << "its middle is off the screen";
+    EXPECT_FALSE(UiDriveReaches(*m_desktop, bag, 900, 120));
+    EXPECT_FALSE(UiDriveReaches(*m_desktop, bag, 790, -1)) << "above the screen";
+    EXPECT_TRUE(UiDriveReaches(*m_desktop, bag, 785, 200)) << "the part on the screen";
+    EXPECT_EQ(rec.Text(), "") << "nothing was pressed";
+    bag->SetRect({100, 100, 299, 249}, true, false, false);
+    EXPECT_TRUE(UiDriveClick(*m_desktop, "layWorld.frmBag.btnA", 1));
+    EXPECT_NE(rec.Text().find("click:layWorld.frmBag.btnA"), std::string::npos) << rec.Text();
+}
+
 }  // namespace
 }  // namespace ui

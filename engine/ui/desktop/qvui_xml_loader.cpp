@@ -722,7 +722,17 @@ bool QvUiXmlLoader::ProcessTypeChildren(int32_t type, QvUiWidget* widget, QvUiWi
             }
             if (combo && tag == "DropdownList" && combo->GetDropList()) {
                 QvUiListBox* list = combo->GetDropList();
-                ok = ProcessAttribWidget(list, node) && ProcessListBoxAttributes(list, node);
+                // The attributes start from a plain list box (its reset): the
+                // box shapes it as a drop-down again (growing to its lines,
+                // without a scroll bar) before the layout's own list settings,
+                // with its one column unless the layout gives the columns.
+                ok = ProcessAttribWidget(list, node);
+                bool columns = false;
+                for (const QvXmlNode* part = node->GetFirstChild(); part; part = part->GetNextSibling())
+                    columns = columns || (part->IsElement() && std::string_view(part->GetName()) == "ColumnButton");
+                if (ok && columns) combo->ShapeDropList();
+                if (ok && !columns) combo->InitDropList();
+                ok = ok && ProcessListBoxAttributes(list, node);
                 if (ok) combo->UpdateLayout();
                 ok = ok && ProcessListBoxChildren(list, layer, node);
             }

@@ -442,6 +442,20 @@ TEST_F(UiXmlLoaderTest, PartsOfComboBoxesMenusScrollBarsAndSliders) {
     EXPECT_FALSE(combo->GetDropList()->GetDrawHeader());
     EXPECT_TRUE(combo->GetDropList()->GetHoverSelect());
     EXPECT_EQ(combo->GetDropList()->GetColumnCount(), 1);
+    // The styled list still drops down as tall as its lines, each clickable.
+    ASSERT_TRUE(combo->AddItem("one", 1));
+    ASSERT_TRUE(combo->AddItem("two", 2));
+    ASSERT_TRUE(combo->AddItem("three", 3));
+    combo->ShowDropList();
+    QvUiListBox* dropped = combo->GetDropList();
+    EXPECT_TRUE(dropped->IsVisible());
+    EXPECT_TRUE(dropped->TestFlag(Flag::MouseEvent, true));
+    for (int32_t line = 0; line < 3; ++line) {
+        const SUiRect r = dropped->GetLineRect(line);
+        EXPECT_GT(r.bottom, r.top) << "line " << line << " is on show";
+        EXPECT_LE(r.bottom, dropped->GetRect().bottom) << "line " << line << " lies inside the list";
+    }
+    combo->HideDropList();
 
     auto* menu = dynamic_cast<QvUiPopupMenu*>(W("lay.pop"));
     ASSERT_NE(menu, nullptr);
