@@ -31,7 +31,8 @@
 //   until SECONDS LINE    the console LINE tried again (every quarter second)
 //                         until the console accepts it, for up to SECONDS
 //                         ("until 45 pointnpc 39": as soon as that NPC is
-//                         on the screen, however long the world takes)
+//                         on the screen and not under a window, however
+//                         long the world takes)
 //   noconsole             until the in-game console is closed
 //   anything else         a console line ("gstat fps on")
 // Blank lines and lines starting with '#' are skipped. A wait that does not

@@ -27,21 +27,26 @@
 
 namespace {
 
-// Where "pointnpc" put the pointer, for the clicks after it.
+// Where "pointnpc" put the pointer, for the clicks after it, and the
+// creature it pointed at.
 int32_t g_nPointX = -1;
 int32_t g_nPointY = -1;
+int32_t g_nPointId = 0;
 bool g_bRegistered = false;
 
-// Where on a creature's body the pointer aims: half way up.
-constexpr float AIM_HEIGHT = 0.5f;
+// Where on a creature's body the pointer aims, as fractions of its height,
+// in the order tried: half way up first, then higher and lower, so that a
+// figure partly under a window is pointed at where it shows.
+constexpr float AIM_HEIGHTS[] = {0.5f, 0.65f, 0.35f, 0.8f, 0.2f};
 
 void Say(const qv_base::SmartPtr<qv_base::QvLog>& output, const std::string& text) {
     if (qv_base::QvLog* out = output.Get()) out->Info("%s\n", text.c_str());
 }
 
-// The pointer over a creature's body half way up, through the client's
-// mouse input as a move of the real mouse goes; false (and why, named by
-// the command) when it is not presented or not on the screen.
+// The pointer over a point of a creature's body that the player sees (on
+// the screen, not under a window), through the client's mouse input as a
+// move of the real mouse goes; false (and why, named by the command) when it
+// is not presented, off the screen or covered wherever it is aimed.
 bool PointAtCreature(const CGameCreature& creature, const char* command,
                      const qv_base::SmartPtr<qv_base::QvLog>& output) {
     CGameClient* client = GetGameClient();
@@ -52,20 +57,46 @@ bool PointAtCreature(const CGameCreature& creature, const char* command,
         Say(output, std::string(command) + ": the creature is not presented");
         return false;
     }
-    float body[3] = {0, 0, 0};
-    figure->GetBodyPos(body, AIM_HEIGHT, false);
-    int32_t x = 0, y = 0;
-    device->WorldToScreen(qv_base::QvVector3(body[0], body[1], body[2]), &x, &y);
-    if (x < 0 || y < 0 || x >= device->GetWidth() || y >= device->GetHeight()) {
-        Say(output, std::string(command) + ": the creature is off the screen at " + std::to_string(x) + "," +
-                        std::to_string(y));
-        return false;
+    std::string why;
+    for (const float height : AIM_HEIGHTS) {
+        float body[3] = {0, 0, 0};
+        figure->GetBodyPos(body, height, false);
+        int32_t x = 0, y = 0;
+        device->WorldToScreen(qv_base::QvVector3(body[0], body[1], body[2]), &x, &y);
+        const std::string at = std::to_string(x) + "," + std::to_string(y);
+        if (x < 0 || y < 0 || x >= device->GetWidth() || y >= device->GetHeight()) {
+            if (why.empty()) why = "the creature is off the screen at " + at;
+            continue;
+        }
+        client->OnMouseMove(x, y, 0, 0);
+        // The world takes no mouse over a window: a click there is the window's.
+        if (g_Present.IsMouseOverUi()) {
+            why = "the creature is covered by a window at " + at;
+            continue;
+        }
+        g_nPointX = x;
+        g_nPointY = y;
+        g_nPointId = creature.GetId();
+        Say(output, std::string(command) + ": the pointer at " + at);
+        return true;
     }
-    g_nPointX = x;
-    g_nPointY = y;
-    client->OnMouseMove(x, y, 0, 0);
-    Say(output, std::string(command) + ": the pointer at " + std::to_string(x) + "," + std::to_string(y));
-    return true;
+    Say(output, std::string(command) + ": " + why);
+    return false;
+}
+
+// The creature the presentation finds under the pointer, which a click there
+// reaches; true when it is the one "pointnpc" or "pointuser" pointed at (a
+// click that would reach another creature, or none, is not made).
+bool OverPointedCreature(const char* command, const qv_base::SmartPtr<qv_base::QvLog>& output) {
+    const CPresentCreature* under = g_Present.GetMouseOnCre();
+    CGameCreature* target = under ? under->GetGameCreature() : nullptr;
+    CGameUser* user = GetUser();
+    Say(output, std::string(command) + ": over " +
+                    (target ? std::to_string(target->GetId()) : std::string("no creature")) +
+                    (target && user ? " offering " + std::to_string(target->GetInteractiveFlags(user->GetId())) : ""));
+    if (target && target->GetId() == g_nPointId) return true;
+    Say(output, std::string(command) + ": the pointer is not over creature " + std::to_string(g_nPointId));
+    return false;
 }
 
 // "pointnpc CLASS": the pointer over the NPC of that class id in the
@@ -99,11 +130,7 @@ bool PointUser(qv_base::QvCommandParams* params, qv_base::SmartPtr<qv_base::QvLo
 // "rclick": a right press and release where "pointnpc" put the pointer.
 bool RightClick(qv_base::QvCommandParams*, qv_base::SmartPtr<qv_base::QvLog> output) {
     CGameClient* client = GetGameClient();
-    if (!client || g_nPointX < 0) return false;
-    const CPresentCreature* under = g_Present.GetMouseOnCre();
-    CGameCreature* target = under ? under->GetGameCreature() : nullptr;
-    Say(output, std::string("rclick: over ") + (target ? std::to_string(target->GetId()) : std::string("no creature")) +
-                    (target && GetUser() ? " offering " + std::to_string(target->GetInteractiveFlags(GetUser()->GetId())) : ""));
+    if (!client || g_nPointX < 0 || !OverPointedCreature("rclick", output)) return false;
     client->OnRButtonDown(g_nPointX, g_nPointY);
     client->OnRButtonUp(g_nPointX, g_nPointY);
     return true;
@@ -113,10 +140,7 @@ bool RightClick(qv_base::QvCommandParams*, qv_base::SmartPtr<qv_base::QvLog> out
 // creature there becomes the player's target).
 bool LeftClick(qv_base::QvCommandParams*, qv_base::SmartPtr<qv_base::QvLog> output) {
     CGameClient* client = GetGameClient();
-    if (!client || g_nPointX < 0) return false;
-    const CPresentCreature* under = g_Present.GetMouseOnCre();
-    CGameCreature* target = under ? under->GetGameCreature() : nullptr;
-    Say(output, std::string("lclick: over ") + (target ? std::to_string(target->GetId()) : std::string("no creature")));
+    if (!client || g_nPointX < 0 || !OverPointedCreature("lclick", output)) return false;
     client->OnLButtonDown(g_nPointX, g_nPointY);
     client->OnLButtonUp(g_nPointX, g_nPointY);
     return true;
@@ -447,4 +471,5 @@ void UnregisterDriveWorldCommands(qv_base::QvCommandMgr& commands) {
     commands.RemoveCommand("assembled");
     g_bRegistered = false;
     g_nPointX = g_nPointY = -1;
+    g_nPointId = 0;
 }

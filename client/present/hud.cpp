@@ -659,9 +659,15 @@ bool CHud::Render2D(qv_graph::QvgDevice* device) {
     HudPlaceLines2D(m_vecPlace, sx, sy);
     const float alpha = m_pPresentCre->GetAlpha();
     for (size_t i = 0; i < m_vecPlace.size(); ++i) {
-        const EHudWidget role = m_aLineRoles[i].aRole[0];
+        const SLineRoles& line = m_aLineRoles[i];
+        const EHudWidget role = line.aRole[0];
         ui::QvUiWidget* first = m_apWidget[role];
-        if (m_vecPlace[i].bHide) SetShown(role, false);
+        // A line too far off screen to place is hidden whole: the level and
+        // the murder mark beside the name would otherwise stay where the name
+        // was last placed, a lone "??" in the middle of the view for a
+        // creature that stands beside or behind the camera.
+        if (m_vecPlace[i].bHide)
+            for (uint32_t k = 0; k < line.nCount; ++k) SetShown(line.aRole[k], false);
         if (m_vecPlace[i].bMove) first->MoveTo(ui::SUiPoint{m_vecPlace[i].x, m_vecPlace[i].y}, true, true);
         if (m_vecPlace[i].bHide || m_vecPlace[i].bMove) first->SetAlpha(alpha);
     }

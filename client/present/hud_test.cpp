@@ -602,6 +602,24 @@ TEST_F(HudOnScreenTest, ScreenPlacementStacksLinesOverTheHead) {
     ASSERT_TRUE(hud->Render(&camera, &device, 1));
     for (const auto& line : hud->GetLines())
         for (ui::QvUiWidget* w : line) EXPECT_FALSE(w->IsVisible());
+    // Just in front of the camera and far aside, the head projects past the
+    // screen's coordinate limit: each line is hidden whole, the level and the
+    // murder mark with the name (left shown, they stood where the name was
+    // last placed, with no creature under them).
+    env.game.pIsMurdering = &TestMurdering;
+    other.SetMurderFlag(true);
+    g_dwDisplayFlags |= 0x10u;
+    hud->SetPos(head);
+    ASSERT_TRUE(hud->Render(&camera, &device, 1));
+    ASSERT_TRUE(Shown(*hud, HUD_NAME) && Shown(*hud, HUD_LEVEL) && Shown(*hud, HUD_MURDER));
+    const float aside[3] = {1000, -99, 50};
+    device.WorldToScreen({aside[0], aside[1], aside[2]}, &sx, &sy);
+    ASSERT_GE(std::abs(sx), 32768);
+    hud->SetPos(aside);
+    ASSERT_TRUE(hud->Render(&camera, &device, 1));
+    for (const auto& line : hud->GetLines())
+        for (ui::QvUiWidget* w : line) EXPECT_FALSE(w->IsVisible());
+    env.game.pIsMurdering = nullptr;
     // A hidden display does nothing.
     EXPECT_TRUE(hud->Hide());
     hud->SetPos(head);

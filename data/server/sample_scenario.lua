@@ -111,10 +111,12 @@ local KEEPER_OFFSET = { x = -177, y = 35 }
 
 -- The auctioneer and the keeper of the auction's storage beside the user:
 -- talking to them opens the auction window and the collection window. The
--- merchant's listings go up as the first user enters.
+-- merchant's listings go up as the first user enters. The auctioneer stands
+-- farther than his window stays open (200 units), so that a right click on
+-- him walks the player up to him first.
 local AUCTIONEER, AUCTION_KEEPER = 69, 70
-local AUCTIONEER_OFFSET = { x = 7, y = 233 }
-local AUCTION_KEEPER_OFFSET = { x = 184, y = 184 }
+local AUCTIONEER_OFFSET = { x = -5, y = -211 }
+local AUCTION_KEEPER_OFFSET = { x = 130, y = 60 }
 local AUCTION_LISTINGS = {
     { class = 1001, base = 500, unique = 3000, hours = 24 },
     { class = 1002, base = 800, unique = 0, hours = 8 },
@@ -141,22 +143,26 @@ local DOOR_OPENS_SECONDS = 10
 -- person is some 100 units tall and a beast some 60 to 90 long, so each stands
 -- more than a body from the user and from its neighbours. Seen from the
 -- camera's start (turned 45 degrees: +x runs up and right on the screen, +y
--- up and left), the merchant stands to the player's right and in front, the
--- sparring master behind him to the right, the pedlar to the left with the auctioneer behind, the
--- keeper of the auction's storage straight behind: all in the first view,
--- none on another's name. The beasts stand
+-- up and left; a window of 800 x 600 shows some 200 units up the screen from
+-- the player and less to the sides, past the frames in its corners), the
+-- merchant stands to the player's right and in front, the auctioneer below
+-- him in the lower right corner, the sparring master between the merchant
+-- and the keeper of the auction's storage, who stands up and right of the
+-- player, and the pedlar to the left: each whole in the first view with his
+-- name, none under the player's frame, the minimap or the chat, none on
+-- another's name. The beasts stand
 -- between the axes, so that none hides behind another from the camera's
 -- start; the merchant stands at the user's side, within talking distance
 -- (the client's dialogue closes beyond 200 units).
 local MERCHANT_OFFSET = { x = 42, y = -127 }
 local BEAST_DISTANCE = 560
 local RIVAL_CLASS = 2            -- the sparring master, a figure of his own
-local RIVAL_OFFSET = { x = 142, y = 70 }   -- from the merchant: apart from him and the user
--- The postman (npc.csv row 79, "mail") behind the user, beside the auction keeper (out of the
--- camera's first view of the player): talking to him opens the mailbox.
+local RIVAL_OFFSET = { x = 48, y = 87 }   -- from the merchant: apart from him and the user
+-- The postman (npc.csv row 79, "mail") up and left of the user, out of the
+-- camera's first view of the player: talking to him opens the mailbox.
 local POSTMAN = 79
 -- The pedlar's stall, apart from the merchant and the others round the start.
-local PEDLAR_OFFSET = { x = -78, y = 134 }
+local PEDLAR_OFFSET = { x = -90, y = 60 }
 local POSTMAN_OFFSET = { x = -452, y = 184 }
 local CITY_WAR_AREA = 1          -- a row of war_area.csv
 local WANDER_RADIUS = 160

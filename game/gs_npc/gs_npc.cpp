@@ -307,6 +307,11 @@ int32_t CGameNpc::GetInteractiveFlags(int32_t userId) const {
             const bool listed = row != nullptr && std::find(row->func.begin(), row->func.end(), entry.name) != row->func.end();
             if (listed || page->HasEntry(entry.name)) flags |= entry.bit;
         }
+        // An NPC whose row gives or takes back errands offers them on that
+        // page as well, whether or not a keyword names "task": the client's
+        // task tests (the minimap's mark) learn it here, as the mark over
+        // his head learns it from the same lists.
+        if (row != nullptr && (!row->acceptTask.empty() || !row->finishTask.empty())) flags |= NPC_INTERACT_TASK;
         return flags != 0 ? flags : NPC_INTERACT_TALK;
     }
     if (page == nullptr) return row != nullptr && !row->defTalk.empty() ? NPC_INTERACT_TALK : 0;

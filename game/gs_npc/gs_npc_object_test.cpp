@@ -40,6 +40,8 @@ enum : int32_t {
     kWolf = 8,       // hostile, a corpse of 10 seconds
     kShopkeeper = 9, // friendly: shop only
     kCaptive = 10,   // hostile, captured for task 7
+    kElder = 11,     // friendly: talk; gives task 7
+    kSteward = 12,   // friendly: shop; takes task 8 back
 };
 
 // A test entry for a keyword whose system is not here.
@@ -86,7 +88,7 @@ struct NpcObjectTest : game_test::SceneTest {
         SceneTest::SetUp();
         files.Write("talk/teller.txt", "Fair <winds> & \"calm\" seas");
         files.Write("table/npc.csv",
-                    "ID,Type,Name,AttackFlag,Func,DefTalk,DetailType,Select,BodyDuration,Home,RelatedTask\r\n"
+                    "ID,Type,Name,AttackFlag,Func,DefTalk,DetailType,Select,BodyDuration,Home,RelatedTask,AcceptTask,FinishTask\r\n"
                     "1,1,Guard,1,,,0,2,0,0\r\n"
                     "2,1,Merchant,0,talk;identify;pet,,0,2,0,0\r\n"
                     "3,1,Teller,0,,talk/teller.txt,0,0,0,0\r\n"
@@ -96,7 +98,9 @@ struct NpcObjectTest : game_test::SceneTest {
                     "7,1,Gate,0,,,1,2,0,0\r\n"
                     "8,1,Wolf,1,,,0,2,10,0\r\n"
                     "9,1,Shopkeeper,0,shop,,0,0,0,0\r\n"
-                    "10,1,Captive,1,,,0,2,0,0,8;7\r\n");
+                    "10,1,Captive,1,,,0,2,0,0,8;7\r\n"
+                    "11,1,Elder,0,talk,,0,0,0,0,,7,\r\n"
+                    "12,1,Steward,0,shop,,0,0,0,0,,,8\r\n");
         files.Write("table/task.csv", "ID,accept_party,related_type,related_npcid\r\n7,all,3,10\r\n8,all,2,10\r\n");
         SResLoadOptions options;
         options.bKeepGoing = true;
@@ -354,11 +358,13 @@ TEST_F(NpcObjectTest, InteractionMasks) {
     // As a client sees an NPC: the page came whole in its record, its
     // entries stayed with the server; it offers what its row's keywords
     // name (a right click on a postman reaches the mail system), and one
-    // whose row names nothing still talks.
+    // whose row names nothing still talks. One whose row gives or takes back
+    // errands offers them (0x40) without a "task" keyword.
     const struct {
         int32_t kind;
         int32_t mask;
-    } seenCases[] = {{kShopkeeper, 0x20}, {kPostman, 0x800}, {kMerchant, 0x10 | 0x80}, {kTeller, 0x10}};
+    } seenCases[] = {{kShopkeeper, 0x20}, {kPostman, 0x800}, {kMerchant, 0x10 | 0x80}, {kTeller, 0x10},
+                     {kElder, 0x10 | 0x40}, {kSteward, 0x20 | 0x40}};
     for (const auto& c : seenCases) {
         SCOPED_TRACE(c.kind);
         CGameNpc* seen = MakeNpc(c.kind);

@@ -207,8 +207,9 @@ TEST_F(ResLoadTest, SampleTownNpcsHaveTheirOwnNamesLevelsFiguresAndTheMerchantsE
         EXPECT_NE(std::find(tasks->begin(), tasks->end(), 15), tasks->end()) << "the first errand";
     ASSERT_NE(GetTaskRes(15), nullptr);
     EXPECT_LE(GetTaskRes(15)->acceptMinLev, 1) << "a new player may take it";
-    // The other service NPCs the scenario places are near a new player's level too.
-    for (int id : {39, 40, 69, 70, 71, 79}) {
+    // The other service NPCs the scenario places are near a new player's level
+    // too, and so are its friendly placed NPCs (the door, the herb and the flag).
+    for (int id : {25, 26, 27, 39, 40, 69, 70, 71, 79}) {
         SCOPED_TRACE(id);
         ASSERT_NE(GetNpcRes(id), nullptr);
         EXPECT_LE(GetNpcRes(id)->lev, 3);

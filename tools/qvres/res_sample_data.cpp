@@ -38,6 +38,7 @@
 #include <initializer_list>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -127,7 +128,9 @@ constexpr SSampleTownNpc SAMPLE_TOWN_NPCS[] = {
 // The NPC kinds beside monsters and town NPCs (ids 25 to 29): a door opened
 // by hand, a herb picked for task 2, a planted flag and the two city-war
 // flags of territory 1. Fixed values, so the seeded draws of the other rows
-// stay as they were.
+// stay as they were. The friendly ones (the door, the herb and the flag, which
+// the sample scenario places beside a new player) stand near his level, as
+// the service NPCs do; the war flags keep the level of a territory's war.
 constexpr int NPC_KIND_FIRST = 25;
 struct SNpcKindRow {
     const char* name;       // GBK
@@ -158,7 +161,8 @@ void AddNpcKindRows(CsvFile& npc) {
         const int id = NPC_KIND_FIRST + int(i);
         npc.RowByTitle({{"ID", I(id)}, {"Type", row.type}, {"DetailType", row.detailType}, {"title", "0"},
                         {"ModelID", "12"}, {"Name", "$L:npc_name_" + I(id) + "$"}, {"AttackFlag", row.attackFlag},
-                        {"BodyDuration", "0"}, {"Lev", "30"}, {"HP", "3000"}, {"MP", "0"}, {"Dam", "0"},
+                        {"BodyDuration", "0"}, {"Lev", std::string_view(row.attackFlag) == "0" ? I(SERVICE_NPC_LEVEL) : "30"},
+                        {"HP", "3000"}, {"MP", "0"}, {"Dam", "0"},
                         {"Arm", "100"}, {"AttSpeed", "0"}, {"MovSpeed", "0"}, {"Home", row.home},
                         {"RelatedTask", row.relatedTask}, {"Coor", row.coor}, {"Select", row.select},
                         {"LeaveViewUncache", "0"}});

@@ -22,6 +22,12 @@ log() { cat "$work"/run/log/*.log 2>/dev/null | iconv -f GBK -t UTF-8 -c; }
 clog="$work/client.log"
 fail() {
   echo "FAIL: $*"
+  # QV_WINDOW_SHOTS=DIR keeps the screenshots a failed run took and the
+  # client's log, to see why.
+  if [ -n "${QV_WINDOW_SHOTS:-}" ] && mkdir -p "$QV_WINDOW_SHOTS"; then
+    cp "$work"/run/screenshots/*.jpg "$QV_WINDOW_SHOTS/" 2>/dev/null
+    log >"$QV_WINDOW_SHOTS/client.log"
+  fi
   [ -f "$work/server.log" ] && { echo "--- server"; tail -20 "$work/server.log"; }
   echo "--- client"
   log | grep -v "ALSA\|snd_" | tail -40

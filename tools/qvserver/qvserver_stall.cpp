@@ -20,6 +20,10 @@ using qv_base::QvMemPacket;
 namespace {
 
 constexpr uint16_t STALL_HOLDER_CLASS = 1005;   // a user
+// The lowest level at which a player may open a stall; the server's holders
+// keep theirs at it, near a new player's (a level ten or more above the
+// player's reads "??" over the holder's head).
+constexpr int16_t STALL_LEVEL = 10;
 // What the scripted buyer writes on a stall it bought from.
 constexpr const char* STALL_VISIT_MESSAGE = "Fine goods, thank you!";
 
@@ -69,7 +73,7 @@ int32_t CQvStalls::AddScriptedHolder(CGameWorld& world, const std::string& name,
     m_pWorld = &world;
     holder->SetName(name);
     holder->GetAttr().Name = name;
-    holder->GetAttr().Level = 30;
+    holder->GetAttr().Level = STALL_LEVEL;
     holder->GetAttr().Party = 0;   // a school's figure
     holder->GetAttr().Sex = 0;
     holder->GetAttr().MaxHp = {100, 0, 100};
@@ -193,7 +197,7 @@ bool CQvStalls::Receive(CGameUser& user, const qv_base::QvEventDef* def, const u
     const int32_t me = user.GetId();
     if (def == &g_evvuv_open_stall || def == &g_evvuv_close_stall) {
         const bool open = def == &g_evvuv_open_stall;
-        if (open && (user.IsDead() || user.GetAttr().Level < 10)) return Refuse("opens a stall it may not open");
+        if (open && (user.IsDead() || user.GetAttr().Level < STALL_LEVEL)) return Refuse("opens a stall it may not open");
         SetOpen(user, open);
         return true;
     }
