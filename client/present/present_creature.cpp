@@ -140,7 +140,8 @@ bool CPresentCreature::Init(CPresent* present, CPresentScene* scene, CGameCreatu
     m_dwCreatureId = uint32_t(gameCre->GetId());
     if (!m_pData) m_pData = CreatePresentCreatureData(gameCre);
     if (!PRESENT_CHECK(OnDataChange(), "nOnDataChangeFlag", op)) return false;
-    m_dwGraphTimer = StartTimer(GRAPH_TIMER_MS, TIMER_GRAPH);
+    // A creature back in view kept its timer running through the fade.
+    if (m_dwGraphTimer == 0) m_dwGraphTimer = StartTimer(GRAPH_TIMER_MS, TIMER_GRAPH);
     if (!PRESENT_CHECK(m_dwGraphTimer != 0, "m_dwGraphTimer", op)) {
         _ReleaseModel();
         return false;
@@ -169,7 +170,6 @@ bool CPresentCreature::PrepareReentry(CGameCreature* gameCre) {
     if (m_nDeathState != DEATH_ALIVE || m_bDeadModelShown) return false;
     std::unique_ptr<IPresentCreatureData> data = CreatePresentCreatureData(gameCre);
     if (!data) return false;
-    StopTimer(m_dwGraphTimer);
     // Its stay in the view ends here, as a replaced creature's would.
     SendCreatureEvent("leave");
     StopAction();

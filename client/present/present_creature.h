@@ -88,8 +88,8 @@ public:
     // be entered again for gameCre through Init, as a new creature would be:
     // what it did and showed while in view ends (action, pose, kept pose,
     // hit effects, the buffer effects its game creature no longer lists,
-    // head-up display, timers); its figure (actor, skins, weapons, the
-    // model's linked effect), fade and place stay. False,
+    // head-up display); its figure (actor, skins, weapons, the model's linked
+    // effect), fade, place and timers stay. False,
     // with nothing changed, when it cannot come back so (still in view,
     // dying or dead, no figure): the presentation then makes a new one.
     virtual bool PrepareReentry(CGameCreature* gameCre);
