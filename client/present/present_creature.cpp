@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <typeinfo>
 #include <unordered_map>
 
 int32_t g_nPresentShadowLevel = 1;
@@ -30,6 +31,10 @@ std::unique_ptr<CPresentCreature> MakeDefault(CGameCreature* gameCre) {
     return std::make_unique<CPresentNpc>();
 }
 PresentCreatureFactory s_pFactory = &MakeDefault;
+// The class MakeDefault makes, without making one.
+const std::type_info& DefaultClass(CGameCreature* gameCre) {
+    return gameCre != nullptr && gameCre->IsUser() ? typeid(CPresentUser) : typeid(CPresentNpc);
+}
 
 // The engine's timers, ticking a creature through its own hook: a timer with
 // no target object calls OnTick, and the creature is no engine object.
@@ -89,6 +94,10 @@ void StepToward(float& current, float target, uint32_t elapsedMs) {
 }  // namespace
 
 std::unique_ptr<CPresentCreature> CreatePresentCreature(CGameCreature* gameCre) { return s_pFactory(gameCre); }
+
+const std::type_info* GetPresentCreatureClass(CGameCreature* gameCre) {
+    return s_pFactory == &MakeDefault ? &DefaultClass(gameCre) : nullptr;
+}
 
 void SetPresentCreatureFactory(PresentCreatureFactory factory) { s_pFactory = factory ? factory : &MakeDefault; }
 

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 class CGameCreature;
@@ -288,5 +289,8 @@ protected:
 // Makes the presentation creature of a game creature (user or NPC kind).
 using PresentCreatureFactory = std::unique_ptr<CPresentCreature> (*)(CGameCreature* gameCre);
 std::unique_ptr<CPresentCreature> CreatePresentCreature(CGameCreature* gameCre);
+// The class CreatePresentCreature makes for gameCre when that is known
+// without making one (the built-in factory's), else null.
+const std::type_info* GetPresentCreatureClass(CGameCreature* gameCre);
 // Null restores the built-in factory.
 void SetPresentCreatureFactory(PresentCreatureFactory factory);
