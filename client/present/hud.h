@@ -272,7 +272,10 @@ protected:
     // The name box the level and the murder mark were last placed beside.
     bool m_bMarksPlaced = false;
     ui::SUiRect m_rcMarksPlacedAt;
-    char m_szGuildLine[2048] = {};        // this display's own guild line (last: no frame reads it)
+    // This display's own guild line (last: no frame reads it). Written whole,
+    // terminated, before each use; left unset at construction, as a display
+    // is made at every enter and most never show a guild line.
+    char m_szGuildLine[2048];
     static void (*s_pViewOtherStall)(uint32_t creatureId);
 };
 

@@ -592,11 +592,16 @@ bool CPresent::Event_CreatureEnterScene(CGameCreature* gameCre, CGameScene* scen
     if (!PRESENT_CHECK(gameCre != nullptr, "pGameCre", op)) return false;
     if (!PRESENT_CHECK(scene != nullptr, "pScene", op)) return false;
     if (!PRESENT_CHECK(m_pScene != nullptr, "m_pScene", op)) return false;
-    std::unique_ptr<CPresentCreature> cre = CreatePresentCreature(gameCre);
-    if (!PRESENT_CHECK(cre != nullptr, "pPresentCre", op)) return false;
+    std::unique_ptr<CPresentCreature> cre;
     if (auto left = m_mapPresentCre.find(uint32_t(gameCre->GetId())); left != m_mapPresentCre.end()) {
-        if (ReenterCreature(*left->second, *cre, gameCre)) return true;
+        // Only a creature of the class the factory makes is kept; a new one
+        // is made to learn it only where the factory cannot tell.
+        const std::type_info* made = GetPresentCreatureClass(gameCre);
+        if (made == nullptr && (cre = CreatePresentCreature(gameCre)) != nullptr) made = &typeid(*cre);
+        if (made != nullptr && ReenterCreature(*left->second, *made, gameCre)) return true;
     }
+    if (!cre) cre = CreatePresentCreature(gameCre);
+    if (!PRESENT_CHECK(cre != nullptr, "pPresentCre", op)) return false;
     if (!PRESENT_CHECK(cre->Init(this, m_pScene, gameCre, 0), "nPresentCreInitFlag", op)) {
         cre->Shutdown(0);
         return false;
@@ -615,12 +620,12 @@ bool CPresent::Event_CreatureEnterScene(CGameCreature* gameCre, CGameScene* scen
     return true;
 }
 
-bool CPresent::ReenterCreature(CPresentCreature& left, const CPresentCreature& made, CGameCreature* gameCre) {
+bool CPresent::ReenterCreature(CPresentCreature& left, const std::type_info& made, CGameCreature* gameCre) {
     // A creature back while its figure still fades keeps the figure: a new
     // one builds the actor, its skins, weapons and linked effect again (and
     // the old one's are taken down), which costs many frames of it. Only a
     // creature of the class the factory makes for this game creature is kept.
-    if (left.IsActive() || typeid(left) != typeid(made) || !left.PrepareReentry(gameCre)) return false;
+    if (left.IsActive() || typeid(left) != made || !left.PrepareReentry(gameCre)) return false;
     ForgetCreature(&left);
     if (left.Init(this, m_pScene, gameCre, 0)) return true;
     // It cannot come back: it goes, and the new one takes its place.

@@ -18,6 +18,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -336,9 +337,9 @@ private:
     // keeps a pointer to the deleted object.
     CreatureMap::iterator DeletePresentCreature(CreatureMap::iterator it);
     void ForgetCreature(CPresentCreature* cre);
-    // The creature that left, entered again for gameCre in place of made
-    // (the factory's new one); false when it cannot be.
-    bool ReenterCreature(CPresentCreature& left, const CPresentCreature& made, CGameCreature* gameCre);
+    // The creature that left, entered again for gameCre in place of a new
+    // one of the class made (the factory's); false when it cannot be.
+    bool ReenterCreature(CPresentCreature& left, const std::type_info& made, CGameCreature* gameCre);
     void DeleteAllCreatures();
 
     CPresentScene* m_pScene = nullptr;

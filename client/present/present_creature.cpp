@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <typeinfo>
 #include <unordered_map>
 
 int32_t g_nPresentShadowLevel = 1;
@@ -30,6 +31,10 @@ std::unique_ptr<CPresentCreature> MakeDefault(CGameCreature* gameCre) {
     return std::make_unique<CPresentNpc>();
 }
 PresentCreatureFactory s_pFactory = &MakeDefault;
+// The class MakeDefault makes, without making one.
+const std::type_info& DefaultClass(CGameCreature* gameCre) {
+    return gameCre != nullptr && gameCre->IsUser() ? typeid(CPresentUser) : typeid(CPresentNpc);
+}
 
 // The engine's timers, ticking a creature through its own hook: a timer with
 // no target object calls OnTick, and the creature is no engine object.
@@ -90,6 +95,10 @@ void StepToward(float& current, float target, uint32_t elapsedMs) {
 
 std::unique_ptr<CPresentCreature> CreatePresentCreature(CGameCreature* gameCre) { return s_pFactory(gameCre); }
 
+const std::type_info* GetPresentCreatureClass(CGameCreature* gameCre) {
+    return s_pFactory == &MakeDefault ? &DefaultClass(gameCre) : nullptr;
+}
+
 void SetPresentCreatureFactory(PresentCreatureFactory factory) { s_pFactory = factory ? factory : &MakeDefault; }
 
 void SetPresentCreatureTimers(PresentCreatureTimerStart start, PresentCreatureTimerStop stop) {
@@ -140,7 +149,8 @@ bool CPresentCreature::Init(CPresent* present, CPresentScene* scene, CGameCreatu
     m_dwCreatureId = uint32_t(gameCre->GetId());
     if (!m_pData) m_pData = CreatePresentCreatureData(gameCre);
     if (!PRESENT_CHECK(OnDataChange(), "nOnDataChangeFlag", op)) return false;
-    m_dwGraphTimer = StartTimer(GRAPH_TIMER_MS, TIMER_GRAPH);
+    // A creature back in view kept its timer running through the fade.
+    if (m_dwGraphTimer == 0) m_dwGraphTimer = StartTimer(GRAPH_TIMER_MS, TIMER_GRAPH);
     if (!PRESENT_CHECK(m_dwGraphTimer != 0, "m_dwGraphTimer", op)) {
         _ReleaseModel();
         return false;
@@ -169,26 +179,34 @@ bool CPresentCreature::PrepareReentry(CGameCreature* gameCre) {
     if (m_nDeathState != DEATH_ALIVE || m_bDeadModelShown) return false;
     std::unique_ptr<IPresentCreatureData> data = CreatePresentCreatureData(gameCre);
     if (!data) return false;
-    StopTimer(m_dwGraphTimer);
     // Its stay in the view ends here, as a replaced creature's would.
     SendCreatureEvent("leave");
     StopAction();
     // Of its effects the model's own linked one belongs to the figure, and the
     // looping effects of the buffers its game creature still has go on (the
-    // buffers announced again find them shown); what it did in view goes.
+    // buffers announced again find them shown); what it did in view goes,
+    // the looping effects of the other buffers aside for a moment (their
+    // buffers may be announced again at once).
     const std::string& linked = m_pModel->linkEffect;
     const bool buffersKnown = data->HasSkills();
     const int32_t buffers = buffersKnown ? data->GetBufferCount() : 0;
-    std::erase_if(m_mapEffect, [&](const auto& entry) {
-        const SPresentEffect& shown = entry.second;
-        if (shown.nFlags == 0) return entry.first != linked;
-        if (shown.nFlags != SPresentEffect::FLAG_BUFFER || !IsShowingBuffer(entry.first)) return true;
+    auto stays = [&](const std::string& name, const SPresentEffect& shown) {
+        if (shown.nFlags == 0) return name == linked;
+        if (shown.nFlags != SPresentEffect::FLAG_BUFFER || !IsShowingBuffer(name)) return false;
         for (int32_t i = 0; i < buffers; ++i) {
             const SPresentBuffer* buffer = data->GetBuffer(i);
-            if (buffer != nullptr && buffer->strEff == entry.first) return false;
+            if (buffer != nullptr && buffer->strEff == name) return true;
         }
-        return true;
-    });
+        return false;
+    };
+    for (auto it = m_mapEffect.begin(); it != m_mapEffect.end();) {
+        if (stays(it->first, it->second)) {
+            ++it;
+            continue;
+        }
+        TakeDownEffect(it->first, std::move(it->second));
+        it = m_mapEffect.erase(it);
+    }
     if (m_pRideGraph) m_pRideGraph->StopPose();
     m_pGraph->StopPose();   // the first tick plays "wait", as on a new figure
     m_strKeepPose.clear();
@@ -258,6 +276,8 @@ bool CPresentCreature::IsNeedHitTest() const { return m_bActive != 0 && m_pGameC
 
 bool CPresentCreature::Tick(int32_t ms) {
     static const char* const op = "CPresentCreature::Tick";
+    // What no announcement took back since the last frame goes now.
+    m_vecParkedEffect.clear();
     const uint32_t now = qv_base::qvNowTick;
     if (!m_pGraph || m_pModel == nullptr) {
         // A creature whose model could not be built stays without one; say so once.
@@ -503,6 +523,9 @@ int32_t CPresentCreature::AddEffect(const char* name, bool loop, const char* bon
         return 0;
     }
     if (replace) RemoveEffect(name, 0);
+    if (loop && (flags & SPresentEffect::FLAG_BUFFER) != 0) {
+        if (const int32_t id = TakeParkedEffect(name, bone, flags, scheme); id != 0) return id;
+    }
     std::shared_ptr<IPresentActor> graph(m_pScene->GetActors().CreateInstance(name));
     if (!graph) {
         if (log != nullptr) log->Info("Can not find the effect %s.\n", name);
@@ -518,14 +541,44 @@ int32_t CPresentCreature::AddEffect(const char* name, bool loop, const char* bon
         return 0;
     }
     (void)graph->PlayPose("effect", loop, 1.0f);
-    // The seed wraps through the negative ids and skips 0.
-    m_nEffectIdSeed = int32_t(uint32_t(m_nEffectIdSeed) + 1u);
-    if (m_nEffectIdSeed == 0) m_nEffectIdSeed = 1;
     SPresentEffect effect;
-    effect.nId = m_nEffectIdSeed;
+    effect.nId = NextEffectId();
     effect.pGraph = std::move(graph);
     effect.nFlags = flags;
     effect.bLoop = loop ? 1 : 0;
+    effect.strScheme = scheme != nullptr && scheme[0] != '\0' ? scheme : "none";
+    if (bone != nullptr) effect.strBone = bone;
+    m_mapEffect.emplace(name, std::move(effect));
+    return m_nEffectIdSeed;
+}
+
+int32_t CPresentCreature::NextEffectId() {
+    // The seed wraps through the negative ids and skips 0.
+    m_nEffectIdSeed = int32_t(uint32_t(m_nEffectIdSeed) + 1u);
+    if (m_nEffectIdSeed == 0) m_nEffectIdSeed = 1;
+    return m_nEffectIdSeed;
+}
+
+void CPresentCreature::TakeDownEffect(const std::string& name, SPresentEffect&& effect) {
+    const bool loopingBuffer = (effect.nFlags & SPresentEffect::FLAG_BUFFER) != 0 && effect.bLoop != 0 &&
+                               effect.pGraph && !effect.pGraph->IsEnding();
+    if (!loopingBuffer) return;   // the caller's erase destroys it
+    SParkedEffect& parked = m_vecParkedEffect.emplace_back();
+    parked.strName = name;
+    parked.effect = std::move(effect);
+}
+
+int32_t CPresentCreature::TakeParkedEffect(const char* name, const char* bone, int32_t flags, const char* scheme) {
+    const char* const boneName = bone != nullptr ? bone : "";
+    auto it = std::find_if(m_vecParkedEffect.begin(), m_vecParkedEffect.end(), [&](const SParkedEffect& parked) {
+        return parked.strName == name && parked.effect.strBone == boneName && parked.effect.nFlags == flags;
+    });
+    if (it == m_vecParkedEffect.end()) return 0;
+    // It loops on as it did: it was out of view for no frame.
+    SPresentEffect effect = std::move(it->effect);
+    m_vecParkedEffect.erase(it);
+    if (effect.strBone.empty()) PlaceEffect(*effect.pGraph);
+    effect.nId = NextEffectId();
     effect.strScheme = scheme != nullptr && scheme[0] != '\0' ? scheme : "none";
     m_mapEffect.emplace(name, std::move(effect));
     return m_nEffectIdSeed;
@@ -575,7 +628,10 @@ void CPresentCreature::RemoveEffectsByFlag(int32_t mask) {
     std::erase_if(m_mapEffect, [&](const auto& entry) { return (entry.second.nFlags & mask) != 0; });
 }
 
-void CPresentCreature::RemoveAllEffects() { m_mapEffect.clear(); }
+void CPresentCreature::RemoveAllEffects() {
+    m_mapEffect.clear();
+    m_vecParkedEffect.clear();
+}
 
 size_t CPresentCreature::CountEffects(const char* name) const {
     return name != nullptr ? m_mapEffect.count(name) : 0;

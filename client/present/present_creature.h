@@ -16,6 +16,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <typeinfo>
+#include <vector>
 
 class CGameCreature;
 class CHud;
@@ -40,6 +42,7 @@ struct SPresentEffect {
     int32_t nFlags = 0;
     int32_t bLoop = 0;
     std::string strScheme = "none";
+    std::string strBone;   // the bone it is linked to, empty when placed on the model
 };
 
 // The creature's timers: the engine's by default; tests install a recording
@@ -85,8 +88,9 @@ public:
     // Readies a creature that left the view (fading out, its figure kept) to
     // be entered again for gameCre through Init, as a new creature would be:
     // what it did and showed while in view ends (action, pose, kept pose,
-    // hit and buffer effects, head-up display, timers); its figure (actor,
-    // skins, weapons, the model's linked effect), fade and place stay. False,
+    // hit effects, the buffer effects its game creature no longer lists,
+    // head-up display); its figure (actor, skins, weapons, the model's linked
+    // effect), fade, place and timers stay. False,
     // with nothing changed, when it cannot come back so (still in view,
     // dying or dead, no figure): the presentation then makes a new one.
     virtual bool PrepareReentry(CGameCreature* gameCre);
@@ -215,6 +219,13 @@ protected:
     void PlaceEffect(IPresentActor& graph) const;
     void TickEffects();
     void SendCreatureEvent(const char* which);
+    int32_t NextEffectId();
+    // Takes the effect out of view: a looping buffer effect waits aside (see
+    // m_vecParkedEffect), any other goes.
+    void TakeDownEffect(const std::string& name, SPresentEffect&& effect);
+    // A parked effect of that name, looping on that bone with those flags,
+    // back in view as the effect id; 0 when none waits.
+    int32_t TakeParkedEffect(const char* name, const char* bone, int32_t flags, const char* scheme);
 
     int32_t m_nPresentKind = KIND_CREATURE;
     CPresent* m_pPresent = nullptr;
@@ -241,6 +252,17 @@ protected:
     bool m_bPoseChanged = false;
     int32_t m_nEffectIdSeed = 0;
     std::multimap<std::string, SPresentEffect> m_mapEffect;
+    // Looping buffer effects taken down because the creature's buffer list
+    // no longer holds them, neither drawn nor ticked, until the creature's
+    // next tick: the same buffer announced again meanwhile (a creature back
+    // in view, or a data change, and then the buffer's "effect added", all
+    // in one batch of messages) takes its effect back as it was, instead of
+    // one destroyed and built anew.
+    struct SParkedEffect {
+        std::string strName;
+        SPresentEffect effect;
+    };
+    std::vector<SParkedEffect> m_vecParkedEffect;
     std::unique_ptr<CPresentAction> m_pAction;
     int32_t m_dwGraphTimer = 0;
     uint32_t m_tLastIdleVariant = 0;
@@ -267,5 +289,8 @@ protected:
 // Makes the presentation creature of a game creature (user or NPC kind).
 using PresentCreatureFactory = std::unique_ptr<CPresentCreature> (*)(CGameCreature* gameCre);
 std::unique_ptr<CPresentCreature> CreatePresentCreature(CGameCreature* gameCre);
+// The class CreatePresentCreature makes for gameCre when that is known
+// without making one (the built-in factory's), else null.
+const std::type_info* GetPresentCreatureClass(CGameCreature* gameCre);
 // Null restores the built-in factory.
 void SetPresentCreatureFactory(PresentCreatureFactory factory);

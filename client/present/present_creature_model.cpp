@@ -402,15 +402,24 @@ bool CPresentCreature::_BufferRefresh() {
     if (!PRESENT_CHECK(m_pData->HasSkills(), "m_pGameCre->m_pSkills", op)) return false;
     bool stun = false;
     const int32_t count = m_pData->GetBufferCount();
-    // The buffer effects the list no longer shows go; the others stay as they are.
-    std::erase_if(m_mapEffect, [&](const auto& entry) {
-        if ((entry.second.nFlags & SPresentEffect::FLAG_BUFFER) == 0) return false;
+    // The buffer effects the list no longer shows go (the looping ones aside
+    // for a moment: the buffer may be announced again at once); the others
+    // stay as they are.
+    auto listed = [&](const std::string& name) {
         for (int32_t i = 0; i < count; ++i) {
             const SPresentBuffer* buffer = m_pData->GetBuffer(i);
-            if (buffer != nullptr && buffer->strEff == entry.first) return false;
+            if (buffer != nullptr && buffer->strEff == name) return true;
         }
-        return true;
-    });
+        return false;
+    };
+    for (auto it = m_mapEffect.begin(); it != m_mapEffect.end();) {
+        if ((it->second.nFlags & SPresentEffect::FLAG_BUFFER) == 0 || listed(it->first)) {
+            ++it;
+            continue;
+        }
+        TakeDownEffect(it->first, std::move(it->second));
+        it = m_mapEffect.erase(it);
+    }
     for (int32_t i = 0; i < count; ++i) {
         const SPresentBuffer* buffer = m_pData->GetBuffer(i);
         if (!PRESENT_CHECK(buffer != nullptr, "pEffectClass", op)) return false;

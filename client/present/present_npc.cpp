@@ -34,7 +34,8 @@ bool CPresentNpc::Init(CPresent* present, CPresentScene* scene, CGameCreature* g
     if (m_pHud) ok = PRESENT_CHECK(m_pHud->Init(this, 0), "nHudIniFlag", op);
     if (ok) {
         (void)_CheckCanLoot();
-        m_dwLootTimer = StartTimer(LOOT_TIMER_MS, TIMER_LOOT);
+        // A creature back in view kept its timer.
+        if (m_dwLootTimer == 0) m_dwLootTimer = StartTimer(LOOT_TIMER_MS, TIMER_LOOT);
         ok = PRESENT_CHECK(m_dwLootTimer != 0, "m_dwLootTimer", op);
     }
     if (ok) return true;
@@ -54,9 +55,8 @@ bool CPresentNpc::Shutdown(int32_t flags) {
 bool CPresentNpc::PrepareReentry(CGameCreature* gameCre) {
     if (!CPresentCreature::PrepareReentry(gameCre)) return false;
     // The corpse effect went with the others; Init reads the kind and the
-    // loot state again and starts the loot timer again.
+    // loot state again (the loot timer runs on).
     m_nCorpseEffFlag = 0;
-    StopTimer(m_dwLootTimer);
     return true;
 }
 

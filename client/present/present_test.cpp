@@ -271,8 +271,8 @@ TEST_F(PresentTest, ACreatureBackWhileFadingKeepsItsFigureAndStartsAfresh) {
 
 // A buffer's looping effect is built once and goes on looping while the
 // creature has the buffer: a data change, the buffer announced again and a
-// return into view keep it. It goes when the buffer does, and one that was
-// ending is built anew.
+// return into view keep it. It goes when the buffer does (by the creature's
+// next frame), and one that was ending is built anew.
 TEST_F(PresentTest, BufferEffectsStayWhileTheBufferLastsAlsoAcrossAReturn) {
     SetPresentCreatureDataFactory(&MakeBuffered);
     const SPresentBuffer guard = LoopingBuffer("eff_guard"), ward = LoopingBuffer("eff_ward");
@@ -314,8 +314,10 @@ TEST_F(PresentTest, BufferEffectsStayWhileTheBufferLastsAlsoAcrossAReturn) {
     EXPECT_EQ(cre->CountEffects("eff_guard"), 1u);
     EXPECT_EQ(cre->CountEffects("eff_ward"), 0u);
     EXPECT_EQ(cre->CountEffects("eff_hit"), 0u);
-    EXPECT_EQ(actors.FindLive("eff_ward"), nullptr);
     EXPECT_EQ(actors.FindLive("eff_hit"), nullptr);
+    present->Tick(33);
+    EXPECT_EQ(actors.FindLive("eff_ward"), nullptr);
+    EXPECT_EQ(actors.FindLive("eff_guard"), shown);
 
     // A data change after the buffer went takes its effect down; so does a
     // return without it.
@@ -323,12 +325,81 @@ TEST_F(PresentTest, BufferEffectsStayWhileTheBufferLastsAlsoAcrossAReturn) {
     broadcast.SendEvent(&g_evCreatureDataChange, wolf);
     EXPECT_EQ(cre->CountEffects("eff_guard"), 0u);
     EXPECT_EQ(cre->CountEffects("eff_ward"), 1u);
+    present->Tick(33);
+    EXPECT_EQ(actors.FindLive("eff_guard"), nullptr);
     Leave(wolf);
     CBufferedData::s_vecBuffers.clear();
     Enter(wolf);
     ASSERT_EQ(present->GetPresentCreature(7), cre);
     EXPECT_EQ(cre->CountEffects("eff_ward"), 0u);
+    present->Tick(33);
     EXPECT_EQ(actors.FindLive("eff_ward"), nullptr);
+    EXPECT_TRUE(present->SetScene(nullptr));
+}
+
+// A looping buffer effect taken down (a return into view, or a data change,
+// whose list lacks the buffer) and its buffer announced again before the
+// creature's next frame, as one batch of messages brings them, is the same
+// effect looping on: nothing is built or destroyed. Announced after that
+// frame, it is built anew.
+TEST_F(PresentTest, BufferEffectTakenDownAndAnnouncedAgainInOneBatchLoopsOn) {
+    SetPresentCreatureDataFactory(&MakeBuffered);
+    const SPresentBuffer guard = LoopingBuffer("eff_guard");
+    CBufferedData::s_vecBuffers = {guard};
+    CGameCreature* wolf = Make(7);
+    Enter(wolf);
+    plainCreatures.Advance(1000);
+    CPresentCreature* cre = present->GetPresentCreature(7);
+    ASSERT_NE(cre, nullptr);
+    const present_harness::CRecordingActor* shown = actors.FindLive("eff_guard");
+    ASSERT_NE(shown, nullptr);
+    auto made = [&] { return std::count(actors.lines.begin(), actors.lines.end(), "create eff_guard"); };
+    const auto built = made();
+    const int32_t firstId = cre->GetEffect("eff_guard", 0).nId;
+
+    struct Case {
+        const char* what;
+        bool reenter;     // else a data change takes it down
+        bool frameBetween;
+    };
+    const Case cases[] = {
+        {"back in view", true, false},
+        {"a data change", false, false},
+        {"a data change, a frame before the announcement", false, true},
+    };
+    auto expected = built;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CBufferedData::s_vecBuffers.clear();
+        if (c.reenter) {
+            Leave(wolf);
+            Enter(wolf);
+            ASSERT_EQ(present->GetPresentCreature(7), cre);
+        } else {
+            broadcast.SendEvent(&g_evCreatureDataChange, wolf);
+        }
+        EXPECT_EQ(cre->CountEffects("eff_guard"), 0u);
+        if (c.frameBetween) {
+            present->Tick(33);
+            EXPECT_EQ(actors.FindLive("eff_guard"), nullptr);
+            ++expected;
+        }
+        CBufferedData::s_vecBuffers = {guard};
+        EXPECT_TRUE(cre->OnBuffer(&guard, true));
+        EXPECT_EQ(made(), expected);
+        ASSERT_EQ(cre->CountEffects("eff_guard"), 1u);
+        const SPresentEffect effect = cre->GetEffect("eff_guard", 0);
+        EXPECT_NE(effect.nId, firstId);
+        EXPECT_EQ(effect.nFlags, SPresentEffect::FLAG_BUFFER);
+        EXPECT_EQ(effect.strBone, "root");
+        EXPECT_FALSE(effect.pGraph->IsEnding());
+        if (!c.frameBetween) {
+            EXPECT_EQ(actors.FindLive("eff_guard"), shown);
+        }
+        // It goes on through frames as any shown effect does.
+        present->Tick(33);
+        EXPECT_EQ(cre->CountEffects("eff_guard"), 1u);
+    }
     EXPECT_TRUE(present->SetScene(nullptr));
 }
 

@@ -2334,7 +2334,13 @@ bool CQvWorld::Impl::Receive(QV_NetClientTcp* connection, uint16_t id, QvMemPack
         const qv_base::QvEventDef* def = nullptr;
         const bool read = QvEvent::GetEventArgs(event, words, &def);
         bool ok = read;
-        if (read && m_chatRelay.OnUserEvent(user.m_pUser->GetId(), def, words)) {
+        // A user's own actions (its moves above all: every walking client
+        // sends one a step) are served first; no system below claims them.
+        const bool action = def == &g_evuser_move_to || def == &g_evuser_play_pose || def == &g_evuser_sit ||
+                            def == &g_evuser_clear_action;
+        if (read && action) {
+            ok = UserAction(user, def, words);
+        } else if (read && m_chatRelay.OnUserEvent(user.m_pUser->GetId(), def, words)) {
             // A chat line: relayed, or refused with a system line to its speaker.
         } else if (read && (def == &g_evQV_C2S_ViewDropItem || def == &g_evQV_C2S_LootBody_One ||
                             def == &g_evQV_C2S_LootBody_All)) {
