@@ -203,8 +203,10 @@ bool WidgetCentre(ui::QvUiDesktop& desktop, const char* path, int32_t& x, int32_
     const ui::SUiRect r = widget->GetRect();
     x = r.left + (r.right - r.left) / 2;
     y = r.top + (r.bottom - r.top) / 2;
-    if (!ui::UiDriveReaches(desktop, widget, x, y)) {
-        Say(output, std::string(command) + ": " + path + " is covered by another window");
+    std::string cover;
+    if (!ui::UiDriveReaches(desktop, widget, x, y, &cover)) {
+        Say(output, std::string(command) + ": " + path + " is covered by another window" +
+                        (cover.empty() ? std::string() : " (" + cover + ")"));
         return false;
     }
     return true;

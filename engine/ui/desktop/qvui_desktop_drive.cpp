@@ -25,7 +25,8 @@ bool IsWithin(const QvUiWidget* inner, const QvUiWidget* outer) {
 
 }  // namespace
 
-bool UiDriveReaches(QvUiDesktop& desktop, QvUiWidget* widget, int32_t x, int32_t y) {
+bool UiDriveReaches(QvUiDesktop& desktop, QvUiWidget* widget, int32_t x, int32_t y, std::string* reached) {
+    if (reached) reached->clear();
     if (!widget || !widget->IsVisible()) return false;
     // Off the screen nothing shows and no pointer goes, whatever the widget
     // tree would answer for the point.
@@ -34,9 +35,10 @@ bool UiDriveReaches(QvUiDesktop& desktop, QvUiWidget* widget, int32_t x, int32_t
     (void)desktop.OnMouseMove(x, y);
     QvUiWidget* hit = nullptr;
     (void)desktop.HitTestPick(&hit, nullptr, Flag::MouseEvent, nullptr, nullptr);
-    const bool reached = hit && (IsWithin(hit, widget) || (!widget->TestFlag(Flag::MouseEvent, true) && IsWithin(widget, hit)));
+    const bool lands = hit && (IsWithin(hit, widget) || (!widget->TestFlag(Flag::MouseEvent, true) && IsWithin(widget, hit)));
+    if (hit && reached) *reached = hit->GetPath();
     if (hit) hit->Release();
-    return reached;
+    return lands;
 }
 
 bool UiDriveClick(QvUiDesktop& desktop, const char* path, int32_t button) {

@@ -5,6 +5,7 @@
 // UiKey call these), and the translation of the platform's input records
 // into those entry points. Main thread only.
 #include <cstdint>
+#include <string>
 
 struct QvSysEvent;
 
@@ -24,8 +25,9 @@ bool UiDriveClick(QvUiDesktop& desktop, const char* path, int32_t button);
 // widget as a player's would: the point is on the screen and the desktop's
 // hit test finds the widget, one of its children, or, for a widget that
 // takes no mouse (a label on a form), the ancestor that takes the press for
-// it.
-bool UiDriveReaches(QvUiDesktop& desktop, QvUiWidget* widget, int32_t x, int32_t y);
+// it. `reached`, when given, gets the path of the widget a press there
+// lands on (empty off the screen or over nothing), to say what covers it.
+bool UiDriveReaches(QvUiDesktop& desktop, QvUiWidget* widget, int32_t x, int32_t y, std::string* reached = nullptr);
 // Each byte of the GBK text as one character input.
 bool UiDriveType(QvUiDesktop& desktop, const char* text);
 // Key down and key up of the virtual-key code; Backspace, Tab, Enter and
