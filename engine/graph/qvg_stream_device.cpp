@@ -45,8 +45,8 @@ QvgDeviceStreams::QvgDeviceStreams(QvgDevice& device)
 QvgDeviceStreams::~QvgDeviceStreams() {
     std::vector<QvgDeviceStreams*>& live = LiveStreams();
     live.erase(std::remove(live.begin(), live.end(), this), live.end());
-    // The kept streams are static streams of the index manager, which
-    // releases them all when it goes.
+    // The kept streams are static streams of the two managers, which
+    // release them all when they go.
 }
 
 QvgDeviceStreams* QvgDeviceStreams::FindByEpoch(uint64_t epoch) {
@@ -72,7 +72,20 @@ bool QvgDeviceStreams::Invalidate() {
         }
     }
     m_kept.clear();
+    m_keptVertices.insert(m_keptVertices.end(), m_keptVerticesGiven.begin(), m_keptVerticesGiven.end());
+    m_keptVerticesGiven.clear();
+    for (QvHWStream* stream : m_keptVertices) {
+        try {
+            m_vertices.ReleaseStream(stream);
+        } catch (const char* text) {
+            QVG_RESOURCE_LOG(qvgD3D8Log(), Error, "QvgDeviceStreams: a kept vertex stream could not be released: %s\n",
+                             text);
+            released = false;
+        }
+    }
+    m_keptVertices.clear();
     m_indexEntry = {};
+    m_vertexEntry = {};
     m_qwKeptEpoch = NextKeptEpoch();
     return m_vertices.ReleaseHWStreams() && m_indices.ReleaseHWStreams() && released;
 }
@@ -105,7 +118,47 @@ QvHWStream* QvgDeviceStreams::KeepIndices(std::span<const uint16_t> indices, uin
     return stream;
 }
 
+QvHWStream* QvgDeviceStreams::KeepVertices(std::span<const uint8_t> bytes, uint32_t stride, uint32_t* id) {
+    *id = 0;
+    ReleaseUnset();
+    if (bytes.empty() || stride == 0 || bytes.size() > UINT32_MAX / 2) return nullptr;
+    const uint32_t size = uint32_t(bytes.size());
+    QvHWStream* stream = nullptr;
+    try {
+        stream = m_vertices.CreateStream(size, true);
+        void* out = m_vertices.Lock(id, size, stride, nullptr, stream);
+        if (out) std::memcpy(out, bytes.data(), size);
+        m_vertices.Unlock(*id);
+    } catch (const char* text) {
+        QVG_RESOURCE_LOG(qvgD3D8Log(), Error, "QvgDeviceStreams: %u vertex bytes could not be kept: %s\n",
+                         unsigned(size), text);
+        *id = 0;
+        if (stream) {
+            try {
+                m_vertices.ReleaseStream(stream);
+            } catch (const char*) {
+                // Already reported by the manager; the stream goes with it.
+            }
+        }
+        return nullptr;
+    }
+    m_keptVertices.push_back(stream);
+    return stream;
+}
+
 void QvgDeviceStreams::ReleaseKept(QvHWStream* stream) {
+    auto vertices = std::find(m_keptVertices.begin(), m_keptVertices.end(), stream);
+    if (vertices != m_keptVertices.end()) {
+        m_keptVertices.erase(vertices);
+        // The device holds a reference on the buffer it has set: that one waits.
+        if (m_vertexEntry.pVertexBuffer != nullptr && m_vertexEntry.pVertexBuffer == stream->pHWStream) {
+            m_keptVerticesGiven.push_back(stream);
+        } else {
+            m_vertices.ReleaseStream(stream);
+        }
+        ReleaseUnset();
+        return;
+    }
     auto it = std::find(m_kept.begin(), m_kept.end(), stream);
     if (it == m_kept.end()) return;
     m_kept.erase(it);
@@ -127,6 +180,15 @@ void QvgDeviceStreams::ReleaseUnset() {
         }
         m_keptGiven.erase(m_keptGiven.begin() + ptrdiff_t(i));
         m_indices.ReleaseStream(stream);
+    }
+    for (size_t i = 0; i < m_keptVerticesGiven.size();) {
+        QvHWStream* stream = m_keptVerticesGiven[i];
+        if (m_vertexEntry.pVertexBuffer == stream->pHWStream) {
+            ++i;
+            continue;
+        }
+        m_keptVerticesGiven.erase(m_keptVerticesGiven.begin() + ptrdiff_t(i));
+        m_vertices.ReleaseStream(stream);
     }
 }
 

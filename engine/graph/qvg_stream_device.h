@@ -4,8 +4,10 @@
 // bytes), their buffers made at each restore and released at each invalidate,
 // and the lookup through which the device's SetStream and SetIndices resolve
 // entry ids. It also keeps index lists that never change (a skin's subsets)
-// in static index streams of their own, released at each invalidate and made
-// again by their keeper (QvgKeptIndices) at its next use. The device outlives
+// in static index streams of their own, and vertices that change seldom (the
+// terrain of a block) in static vertex streams, released at each invalidate
+// and made again by their keeper (QvgKeptIndices, the terrain's buffers) at
+// its next use. The device outlives
 // it. Main thread only.
 #include "qvg_device_d3d8.h"
 #include "qvg_stream.h"
@@ -32,13 +34,17 @@ public:
     // A static index stream holding a copy of the indices, with the id of its
     // one entry in *id; null (logged) when the stream cannot be made.
     QvHWStream* KeepIndices(std::span<const uint16_t> indices, uint32_t* id);
+    // A static vertex stream holding a copy of the vertex bytes (stride bytes
+    // a vertex), with the id of its one entry in *id; null (logged) when the
+    // stream cannot be made. Given back with ReleaseKept like kept indices.
+    QvHWStream* KeepVertices(std::span<const uint8_t> bytes, uint32_t stride, uint32_t* id);
     // Gives a kept stream back. One still set on the device goes when it is
     // no longer set (at a later keep or release, or at the next invalidate).
     void ReleaseKept(QvHWStream* stream);
     // Differs between any two stream objects of the process and changes at
     // every Invalidate: what was kept under another epoch is gone.
     uint64_t GetKeptEpoch() const { return m_qwKeptEpoch; }
-    size_t GetKeptCount() const { return m_kept.size(); }
+    size_t GetKeptCount() const { return m_kept.size() + m_keptVertices.size(); }
     // The live stream object of an epoch, or null.
     static QvgDeviceStreams* FindByEpoch(uint64_t epoch);
     D3DVertexStreamManager& Vertices() { return m_vertices; }
@@ -58,6 +64,8 @@ private:
     QvgStreamEntry m_indexEntry;    // the last SetIndices: the index buffer the device has set
     std::vector<QvHWStream*> m_kept;        // live kept streams
     std::vector<QvHWStream*> m_keptGiven;   // given back while set on the device
+    std::vector<QvHWStream*> m_keptVertices;        // live kept vertex streams
+    std::vector<QvHWStream*> m_keptVerticesGiven;   // given back while set on the device
     uint64_t m_qwKeptEpoch = 0;
 };
 

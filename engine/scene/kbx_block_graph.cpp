@@ -5,6 +5,7 @@
 #include "kbx_obj_kinds.h"
 #include "kbx_scene_doc.h"
 #include "kbx_scene_graph.h"
+#include "kbx_terrain_buffers.h"
 #include "kbx_weather.h"
 #include "kbxb_scene.h"
 #include "qvm_bounds.h"
@@ -53,7 +54,15 @@ void KbxBlockGraph::InitEmpty() {
     std::fill(m_vecMaps.begin(), m_vecMaps.end(), uint8_t(0));
 }
 
-void KbxBlockGraph::OnDetach() { StitchNeighbours(false); }
+void KbxBlockGraph::OnDetach() {
+    StitchNeighbours(false);
+    m_pTerrainBuffers.reset();
+}
+
+KbxTerrainBuffers& KbxBlockGraph::GetTerrainBuffers() {
+    if (!m_pTerrainBuffers) m_pTerrainBuffers = std::make_unique<KbxTerrainBuffers>();
+    return *m_pTerrainBuffers;
+}
 
 void KbxBlockGraph::CollectVisibleCells(const qv_base::QvFrustum& frustum, KbxMapCell** head) {
     for (int32_t cy = 0; cy < KBX_MAP_CELLS_PER_BLOCK; ++cy) {
@@ -85,6 +94,7 @@ void KbxBlockGraph::RebuildWeatherAreas() {
 }
 
 KbxBlockGraph::~KbxBlockGraph() {
+    KbxTerrainChanged();
     for (KbxMapCell& cell : m_aMapCells) cell.m_vecObjects.clear();
     m_objects.Clear();
 }
@@ -117,6 +127,7 @@ void KbxBlockGraph::DetachObject(KbxObject* object) {
 }
 
 void KbxBlockGraph::Build(bool lightVertices, bool updateBounds) {
+    KbxTerrainChanged();
     ResetTiles();
     for (int32_t row = 0; row < KBX_VERTS_PER_SIDE; ++row) {
         for (int32_t column = 0; column < KBX_VERTS_PER_SIDE; ++column) {
@@ -155,6 +166,7 @@ void KbxBlockGraph::Build(bool lightVertices, bool updateBounds) {
 }
 
 void KbxBlockGraph::StitchNeighbours(bool attach) {
+    KbxTerrainChanged();
     constexpr int32_t LAST = KBX_TILES_PER_BLOCK - 1;
     if (!attach) {
         // The left, top and top-left neighbours point into this block: give
@@ -222,6 +234,7 @@ void KbxBlockGraph::StitchNeighbours(bool attach) {
 }
 
 void KbxBlockGraph::LightVertex(int32_t column, int32_t row, KbxLightEntry* lights) {
+    KbxTerrainChanged();
     if (column < 0 || column > 128 || row < 0 || row > 128) return;
     // Through the corner reference of a tile that holds the vertex.
     const int32_t tc = std::min(column, 127), tr = std::min(row, 127);

@@ -16,9 +16,11 @@
 #include "qvm_vertex.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 struct KbxGroundTexture;
+class KbxTerrainBuffers;
 struct KbxSceneEnv;
 struct KbxLightEntry;
 struct KbxWeatherArea;
@@ -82,6 +84,11 @@ public:
     // normals, the edges joined to loaded neighbours; with updateBounds the
     // cells' height bounds, with lightVertices the vertex colours.
     void Build(bool lightVertices, bool updateBounds) override;
+    // The device buffers the block's terrain is drawn from (made on first
+    // use, released with the block). Whoever changes the terrain vertices
+    // other than through this class calls KbxTerrainChanged.
+    KbxTerrainBuffers& GetTerrainBuffers();
+    const KbxTerrainBuffers* FindTerrainBuffers() const { return m_pTerrainBuffers.get(); }
 
     // attach: the right, bottom and diagonal neighbours' first vertices
     // become this block's far edge, and this block's first vertices the far
@@ -212,6 +219,7 @@ private:
     bool HeightAndNormal(float x, float y, bool walk, float* height, qv_base::QvVector3* normal) const;
     KbxSceneEnv* m_pEnv;
     KbxBlockObjMgr m_objects;
+    std::unique_ptr<KbxTerrainBuffers> m_pTerrainBuffers;
 };
 
 // The averaged normal at the corner shared by tiles a (column - 1, row - 1),

@@ -3,8 +3,11 @@
 #include "kbx_block_graph.h"
 #include "kbx_obj_kinds.h"
 #include "kbx_sky.h"
+#include "kbx_terrain_buffers.h"
 #include "kbx_terrain_manager.h"
 #include "kbx_water_manager.h"
+#include "qvg_device_d3d8.h"
+#include "qvg_stream_device.h"
 #include "qvm_camera.h"
 
 #include <algorithm>
@@ -49,6 +52,12 @@ void DrawQuads(QvgDevice* device, const void* vertices, int32_t quads, const uin
                int32_t indexCount) {
     device->DrawIndexPrimitive(QVGPT_TRIANGLELIST, vertices, quads * 4, indices + firstIndex, indexCount,
                                indexCount / 3);
+}
+
+// The stream managers of a device that has them (the Direct3D 8 device).
+qv_graph_dx8::QvgDeviceStreams* DeviceStreamsOf(QvgDevice* device) {
+    auto* d3d = dynamic_cast<qv_graph_dx8::QvgDeviceD3D8*>(device);
+    return d3d != nullptr ? d3d->GetDeviceStreams() : nullptr;
 }
 
 constexpr const char* WATER_TEXTURE = "water/watertex01.bmp";
@@ -175,64 +184,112 @@ int32_t KbxScenePasses::RenderTerrain(QvgDevice* device, const KbxSceneFrame& fr
         device->SetLight(m_settings.m_iLightIndex + 1, nullptr);
         if (m_settings.m_bWireframe) device->SetRenderState(QVGRS_FILLMODE, FILL_WIREFRAME);
 
-        // The cursor walks the chain of layer lists across batches; each list
-        // met in a batch draws its part of it with its own state.
+        // A block's lists (they follow each other in the chain) are drawn from
+        // the block's kept buffers; the default layer, and a block whose
+        // buffers cannot be kept, from the frame's vertices as before.
+        qv_graph_dx8::QvgDeviceStreams* streams = DeviceStreamsOf(device);
         const std::vector<KbxTerrainLayerList*>& chain = frame.m_vecLayerChain;
-        const int32_t limit = KbxBatchQuadLimit(*device);
-        size_t listAt = 0, quadAt = 0;
-        int32_t remaining = quadCount;
-        std::vector<TerrainPart>& parts = m_vecTerrainParts;
-        while (remaining > 0) {
-            const int32_t n = std::min(remaining, limit);
-            KbxTerrainDrawVertex* vertices = VertexArray<KbxTerrainDrawVertex>(m_vecVertices, n);
-            m_vecIndices.resize(size_t(n) * 6);
-            parts.clear();
-            int32_t written = 0;
-            while (written < n && listAt < chain.size()) {
-                const KbxTerrainLayerList* list = chain[listAt];
-                if (!list || quadAt >= list->m_vecQuads.size()) {
-                    ++listAt;
-                    quadAt = 0;
-                    continue;
-                }
-                if (parts.empty() || parts.back().list != list) {
-                    parts.push_back({list, written * 6, 0});
-                    if (list->m_pTexture) list->m_pTexture->m_draw.m_iFrameMark = 0;
-                }
-                KbxWriteTerrainQuad(vertices + written * 4, *list->m_vecQuads[quadAt++], list->m_iLayer);
-                KbxWriteQuadIndices(m_vecIndices.data() + written * 6, written, 1);
-                parts.back().indexCount += 6;
-                ++written;
-            }
-            for (const TerrainPart& part : parts) {
-                const KbxGroundTexture* texture = part.list->m_pTexture;
-                QvgRenderState* state = nullptr;
-                if (texture) {
-                    if (!texture->m_draw.m_bPrepared) texture->Prepare(device, false);
-                    state = &texture->m_draw.m_renderState;
-                    device->SetShader(state);
-                    const QvgMaterial material = MaterialOf(texture->m_material);
-                    device->SetMaterial(&material);
-                }
-                if (m_settings.m_dwPixelShader != 0 && state && state->iStageCount == 2) {
-                    device->SetRenderState(QVGRS_SPECULARENABLE, 1);
-                    device->SetPixelShader(m_settings.m_dwPixelShader);
-                    DrawQuads(device, vertices, written, m_vecIndices.data(), part.firstIndex, part.indexCount);
-                    device->SetPixelShader(0);
-                    device->SetRenderState(QVGRS_SPECULARENABLE, 0);
-                } else {
-                    DrawQuads(device, vertices, written, m_vecIndices.data(), part.firstIndex, part.indexCount);
-                }
-                if (state) device->EndShader(state);
-            }
-            remaining -= written;
-            ++batches;
-            if (written == 0) break;
+        m_vecBlockLists.clear();
+        if (!streams) {
+            m_vecBlockLists.assign(chain.begin(), chain.end());
+            batches = DrawStreamedTerrain(device, m_vecBlockLists);
+        }
+        for (size_t i = 0; streams && i < chain.size();) {
+            size_t end = i + 1;
+            KbxBlockGraph* block = chain[i] ? chain[i]->m_pBlock : nullptr;
+            while (end < chain.size() && chain[end] && block && chain[end]->m_pBlock == block) ++end;
+            m_vecBlockLists.assign(chain.begin() + ptrdiff_t(i), chain.begin() + ptrdiff_t(end));
+            if (block && streams && DrawKeptTerrain(device, *streams, block->GetTerrainBuffers()))
+                ++batches;
+            else
+                batches += DrawStreamedTerrain(device, m_vecBlockLists);
+            i = end;
         }
         if (m_settings.m_bWireframe) device->SetRenderState(QVGRS_FILLMODE, FILL_SOLID);
         if (m_settings.m_bShadow && !m_settings.m_bWireframe) RenderTerrainShadows(device, frame);
     }
     if (device && m_settings.m_iTerrainNormals != 0) RenderTerrainNormals(device, frame, 0xFFFF0000, 10.0f);
+    return batches;
+}
+
+template <class Draw>
+void KbxScenePasses::DrawTerrainPart(QvgDevice* device, const KbxTerrainLayerList& list, const Draw& draw) {
+    const KbxGroundTexture* texture = list.m_pTexture;
+    QvgRenderState* state = nullptr;
+    if (texture) {
+        if (!texture->m_draw.m_bPrepared) texture->Prepare(device, false);
+        state = &texture->m_draw.m_renderState;
+        device->SetShader(state);
+        const QvgMaterial material = MaterialOf(texture->m_material);
+        device->SetMaterial(&material);
+    }
+    if (m_settings.m_dwPixelShader != 0 && state && state->iStageCount == 2) {
+        device->SetRenderState(QVGRS_SPECULARENABLE, 1);
+        device->SetPixelShader(m_settings.m_dwPixelShader);
+        draw();
+        device->SetPixelShader(0);
+        device->SetRenderState(QVGRS_SPECULARENABLE, 0);
+    } else {
+        draw();
+    }
+    if (state) device->EndShader(state);
+}
+
+bool KbxScenePasses::DrawKeptTerrain(QvgDevice* device, qv_graph_dx8::QvgDeviceStreams& streams,
+                                     KbxTerrainBuffers& buffers) {
+    if (!buffers.Prepare(streams, m_vecBlockLists, KbxBatchQuadLimit(*device), m_vecVertices, m_vecIndices))
+        return false;
+    if (!device->SetStream(0, buffers.GetVertexId()) || !device->SetIndices(buffers.GetIndexId())) return false;
+    for (const KbxTerrainBuffers::Part& part : buffers.GetParts()) {
+        if (part.m_pList->m_pTexture) part.m_pList->m_pTexture->m_draw.m_iFrameMark = 0;
+        DrawTerrainPart(device, *part.m_pList, [&] {
+            device->DrawIndexPrimitiveVB(QVGPT_TRIANGLELIST, 0, buffers.GetVertexCount(), part.m_iFirstIndex,
+                                         part.m_iIndexCount / 3);
+        });
+    }
+    return true;
+}
+
+int32_t KbxScenePasses::DrawStreamedTerrain(QvgDevice* device, std::span<const KbxTerrainLayerList* const> chain) {
+    // The cursor walks the chain of layer lists across batches; each list
+    // met in a batch draws its part of it with its own state.
+    int32_t remaining = 0;
+    for (const KbxTerrainLayerList* list : chain)
+        if (list) remaining += int32_t(list->m_vecQuads.size());
+    const int32_t limit = KbxBatchQuadLimit(*device);
+    size_t listAt = 0, quadAt = 0;
+    int32_t batches = 0;
+    std::vector<TerrainPart>& parts = m_vecTerrainParts;
+    while (remaining > 0) {
+        const int32_t n = std::min(remaining, limit);
+        KbxTerrainDrawVertex* vertices = VertexArray<KbxTerrainDrawVertex>(m_vecVertices, n);
+        m_vecIndices.resize(size_t(n) * 6);
+        parts.clear();
+        int32_t written = 0;
+        while (written < n && listAt < chain.size()) {
+            const KbxTerrainLayerList* list = chain[listAt];
+            if (!list || quadAt >= list->m_vecQuads.size()) {
+                ++listAt;
+                quadAt = 0;
+                continue;
+            }
+            if (parts.empty() || parts.back().list != list) {
+                parts.push_back({list, written * 6, 0});
+                if (list->m_pTexture) list->m_pTexture->m_draw.m_iFrameMark = 0;
+            }
+            KbxWriteTerrainQuad(vertices + written * 4, *list->m_vecQuads[quadAt++], list->m_iLayer);
+            KbxWriteQuadIndices(m_vecIndices.data() + written * 6, written, 1);
+            parts.back().indexCount += 6;
+            ++written;
+        }
+        for (const TerrainPart& part : parts)
+            DrawTerrainPart(device, *part.list, [&] {
+                DrawQuads(device, vertices, written, m_vecIndices.data(), part.firstIndex, part.indexCount);
+            });
+        remaining -= written;
+        ++batches;
+        if (written == 0) break;
+    }
     return batches;
 }
 

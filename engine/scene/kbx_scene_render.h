@@ -14,12 +14,17 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <vector>
 
 namespace qv_base {
 class QvCamera;
 }
 class KbxEnvSky;
+class KbxTerrainBuffers;
+namespace qv_graph_dx8 {
+class QvgDeviceStreams;
+}
 
 // Switches and colours the passes read (the scene graph keeps them current).
 struct KbxPassSettings {
@@ -104,6 +109,15 @@ public:
 
 private:
     void BuildWaterState(qv_graph::QvgDevice* device);
+    // One layer list's draw in its ground texture's state.
+    template <class Draw>
+    void DrawTerrainPart(qv_graph::QvgDevice* device, const KbxTerrainLayerList& list, const Draw& draw);
+    // The lists in m_vecBlockLists (one block's) from the block's kept
+    // buffers; false when they cannot be kept.
+    bool DrawKeptTerrain(qv_graph::QvgDevice* device, qv_graph_dx8::QvgDeviceStreams& streams,
+                         KbxTerrainBuffers& buffers);
+    // The lists' quads written into batches and drawn; answers the batches.
+    int32_t DrawStreamedTerrain(qv_graph::QvgDevice* device, std::span<const KbxTerrainLayerList* const> chain);
 
     KbxPassSettings m_settings;
     KbxShadowTextureCache m_shadows;
@@ -124,4 +138,5 @@ private:
         int32_t indexCount;
     };
     std::vector<TerrainPart> m_vecTerrainParts;
+    std::vector<const KbxTerrainLayerList*> m_vecBlockLists;   // a run of the chain
 };

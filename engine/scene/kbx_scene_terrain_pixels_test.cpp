@@ -5,12 +5,14 @@
 #include "kbx_block_graph.h"
 #include "kbx_scene_render.h"
 #include "kbx_scene_render_drawer.h"
+#include "kbx_terrain_buffers.h"
 #include "kbx_terrain_manager.h"
 #include "qv_base.h"
 #include "qv_event_broadcast.h"
 #include "qv_test_log.h"
 #include "qv_window.h"
 #include "qvg_device_d3d8.h"
+#include "qvg_stream_device.h"
 #include "qvm_camera.h"
 
 #include <gtest/gtest.h>
@@ -94,6 +96,7 @@ protected:
 
     void SetVertexColour(uint32_t argb) {
         for (KbxTerrainVertex* v : quad.m_apCorner) v->m_dwColor = argb;
+        KbxTerrainChanged();
     }
     // A texture of one colour.
     int32_t Uniform(uint32_t argb) {
@@ -396,3 +399,62 @@ TEST_F(TerrainPixels, ShadowPassLeavesOutOnlyQuadsItCannotDarken) {
 }
 
 }  // namespace
+
+// The block's terrain is written once into kept device buffers and drawn from
+// them frame after frame; a change of the terrain data writes it again (the
+// picture follows), a reset device makes the buffers again, and the block
+// gives them back when it is detached from its scene.
+TEST_F(TerrainPixels, BlockTerrainIsKeptInDeviceBuffersUntilItChanges) {
+    const uint32_t first = 0xFF806040, second = 0xFF2080C0, base = 0xFFFFFFFF;
+    SetVertexColour(first);
+    PrepareGround(base, 0);
+    qv_graph_dx8::QvgDeviceStreams* streams = device.GetDeviceStreams();
+    ASSERT_NE(streams, nullptr);
+    const size_t keptBefore = streams->GetKeptCount();
+
+    const std::vector<uint32_t> drawn = Draw();
+    const KbxTerrainBuffers* buffers = block.FindTerrainBuffers();
+    ASSERT_NE(buffers, nullptr);
+    EXPECT_TRUE(buffers->IsKept());
+    EXPECT_EQ(buffers->GetBuildCount(), 1);
+    EXPECT_EQ(buffers->GetVertexCount(), 4);
+    EXPECT_EQ(streams->GetKeptCount(), keptBefore + 2);   // vertices and indices
+    float rgb[3];
+    for (int c = 0; c < 3; ++c) rgb[c] = Channel(first, 16 - 8 * c);
+    ExpectAt(drawn, BLOCK / 4, BLOCK / 4, rgb);
+
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Draw(), drawn) << "frame " << i;
+    EXPECT_EQ(buffers->GetBuildCount(), 1);
+    EXPECT_EQ(streams->GetKeptCount(), keptBefore + 2);
+
+    // Other quads (the crack fix moved a corner) are written again.
+    quad.m_afHeight[3] = 10.0f;
+    (void)Draw();
+    EXPECT_EQ(buffers->GetBuildCount(), 2);
+    quad.m_afHeight[3] = 0.0f;
+    EXPECT_EQ(Draw(), drawn);
+    EXPECT_EQ(buffers->GetBuildCount(), 3);
+    EXPECT_EQ(streams->GetKeptCount(), keptBefore + 2);   // the old buffers went back
+
+    SetVertexColour(second);
+    const std::vector<uint32_t> recoloured = Draw();
+    EXPECT_EQ(buffers->GetBuildCount(), 4);
+    for (int c = 0; c < 3; ++c) rgb[c] = Channel(second, 16 - 8 * c);
+    ExpectAt(recoloured, BLOCK / 4, BLOCK / 4, rgb);
+
+    // A lost device releases every kept buffer; after its reset the next
+    // frame makes them again.
+    EXPECT_EQ(device.InvalidateDeviceObjects(), 0);
+    EXPECT_EQ(streams->GetKeptCount(), 0u);
+    EXPECT_EQ(device.RestoreDeviceObjects(), 0);
+    streams = device.GetDeviceStreams();
+    ASSERT_NE(streams, nullptr);
+    const size_t keptAfterReset = streams->GetKeptCount();
+    EXPECT_EQ(Draw(), recoloured);
+    EXPECT_EQ(buffers->GetBuildCount(), 5);
+    EXPECT_EQ(streams->GetKeptCount(), keptAfterReset + 2);
+
+    block.OnDetach();
+    EXPECT_EQ(block.FindTerrainBuffers(), nullptr);
+    EXPECT_EQ(streams->GetKeptCount(), keptAfterReset);
+}
