@@ -54,6 +54,7 @@ QvSysWindow* qvSysWindowCreateAt(const char* title, int x, int y, int clientWidt
             SDL_SetWindowPosition(sdl, (mode.w - outerW) / 2 + left, (mode.h - outerH) / 2 + top);
         }
     }
+    WatchDisplayLoss(sdl);
     auto* window = new QvSysWindow;
     window->sdl = sdl;
     window->toGbk = qvSysIconvOpen("GBK", "UTF-8");
