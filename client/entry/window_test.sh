@@ -85,4 +85,6 @@ grep -q "AddressSanitizer" "$work/out" && { cat "$work/out"; fail "the sanitizer
 [ "$status" -eq 1 ] || { cat "$work/out"; fail "exit status $status when the display went away, not 1"; }
 grep -q "vireo: the display went away; the client ends" "$work/out" || { cat "$work/out"; fail "no message for the display's loss"; }
 grep -q "the display went away" "$work"/run/log/*.log || fail "the log does not say the display went away"
+# The whole teardown ran: the last line of the client's exit.
+grep -q "^log written to " "$work/out" || { cat "$work/out"; fail "the client did not end by its usual road"; }
 echo "ok: the display's loss ends the client with status 1 and says so"

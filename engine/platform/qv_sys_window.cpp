@@ -87,7 +87,9 @@ void qvSysWindowDestroy(QvSysWindow* window) {
     if (window->icon) SDL_FreeSurface(window->icon);
     if (window->toGbk != QV_SYS_ICONV_NONE) qvSysIconvClose(window->toGbk);
     delete window;
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // With the display gone the video system stays up: closing its other X
+    // connection (which has not met the break yet) would make Xlib exit.
+    if (!DisplayLost()) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 bool qvSysWindowClientSize(const QvSysWindow* window, int& width, int& height) {

@@ -169,8 +169,8 @@ TEST_F(WindowEvents, DisplayLossComesFirstAndOnceForEachWindow) {
     QvSysEvent e;
     const bool secondHears = second && qvSysWindowPollEvent(second, e) && e.kind == QvSysEventKind::DisplayLost;
     const bool secondOnce = second && !(qvSysWindowPollEvent(second, e) && e.kind == QvSysEventKind::DisplayLost);
-    qvSysWindowDestroy(second);
     SetDisplayLost(false);
+    qvSysWindowDestroy(second);   // after: a lost display keeps the video system up
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].kind, QvSysEventKind::DisplayLost);   // before what was already queued
     EXPECT_EQ(events[1].kind, QvSysEventKind::Close);
