@@ -328,6 +328,12 @@ int WinMain(int argc, char** argv) {
             g_pDrive = nullptr;
             g_pDriveHost = nullptr;
             if (counter) base.GetBroadcast().RemoveListener(counter);
+            if (window->m_bDisplayLost) {
+                // The X server ended or the connection broke: the client ends
+                // by its usual road (settings saved, everything closed).
+                fprintf(stderr, "vireo: the display went away; the client ends\n");
+                result = 1;
+            }
             if (drive && drive->GetState() == CClientDrive::State::Failed) result = 3;
             // A run that ends while the script still waits (frames=N ran out,
             // or the window was closed) says where the script stood.

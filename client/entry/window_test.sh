@@ -3,7 +3,8 @@
 # sample data: it shows the loading picture, then the first stage; a
 # screenshot taken through the console is a JPEG of the window holding the
 # loading picture's pixels; closing the window ends it with 0
-# and the settings file rewritten in place (no temporary left).
+# and the settings file rewritten in place (no temporary left). Then the X
+# server killed under a running client ends it with 1 and a message.
 #   window_test.sh VIREO SHOTCHECK DATA_DIR
 set -uo pipefail
 vireo=$1
@@ -56,3 +57,34 @@ grep -q "^W = 640" "$work/run/config.ini" || fail "the player's own value was no
 [ -z "$(ls "$work/run" | grep -v -x -e config.ini -e log -e local -e script -e ui -e misc -e screenshots \
         -e client_game.ini -e vireo_engine.ini -e model -e minimap)" ] || fail "files left beside config.ini: $(ls "$work/run")"
 echo "ok: exit 0 with config.ini replaced"
+
+# The display going away under the running client (the X server killed): it
+# ends by its usual road with a clear message and status 1, not by Xlib's
+# exit from inside the frame (whose static destructors ran under it).
+command -v Xvfb >/dev/null || { echo "SKIP: Xvfb is missing for the display's loss"; exit 0; }
+rm -rf "$work/run/log"
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$work/display" 2>"$work/xvfb.out" &
+xvfb=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+display=$(head -1 "$work/display")
+[ -n "$display" ] || { kill "$xvfb" 2>/dev/null; fail "Xvfb did not start"; }
+(cd "$work/run" && DISPLAY=":$display" timeout -k 5 120 env -u SDL_VIDEODRIVER "$vireo" ur config=vireo_engine.ini) \
+  >"$work/out" 2>&1 &
+client=$!
+for _ in $(seq 600); do
+  grep -qs "stage 'gs_start' entered" "$work"/run/log/*.log && break
+  kill -0 "$client" 2>/dev/null || break
+  sleep 0.1
+done
+grep -qs "stage 'gs_start' entered" "$work"/run/log/*.log || { kill "$xvfb"; wait "$client"; cat "$work/out"; fail "the first stage was not entered"; }
+kill "$xvfb"
+wait "$xvfb" 2>/dev/null
+wait "$client"
+status=$?
+grep -q "AddressSanitizer" "$work/out" && { cat "$work/out"; fail "the sanitizer spoke when the display went away"; }
+[ "$status" -eq 1 ] || { cat "$work/out"; fail "exit status $status when the display went away, not 1"; }
+grep -q "vireo: the display went away; the client ends" "$work/out" || { cat "$work/out"; fail "no message for the display's loss"; }
+grep -q "the display went away" "$work"/run/log/*.log || fail "the log does not say the display went away"
+# The whole teardown ran: the last line of the client's exit.
+grep -q "^log written to " "$work/out" || { cat "$work/out"; fail "the client did not end by its usual road"; }
+echo "ok: the display's loss ends the client with status 1 and says so"

@@ -420,6 +420,15 @@ void QvWin32Window::WindowProc(const QvSysEvent& e) {
             break;
         case QvSysEventKind::Editing: OnComposition(e.text, e.x); break;
         case QvSysEventKind::Paste: Paste(); break;
+        case QvSysEventKind::DisplayLost:
+            if (m_bDisplayLost) break;
+            m_bDisplayLost = true;
+            qvLogBaseError("window: the display went away; the program ends\n");
+            if (!m_bQuitPosted) {
+                OnDestroy();
+                PostQuit(QV_WINDOW_DISPLAY_LOST);
+            }
+            break;
         case QvSysEventKind::None: break;
     }
 }

@@ -27,6 +27,9 @@ struct QvRect {
 // install a stepped clock and a sleep that steps it, so nothing sleeps for real.
 using QvWindowSleep = void (*)(uint32_t milliseconds, void* context);
 
+// The quit code of a pump that the display's loss ended.
+constexpr int QV_WINDOW_DISPLAY_LOST = 1;
+
 class QvWindow : public qv_base::QvObject {
     QV_OBJECT_DECLARE(QvWindow)
 public:
@@ -120,6 +123,10 @@ public:
     bool m_bTrackMouseMove = false;
     bool m_bHandleSetCursor = false;
     bool m_bInterceptClose = false;
+    // The display went away under the window: the pump ended with
+    // QV_WINDOW_DISPLAY_LOST, whatever m_bInterceptClose says (nothing can be
+    // shown to ask), and nothing drawn from then on is seen.
+    bool m_bDisplayLost = false;
     bool m_bActive = false;
     bool m_bDoubleClick = true;
     bool m_aKeyDown[256] = {};

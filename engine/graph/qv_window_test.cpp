@@ -225,6 +225,16 @@ TEST_F(WindowTest, CloseIsInterceptedOrEndsThePumpWithCodeZero) {
     EXPECT_EQ(window->Run(0), 0);   // the quit is still there
 }
 
+TEST_F(WindowTest, DisplayLossEndsThePumpEvenWhenCloseIsIntercepted) {
+    window->m_bInterceptClose = true;   // a close would only ask the game
+    SetDisplayLost(true);
+    const int code = window->Run(0);
+    SetDisplayLost(false);
+    EXPECT_EQ(code, QV_WINDOW_DISPLAY_LOST);
+    EXPECT_TRUE(window->m_bDisplayLost);
+    EXPECT_EQ(rec.log, "destroy ");
+}
+
 namespace {
 struct QuitAfter : QvObject {
     QvWindow* window = nullptr;

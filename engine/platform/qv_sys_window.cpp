@@ -54,6 +54,7 @@ QvSysWindow* qvSysWindowCreateAt(const char* title, int x, int y, int clientWidt
             SDL_SetWindowPosition(sdl, (mode.w - outerW) / 2 + left, (mode.h - outerH) / 2 + top);
         }
     }
+    WatchDisplayLoss(sdl);
     auto* window = new QvSysWindow;
     window->sdl = sdl;
     window->toGbk = qvSysIconvOpen("GBK", "UTF-8");
@@ -86,7 +87,9 @@ void qvSysWindowDestroy(QvSysWindow* window) {
     if (window->icon) SDL_FreeSurface(window->icon);
     if (window->toGbk != QV_SYS_ICONV_NONE) qvSysIconvClose(window->toGbk);
     delete window;
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // With the display gone the video system stays up: closing its other X
+    // connection (which has not met the break yet) would make Xlib exit.
+    if (!DisplayLost()) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 bool qvSysWindowClientSize(const QvSysWindow* window, int& width, int& height) {

@@ -52,6 +52,7 @@ enum class QvSysEventKind : uint8_t {
     Close,         // the close command (window close button or quit request)
     Editing,       // text: input-method composition (GBK), x: cursor in characters
     Paste,         // Ctrl+V or Shift+Insert: the clipboard's text is to be pasted
+    DisplayLost,   // the display went away (the X server ended): nothing can be shown any more
 };
 
 constexpr uint32_t QV_SYS_BUTTON_LEFT = 1;
@@ -132,6 +133,8 @@ void PushKeyMod(QvSysWindow* window, int scancode, bool down, bool ctrl, bool sh
 // An input-method composition in progress (UTF-8), cursor at start.
 void PushEditing(QvSysWindow* window, const char* utf8, int start);
 void SetClipboard(const char* utf8);
+// Marks the display as gone (true), as a broken X connection does, or back.
+void SetDisplayLost(bool lost);
 // Scancode numbers the tests use (the SDL values).
 constexpr int SC_A = 4, SC_1 = 30, SC_RETURN = 40, SC_ESCAPE = 41, SC_BACKSPACE = 42, SC_TAB = 43,
               SC_GRAVE = 53, SC_F1 = 58, SC_F12 = 69, SC_RIGHT = 79, SC_LEFT = 80, SC_DOWN = 81, SC_UP = 82,

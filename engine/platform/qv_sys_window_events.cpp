@@ -278,6 +278,12 @@ bool qvSysWindowEventWaiting(QvSysWindow* window) {
 
 bool qvSysWindowPollEvent(QvSysWindow* window, QvSysEvent& out) {
     if (!window) return false;
+    if (DisplayLost() && !window->displayLostReported) {
+        window->displayLostReported = true;
+        out = QvSysEvent{};
+        out.kind = QvSysEventKind::DisplayLost;
+        return true;
+    }
     SDL_Event e;
     while (window->pending.empty()) {
         if (SDL_PollEvent(&e) == 0) break;

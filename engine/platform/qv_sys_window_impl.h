@@ -18,4 +18,11 @@ struct QvSysWindow {
     SDL_Surface* icon = nullptr;            // the icon's pixels, kept while the window lives
     bool relativeMouse = false;             // relative mouse mode is on for this window
     QvSysTextInput textInput = QvSysTextInput::Off;   // what typed keys give (set at creation from SDL)
+    bool displayLostReported = false;                 // DisplayLost was handed out (once a window)
 };
+
+// Watches the window's X display (no-op on other video drivers): a broken
+// connection is noted instead of ending the process (qv_sys_display_x11.cpp).
+void WatchDisplayLoss(SDL_Window* sdl);
+// Whether the display went away.
+bool DisplayLost();

@@ -160,6 +160,26 @@ TEST_F(WindowEvents, SizeBurstEndsInOneRecordWithTheLastSize) {
     EXPECT_EQ(events[3].height, 200);
 }
 
+TEST_F(WindowEvents, DisplayLossComesFirstAndOnceForEachWindow) {
+    using namespace qv_sys_test;
+    PushWindowEvent(window, WindowEvent::Close);
+    SetDisplayLost(true);
+    const auto events = Drain();
+    QvSysWindow* second = qvSysWindowCreate("second", 16, 16, QV_SYS_WINDOW_HIDDEN);
+    QvSysEvent e;
+    const bool secondHears = second && qvSysWindowPollEvent(second, e) && e.kind == QvSysEventKind::DisplayLost;
+    const bool secondOnce = second && !(qvSysWindowPollEvent(second, e) && e.kind == QvSysEventKind::DisplayLost);
+    SetDisplayLost(false);
+    qvSysWindowDestroy(second);   // after: a lost display keeps the video system up
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].kind, QvSysEventKind::DisplayLost);   // before what was already queued
+    EXPECT_EQ(events[1].kind, QvSysEventKind::Close);
+    EXPECT_TRUE(Drain().empty());   // told once
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(secondHears);
+    EXPECT_TRUE(secondOnce);
+}
+
 #include <SDL.h>
 
 TEST(QvSysWindow, NegativeXCentresByOuterSizeOtherwiseTheClientOriginIsPlaced) {

@@ -30,7 +30,8 @@ struct SSampleItem {
     int32_t id;
     int32_t type;
     int32_t weaponType;
-    const char* name;
+    const char* name;  // GBK, as the item description table holds it
+    const char* desc;  // GBK
     bool countable;
     int32_t initCount;
     int32_t maxCount;
@@ -43,43 +44,80 @@ struct SSampleItem {
 };
 
 const SSampleItem ITEMS[] = {
-    {1001, 1, 1, "Iron Sword", false, 0, 0, 1, "", "", "", "sword01;sword01f"},
-    {1002, 1, 2, "Long Blade", false, 0, 0, 1, "", "", "", "blade01"},
-    {1003, 1, 3, "Jade Staff", false, 0, 0, 1, "", "", "", "staff01"},
-    {1101, 2, 4, "Spirit Bell", false, 0, 0, 1, "", "", "", "bell01"},
-    {1102, 2, 5, "Flying Mirror", false, 0, 0, 1, "", "", "", "mirror01"},
-    {1201, 3, 0, "Cloth Robe", false, 0, 0, 1, "", "", "", "robe01;robe01f"},
-    {1202, 4, 0, "Cloth Gloves", false, 0, 0, 1, "", "", "", ""},
-    {1203, 5, 0, "Cloth Shoes", false, 0, 0, 1, "", "", "", ""},
-    {1204, 6, 0, "Cloth Cuffs", false, 0, 0, 1, "", "", "", ""},
-    {1205, 7, 0, "Cloth Kneepads", false, 0, 0, 1, "", "", "", ""},
-    {1206, 8, 0, "Cloth Sash", false, 0, 0, 1, "", "", "", ""},
-    {1211, 3, 0, "Cloud Robe", false, 0, 0, 1, "", "", "", "cloud_robe"},
-    {1212, 5, 0, "Cloud Shoes", false, 0, 0, 1, "", "", "", ""},
-    {1213, 8, 0, "Cloud Sash", false, 0, 0, 1, "", "", "", ""},
-    {1301, 9, 0, "Copper Ring", false, 0, 0, 1, "", "", "", ""},
-    {1302, 10, 0, "Jade Amulet", false, 0, 0, 1, "", "", "", ""},
-    {2001, 70, 0, "Healing Pill", true, 1, 20, 2, "1,AddHp(100)", "", "", ""},
-    {2002, 70, 0, "Spirit Pill", true, 1, 20, 2, "1,AddMp(80)", "", "", ""},
-    {2003, 70, 0, "Great Healing Pill", true, 1, 20, 2, "1,AddHp(500)", "", "", ""},
-    {2101, 80, 0, "Bay Horse", false, 0, 0, 2, "1,", "900", "40", "horse01"},
-    {2201, 54, 0, "Ruby", false, 0, 0, 0, "", "86400", "21", ""},
-    {2202, 54, 0, "Sapphire", false, 0, 0, 0, "", "86400", "22", ""},
-    {2301, 40, 0, "Smithing Stone", true, 1, 50, 0, "", "", "", ""},
-    {2302, 41, 0, "Armour Smithing Stone", true, 1, 50, 0, "", "", "", ""},
-    {2303, 96, 0, "Smithing Charm", true, 1, 10, 0, "", "1;5", "30", ""},
-    {2304, 96, 0, "Steady Charm", true, 1, 10, 0, "", "1;9", "5", "", "0"},
-    {2401, 60, 0, "Town Scroll", true, 5, 50, 2, "1,AddMp(50)", "", "", ""},
-    {2402, 30, 0, "Identify Scroll", true, 1, 50, 0, "", "", "", ""},
-    {2403, 33, 0, "Blue Identify Scroll", true, 1, 50, 0, "", "", "", ""},
-    {2404, 36, 0, "Golden Identify Scroll", true, 1, 50, 0, "", "", "", ""},
-    {2405, 57, 0, "Gem Removal Scroll", true, 1, 20, 0, "", "", "", ""},
-    {2406, 56, 0, "Enchant Stone", true, 1, 20, 0, "", "", "", ""},
-    {2407, 55, 0, "Enchant Catalyst", true, 1, 20, 0, "", "", "21", ""},
-    {2408, 106, 0, "Enchant Removal Scroll", true, 1, 20, 0, "", "", "", ""},
-    {2501, 90, 0, "Iron Ore", true, 10, 100, 0, "", "", "", ""},
-    {2502, 90, 0, "Silk", true, 10, 100, 0, "", "", "", ""},
-    {2601, 95, 0, "Task Letter", false, 0, 0, 0, "", "", "", ""},
+    // 铁剑 (its description is TRUMP_DESCS's)
+    {1001, 1, 1, "\xCC\xFA\xBD\xA3", "", false, 0, 0, 1, "", "", "", "sword01;sword01f"},
+    // 长刀 (its description is TRUMP_DESCS's)
+    {1002, 1, 2, "\xB3\xA4\xB5\xB6", "", false, 0, 0, 1, "", "", "", "blade01"},
+    // 玉杖 (its description is TRUMP_DESCS's)
+    {1003, 1, 3, "\xD3\xF1\xD5\xC8", "", false, 0, 0, 1, "", "", "", "staff01"},
+    // 灵铃 (its description is TRUMP_DESCS's)
+    {1101, 2, 4, "\xC1\xE9\xC1\xE5", "", false, 0, 0, 1, "", "", "", "bell01"},
+    // 飞镜 (its description is TRUMP_DESCS's)
+    {1102, 2, 5, "\xB7\xC9\xBE\xB5", "", false, 0, 0, 1, "", "", "", "mirror01"},
+    // 布袍：粗布缝制的长袍
+    {1201, 3, 0, "\xB2\xBC\xC5\xDB", "\xB4\xD6\xB2\xBC\xB7\xEC\xD6\xC6\xB5\xC4\xB3\xA4\xC5\xDB", false, 0, 0, 1, "", "", "", "robe01;robe01f"},
+    // 布手套：粗布缝制的手套
+    {1202, 4, 0, "\xB2\xBC\xCA\xD6\xCC\xD7", "\xB4\xD6\xB2\xBC\xB7\xEC\xD6\xC6\xB5\xC4\xCA\xD6\xCC\xD7", false, 0, 0, 1, "", "", "", ""},
+    // 布鞋：粗布缝制的鞋子
+    {1203, 5, 0, "\xB2\xBC\xD0\xAC", "\xB4\xD6\xB2\xBC\xB7\xEC\xD6\xC6\xB5\xC4\xD0\xAC\xD7\xD3", false, 0, 0, 1, "", "", "", ""},
+    // 布护腕：粗布缝制的护腕
+    {1204, 6, 0, "\xB2\xBC\xBB\xA4\xCD\xF3", "\xB4\xD6\xB2\xBC\xB7\xEC\xD6\xC6\xB5\xC4\xBB\xA4\xCD\xF3", false, 0, 0, 1, "", "", "", ""},
+    // 布护膝：粗布缝制的护膝
+    {1205, 7, 0, "\xB2\xBC\xBB\xA4\xCF\xA5", "\xB4\xD6\xB2\xBC\xB7\xEC\xD6\xC6\xB5\xC4\xBB\xA4\xCF\xA5", false, 0, 0, 1, "", "", "", ""},
+    // 布腰带：粗布缝制的腰带
+    {1206, 8, 0, "\xB2\xBC\xD1\xFC\xB4\xF8", "\xB4\xD6\xB2\xBC\xB7\xEC\xD6\xC6\xB5\xC4\xD1\xFC\xB4\xF8", false, 0, 0, 1, "", "", "", ""},
+    // 云纹袍：绣有云纹的长袍，云纹套装之一
+    {1211, 3, 0, "\xD4\xC6\xCE\xC6\xC5\xDB", "\xD0\xE5\xD3\xD0\xD4\xC6\xCE\xC6\xB5\xC4\xB3\xA4\xC5\xDB\xA3\xAC\xD4\xC6\xCE\xC6\xCC\xD7\xD7\xB0\xD6\xAE\xD2\xBB", false, 0, 0, 1, "", "", "", "cloud_robe"},
+    // 云纹靴：绣有云纹的靴子，云纹套装之一
+    {1212, 5, 0, "\xD4\xC6\xCE\xC6\xD1\xA5", "\xD0\xE5\xD3\xD0\xD4\xC6\xCE\xC6\xB5\xC4\xD1\xA5\xD7\xD3\xA3\xAC\xD4\xC6\xCE\xC6\xCC\xD7\xD7\xB0\xD6\xAE\xD2\xBB", false, 0, 0, 1, "", "", "", ""},
+    // 云纹带：绣有云纹的腰带，云纹套装之一
+    {1213, 8, 0, "\xD4\xC6\xCE\xC6\xB4\xF8", "\xD0\xE5\xD3\xD0\xD4\xC6\xCE\xC6\xB5\xC4\xD1\xFC\xB4\xF8\xA3\xAC\xD4\xC6\xCE\xC6\xCC\xD7\xD7\xB0\xD6\xAE\xD2\xBB", false, 0, 0, 1, "", "", "", ""},
+    // 铜戒指：黄铜打造的戒指
+    {1301, 9, 0, "\xCD\xAD\xBD\xE4\xD6\xB8", "\xBB\xC6\xCD\xAD\xB4\xF2\xD4\xEC\xB5\xC4\xBD\xE4\xD6\xB8", false, 0, 0, 1, "", "", "", ""},
+    // 玉佩：温润的白玉佩
+    {1302, 10, 0, "\xD3\xF1\xC5\xE5", "\xCE\xC2\xC8\xF3\xB5\xC4\xB0\xD7\xD3\xF1\xC5\xE5", false, 0, 0, 1, "", "", "", ""},
+    // 金创药：服用后恢复少量气血
+    {2001, 70, 0, "\xBD\xF0\xB4\xB4\xD2\xA9", "\xB7\xFE\xD3\xC3\xBA\xF3\xBB\xD6\xB8\xB4\xC9\xD9\xC1\xBF\xC6\xF8\xD1\xAA", true, 1, 20, 2, "1,AddHp(100)", "", "", ""},
+    // 回元丹：服用后恢复少量内力
+    {2002, 70, 0, "\xBB\xD8\xD4\xAA\xB5\xA4", "\xB7\xFE\xD3\xC3\xBA\xF3\xBB\xD6\xB8\xB4\xC9\xD9\xC1\xBF\xC4\xDA\xC1\xA6", true, 1, 20, 2, "1,AddMp(80)", "", "", ""},
+    // 大金创药：服用后恢复大量气血
+    {2003, 70, 0, "\xB4\xF3\xBD\xF0\xB4\xB4\xD2\xA9", "\xB7\xFE\xD3\xC3\xBA\xF3\xBB\xD6\xB8\xB4\xB4\xF3\xC1\xBF\xC6\xF8\xD1\xAA", true, 1, 20, 2, "1,AddHp(500)", "", "", ""},
+    // 枣红马：温顺的枣红色坐骑
+    {2101, 80, 0, "\xD4\xE6\xBA\xEC\xC2\xED", "\xCE\xC2\xCB\xB3\xB5\xC4\xD4\xE6\xBA\xEC\xC9\xAB\xD7\xF8\xC6\xEF", false, 0, 0, 2, "1,", "900", "40", "horse01"},
+    // 红宝石：镶嵌于装备，增加力量
+    {2201, 54, 0, "\xBA\xEC\xB1\xA6\xCA\xAF", "\xCF\xE2\xC7\xB6\xD3\xDA\xD7\xB0\xB1\xB8\xA3\xAC\xD4\xF6\xBC\xD3\xC1\xA6\xC1\xBF", false, 0, 0, 0, "", "86400", "21", ""},
+    // 蓝宝石：镶嵌于装备，增加身法
+    {2202, 54, 0, "\xC0\xB6\xB1\xA6\xCA\xAF", "\xCF\xE2\xC7\xB6\xD3\xDA\xD7\xB0\xB1\xB8\xA3\xAC\xD4\xF6\xBC\xD3\xC9\xED\xB7\xA8", false, 0, 0, 0, "", "86400", "22", ""},
+    // 精炼石：精炼法宝所用的石头
+    {2301, 40, 0, "\xBE\xAB\xC1\xB6\xCA\xAF", "\xBE\xAB\xC1\xB6\xB7\xA8\xB1\xA6\xCB\xF9\xD3\xC3\xB5\xC4\xCA\xAF\xCD\xB7", true, 1, 50, 0, "", "", "", ""},
+    // 护甲精炼石：精炼护甲所用的石头
+    {2302, 41, 0, "\xBB\xA4\xBC\xD7\xBE\xAB\xC1\xB6\xCA\xAF", "\xBE\xAB\xC1\xB6\xBB\xA4\xBC\xD7\xCB\xF9\xD3\xC3\xB5\xC4\xCA\xAF\xCD\xB7", true, 1, 50, 0, "", "", "", ""},
+    // 精炼符：精炼时提高成功几率
+    {2303, 96, 0, "\xBE\xAB\xC1\xB6\xB7\xFB", "\xBE\xAB\xC1\xB6\xCA\xB1\xCC\xE1\xB8\xDF\xB3\xC9\xB9\xA6\xBC\xB8\xC2\xCA", true, 1, 10, 0, "", "1;5", "30", ""},
+    // 稳固符：精炼失败时保住等级
+    {2304, 96, 0, "\xCE\xC8\xB9\xCC\xB7\xFB", "\xBE\xAB\xC1\xB6\xCA\xA7\xB0\xDC\xCA\xB1\xB1\xA3\xD7\xA1\xB5\xC8\xBC\xB6", true, 1, 10, 0, "", "1;9", "5", "", "0"},
+    // 回城卷轴：使用后回到城中
+    {2401, 60, 0, "\xBB\xD8\xB3\xC7\xBE\xED\xD6\xE1", "\xCA\xB9\xD3\xC3\xBA\xF3\xBB\xD8\xB5\xBD\xB3\xC7\xD6\xD0", true, 5, 50, 2, "1,AddMp(50)", "", "", ""},
+    // 鉴定卷轴：鉴定装备的属性
+    {2402, 30, 0, "\xBC\xF8\xB6\xA8\xBE\xED\xD6\xE1", "\xBC\xF8\xB6\xA8\xD7\xB0\xB1\xB8\xB5\xC4\xCA\xF4\xD0\xD4", true, 1, 50, 0, "", "", "", ""},
+    // 蓝色鉴定卷轴：鉴定蓝色装备的属性
+    {2403, 33, 0, "\xC0\xB6\xC9\xAB\xBC\xF8\xB6\xA8\xBE\xED\xD6\xE1", "\xBC\xF8\xB6\xA8\xC0\xB6\xC9\xAB\xD7\xB0\xB1\xB8\xB5\xC4\xCA\xF4\xD0\xD4", true, 1, 50, 0, "", "", "", ""},
+    // 金色鉴定卷轴：鉴定金色装备的属性
+    {2404, 36, 0, "\xBD\xF0\xC9\xAB\xBC\xF8\xB6\xA8\xBE\xED\xD6\xE1", "\xBC\xF8\xB6\xA8\xBD\xF0\xC9\xAB\xD7\xB0\xB1\xB8\xB5\xC4\xCA\xF4\xD0\xD4", true, 1, 50, 0, "", "", "", ""},
+    // 宝石拆除卷轴：取下装备上镶嵌的宝石
+    {2405, 57, 0, "\xB1\xA6\xCA\xAF\xB2\xF0\xB3\xFD\xBE\xED\xD6\xE1", "\xC8\xA1\xCF\xC2\xD7\xB0\xB1\xB8\xC9\xCF\xCF\xE2\xC7\xB6\xB5\xC4\xB1\xA6\xCA\xAF", true, 1, 20, 0, "", "", "", ""},
+    // 附魔石：为装备附加魔力
+    {2406, 56, 0, "\xB8\xBD\xC4\xA7\xCA\xAF", "\xCE\xAA\xD7\xB0\xB1\xB8\xB8\xBD\xBC\xD3\xC4\xA7\xC1\xA6", true, 1, 20, 0, "", "", "", ""},
+    // 附魔灵砂：附魔时所用的灵砂
+    {2407, 55, 0, "\xB8\xBD\xC4\xA7\xC1\xE9\xC9\xB0", "\xB8\xBD\xC4\xA7\xCA\xB1\xCB\xF9\xD3\xC3\xB5\xC4\xC1\xE9\xC9\xB0", true, 1, 20, 0, "", "", "21", ""},
+    // 附魔消除卷轴：消除装备上的附魔
+    {2408, 106, 0, "\xB8\xBD\xC4\xA7\xCF\xFB\xB3\xFD\xBE\xED\xD6\xE1", "\xCF\xFB\xB3\xFD\xD7\xB0\xB1\xB8\xC9\xCF\xB5\xC4\xB8\xBD\xC4\xA7", true, 1, 20, 0, "", "", "", ""},
+    // 铁矿石：打造兵器的矿石
+    {2501, 90, 0, "\xCC\xFA\xBF\xF3\xCA\xAF", "\xB4\xF2\xD4\xEC\xB1\xF8\xC6\xF7\xB5\xC4\xBF\xF3\xCA\xAF", true, 10, 100, 0, "", "", "", ""},
+    // 蚕丝：织造衣物的丝线
+    {2502, 90, 0, "\xB2\xCF\xCB\xBF", "\xD6\xAF\xD4\xEC\xD2\xC2\xCE\xEF\xB5\xC4\xCB\xBF\xCF\xDF", true, 10, 100, 0, "", "", "", ""},
+    // 任务书信：一封待送达的书信
+    {2601, 95, 0, "\xC8\xCE\xCE\xF1\xCA\xE9\xD0\xC5", "\xD2\xBB\xB7\xE2\xB4\xFD\xCB\xCD\xB4\xEF\xB5\xC4\xCA\xE9\xD0\xC5", false, 0, 0, 0, "", "", "", ""},
 };
 
 const int32_t DROP_ITEMS[] = {2001, 2002, 2003, 2201, 2202, 2301, 2302, 2303, 2304, 2401,
@@ -165,12 +203,13 @@ std::string ItemDesc() {
         const auto trump = std::find(std::begin(TRUMPS), std::end(TRUMPS), item.id);
         out << item.id << ',' << item.name << ',';
         if (trump != std::end(TRUMPS)) out << TRUMP_DESCS[trump - std::begin(TRUMPS)];
-        else out << "A sample " << item.name;
+        else out << item.desc;
         out << "\r\n";
     }
     out << SampleTipItemDescRows();
-    out << "2851,Purple Mystic Fruit,Eaten during god practice: more experience and nimbus an hour\r\n"
-           "2852,Primal Spirit Essence,Burnt during god practice: more nimbus an hour\r\n";
+    // 紫玄果：修神时服用：每小时获得更多经验与灵气; 元灵精华：修神时燃烧：每小时获得更多灵气
+    out << "2851,\xD7\xCF\xD0\xFE\xB9\xFB,\xD0\xDE\xC9\xF1\xCA\xB1\xB7\xFE\xD3\xC3\xA3\xBA\xC3\xBF\xD0\xA1\xCA\xB1\xBB\xF1\xB5\xC3\xB8\xFC\xB6\xE0\xBE\xAD\xD1\xE9\xD3\xEB\xC1\xE9\xC6\xF8\r\n"
+           "2852,\xD4\xAA\xC1\xE9\xBE\xAB\xBB\xAA,\xD0\xDE\xC9\xF1\xCA\xB1\xC8\xBC\xC9\xD5\xA3\xBA\xC3\xBF\xD0\xA1\xCA\xB1\xBB\xF1\xB5\xC3\xB8\xFC\xB6\xE0\xC1\xE9\xC6\xF8\r\n";
     return out.str();
 }
 
@@ -202,13 +241,20 @@ std::string AttribTable(qv_base::QvRandom& random) {
 // carried lifetime, bind and levels of recipe 17, and a product that may be
 // held only once (a second is refused before any material is taken).
 std::string ComposeTable() {
+    // The recipes' names and descriptions (GBK):
+    //   1 金创药：蚕丝与铁矿炼成丹药
+    //   2 布袍：蚕丝织成布袍
+    //   3 铁剑：铁矿打造成剑
+    //   4 铜戒指：矿石打造成一色戒指
+    //   5 任务书信：蚕丝制成书信
+    //   17 长刀：一把剑与铁矿打造成刀
     return "ID,Name,Desc,NeedSkill,NeedSkillLev,Product,Materials,MaterialNums,ColorRate\r\n"
-           "1,Healing Pill,Two herbs make a pill,500,1,2001,2501;2502,2;1,0\r\n"
-           "2,Cloth Robe,Silk makes a robe,501,2,1201,2502,5,60;30;10;0;0;0;0\r\n"
-           "3,Iron Sword,Ore makes a sword,502,3,1001,2501,8,50;30;15;5;0;0;0\r\n"
-           "4,Copper Ring,Ore makes a ring of the first colour,502,1,1301,2501,4,100\r\n"
-           "5,Task Letter,Silk makes a letter,501,1,2601,2502,1,0\r\n"
-           "17,Long Blade,A sword and ore make a blade,502,5,1002,1001;2501,1;10,0;0;100\r\n";
+           "1,\xBD\xF0\xB4\xB4\xD2\xA9,\xB2\xCF\xCB\xBF\xD3\xEB\xCC\xFA\xBF\xF3\xC1\xB6\xB3\xC9\xB5\xA4\xD2\xA9,500,1,2001,2501;2502,2;1,0\r\n"
+           "2,\xB2\xBC\xC5\xDB,\xB2\xCF\xCB\xBF\xD6\xAF\xB3\xC9\xB2\xBC\xC5\xDB,501,2,1201,2502,5,60;30;10;0;0;0;0\r\n"
+           "3,\xCC\xFA\xBD\xA3,\xCC\xFA\xBF\xF3\xB4\xF2\xD4\xEC\xB3\xC9\xBD\xA3,502,3,1001,2501,8,50;30;15;5;0;0;0\r\n"
+           "4,\xCD\xAD\xBD\xE4\xD6\xB8,\xBF\xF3\xCA\xAF\xB4\xF2\xD4\xEC\xB3\xC9\xD2\xBB\xC9\xAB\xBD\xE4\xD6\xB8,502,1,1301,2501,4,100\r\n"
+           "5,\xC8\xCE\xCE\xF1\xCA\xE9\xD0\xC5,\xB2\xCF\xCB\xBF\xD6\xC6\xB3\xC9\xCA\xE9\xD0\xC5,501,1,2601,2502,1,0\r\n"
+           "17,\xB3\xA4\xB5\xB6,\xD2\xBB\xB0\xD1\xBD\xA3\xD3\xEB\xCC\xFA\xBF\xF3\xB4\xF2\xD4\xEC\xB3\xC9\xB5\xB6,502,5,1002,1001;2501,1;10,0;0;100\r\n";
 }
 
 // Rows by colour that reach every branch of a decomposition: white items (0),
@@ -254,7 +300,8 @@ std::string SuitTable() {
 std::string SuitDesc() {
     std::string out = "ID,Name";
     for (int32_t k = 1; k <= 10; ++k) out += ",Action" + std::to_string(k) + "_hint";
-    return out + "\r\n1,Cloud Suit,,Two pieces: strength +5,Three pieces: body +10,,,,,,,\r\n" + SampleTipSuitDescRow();
+    // 云纹套装：两件：力量+5，三件：体质+10
+    return out + "\r\n1,\xD4\xC6\xCE\xC6\xCC\xD7\xD7\xB0,,\xC1\xBD\xBC\xFE\xA3\xBA\xC1\xA6\xC1\xBF\x2B\x35,\xC8\xFD\xBC\xFE\xA3\xBA\xCC\xE5\xD6\xCA\x2B\x31\x30,,,,,,,\r\n" + SampleTipSuitDescRow();
 }
 
 std::string ItemScript() {

@@ -153,16 +153,26 @@ struct STipItem {
 // lease (type 94) and a bounty notice (type 71: used from the bag it opens the
 // bounty window, and a granted bounty takes it).
 const STipItem TIP_ITEMS[] = {
-    {1401, 1, 1, "Azure Blade", 10, 60, 1, 2, "", "", "blade01", "Level", ",", "A blade that grows with its bearer"},
-    {1411, 3, 0, "Azure Robe", 12, 30, 1, 0, "", "", "cloud_robe", "18", ",", "One of the three Azure pieces"},
-    {1412, 4, 0, "Azure Gloves", 12, 30, 1, 0, "", "", "", "9", ",", "One of the three Azure pieces"},
-    {1413, 5, 0, "Azure Shoes", 12, 30, 1, 0, "", "", "", "9", ",", "One of the three Azure pieces"},
-    {2102, 52, 0, "Swift Horse", 1, 30, 2, 0, "900", "60", "horse01", "", "1,", "A mount faster than the bay"},
-    {2602, 97, 0, "Return Talisman", 1, 30, 2, 0, "", "", "", "", "1,", "Takes its user to the marked town"},
-    {2701, 50, 0, "Fox Cub", 1, 30, 0, 0, "", "", "", "", ",", "A small fox that follows its keeper"},
-    {2702, 61, 0, "Diamond Pouch", 1, 30, 0, 0, "", "", "", "", ",", "Diamonds to spend in the shop"},
-    {2603, 94, 0, "Warehouse Lease", 1, 30, 2, 0, "", "", "", "", "1,", "Used from the bag: one more bag at the warehouse"},
-    {2604, 71, 0, "Bounty Notice", 1, 30, 3, 0, "", "", "", "", "1,", "Used from the bag: post a reward on a player"},
+    // 青锋刀：随主人一同成长的宝刀
+    {1401, 1, 1, "\xC7\xE0\xB7\xE6\xB5\xB6", 10, 60, 1, 2, "", "", "blade01", "Level", ",", "\xCB\xE6\xD6\xF7\xC8\xCB\xD2\xBB\xCD\xAC\xB3\xC9\xB3\xA4\xB5\xC4\xB1\xA6\xB5\xB6"},
+    // 青锋袍：青锋三件套之一
+    {1411, 3, 0, "\xC7\xE0\xB7\xE6\xC5\xDB", 12, 30, 1, 0, "", "", "cloud_robe", "18", ",", "\xC7\xE0\xB7\xE6\xC8\xFD\xBC\xFE\xCC\xD7\xD6\xAE\xD2\xBB"},
+    // 青锋手套：青锋三件套之一
+    {1412, 4, 0, "\xC7\xE0\xB7\xE6\xCA\xD6\xCC\xD7", 12, 30, 1, 0, "", "", "", "9", ",", "\xC7\xE0\xB7\xE6\xC8\xFD\xBC\xFE\xCC\xD7\xD6\xAE\xD2\xBB"},
+    // 青锋靴：青锋三件套之一
+    {1413, 5, 0, "\xC7\xE0\xB7\xE6\xD1\xA5", 12, 30, 1, 0, "", "", "", "9", ",", "\xC7\xE0\xB7\xE6\xC8\xFD\xBC\xFE\xCC\xD7\xD6\xAE\xD2\xBB"},
+    // 追风马：比枣红马更快的坐骑
+    {2102, 52, 0, "\xD7\xB7\xB7\xE7\xC2\xED", 1, 30, 2, 0, "900", "60", "horse01", "", "1,", "\xB1\xC8\xD4\xE6\xBA\xEC\xC2\xED\xB8\xFC\xBF\xEC\xB5\xC4\xD7\xF8\xC6\xEF"},
+    // 回城符：将使用者送往标记的城镇
+    {2602, 97, 0, "\xBB\xD8\xB3\xC7\xB7\xFB", 1, 30, 2, 0, "", "", "", "", "1,", "\xBD\xAB\xCA\xB9\xD3\xC3\xD5\xDF\xCB\xCD\xCD\xF9\xB1\xEA\xBC\xC7\xB5\xC4\xB3\xC7\xD5\xF2"},
+    // 小狐狸：跟随主人的小狐狸
+    {2701, 50, 0, "\xD0\xA1\xBA\xFC\xC0\xEA", 1, 30, 0, 0, "", "", "", "", ",", "\xB8\xFA\xCB\xE6\xD6\xF7\xC8\xCB\xB5\xC4\xD0\xA1\xBA\xFC\xC0\xEA"},
+    // 钻石袋：可在商城花用的钻石
+    {2702, 61, 0, "\xD7\xEA\xCA\xAF\xB4\xFC", 1, 30, 0, 0, "", "", "", "", ",", "\xBF\xC9\xD4\xDA\xC9\xCC\xB3\xC7\xBB\xA8\xD3\xC3\xB5\xC4\xD7\xEA\xCA\xAF"},
+    // 仓库租约：在背包中使用：仓库多开一个包裹
+    {2603, 94, 0, "\xB2\xD6\xBF\xE2\xD7\xE2\xD4\xBC", 1, 30, 2, 0, "", "", "", "", "1,", "\xD4\xDA\xB1\xB3\xB0\xFC\xD6\xD0\xCA\xB9\xD3\xC3\xA3\xBA\xB2\xD6\xBF\xE2\xB6\xE0\xBF\xAA\xD2\xBB\xB8\xF6\xB0\xFC\xB9\xFC"},
+    // 悬赏令：在背包中使用：对玩家发布悬赏
+    {2604, 71, 0, "\xD0\xFC\xC9\xCD\xC1\xEE", 1, 30, 3, 0, "", "", "", "", "1,", "\xD4\xDA\xB1\xB3\xB0\xFC\xD6\xD0\xCA\xB9\xD3\xC3\xA3\xBA\xB6\xD4\xCD\xE6\xBC\xD2\xB7\xA2\xB2\xBC\xD0\xFC\xC9\xCD"},
 };
 
 }  // namespace
@@ -200,7 +210,9 @@ std::string SampleTipSuitRow() {
 }
 
 std::string SampleTipSuitDescRow() {
-    std::string out = "2,Azure Suit";
-    for (int32_t k = 1; k <= 10; ++k) out += ",With " + std::to_string(k) + " worn: strength +" + std::to_string(k);
+    // 青锋套装, 穿戴k件：力量+k
+    std::string out = "2,\xC7\xE0\xB7\xE6\xCC\xD7\xD7\xB0";
+    for (int32_t k = 1; k <= 10; ++k)
+        out += ",\xB4\xA9\xB4\xF7" + std::to_string(k) + "\xBC\xFE\xA3\xBA\xC1\xA6\xC1\xBF\x2B" + std::to_string(k);
     return out + "\r\n";
 }

@@ -62,7 +62,7 @@ TEST(QvItem, SampleTablesStartTheItemSystem) {
     CGsItem* items = GetItemSystem();
     const CItemClass* pill = items->FindItemClass(2001);
     ASSERT_NE(pill, nullptr);
-    EXPECT_EQ(pill->Name, "Healing Pill");
+    EXPECT_EQ(pill->Name, "\xBD\xF0\xB4\xB4\xD2\xA9");  // 金创药 (GBK)
     EXPECT_TRUE(pill->m_ReleaseParam.IsValid());
     ASSERT_NE(items->FindItemClass(1211), nullptr);
     EXPECT_NE(items->FindItemClass(1211)->m_pSuit, nullptr);

@@ -22,9 +22,9 @@ int RunTip(const std::vector<std::string>& args, std::string* out, std::string* 
 
 TEST(QvItemTip, PrintsTheDumpOfASampleItem) {
     std::string out, err;
-    // The sample Iron Sword (class 1001) at level 5, as a chat link carries it.
+    // The sample iron sword (class 1001) at level 5, as a chat link carries it.
     ASSERT_EQ(RunTip({"tip", "--level=30", "0000 E903 00 05 0000000000", QV_DATA_DIR}, &out, &err), 0) << err;
-    EXPECT_EQ(out.rfind("L1: text \"Iron Sword\"", 0), 0u) << out;
+    EXPECT_EQ(out.rfind(R"(L1: text "\xCC\xFA\xBD\xA3")", 0), 0u) << out;  // 铁剑, its GBK bytes as the dump escapes them
     EXPECT_NE(out.find("\nL2: "), std::string::npos) << out;
 }
 

@@ -32,10 +32,13 @@ uint32_t NextGeneration() {
     return ++last;
 }
 
-// The live atlases, for the images' eviction.
+// The live atlases, for the images' eviction. Never destroyed: atlases live
+// in function-local statics made before the first atlas (the desktop's), and
+// their destructors at exit come after the static destructor of a list made
+// here would have run.
 std::vector<QvUiAtlas*>& LiveAtlases() {
-    static std::vector<QvUiAtlas*> atlases;
-    return atlases;
+    static auto* atlases = new std::vector<QvUiAtlas*>;
+    return *atlases;
 }
 
 }  // namespace
