@@ -82,8 +82,13 @@ bool qvSysWindowOuterRect(const QvSysWindow* window, int& left, int& top, int& r
 
 void qvSysWindowDestroy(QvSysWindow* window) {
     if (!window) return;
-    if (window->relativeMouse) SDL_SetRelativeMouseMode(SDL_FALSE);
-    SDL_DestroyWindow(window->sdl);
+    // With the display gone the window is gone with it: destroying it waits
+    // for the server's unmap notice, which never comes, so the process hung
+    // at exit. Its client-side record is left to the process's end.
+    if (!DisplayLost()) {
+        if (window->relativeMouse) SDL_SetRelativeMouseMode(SDL_FALSE);
+        SDL_DestroyWindow(window->sdl);
+    }
     if (window->icon) SDL_FreeSurface(window->icon);
     if (window->toGbk != QV_SYS_ICONV_NONE) qvSysIconvClose(window->toGbk);
     delete window;
