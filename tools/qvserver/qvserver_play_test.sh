@@ -46,6 +46,7 @@ grep -qF "CGameSystemSyncClt:  进入视野" "$clog" && fail "a creature came in
 if grep -qF "nPresentCreInitFlag" "$clog"; then
   echo "note: the presentation did not finish some creatures' figures: $(grep -B1 -F "nPresentCreInitFlag" "$clog" | sed -n 1p)"
 fi
+[ -n "${QV_WINDOW_SHOTS:-}" ] && mkdir -p "$QV_WINDOW_SHOTS" && cp "$work/run/screenshots/world.jpg" "$QV_WINDOW_SHOTS/"
 "$shotcheck" "$work/run/screenshots/world.jpg" "$checks" || fail "the world layer is not drawn"
 # The merchant's two pages in the NPC dialogue (the drive talks to it and follows its link),
 # the level-up guide's monster page and the companion's member frame.
