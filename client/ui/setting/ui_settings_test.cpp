@@ -471,6 +471,86 @@ TEST_F(UiSettingsTest, WithoutALargeEnoughModeTheCurrentModeIsOffered) {
     EXPECT_TRUE(m_host.moves.empty()) << "no mode of 0x0 was asked for";
 }
 
+// Stored values the display lacks, with a mode the game runs in: each list
+// shows the stored value where the display offers it, else the running
+// mode's, else what it showed, else its first item; rates follow the size
+// shown and depths its rate.
+TEST_F(UiSettingsTest, StoredValuesTheDisplayLacksShowTheRunningMode) {
+    StartWorld();
+    ASSERT_TRUE(m_device.ChangeDisplayMode(0, 1280, 1024, 16, 60));
+    struct SCase {
+        const char* what;
+        int32_t width, height, bits, refresh;
+        std::string size, rate, depth;
+    };
+    const SCase cases[] = {
+        {"nothing of it offered", 1600, 1200, 24, 85, CUiVideoSetting::SizeItem(1280, 1024),
+         CUiVideoSetting::RefreshItem(60), CUiVideoSetting::ColorItem(16)},
+        {"the size offered, not its rate or depth", 1024, 768, 24, 85, CUiVideoSetting::SizeItem(1024, 768),
+         CUiVideoSetting::RefreshItem(60), CUiVideoSetting::ColorItem(16)},
+        {"all of it offered", 1024, 768, 32, 75, CUiVideoSetting::SizeItem(1024, 768),
+         CUiVideoSetting::RefreshItem(75), CUiVideoSetting::ColorItem(32)},
+        {"a depth neither the running mode nor the last shown has there", 1680, 1050, 16, 75,
+         CUiVideoSetting::SizeItem(1680, 1050), CUiVideoSetting::RefreshItem(60), CUiVideoSetting::ColorItem(32)},
+    };
+    for (const SCase& c : cases) {
+        SVideoSettings stored;
+        stored.nWidth = c.width;
+        stored.nHeight = c.height;
+        stored.nColorBits = c.bits;
+        stored.nRefresh = c.refresh;
+        CSettingValueList values;
+        CUiVideoSetting::ToList(stored, values);
+        m_pVideo->WriteWidgets(values);
+        EXPECT_EQ(List("frmVedio.frmSelect.cbSize")->GetText(), c.size) << c.what;
+        EXPECT_EQ(List("frmVedio.frmSelect.cbRefresh")->GetText(), c.rate) << c.what;
+        EXPECT_EQ(List("frmVedio.frmSelect.cbColor")->GetText(), c.depth) << c.what;
+    }
+}
+
+// A window never given a display mode: its device's current setting keeps
+// the width -1, so no running mode stands in for the stored rate and depth,
+// which this display does not offer.
+class UiVideoUnsetModeTest : public UiSettingsTest {
+protected:
+    void SetUp() override {
+        UiSettingsTest::SetUp();
+        if (HasFatalFailure()) return;
+        // Never made on a window: no setting takes a mode.
+        m_bare.SetDisplayModes({{1024, 768, 16, 75}, {1024, 768, 24, 75}, {1280, 1024, 24, 60}});
+        qv_graph::QvgDevice::SetDevice(&m_bare);
+    }
+    qv_graph::QvgDeviceNull m_bare;
+};
+
+TEST_F(UiVideoUnsetModeTest, OnOpeningEveryListShowsAModeTheDisplayOffers) {
+    StartWorld();   // stored: 1024 x 768 at 32 bits and 60 Hz
+    ASSERT_EQ(m_bare.GetDisplaySetting(m_bare.GetCurrentDisplaySetting()).iWidth, -1);
+    EXPECT_EQ(List("frmVedio.frmSelect.cbSize")->GetText(), CUiVideoSetting::SizeItem(1024, 768));
+    EXPECT_EQ(Items("frmVedio.frmSelect.cbRefresh"), std::vector<std::string>{CUiVideoSetting::RefreshItem(75)});
+    EXPECT_EQ(List("frmVedio.frmSelect.cbRefresh")->GetText(), CUiVideoSetting::RefreshItem(75));
+    EXPECT_EQ(Items("frmVedio.frmSelect.cbColor"),
+              (std::vector<std::string>{CUiVideoSetting::ColorItem(16), CUiVideoSetting::ColorItem(24)}));
+    EXPECT_EQ(List("frmVedio.frmSelect.cbColor")->GetText(), CUiVideoSetting::ColorItem(16));
+    CSettingValueList values;
+    m_pVideo->ReadWidgets(values);
+    const SVideoSettings read = CUiVideoSetting::FromList(values);
+    EXPECT_EQ(read.nWidth, 1024);
+    EXPECT_EQ(read.nHeight, 768);
+    EXPECT_EQ(read.nRefresh, 75);
+    EXPECT_EQ(read.nColorBits, 16);
+
+    // A stored size the display lacks keeps what the lists show, the
+    // player's last choices among them.
+    Pick("frmVedio.frmSelect.cbColor", CUiVideoSetting::ColorItem(24));
+    ASSERT_TRUE(m_client->GetUserConfig().SetInt("Graph", "W", 800));
+    ASSERT_TRUE(m_client->GetUserConfig().SetInt("Graph", "H", 600));
+    m_pVideo->Reload();
+    EXPECT_EQ(List("frmVedio.frmSelect.cbSize")->GetText(), CUiVideoSetting::SizeItem(1024, 768));
+    EXPECT_EQ(List("frmVedio.frmSelect.cbRefresh")->GetText(), CUiVideoSetting::RefreshItem(75));
+    EXPECT_EQ(List("frmVedio.frmSelect.cbColor")->GetText(), CUiVideoSetting::ColorItem(24));
+}
+
 TEST_F(UiSettingsTest, ThePagesAreMadeByNameAndTheirBaseIsNot) {
     m_pLog->Clear();
     EXPECT_EQ(qv_base::QvClassType::CreateObjectByName("CGameSettingComm"), nullptr);

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <initializer_list>
+#include <optional>
 #include <utility>
 
 QV_EVENT_MAP_NONE(CUiVideoSetting)
@@ -54,6 +56,27 @@ void KeepOrFirst(ui::QvUiWidget* widget, const std::vector<std::string>& items) 
     for (const std::string& item : items) (void)list->AddItem(item.c_str(), 0);
     if (!items.empty() && std::find(items.begin(), items.end(), shown) == items.end())
         list->SetText(items.front().c_str());
+}
+
+// The mode of the device's current display setting; none while that
+// setting holds no mode (a window never given one keeps its -1 width).
+std::optional<qv_graph::QvgDisplayMode> RunningMode() {
+    const qv_graph::QvgDevice* device = qv_graph::QvgDevice::GetDevice();
+    if (!device) return std::nullopt;
+    const int32_t index = device->GetCurrentDisplaySetting();
+    if (index < 0 || index >= qv_graph::QVG_DISPLAY_SETTINGS) return std::nullopt;
+    const qv_graph::QvgDisplaySetting& shown = device->GetDisplaySetting(index);
+    if (shown.iWidth <= 0 || shown.iHeight <= 0 || shown.iBits <= 0 || shown.iRefresh <= 0) return std::nullopt;
+    return qv_graph::QvgDisplayMode{shown.iWidth, shown.iHeight, shown.iBits, shown.iRefresh};
+}
+
+// The first wanted value the list offers; its first value when it offers
+// none of them (the list is not empty).
+template <class T>
+T OfferedOrFirst(const std::vector<T>& offered, std::initializer_list<T> wanted) {
+    for (const T& value : wanted)
+        if (std::find(offered.begin(), offered.end(), value) != offered.end()) return value;
+    return offered.front();
 }
 
 void ReadVideoInt(qv_base::QvIni& ini, const char* key, int32_t& value) { (void)ini.GetInt("Graph", key, &value); }
@@ -265,35 +288,54 @@ std::vector<qv_graph::QvgDisplayMode> CUiVideoSetting::DeviceModes() {
     // The mode the game runs in is always one to offer, also where the
     // adapter lists none like it (a window smaller than the screen, a
     // virtual display with its one mode): the lists then show it.
-    const int32_t index = device->GetCurrentDisplaySetting();
-    if (index < 0 || index >= qv_graph::QVG_DISPLAY_SETTINGS) return modes;
-    const qv_graph::QvgDisplaySetting& shown = device->GetDisplaySetting(index);
-    const qv_graph::QvgDisplayMode current{shown.iWidth, shown.iHeight, shown.iBits, shown.iRefresh};
+    const std::optional<qv_graph::QvgDisplayMode> current = RunningMode();
+    if (!current) return modes;
     const bool listed = std::any_of(modes.begin(), modes.end(), [&](const qv_graph::QvgDisplayMode& m) {
-        return m.iWidth == current.iWidth && m.iHeight == current.iHeight && m.iBits == current.iBits &&
-               m.iRefresh == current.iRefresh;
+        return m.iWidth == current->iWidth && m.iHeight == current->iHeight && m.iBits == current->iBits &&
+               m.iRefresh == current->iRefresh;
     });
-    if (!listed && current.iWidth > 0 && current.iHeight > 0 && current.iBits > 0 && current.iRefresh > 0)
-        modes.insert(modes.begin(), current);
+    if (!listed) modes.insert(modes.begin(), *current);
     return modes;
 }
 
 void CUiVideoSetting::FillDisplayLists(int32_t width, int32_t height, int32_t bits, int32_t refresh) {
     const std::vector<qv_graph::QvgDisplayMode> modes = DeviceModes();
+    const std::optional<qv_graph::QvgDisplayMode> running = RunningMode();
+    // What each list showed before, a value it still offers is kept.
+    const std::string shownSize = ShownText(m_pCbSize);
+    const size_t star = shownSize.find('*');
+    const std::pair<int32_t, int32_t> earlierSize{
+        StrToInt(shownSize.substr(0, star)), star == std::string::npos ? 0 : StrToInt(shownSize.substr(star + 1))};
+    const int32_t earlierRefresh = StrToInt(ShownText(m_pCbRefresh));
+    const int32_t earlierBits = StrToInt(ShownText(m_pCbColor));
+
     std::vector<std::pair<int32_t, int32_t>> sizes;
-    std::vector<int32_t> rates, depths;
-    for (const qv_graph::QvgDisplayMode& m : modes) {
+    for (const qv_graph::QvgDisplayMode& m : modes)
         if (m.iWidth >= MIN_LIST_WIDTH && m.iHeight >= MIN_LIST_HEIGHT &&
             std::find(sizes.begin(), sizes.end(), std::pair{m.iWidth, m.iHeight}) == sizes.end())
             sizes.emplace_back(m.iWidth, m.iHeight);
-        if (m.iWidth != width || m.iHeight != height) continue;
-        if (std::find(rates.begin(), rates.end(), m.iRefresh) == rates.end()) rates.push_back(m.iRefresh);
-        if (m.iRefresh == refresh && std::find(depths.begin(), depths.end(), m.iBits) == depths.end())
+    // Each list shows the value asked for where the device offers it, else
+    // the mode the game runs in, else what it showed, else its first item:
+    // a value the display lacks (a rate from another screen's settings, a
+    // window never given a mode) never leaves a list blank. The rates are
+    // those of the size shown, the depths those of that size and rate.
+    std::pair<int32_t, int32_t> size{width, height};
+    if (!sizes.empty())
+        size = OfferedOrFirst(sizes, {size, running ? std::pair{running->iWidth, running->iHeight} : size, earlierSize});
+    std::vector<int32_t> rates, depths;
+    for (const qv_graph::QvgDisplayMode& m : modes)
+        if (std::pair{m.iWidth, m.iHeight} == size && std::find(rates.begin(), rates.end(), m.iRefresh) == rates.end())
+            rates.push_back(m.iRefresh);
+    if (!rates.empty()) refresh = OfferedOrFirst(rates, {refresh, running ? running->iRefresh : refresh, earlierRefresh});
+    for (const qv_graph::QvgDisplayMode& m : modes)
+        if (std::pair{m.iWidth, m.iHeight} == size && m.iRefresh == refresh &&
+            std::find(depths.begin(), depths.end(), m.iBits) == depths.end())
             depths.push_back(m.iBits);
-    }
+    if (!depths.empty()) bits = OfferedOrFirst(depths, {bits, running ? running->iBits : bits, earlierBits});
+
     std::vector<std::string> items;
     for (const auto& [w, h] : sizes) items.push_back(SizeItem(w, h));
-    FillVideoList(m_pCbSize, items, SizeItem(width, height));
+    FillVideoList(m_pCbSize, items, SizeItem(size.first, size.second));
     items.clear();
     for (int32_t rate : rates) items.push_back(RefreshItem(rate));
     FillVideoList(m_pCbRefresh, items, RefreshItem(refresh));

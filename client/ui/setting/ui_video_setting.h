@@ -93,10 +93,12 @@ public:
     static int32_t QualityLevel(const std::string& text);
 
 private:
-    // The device's modes (none without a device).
+    // The device's modes (none without a device), the mode the game runs in
+    // among them.
     static std::vector<qv_graph::QvgDisplayMode> DeviceModes();
-    // Fills the three lists for a mode; a value the device lacks leaves
-    // that list's shown text as it was.
+    // Fills the three lists for a mode. A value the device lacks is shown
+    // as the running mode's, else as the list showed it, else as its first
+    // item, so no list that has items is left blank.
     void FillDisplayLists(int32_t width, int32_t height, int32_t bits, int32_t refresh);
     void FillRefreshList(const std::vector<qv_graph::QvgDisplayMode>& modes, int32_t width, int32_t height);
     void FillColorList(const std::vector<qv_graph::QvgDisplayMode>& modes, int32_t width, int32_t height,
