@@ -287,8 +287,11 @@ void CUiCharacterAttrib::Refresh() {
     SetText("labDex", std::to_string(a.Dex.Get()));
     SetText("labWit", std::to_string(a.Wis.Get()));
     SetText("labCon", std::to_string(a.Con.Get()));
+    // The least is at least 1 while 1.05 times a damage below 1 is 0 or
+    // less: the range never ends below where it starts.
     const int32_t damage = a.Dps.Get();
-    SetText("labPhyDmg", Formatted("%d-%d", GetDamageMin(damage), GetDamageMax(damage)));
+    const int32_t least = GetDamageMin(damage);
+    SetText("labPhyDmg", Formatted("%d-%d", least, std::max(least, GetDamageMax(damage))));
     static constexpr std::pair<const char*, int> ARMOURS[] = {{"labPhyArmor", 0},  {"labFireArmor", 1},
                                                               {"labWatorArmor", 2}, {"labFoArmor", 5},
                                                               {"labPoisonArmor", 3}, {"labLightArmor", 4}};

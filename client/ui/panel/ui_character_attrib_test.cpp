@@ -178,6 +178,28 @@ TEST_F(UiCharacterAttribTest, NameColourFollowsThePkThresholdsAndBarsSurviveMiss
     EXPECT_DOUBLE_EQ(dynamic_cast<ui::QvUiProgressBar*>(W("layWorld.frmAll.frmUser.pgbNimbus"))->GetValue(), 0.0);
 }
 
+// The damage range is 0.95 and 1.05 times the damage, the least at least 1;
+// a damage below 1 (a role the server sent none, rates taken to nothing)
+// never shows its maximum under that least.
+TEST_F(UiCharacterAttribTest, TheDamageRangeNeverShowsAMaximumBelowItsMinimum) {
+    const struct {
+        SAttrValue dps;
+        const char* shown;
+    } cases[] = {
+        {{100, 0, 100}, "94-104"},
+        {{1, 0, 100}, "1-1"},   // the base of a new role at level 1
+        {{2, 0, 100}, "1-2"},
+        {{0, 0, 100}, "1-1"},
+        {{5, -9, 100}, "1-1"},
+        {{40, 0, 0}, "1-1"},
+    };
+    for (const auto& c : cases) {
+        m_pUser->GetAttr().Dps = c.dps;
+        m_pWin->Show();
+        EXPECT_EQ(Text("layWorld.frmAll.frmUser.labPhyDmg"), c.shown) << c.dps.Get();
+    }
+}
+
 TEST_F(UiCharacterAttribTest, ToggleOpensOnTheUserPageAndTheGodTabChecksTheLevel) {
     qv_base::QvEventBroadcast* b = qv_base::qvGetEngineBroadcast();
     b->SendEvent(&g_evToggleAttribute, int32_t(2));

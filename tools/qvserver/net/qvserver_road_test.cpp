@@ -291,6 +291,11 @@ TEST_F(RoadTest, TheWholeRoadFromLoginToTheWorld) {
     EXPECT_TRUE(user->IsUser());
     EXPECT_EQ(user->GetAttr().Name, "Blade");
     EXPECT_EQ(user->GetAttr().Party, 1);
+    // Its school's statistics and the damage of its level 1 (1, shown as "1-1").
+    EXPECT_EQ(user->GetAttr().Level, 1);
+    EXPECT_EQ(user->GetAttr().Str.Get(), 7);
+    EXPECT_EQ(user->GetAttr().Con.Get(), 15);
+    EXPECT_EQ(user->GetAttr().Dps.Get(), 1);
     EXPECT_EQ(userTail.m_nDbId, dbId);
     EXPECT_EQ(record.GetBytePos(), record.GetContentBytes());
     // The sample bags (seven kinds of item) and the worn trump, robe and ring came with it.

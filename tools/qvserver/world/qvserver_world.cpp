@@ -2156,11 +2156,13 @@ bool CQvWorld::Impl::Enter(QV_NetClientTcp* connection, const SQvRole& role) {
     user->GetAttr().Appearance1 = int8_t(role.m_cHead);
     user->GetAttr().Level = int16_t(role.m_nLevel);
     {
-        // The school's statistics at the role's level (the character window
-        // shows them, and the base damage its main one gives); the health
-        // and the rest stay as the scenarios' fights are measured on.
+        // The school's statistics and the damage at the role's level (the
+        // character window shows them, the damage as its range, and the base
+        // damage the main statistic gives); the health and the rest stay as
+        // the scenarios' fights are measured on.
         SCreatureAttr levelled = user->GetAttr();
         levelled.SetLevel(role.m_nLevel);
+        user->GetAttr().Dps = levelled.Dps;
         user->GetAttr().Str = levelled.Str;
         user->GetAttr().Dex = levelled.Dex;
         user->GetAttr().Wis = levelled.Wis;
