@@ -154,6 +154,12 @@ protected:
         ui::SUiEventArgs args(ui::UI_EVENT_ENTER);
         list->EventSelect.Fire(list, &args);
     }
+    // What OK would read from the video page's widgets.
+    SVideoSettings ReadVideoPage() {
+        CSettingValueList values;
+        m_pVideo->ReadWidgets(values);
+        return CUiVideoSetting::FromList(values);
+    }
     std::string UserValue(const char* section, const char* key) {
         return m_client->GetUserConfig().GetStringValue(section, key);
     }
@@ -440,9 +446,7 @@ TEST_F(UiSettingsTest, ASizeChangeKeepsTheRateAndDepthItOffers) {
     EXPECT_EQ(Items("frmVedio.frmSelect.cbColor"), std::vector<std::string>{"       32" + bits + "    "});
     // A quality list showing no quality text reads as the middle level.
     List("frmVedio.frmSelect.cbTexture")->SetText("?");
-    CSettingValueList values;
-    m_pVideo->ReadWidgets(values);
-    const SVideoSettings read = CUiVideoSetting::FromList(values);
+    const SVideoSettings read = ReadVideoPage();
     EXPECT_EQ(read.nTextureLevel, 1);
     EXPECT_EQ(read.nShadowLevel, 0);
     EXPECT_EQ(read.nWidth, 1024);
@@ -532,9 +536,7 @@ TEST_F(UiVideoUnsetModeTest, OnOpeningEveryListShowsAModeTheDisplayOffers) {
     EXPECT_EQ(Items("frmVedio.frmSelect.cbColor"),
               (std::vector<std::string>{CUiVideoSetting::ColorItem(16), CUiVideoSetting::ColorItem(24)}));
     EXPECT_EQ(List("frmVedio.frmSelect.cbColor")->GetText(), CUiVideoSetting::ColorItem(16));
-    CSettingValueList values;
-    m_pVideo->ReadWidgets(values);
-    const SVideoSettings read = CUiVideoSetting::FromList(values);
+    const SVideoSettings read = ReadVideoPage();
     EXPECT_EQ(read.nWidth, 1024);
     EXPECT_EQ(read.nHeight, 768);
     EXPECT_EQ(read.nRefresh, 75);
