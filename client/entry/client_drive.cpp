@@ -8,6 +8,7 @@
 #include "qv_graph_service.h"
 #include "qv_log.h"
 #include "qv_sys.h"
+#include "qv_sys_thread_time.h"
 #include "qvg_device.h"
 #include "qvm_image.h"
 #include "qvui_button.h"
@@ -141,6 +142,11 @@ std::optional<std::vector<SDriveStep>> ParseDriveScript(std::string_view text, s
             if (!seconds || rest.empty()) return fault("until needs seconds from 0 to 3600 and the line");
             step.seconds = *seconds;
             step.text = std::string(rest);
+        } else if (word == "framecpu") {
+            step.kind = SDriveStep::Kind::FrameCpu;
+            const std::optional<double> seconds = ReadSeconds(rest);
+            if (!seconds || *seconds <= 0) return fault("framecpu needs seconds above 0, up to 3600");
+            step.seconds = *seconds;
         } else if (word == "noconsole") {
             if (!rest.empty()) return fault("noconsole takes nothing more");
             step.kind = SDriveStep::Kind::NoConsole;
@@ -206,6 +212,25 @@ bool CClientDrive::RunStep(IDriveHost& host, const SDriveStep& step, double now)
         if (!host.PressMessageBoxOk()) Fail(host, step, "no message box with an OK button is shown");
         return true;
     case SDriveStep::Kind::Pause: return waited >= step.seconds;
+    case SDriveStep::Kind::FrameCpu: {
+        // Called once a frame: from the first call to the last, the frames
+        // counted are whole frames of the thread's work.
+        if (m_fCpuStart < 0) {
+            m_fCpuStart = host.ThreadCpuSeconds();
+            m_nFrames = 0;
+            return false;
+        }
+        ++m_nFrames;
+        if (waited < step.seconds) return false;
+        const double cpu = host.ThreadCpuSeconds() - m_fCpuStart;
+        m_fCpuStart = -1;
+        char text[160];
+        std::snprintf(text, sizeof text, "drive: frame cpu %.2f ms a frame over %lld frames in %.1f s (%.1f a second)",
+                      cpu * 1000.0 / double(m_nFrames), static_cast<long long>(m_nFrames), waited,
+                      waited > 0 ? double(m_nFrames) / waited : 0.0);
+        host.Log(EDriveReport::Result, text);
+        return true;
+    }
     case SDriveStep::Kind::Shot: {
         const std::string file = "screenshots/" + step.text + ".jpg";
         if (!host.SaveShot(file)) {
@@ -348,6 +373,8 @@ public:
     void Abort() override {
         if (m_abort) m_abort();
     }
+
+    double ThreadCpuSeconds() override { return qvSysThreadCpuSeconds(); }
 
     void Log(EDriveReport kind, const std::string& text) override {
         qv_base::QvLog* log = qv_base::GetLogger();

@@ -34,6 +34,9 @@
 //                         on the screen and not under a window, however
 //                         long the world takes)
 //   noconsole             until the in-game console is closed
+//   framecpu SECONDS      lets the client run that long and reports the main
+//                         thread's processor time per frame over it (what a
+//                         frame costs, which a loaded machine does not stretch)
 //   anything else         a console line ("gstat fps on")
 // Blank lines and lines starting with '#' are skipped. A wait that does not
 // hold within its time (default 20 s) or a step that fails stops the script,
@@ -47,7 +50,7 @@
 #include <vector>
 
 struct SDriveStep {
-    enum class Kind { Wait, Gone, Box, BoxOk, Pause, Shot, Quit, Line, Ready, Holds, Console, NoConsole, Until };
+    enum class Kind { Wait, Gone, Box, BoxOk, Pause, Shot, Quit, Line, Ready, Holds, Console, NoConsole, Until, FrameCpu };
     Kind kind = Kind::Line;
     std::string text;      // the path, the shot's or cue's name, the console line or the text awaited
     std::string path;      // Holds: the edit box
@@ -86,6 +89,8 @@ public:
     virtual void Quit() = 0;
     virtual void Abort() = 0;
     virtual void Log(EDriveReport kind, const std::string& text) = 0;
+    // Seconds of processor time the client's main thread has used.
+    virtual double ThreadCpuSeconds() = 0;
 };
 
 class CClientDrive final {
@@ -110,6 +115,8 @@ private:
     size_t m_nNext = 0;
     double m_fStepStart = -1;   // when the current step began waiting
     double m_fLastTry = -1;     // when an "until" step last tried its line
+    double m_fCpuStart = -1;    // a "framecpu" step: the thread's processor time at its start
+    int64_t m_nFrames = 0;      // and the frames since
     State m_state = State::Running;
 };
 

@@ -101,6 +101,9 @@ TEST(ClientDriveParse, RefusesBadLinesNamingThem) {
         {"until 5", "line 1: until needs seconds from 0 to 3600 and the line"},
         {"until soon pointnpc 39", "line 1: until needs seconds from 0 to 3600 and the line"},
         {"heard soon hello", "line 1: heard needs seconds from 0 to 3600 and the line"},
+        {"framecpu", "line 1: framecpu needs seconds above 0, up to 3600"},
+        {"framecpu 0", "line 1: framecpu needs seconds above 0, up to 3600"},
+        {"framecpu 5 more", "line 1: framecpu needs seconds above 0, up to 3600"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -154,6 +157,7 @@ public:
     }
     void Quit() override { done.push_back("quit"); }
     void Abort() override { done.push_back("abort"); }
+    double ThreadCpuSeconds() override { return cpu; }
     void Log(EDriveReport kind, const std::string& text) override {
         (kind == EDriveReport::Error ? errors : kind == EDriveReport::Result ? results : infos).push_back(text);
     }
@@ -165,6 +169,7 @@ public:
     std::optional<std::string> box;
     bool shotsWork = true;
     int refuseFirst = 0;   // how many lines the console refuses first
+    double cpu = 0;        // the main thread's processor time
     std::vector<std::string> done, errors, infos, results;
 };
 
@@ -331,4 +336,25 @@ TEST(ClientDriveRun, UntilTriesTheLineAgainUntilItIsTaken) {
     ASSERT_EQ(never.errors.size(), 1u);
     EXPECT_EQ(never.errors[0], "drive: line 1: the console accepting 'pointnpc 39' not within 1 s");
     EXPECT_EQ(std::count(never.done.begin(), never.done.end(), "quit"), 0);
+}
+
+// The frame cost is the thread's processor time from the step's first frame
+// to its last, over the frames between: neither the clock's seconds nor the
+// frame the step began in.
+TEST(ClientDriveRun, FrameCpuReportsTheThreadsTimePerFrameOverItsSpan) {
+    FakeHost host;
+    CClientDrive drive = Drive("framecpu 2\nline after\n");
+    host.cpu = 100.0;
+    (void)drive.Advance(host, 50.0);   // the start: no frame counted yet
+    for (int frame = 1; frame <= 4; ++frame) {
+        host.cpu += 0.004;   // 4 ms each
+        EXPECT_EQ(drive.Advance(host, 50.0 + 0.5 * frame), frame < 4 ? CClientDrive::State::Running
+                                                                       : CClientDrive::State::Done);
+        if (frame < 4) {
+            EXPECT_TRUE(host.results.empty()) << "reported before its time";
+        }
+    }
+    ASSERT_EQ(host.results.size(), 1u);
+    EXPECT_EQ(host.results[0], "drive: frame cpu 4.00 ms a frame over 4 frames in 2.0 s (2.0 a second)");
+    EXPECT_EQ(host.done, std::vector<std::string>{"line line after"});
 }

@@ -2,6 +2,7 @@
 // stack capture bounded by the thread's own stack, host facts and console text.
 #include "qv_sys.h"
 #include "qv_spin_lock.h"
+#include "qv_sys_thread_time.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -84,6 +85,12 @@ int64_t qvSysPerfCounter() {
 }
 
 int64_t qvSysPerfFrequency() { return 1000000000; }
+
+double qvSysThreadCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
 
 int64_t qvSysTimeSeconds() {
     timespec ts{};

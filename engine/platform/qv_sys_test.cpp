@@ -2,6 +2,7 @@
 #include "qv_spin_lock.h"
 #include "qv_sys_file.h"
 #include "qv_sys_lib.h"
+#include "qv_sys_thread_time.h"
 #include "qv_test_clock.h"
 #include "qv_test_files.h"
 
@@ -36,6 +37,25 @@ TEST(QvSysClock, TickSourceCanBeReplacedAndRestored) {
         EXPECT_EQ(qvSysTickMs(), 0xFFFFFFFFu);
     }
     EXPECT_GT(qvSysTickMs(), 1000u);
+}
+
+// A thread's processor time counts its own work only: another thread's spin
+// while this one waits for it adds nothing, its own spin adds what it spent.
+TEST(QvSysClock, ThreadCpuCountsTheCallingThreadsWorkOnly) {
+    const auto spin = [](double seconds) {
+        const double start = qvSysThreadCpuSeconds();
+        const int64_t giveUp = qvSysPerfCounter() + 20 * qvSysPerfFrequency();
+        volatile uint64_t sink = 0;
+        while (qvSysThreadCpuSeconds() - start < seconds && qvSysPerfCounter() < giveUp) sink = sink + 1;
+        return qvSysThreadCpuSeconds() - start;
+    };
+    const double before = qvSysThreadCpuSeconds();
+    double other = 0;
+    std::thread([&] { other = spin(0.2); }).join();
+    const double waited = qvSysThreadCpuSeconds() - before;
+    EXPECT_GE(other, 0.2);
+    EXPECT_LT(waited, 0.1) << "the other thread's spin was counted here";
+    EXPECT_GE(spin(0.05), 0.05);
 }
 
 TEST(QvSysClock, LocalTimeOfRejectsNegativeTimes) {
