@@ -644,15 +644,33 @@ TEST_F(WorldTest, NpcsOfAClassTakeTheirRowsLevelHpAndModel) {
     EXPECT_EQ(npc->GetAttr().Hp, row->hp);
     EXPECT_EQ(npc->GetModelId(), row->modelId);
     EXPECT_EQ(static_cast<CGameNpc*>(npc)->GetNpcId(), 1);
-    // The class no row holds made nothing, and said so: the next creature is the marker.
+    // The class no row holds made nothing, and said so: the next creatures are the spawned ones.
     EXPECT_NE(printed.find("no NPC class 9999"), std::string::npos) << printed;
-    std::optional<Message> next = NextOf(*hero.client, [](const Message& m) { return CommandOf(m) == GS_SYNC_GRID_ENTER; });
-    ASSERT_TRUE(next);
-    QvMemPacket marker = next->Reader();
-    ASSERT_TRUE(GsSyncReadCommand(&marker, &system, &command));
-    CGameCreature* plain = GsSyncReadCreatureInViewHead(&clientWorld, &marker, nullptr, nullptr, nullptr);
-    ASSERT_NE(plain, nullptr);
-    EXPECT_EQ(plain->GetAttr().Name, "Marker");
+    // A spawned creature carries a row, which a client shows it by: the row
+    // of its name, else the plain template's; it keeps the scenario's name
+    // and level.
+    const int32_t guardRow = FindNpcResByName("\xCA\xD8\xCE\xC0");   // 守卫
+    ASSERT_NE(guardRow, 0);
+    ASSERT_NE(GetNpcRes(QVS_SPAWN_TEMPLATE_NPC), nullptr);
+    struct Spawned {
+        const char* name;
+        int32_t level;
+        int32_t row;
+    };
+    for (const Spawned& want : {Spawned{"\xCA\xD8\xCE\xC0", 7, guardRow}, Spawned{"Marker", 1, QVS_SPAWN_TEMPLATE_NPC}}) {
+        SCOPED_TRACE(want.name);
+        std::optional<Message> next =
+            NextOf(*hero.client, [](const Message& m) { return CommandOf(m) == GS_SYNC_GRID_ENTER; });
+        ASSERT_TRUE(next);
+        QvMemPacket spawned = next->Reader();
+        ASSERT_TRUE(GsSyncReadCommand(&spawned, &system, &command));
+        CGameCreature* made = GsSyncReadCreatureInViewHead(&clientWorld, &spawned, nullptr, nullptr, nullptr);
+        ASSERT_NE(made, nullptr);
+        ASSERT_TRUE(made->IsNpc());
+        EXPECT_EQ(static_cast<CGameNpc*>(made)->GetNpcId(), want.row);
+        EXPECT_EQ(made->GetAttr().Name, want.name);
+        EXPECT_EQ(made->GetAttr().Level, want.level);
+    }
 }
 
 // guild(name, leader, level) founds a guild led by the user, with a
