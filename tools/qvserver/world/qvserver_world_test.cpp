@@ -910,6 +910,47 @@ TEST_F(WorldTest, TheAccountsFileIsReadAgainWhenItChanges) {
 
 namespace {
 
+// A table without the plain template row: a spawn by a name no row has is
+// refused and the scenario told which row is missing; a name of a row still
+// makes its creature.
+TEST_F(WorldTest, ASpawnWithoutARowToCarryIsRefusedNamingTheMissingRow) {
+    const std::filesystem::path data = dir / "data";
+    std::filesystem::create_directories(data);
+    std::filesystem::copy(std::filesystem::path(QV_DATA_DIR) / "local", data / "local",
+                          std::filesystem::copy_options::recursive);
+    const std::filesystem::path npcs = data / "local/common/table/npc.csv";
+    std::ifstream in(npcs, std::ios::binary);
+    std::string table, line;
+    const std::string dropped = std::to_string(QVS_SPAWN_TEMPLATE_NPC) + ",";
+    while (std::getline(in, line))
+        if (line.rfind(dropped, 0) != 0) table += line + "\n";
+    in.close();
+    std::ofstream(npcs, std::ios::trunc | std::ios::binary) << table;
+    const std::filesystem::path scenario = dir / "spawn_rows.lua";
+    std::ofstream(scenario) << "function OnEnter(user, x, y)\n"
+                               "    spawn(\"Nobody\", x + 50, y, 3, user)\n"
+                               "    spawn(\"\\202\\216\\206\\192\", x - 50, y, 3, user)\n"
+                               "end\n";
+    options.itemDataDir = data.string();
+    options.scenarioFile = scenario.string();
+    Start();
+    ASSERT_EQ(GetNpcRes(QVS_SPAWN_TEMPLATE_NPC), nullptr);
+    InWorld hero = Enter("hero", "secret", "Blade");
+    ASSERT_NE(hero.userId, 0);
+    EXPECT_TRUE(Until([&] { return printed.find("spawn(\"Nobody\") refused") != std::string::npos; })) << printed;
+    EXPECT_NE(printed.find("row " + std::to_string(QVS_SPAWN_TEMPLATE_NPC) + " is missing"), std::string::npos) << printed;
+    std::optional<Message> enter = NextOf(*hero.client, [](const Message& m) { return CommandOf(m) == GS_SYNC_GRID_ENTER; });
+    ASSERT_TRUE(enter);
+    QvMemPacket head = enter->Reader();
+    uint8_t system = 0;
+    uint16_t command = 0;
+    ASSERT_TRUE(GsSyncReadCommand(&head, &system, &command));
+    CGameCreature* made = GsSyncReadCreatureInViewHead(&clientWorld, &head, nullptr, nullptr, nullptr);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->GetAttr().Name, "\xCA\xD8\xCE\xC0");
+    EXPECT_EQ(static_cast<CGameNpc*>(made)->GetNpcId(), FindNpcResByName("\xCA\xD8\xCE\xC0"));
+}
+
 // A user at no HP dies in every view and stands up again where it fell.
 // A beast of a class row that falls: every view gets its corpse's drop list,
 // filled from its row (its drop class's item, no owner as no user felled
