@@ -147,6 +147,18 @@ struct WorldTest : ::testing::Test {
         return records;
     }
 
+    // The next creature that comes into the view (its 100 read into the
+    // client world); null when none comes or it cannot be read.
+    CGameCreature* NextInView(RoadClient& client) {
+        std::optional<Message> enter = NextOf(client, [](const Message& m) { return CommandOf(m) == GS_SYNC_GRID_ENTER; });
+        if (!enter) return nullptr;
+        QvMemPacket in = enter->Reader();
+        uint8_t system = 0;
+        uint16_t command = 0;
+        if (!GsSyncReadCommand(&in, &system, &command)) return nullptr;
+        return GsSyncReadCreatureInViewHead(&clientWorld, &in, nullptr, nullptr, nullptr);
+    }
+
     std::unique_ptr<CQvServerSystems> systems;
     std::filesystem::path dir;
     QvServerOptions options;
@@ -628,13 +640,7 @@ TEST_F(WorldTest, NpcsOfAClassTakeTheirRowsLevelHpAndModel) {
     Start();
     InWorld hero = Enter("hero", "secret", "Blade");
     ASSERT_NE(hero.userId, 0);
-    std::optional<Message> enter = NextOf(*hero.client, [](const Message& m) { return CommandOf(m) == GS_SYNC_GRID_ENTER; });
-    ASSERT_TRUE(enter);
-    QvMemPacket in = enter->Reader();
-    uint8_t system = 0;
-    uint16_t command = 0;
-    ASSERT_TRUE(GsSyncReadCommand(&in, &system, &command));
-    CGameCreature* npc = GsSyncReadCreatureInViewHead(&clientWorld, &in, nullptr, nullptr, nullptr);
+    CGameCreature* npc = NextInView(*hero.client);
     ASSERT_NE(npc, nullptr);
     ASSERT_TRUE(npc->IsNpc());
     const SNpc* row = GetNpcRes(1);
@@ -659,12 +665,7 @@ TEST_F(WorldTest, NpcsOfAClassTakeTheirRowsLevelHpAndModel) {
     };
     for (const Spawned& want : {Spawned{"\xCA\xD8\xCE\xC0", 7, guardRow}, Spawned{"Marker", 1, QVS_SPAWN_TEMPLATE_NPC}}) {
         SCOPED_TRACE(want.name);
-        std::optional<Message> next =
-            NextOf(*hero.client, [](const Message& m) { return CommandOf(m) == GS_SYNC_GRID_ENTER; });
-        ASSERT_TRUE(next);
-        QvMemPacket spawned = next->Reader();
-        ASSERT_TRUE(GsSyncReadCommand(&spawned, &system, &command));
-        CGameCreature* made = GsSyncReadCreatureInViewHead(&clientWorld, &spawned, nullptr, nullptr, nullptr);
+        CGameCreature* made = NextInView(*hero.client);
         ASSERT_NE(made, nullptr);
         ASSERT_TRUE(made->IsNpc());
         EXPECT_EQ(static_cast<CGameNpc*>(made)->GetNpcId(), want.row);
@@ -939,13 +940,7 @@ TEST_F(WorldTest, ASpawnWithoutARowToCarryIsRefusedNamingTheMissingRow) {
     ASSERT_NE(hero.userId, 0);
     EXPECT_TRUE(Until([&] { return printed.find("spawn(\"Nobody\") refused") != std::string::npos; })) << printed;
     EXPECT_NE(printed.find("row " + std::to_string(QVS_SPAWN_TEMPLATE_NPC) + " is missing"), std::string::npos) << printed;
-    std::optional<Message> enter = NextOf(*hero.client, [](const Message& m) { return CommandOf(m) == GS_SYNC_GRID_ENTER; });
-    ASSERT_TRUE(enter);
-    QvMemPacket head = enter->Reader();
-    uint8_t system = 0;
-    uint16_t command = 0;
-    ASSERT_TRUE(GsSyncReadCommand(&head, &system, &command));
-    CGameCreature* made = GsSyncReadCreatureInViewHead(&clientWorld, &head, nullptr, nullptr, nullptr);
+    CGameCreature* made = NextInView(*hero.client);
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->GetAttr().Name, "\xCA\xD8\xCE\xC0");
     EXPECT_EQ(static_cast<CGameNpc*>(made)->GetNpcId(), FindNpcResByName("\xCA\xD8\xCE\xC0"));
