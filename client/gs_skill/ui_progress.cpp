@@ -307,6 +307,7 @@ void CUiProgress::OnPreActBegin(CReleaseAction* release, CGameCreature* caster, 
     if (release == nullptr || release->m_nKind != CReleaseAction::KIND_SKILL || !IsUsersRelease(release, caster))
         return;
     const uint8_t sequence = NextActionSeq(caster);
+    m_cUseSequence = sequence;
     CObjectAction* actions = caster->GetObjectAction();
     auto* action = actions != nullptr ? static_cast<CActionPrePose*>(actions->Set(ACT_PrePose, sequence)) : nullptr;
     if (action != nullptr) {
@@ -347,17 +348,32 @@ void CUiProgress::OnLoadingBegin(CReleaseAction* release, CGameCreature* caster,
 void CUiProgress::OnLaunchBegin(CReleaseAction* release, CGameCreature* caster, int32_t id) {
     if (release == nullptr || release->m_nKind != CReleaseAction::KIND_SKILL || !IsUsersRelease(release, caster))
         return;
-    // A release with a pre-act or a loading reported itself at their begins.
-    if (release->HasPreAct() || release->HasLoading()) return;
+    // A lead shows its blows as they come; its launch has nothing to add.
+    if (release->HasLoading()) return;
+    if (release->HasPreAct()) {
+        // The server knows this use by the sequence of its pre-act, and its
+        // damage entries name that sequence: the blow is shown under it, so
+        // its number floats as the blow lands. The server has the use already.
+        const uint8_t sequence = m_cUseSequence != 0 ? m_cUseSequence : NextActionSeq(caster);
+        (void)SetLaunchAction(release, caster, id, sequence);
+        return;
+    }
+    const SReleaseParam* param = release->GetParam();
+    CSkillContainer* skills = caster->GetSkills();
+    if (param == nullptr || skills == nullptr || skills->GetSkill(id) == nullptr || param->graph_Param2 == -3) return;
+    if (param->graph_Param2 == -2 || param->graph_Param2 == -1) return SendUseRequest(release, caster, 0);
+    const uint8_t sequence = NextActionSeq(caster);
+    if (SetLaunchAction(release, caster, id, sequence)) SendUseRequest(release, caster, sequence);
+}
+
+bool CUiProgress::SetLaunchAction(CReleaseAction* release, CGameCreature* caster, int32_t id, uint8_t sequence) {
     const SReleaseParam* param = release->GetParam();
     CSkillContainer* skills = caster->GetSkills();
     CSkillInstance* skill = skills != nullptr ? skills->GetSkill(id) : nullptr;
-    if (param == nullptr || skill == nullptr) return;
+    if (param == nullptr || skill == nullptr) return false;
     const int32_t count = skills->UseSkill_TargetCount(skill);
     const int32_t graph = param->graph_Param2;
-    if (graph == -3) return;
-    if (graph == -2 || graph == -1) return SendUseRequest(release, caster, 0);
-    const uint8_t sequence = NextActionSeq(caster);
+    if (graph == -3 || graph == -2 || graph == -1) return false;
     CObjectAction* actions = caster->GetObjectAction();
     const uint8_t hit = release->IsHit() ? 1 : 0;
     CGameCreature* target = release->m_Target.GetCreatureTarget();
@@ -391,10 +407,11 @@ void CUiProgress::OnLaunchBegin(CReleaseAction* release, CGameCreature* caster, 
                 AddResult(action, caster, hit);
             }
         }
-        return SendUseRequest(release, caster, sequence);
+        // A melee's request goes also when the action was refused.
+        return true;
     }
     auto* action = actions != nullptr ? static_cast<CActionRange*>(actions->Set(ACT_Range, sequence)) : nullptr;
-    if (action == nullptr) return;
+    if (action == nullptr) return false;
     FillRelease(action, release, id);
     if (type == 2) {
         action->m_fTargetX = release->m_Target.m_fPos[0];
@@ -410,7 +427,7 @@ void CUiProgress::OnLaunchBegin(CReleaseAction* release, CGameCreature* caster, 
         if (type == 1) PosOf(target, action->m_fTargetX, action->m_fTargetY);
         for (int32_t i = 0; i < release->GetTargetCount(); ++i) AddResult(action, release->GetTarget(i), hit);
     }
-    SendUseRequest(release, caster, sequence);
+    return true;
 }
 
 // The local phase ends of the user's skill release are its go-ahead; another

@@ -6,7 +6,9 @@
 // pre-act and of its loading, and goes on only once both the local phase end
 // and the server's matching reply (a go-ahead) have been seen, in either
 // order. At each phase begin the bar sets the user's local action for the
-// phase and sends "vuv_use_a_skill". The item client's compose shows it too.
+// phase and sends "vuv_use_a_skill"; the launch after a pre-act shows its
+// blow under the pre-act's sequence, which the server's damage entries name,
+// and sends nothing more. The item client's compose shows it too.
 // The skill system owns it; without a desktop, or when the layout lacks the
 // widgets, the handshake runs and nothing is drawn. Main thread only.
 #include "qv_mem_packet.h"
@@ -116,6 +118,10 @@ private:
     CReleaseAction* UsersRelease() const;
     // "vuv_use_a_skill" for the caster's skill in use; nothing without one.
     void SendUseRequest(CReleaseAction* release, CGameCreature* caster, uint8_t sequence);
+    // The caster's melee or range action of the launch, under the sequence
+    // given, with the release's targets as its results; false when the
+    // release shows no launch action or the range action was refused.
+    bool SetLaunchAction(CReleaseAction* release, CGameCreature* caster, int32_t id, uint8_t sequence);
     // A server phase event that fits no release of the user: a log line at
     // most once a period, counting the ones left out.
     void Misfit(const char* event, int32_t kind);
@@ -137,6 +143,8 @@ private:
     std::vector<qv_base::QvEventListener*> m_listeners;
     // The request's target packet, kept to spare an allocation per phase.
     qv_base::QvMemPacket m_Packet{64, 8};
+    // The sequence the user's current use was reported under at its pre-act.
+    uint8_t m_cUseSequence = 0;
     uint32_t m_dwLastMisfitLog = 0;
     bool m_bMisfitLogged = false;
     int32_t m_nMisfitsLeftOut = 0;

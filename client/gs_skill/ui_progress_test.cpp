@@ -28,6 +28,7 @@ namespace {
 
 constexpr int32_t CAST = 401;    // pre-act 500 ms, loading 1000 ms
 constexpr int32_t BOLT = 402;    // launch only
+constexpr int32_t AIM = 403;     // pre-act 500 ms, then the launch
 constexpr uint32_t PRE_MS = 500;
 constexpr uint32_t LOAD_MS = 1000;
 
@@ -204,6 +205,53 @@ TEST_F(ReleaseTest, LaunchRequestFollowsGraphParam2) {
         }
         user->GetSkills()->TickRelease(0);
     }
+}
+
+// A skill with a pre-act shows its blow at the launch under the sequence the
+// server knows the use by (the pre-act's), which its damage entries name; it
+// sends no second request. A skill with a loading shows none at its launch.
+TEST_F(ReleaseTest, LaunchAfterAPreActShowsItsBlowUnderThePreActsSequence) {
+    CSkillClass* aim = AddRow(AIM, 2, 1, 0);
+    aim->m_ReleaseParam.m_bHasPreAct = true;
+    aim->m_ReleaseParam.PreTime = ReleaseCompile(std::to_string(PRE_MS));
+    ASSERT_TRUE(user->GetSkills()->AddSkillById(AIM, false));
+    struct Case {
+        int32_t graph;
+        int32_t action;
+    };
+    for (const Case& c : {Case{0, ACT_Melee}, Case{5, ACT_Range}, Case{-1, ACT_PrePose}}) {
+        SCOPED_TRACE(c.graph);
+        aim->m_ReleaseParam.graph_Param2 = c.graph;
+        user->GetObjectAction()->Stop();
+        const size_t before = Uses().size();
+        ASSERT_TRUE(Release(AIM));
+        ASSERT_EQ(ActionType(), ACT_PrePose);
+        const uint8_t sequence = user->GetObjectAction()->GetAction()->m_cSequence;
+        Tick(PRE_MS);
+        system.Event_ReleasePreActEnd(1, AIM);
+        EXPECT_TRUE(Running() == nullptr || Running()->IsEnded());
+        ASSERT_EQ(ActionType(), c.action);
+        EXPECT_EQ(user->GetObjectAction()->GetAction()->m_cSequence, sequence);
+        if (c.action != ACT_PrePose) {
+            auto* launch = static_cast<CActionRelease*>(user->GetObjectAction()->GetAction());
+            EXPECT_EQ(launch->m_wId, AIM);
+            ASSERT_EQ(launch->m_listResults.size(), 1u);
+            EXPECT_EQ(launch->m_listResults[0].m_nTargetId, wolf->GetId());
+            EXPECT_EQ(launch->m_listResults[0].m_cSequence, sequence);
+        }
+        const std::vector<SUse>& uses = Uses();
+        ASSERT_EQ(uses.size() - before, 1u);
+        EXPECT_EQ(uses.back().sequence, sequence);
+        user->GetSkills()->TickRelease(0);
+    }
+    // Pre-act and loading: the lead showed the blows; the launch adds no action.
+    user->GetObjectAction()->Stop();
+    ASSERT_TRUE(Release(CAST));
+    Tick(PRE_MS);
+    system.Event_ReleasePreActEnd(1, CAST);
+    Tick(LOAD_MS);
+    system.Event_ReleaseLoadingEnd(1, CAST);
+    EXPECT_EQ(ActionType(), ACT_Lead);
 }
 
 // A dash stops with the models touching; at no distance the point stays

@@ -12,6 +12,9 @@
 -- the data folder's tables (--items DATA_DIR) the classes cannot be made:
 -- plain creatures without a model stand in for them.
 --   spawn(name, x, y, level, owner) -> id   (owner: the user whose view holds it, 0 every view)     walk(id, x, y)     wander(id, radius)
+--                                         (a plain creature of that name and level; with --items DATA_DIR it carries
+--                                         the NPC row of its name, else the plain template row 44, which the clients
+--                                         show it by)
 --   spawn_class(class id, x, y, owner) -> id   (the NPC class row's name, level, HP, damage, speed and model;
 --                                             needs the server started with --items DATA_DIR)
 --   attack(id, target id, skill id)   (the attacker's own damage)    hit(id, target id, skill id, damage)

@@ -443,6 +443,14 @@ void ReleaseAllResTables() {
 SModel* GetModelRes(int32_t id) { return g_pModel ? g_pModel->Find(id) : nullptr; }
 SNpc* GetNpcRes(int32_t id) { return g_pNpc ? g_pNpc->Find(id) : nullptr; }
 
+int32_t FindNpcResByName(const std::string& name) {
+    if (!g_pNpc || name.empty()) return 0;
+    int32_t found = 0;
+    for (const auto& [id, row] : g_pNpc->GetRows())
+        if (row && row->name == name && (found == 0 || id < found)) found = id;
+    return found;
+}
+
 SActor* GetActorRes(char party, char sex) {
     if (party < 0 || party >= MAX_PARTY || sex < 0 || sex >= MAX_SEX) {
         ResLogError("GetActorRes: party %d or sex %d out of range\n", int(party), int(sex));

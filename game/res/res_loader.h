@@ -59,6 +59,8 @@ inline std::string GetCommonResDir() { return GetCommonDir(); }
 
 SModel* GetModelRes(int32_t id);
 SNpc* GetNpcRes(int32_t id);
+// The lowest id of the NPC rows whose name is exactly the text; 0 when none.
+int32_t FindNpcResByName(const std::string& name);
 // Null (with a logged error) for a party outside 0..4 or a sex outside 0..1.
 SActor* GetActorRes(char party, char sex);
 STaskInfo* GetTaskRes(int32_t id);

@@ -16,6 +16,7 @@
 #include "qvm_vertex.h"
 #include "res_language.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string>
@@ -146,6 +147,11 @@ bool CPresent::OnAction(uint32_t launcherId, const SReleaseParam* releaseParam, 
     CPresentCreature* target = GetPresentCreature(targetId);
     if (target == nullptr) return false;
     if (!target->IsActive()) return true;
+    // The hit flag a local action carries is the client's own guess (the
+    // user's release rolls its miss before the server has spoken); the
+    // server's entry says whether the blow landed, so its flag is shown and
+    // the target flinches by it. Without an entry yet, the guess stands.
+    uint16_t hitFlags = uint16_t(result.m_cFlags);
     auto waiting = m_mapDamageWait.find(targetId);
     if (waiting != m_mapDamageWait.end()) {
         // Taken out first: a show may add to the queues.
@@ -153,19 +159,22 @@ bool CPresent::OnAction(uint32_t launcherId, const SReleaseParam* releaseParam, 
         std::vector<SDamageShow>& list = waiting->second;
         for (auto it = list.begin(); it != list.end();) {
             if (it->dwAttackerId == launcherId && damage_flags::Sequence(it->dwFlags) == result.m_cSequence) {
-                SDamageShow show = *it;
-                show.dwFlags = (show.dwFlags & ~damage_flags::HIT) | (result.m_cFlags & damage_flags::HIT);
-                due.push_back(show);
+                due.push_back(*it);
                 it = list.erase(it);
             } else {
                 ++it;
             }
         }
+        if (!due.empty()) {
+            const bool landed = std::any_of(due.begin(), due.end(),
+                                            [](const SDamageShow& show) { return (show.dwFlags & damage_flags::HIT) != 0; });
+            hitFlags = landed ? 1 : 0;
+        }
         for (const SDamageShow& show : due) (void)_SkillDamageShow(show);
     }
     target = GetPresentCreature(targetId);
     if (target == nullptr) return true;
-    (void)target->OnAction(launcherId, releaseParam, uint16_t(result.m_cFlags));
+    (void)target->OnAction(launcherId, releaseParam, hitFlags);
     auto death = m_mapDieWait.find(targetId);
     if (death != m_mapDieWait.end()) {
         m_mapDieWait.erase(death);
@@ -246,8 +255,9 @@ bool CPresent::_SkillDamageShow(const SDamageShow& show) {
         for (int i = 0; i < 3; ++i) number.afPos[i] = pos[i];
         if (!number.strText.empty() && sink != nullptr) (void)sink->AddNumber(number);
 
-        // The damage or healing.
-        if (show.nValue != 0) {
+        // The damage or healing. A blow the server calls missed shows its
+        // miss alone: a number beside it would say it landed.
+        if (show.nValue != 0 && (flags & damage_flags::HIT) != 0) {
             number.Reset();
             for (int i = 0; i < 3; ++i) number.afPos[i] = pos[i];
             const uint32_t kind = damage_flags::Kind(flags);

@@ -141,8 +141,9 @@ TEST_F(DispatchTest, DamageResultsFloatByKindFlagsAndWhoIsInvolved) {
         {"user hits a monster, periodic", kUser, kWolf, 0x81, 37, {{"37", 0x800, 0xFFFFFF00, 6, false}}, true},
         {"monster hits the user", kWolf, kUser, 0xC1, 250, {{"-250", 0x1, 0xFFFF0000, 6, false}}, true},
         {"miss on the user", kWolf, kUser, 0xC0, 0, {{GetMessageText("float_msg_miss"), 0x40, 0xFF0000FF, 9, false}}, true},
-        {"miss with a value shows both", kUser, kWolf, 0xC0, 12,
-         {{GetMessageText("float_msg_miss"), 0x400, 0xFF0000FF, 9, false}, {"12", 0x400, 0xFFFFFF00, 6, false}}, true},
+        // A missed blow shows no number beside its miss, whatever its value.
+        {"miss with a value shows the miss alone", kUser, kWolf, 0xC0, 12,
+         {{GetMessageText("float_msg_miss"), 0x400, 0xFF0000FF, 9, false}}, true},
         {"hit count to the attacker", kUser, kWolf, 0x5C1, 0, {{hits, 0x200, 0xFFFFFF00, 9, false}}, true},
         {"hit count not to the target", kWolf, kUser, 0x5C1, 0, {}, true},
         {"full dodge", kWolf, kUser, 0xC3, 0, {{fullDodge, 0x40, 0xFFFFFF00, 9, false}}, true},
@@ -222,7 +223,6 @@ TEST_F(DispatchTest, HitDamageWaitsForItsOwnSequenceOrAtMost2000MsAlsoAcrossTheC
         EXPECT_TRUE(Present().OnAction(kWolf, &param, SActionResult{int32_t(kUser), 1, 5}));
         ASSERT_EQ(sink.numbers.size(), 1u);
         EXPECT_EQ(sink.numbers[0].strText, "-10");
-        // The hit's flag decides: a missed hit shows the miss.
         Tick(2000);
         EXPECT_EQ(sink.numbers.size(), 1u);
         Tick(1);
@@ -232,12 +232,36 @@ TEST_F(DispatchTest, HitDamageWaitsForItsOwnSequenceOrAtMost2000MsAlsoAcrossTheC
     }
 }
 
-TEST_F(DispatchTest, MissedHitShowsTheMissAndAGoneTargetDropsItsQueue) {
-    Damage(kUser, {{kWolf, 0x03000041, 10}});
+// The user's own action carries the client's guess of the hit; the server's
+// entry decides what floats and whether the target flinches.
+TEST_F(DispatchTest, TheServersEntryDecidesHitOrMissWhateverTheLocalGuessAndAGoneTargetDropsItsQueue) {
+    const std::string miss = GetMessageText("float_msg_miss");
+    struct Case {
+        const char* name;
+        uint32_t flags;    // the server's entry
+        uint8_t guess;     // the local action's hit flag
+        std::vector<std::string> texts;
+        bool flinch;
+    };
+    const Case cases[] = {
+        {"landed, guessed missed", 0x03000041, 0, {"10"}, true},
+        {"missed, guessed landed", 0x03000040, 1, {miss}, false},
+        {"landed, guessed landed", 0x03000041, 1, {"10"}, true},
+        {"missed, guessed missed", 0x03000040, 0, {miss}, false},
+    };
     SReleaseParam param;
-    EXPECT_TRUE(Present().OnAction(kUser, &param, SActionResult{int32_t(kWolf), 0, 3}));
-    ASSERT_EQ(sink.numbers.size(), 2u);
-    EXPECT_EQ(sink.numbers[0].strText, GetMessageText("float_msg_miss"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sink.numbers.clear();
+        ASSERT_TRUE(Cre(kWolf)->PlayPose("wait", false, 1.0f, false));
+        Damage(kUser, {{kWolf, c.flags, 10}});
+        EXPECT_TRUE(sink.numbers.empty());
+        EXPECT_TRUE(Present().OnAction(kUser, &param, SActionResult{int32_t(kWolf), c.guess, 3}));
+        std::vector<std::string> texts;
+        for (const SFloatNumber& number : sink.numbers) texts.push_back(number.strText);
+        EXPECT_EQ(texts, c.texts);
+        EXPECT_EQ(std::string(Cre(kWolf)->GetActor()->GetCurrentPose()) == "hurt", c.flinch);
+    }
     Damage(kUser, {{kOther, 0x03000041, 10}});
     Run("leave 1000\ntick 1000\ntick 1000\n");
     EXPECT_EQ(Present().GetDamageWait().count(kOther), 0u);

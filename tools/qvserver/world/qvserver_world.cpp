@@ -130,6 +130,7 @@ struct SQvCreature {
     bool m_bMoved = false;        // in this tick's batch of moves
     uint32_t m_dwRemoveAt = 0;    // a dead creature leaves the world then, unless revived
     int32_t m_nDamage = 0;        // its blow: its class row's damage, 0 for 10 per level
+    bool m_bScripted = false;     // made by spawn(name): its row lends its look, not its loot or kills
 };
 
 struct SQvUser {
@@ -197,7 +198,11 @@ public:
         SQvUser* found = FindUser(user);
         return found != nullptr && found->m_pUser != nullptr && m_pGuilds && m_pGuilds->OpenBank(*found->m_pUser, npc);
     }
-    int32_t SpawnNpc(int32_t classId, const char* name, float x, float y, int32_t level, int32_t owner);
+    // The row of classId gives the creature (0: a plain one without a row);
+    // with scripted, the row gives only its model: the name, level, HP, blow
+    // and speed are the plain creature's of the caller.
+    int32_t SpawnNpc(int32_t classId, const char* name, float x, float y, int32_t level, int32_t owner,
+                     bool scripted = false);
     bool Walk(int32_t id, float x, float y);
     bool Wander(int32_t id, float radius);
     // damage <= 0: the attacker's own (its class row's, else 10 per level).
@@ -1517,8 +1522,21 @@ void CQvWorld::Impl::StartLeg(SQvCreature& creature, uint32_t now) {
     if (SetMoveAction(creature.m_pNpc, x, y, 0)) MarkMoved(creature.m_pNpc->GetId(), creature.m_bMoved);
 }
 
+// A client shows an NPC only from its row: a spawned creature is made from
+// the row of its name, or, for a name no row has, from the plain template
+// row; it keeps the scenario's name and level and the plain creature's HP,
+// blow and speed either way. A server without
+// the data's tables has no rows to give and makes a plain creature.
 int32_t CQvWorld::Impl::Spawn(const char* name, float x, float y, int32_t level, int32_t owner) {
-    return SpawnNpc(0, name, x, y, level, owner);
+    if (!m_bHasTables) return SpawnNpc(0, name, x, y, level, owner);
+    const int32_t named = FindNpcResByName(name);
+    const int32_t classId = named != 0 ? named : QVS_SPAWN_TEMPLATE_NPC;
+    if (GetNpcRes(classId) == nullptr) {
+        m_server.Warn(std::string("scenario: spawn(\"") + name + "\") refused: no NPC row is named so, and the plain template row " +
+                      std::to_string(QVS_SPAWN_TEMPLATE_NPC) + " is missing from the NPC table");
+        return 0;
+    }
+    return SpawnNpc(classId, name, x, y, level, owner, true);
 }
 
 int32_t CQvWorld::Impl::SpawnClass(int32_t classId, float x, float y, int32_t owner) {
@@ -1645,7 +1663,8 @@ bool CQvWorld::Impl::GuildRequest(SQvUser& user, const qv_base::QvEventDef* def,
     return true;
 }
 
-int32_t CQvWorld::Impl::SpawnNpc(int32_t classId, const char* name, float x, float y, int32_t level, int32_t owner) {
+int32_t CQvWorld::Impl::SpawnNpc(int32_t classId, const char* name, float x, float y, int32_t level, int32_t owner,
+                                 bool scripted) {
     // An owner that is no user in the world would hide the creature from everyone.
     if (owner != 0 && !std::any_of(m_users.begin(), m_users.end(),
                                    [&](const auto& entry) { return entry.second.m_pUser->GetId() == owner; })) {
@@ -1665,17 +1684,21 @@ int32_t CQvWorld::Impl::SpawnNpc(int32_t classId, const char* name, float x, flo
     CGameNpc* npc = static_cast<CGameNpc*>(made);
     int32_t hp = 100, damage = 0;
     if (kind != nullptr) {
-        // Name, level, HP, blow, model and speed from the class row.
+        // Name, level, HP, blow, model and speed from the class row; a
+        // scripted creature takes only its model (and, on the clients, its
+        // row), and fights and walks as the plain one it stands for.
         const SNpc* row = kind;
-        name = row->name.c_str();
-        level = row->lev;
-        hp = std::max(1, row->hp);
-        damage = std::max(0, row->dam);
+        if (!scripted) {
+            name = row->name.c_str();
+            level = row->lev;
+            hp = std::max(1, row->hp);
+            damage = std::max(0, row->dam);
+            if (row->movSpeed > 0) npc->GetAttr().Speed = {row->movSpeed, 0, 100};
+        }
         if (row->modelId != 0 && !npc->SetModel(row->modelId)) {
             m_server.Warn("scenario: NPC class " + std::to_string(classId) + " names model " +
                           std::to_string(row->modelId) + ", which no row holds");
         }
-        if (row->movSpeed > 0) npc->GetAttr().Speed = {row->movSpeed, 0, 100};
     }
     npc->SetName(name);
     npc->GetAttr().Name = name;
@@ -1686,6 +1709,7 @@ int32_t CQvWorld::Impl::SpawnNpc(int32_t classId, const char* name, float x, flo
     SQvCreature& creature = m_creatures[npc->GetId()];
     m_bTickOrderStale = true;
     creature.m_nDamage = damage;
+    creature.m_bScripted = scripted;
     creature.m_pNpc = npc;
     creature.m_nOwner = owner;
     creature.m_fX = creature.m_fHomeX = x;
@@ -1859,7 +1883,7 @@ bool CQvWorld::Impl::Kill(int32_t id, int32_t killerId, uint32_t corpseMsWanted)
     SQvCreature& creature = found->second;
     // A creature of a class row lies for its row's corpse time.
     const int32_t classId = creature.m_pNpc->GetNpcId();
-    const SNpc* row = m_bHasTables && classId != 0 ? GetNpcRes(classId) : nullptr;
+    const SNpc* row = m_bHasTables && classId != 0 && !creature.m_bScripted ? GetNpcRes(classId) : nullptr;
     const uint32_t corpseMs = corpseMsWanted > 0                             ? corpseMsWanted
                               : row != nullptr && row->bodyDuration > 0 ? uint32_t(row->bodyDuration)
                                                                         : m_dwCorpseMs;
@@ -1882,7 +1906,8 @@ bool CQvWorld::Impl::Kill(int32_t id, int32_t killerId, uint32_t corpseMsWanted)
         if (InView(user, creature)) SendEvent(connection, g_evdaz_cre_die, 8, args);
     }
     if (row != nullptr) DropLoot(creature, *row, killerId, corpseMs, now);
-    if (SQvUser* killer = FindUser(killerId)) m_pTasks->OnKill(*killer->m_pUser, *creature.m_pNpc);
+    SQvUser* killer = FindUser(killerId);
+    if (killer != nullptr && !creature.m_bScripted) m_pTasks->OnKill(*killer->m_pUser, *creature.m_pNpc);
     return true;
 }
 

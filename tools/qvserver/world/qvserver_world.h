@@ -31,6 +31,9 @@ constexpr uint8_t QVS_SYNC_SYSTEM_ID = 1;
 constexpr uint8_t QVS_SKILL_SYSTEM_ID = 2;
 constexpr uint16_t QVS_SKILL_DAMAGE_LIST = 114;
 // Where users enter when the world has no path map.
+// The sample NPC table's plain monster (the wolf): the row a scenario's
+// spawn(name, ...) takes when no row has that name.
+constexpr int32_t QVS_SPAWN_TEMPLATE_NPC = 44;
 constexpr float QVS_START_X = 7680.0f;
 constexpr float QVS_START_Y = 7680.0f;
 // World units per second of a walking creature.

@@ -147,6 +147,18 @@ struct WorldTest : ::testing::Test {
         return records;
     }
 
+    // The next creature that comes into the view (its 100 read into the
+    // client world); null when none comes or it cannot be read.
+    CGameCreature* NextInView(RoadClient& client) {
+        std::optional<Message> enter = NextOf(client, [](const Message& m) { return CommandOf(m) == GS_SYNC_GRID_ENTER; });
+        if (!enter) return nullptr;
+        QvMemPacket in = enter->Reader();
+        uint8_t system = 0;
+        uint16_t command = 0;
+        if (!GsSyncReadCommand(&in, &system, &command)) return nullptr;
+        return GsSyncReadCreatureInViewHead(&clientWorld, &in, nullptr, nullptr, nullptr);
+    }
+
     std::unique_ptr<CQvServerSystems> systems;
     std::filesystem::path dir;
     QvServerOptions options;
@@ -628,13 +640,7 @@ TEST_F(WorldTest, NpcsOfAClassTakeTheirRowsLevelHpAndModel) {
     Start();
     InWorld hero = Enter("hero", "secret", "Blade");
     ASSERT_NE(hero.userId, 0);
-    std::optional<Message> enter = NextOf(*hero.client, [](const Message& m) { return CommandOf(m) == GS_SYNC_GRID_ENTER; });
-    ASSERT_TRUE(enter);
-    QvMemPacket in = enter->Reader();
-    uint8_t system = 0;
-    uint16_t command = 0;
-    ASSERT_TRUE(GsSyncReadCommand(&in, &system, &command));
-    CGameCreature* npc = GsSyncReadCreatureInViewHead(&clientWorld, &in, nullptr, nullptr, nullptr);
+    CGameCreature* npc = NextInView(*hero.client);
     ASSERT_NE(npc, nullptr);
     ASSERT_TRUE(npc->IsNpc());
     const SNpc* row = GetNpcRes(1);
@@ -644,15 +650,28 @@ TEST_F(WorldTest, NpcsOfAClassTakeTheirRowsLevelHpAndModel) {
     EXPECT_EQ(npc->GetAttr().Hp, row->hp);
     EXPECT_EQ(npc->GetModelId(), row->modelId);
     EXPECT_EQ(static_cast<CGameNpc*>(npc)->GetNpcId(), 1);
-    // The class no row holds made nothing, and said so: the next creature is the marker.
+    // The class no row holds made nothing, and said so: the next creatures are the spawned ones.
     EXPECT_NE(printed.find("no NPC class 9999"), std::string::npos) << printed;
-    std::optional<Message> next = NextOf(*hero.client, [](const Message& m) { return CommandOf(m) == GS_SYNC_GRID_ENTER; });
-    ASSERT_TRUE(next);
-    QvMemPacket marker = next->Reader();
-    ASSERT_TRUE(GsSyncReadCommand(&marker, &system, &command));
-    CGameCreature* plain = GsSyncReadCreatureInViewHead(&clientWorld, &marker, nullptr, nullptr, nullptr);
-    ASSERT_NE(plain, nullptr);
-    EXPECT_EQ(plain->GetAttr().Name, "Marker");
+    // A spawned creature carries a row, which a client shows it by: the row
+    // of its name, else the plain template's; it keeps the scenario's name
+    // and level.
+    const int32_t guardRow = FindNpcResByName("\xCA\xD8\xCE\xC0");   // 守卫
+    ASSERT_NE(guardRow, 0);
+    ASSERT_NE(GetNpcRes(QVS_SPAWN_TEMPLATE_NPC), nullptr);
+    struct Spawned {
+        const char* name;
+        int32_t level;
+        int32_t row;
+    };
+    for (const Spawned& want : {Spawned{"\xCA\xD8\xCE\xC0", 7, guardRow}, Spawned{"Marker", 1, QVS_SPAWN_TEMPLATE_NPC}}) {
+        SCOPED_TRACE(want.name);
+        CGameCreature* made = NextInView(*hero.client);
+        ASSERT_NE(made, nullptr);
+        ASSERT_TRUE(made->IsNpc());
+        EXPECT_EQ(static_cast<CGameNpc*>(made)->GetNpcId(), want.row);
+        EXPECT_EQ(made->GetAttr().Name, want.name);
+        EXPECT_EQ(made->GetAttr().Level, want.level);
+    }
 }
 
 // guild(name, leader, level) founds a guild led by the user, with a
@@ -891,6 +910,41 @@ TEST_F(WorldTest, TheAccountsFileIsReadAgainWhenItChanges) {
 }  // namespace
 
 namespace {
+
+// A table without the plain template row: a spawn by a name no row has is
+// refused and the scenario told which row is missing; a name of a row still
+// makes its creature.
+TEST_F(WorldTest, ASpawnWithoutARowToCarryIsRefusedNamingTheMissingRow) {
+    const std::filesystem::path data = dir / "data";
+    std::filesystem::create_directories(data);
+    std::filesystem::copy(std::filesystem::path(QV_DATA_DIR) / "local", data / "local",
+                          std::filesystem::copy_options::recursive);
+    const std::filesystem::path npcs = data / "local/common/table/npc.csv";
+    std::ifstream in(npcs, std::ios::binary);
+    std::string table, line;
+    const std::string dropped = std::to_string(QVS_SPAWN_TEMPLATE_NPC) + ",";
+    while (std::getline(in, line))
+        if (line.rfind(dropped, 0) != 0) table += line + "\n";
+    in.close();
+    std::ofstream(npcs, std::ios::trunc | std::ios::binary) << table;
+    const std::filesystem::path scenario = dir / "spawn_rows.lua";
+    std::ofstream(scenario) << "function OnEnter(user, x, y)\n"
+                               "    spawn(\"Nobody\", x + 50, y, 3, user)\n"
+                               "    spawn(\"\\202\\216\\206\\192\", x - 50, y, 3, user)\n"
+                               "end\n";
+    options.itemDataDir = data.string();
+    options.scenarioFile = scenario.string();
+    Start();
+    ASSERT_EQ(GetNpcRes(QVS_SPAWN_TEMPLATE_NPC), nullptr);
+    InWorld hero = Enter("hero", "secret", "Blade");
+    ASSERT_NE(hero.userId, 0);
+    EXPECT_TRUE(Until([&] { return printed.find("spawn(\"Nobody\") refused") != std::string::npos; })) << printed;
+    EXPECT_NE(printed.find("row " + std::to_string(QVS_SPAWN_TEMPLATE_NPC) + " is missing"), std::string::npos) << printed;
+    CGameCreature* made = NextInView(*hero.client);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->GetAttr().Name, "\xCA\xD8\xCE\xC0");
+    EXPECT_EQ(static_cast<CGameNpc*>(made)->GetNpcId(), FindNpcResByName("\xCA\xD8\xCE\xC0"));
+}
 
 // A user at no HP dies in every view and stands up again where it fell.
 // A beast of a class row that falls: every view gets its corpse's drop list,
