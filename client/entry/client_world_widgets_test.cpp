@@ -194,7 +194,9 @@ TEST_F(WorldWidgetsTest, NoWorldWindowCoversAButtonOfTheBottomRow) {
 // Nor do they cover the target's frame at the top: the creature a player
 // talks to, trades with or fights stays in view, its name, life and
 // portrait's menu within reach, whichever window its talk or a key opened
-// (a shop, the auction, the mail, the settings). Only the world map covers it.
+// (a shop, the auction, the mail, the settings). Only the world map covers
+// it. The video page, outside the layers (the login opens it too), opens
+// over the world from the system menu and is held to the same.
 TEST_F(WorldWidgetsTest, NoWorldWindowCoversTheTargetFrame) {
     ASSERT_TRUE(StartRoot());
     m_root->ShowLayer(UiMain::LAYER_WORLD);
@@ -206,6 +208,9 @@ TEST_F(WorldWidgetsTest, NoWorldWindowCoversTheTargetFrame) {
     ASSERT_FALSE(frame.IsEmpty());
     const int windows = ExpectNoWindowCovers(*layer, {frame}, "the target frame", {"frmTarget", "frmWorldMap"});
     EXPECT_GT(windows, 50) << "the world layer's windows were all looked at";
+    ui::QvUiWidget* video = W("frmVedio");
+    ASSERT_NE(video, nullptr);
+    EXPECT_FALSE(Overlaps(video->GetRect(), frame)) << "the video page covers the target frame";
 }
 
 }  // namespace
