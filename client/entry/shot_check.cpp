@@ -17,8 +17,8 @@
 //                                 as bright as it
 //   bright X0 Y0 X1 Y1 MIN [MAX]  MIN to MAX pixels of brightness 200 or more:
 //                                 white text, where grey text has none
-//   unlike X0 Y0 X1 Y1 CELLS MIN  the rectangle cut into CELLS columns of one
-//                                 width: every two differ in MIN or more of
+//   unlike X0 Y0 X1 Y1 CELLS MIN  the rectangle cut into CELLS (2 to 64) columns
+//                                 of one width: every two differ in MIN or more of
 //                                 the pixels lit as "lit" counts them (by the
 //                                 whole rectangle's median): different
 //                                 characters, where a replacement mark such
@@ -59,6 +59,8 @@ constexpr unsigned MAX_SIDE = 16384;
 constexpr int BRIGHT_LEVEL = 200;
 // How much brighter than the rectangle's median a pixel "lit" counts is.
 constexpr int LIT_ABOVE = 64;
+// The most cells "unlike" compares (each with each): a line's characters.
+constexpr long MAX_CELLS = 64;
 
 // The decoded image, or nothing with the reason printed.
 std::optional<Image> ReadJpeg(const char* path) {
@@ -136,7 +138,7 @@ int Judge(const Image& image, const std::string& text, const std::string& name) 
         const size_t n = values.size();
         const bool shape = (kind == "size" && n == 2) || (kind == "colour" && (n == 5 || n == 6)) ||
                            ((kind == "lit" || kind == "faint" || kind == "warm" || kind == "bright") && (n == 5 || n == 6)) ||
-                           (kind == "unlike" && n == 6 && values[4] >= 2 && values[2] > values[0] &&
+                           (kind == "unlike" && n == 6 && values[4] >= 2 && values[4] <= MAX_CELLS && values[2] > values[0] &&
                             (values[2] - values[0]) % values[4] == 0);
         if (bad || !shape) {
             std::fprintf(stderr, "%s:%d: cannot read the check '%s'\n", name.c_str(), number, line.c_str());

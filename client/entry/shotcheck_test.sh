@@ -20,7 +20,7 @@ status=$?
 grep -q "unlike 25 11 73 22 4 10: cells 0 and 1 differ in [0-9] pixels" "$work/out" ||
   { cat "$work/out"; fail "the marks' failure does not name the cells alike"; }
 grep -q "faint" "$work/out" && { cat "$work/out"; fail "the marks' cells were taken for empty"; }
-for bad in "unlike 25 11 73 22 5 10" "unlike 25 11 73 22 1 10" "unlike 25 11 73 22 4"; do
+for bad in "unlike 25 11 73 22 5 10" "unlike 25 11 73 22 1 10" "unlike 25 11 73 22 4" "unlike 0 0 96 20 96 1"; do
   printf 'size 120 30\n%s\n' "$bad" >"$work/bad.checks"
   "$shotcheck" "$testdata/console_glyphs.jpg" "$work/bad.checks" >"$work/out" 2>&1
   status=$?
