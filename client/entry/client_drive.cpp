@@ -19,6 +19,7 @@
 #include "qvui_messagebox.h"
 #include "qvui_widget.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -31,6 +32,8 @@ constexpr double DEFAULT_WAIT_SECONDS = 20;
 // How often an "until" step tries its line again.
 constexpr double UNTIL_RETRY_SECONDS = 0.25;
 constexpr double MAX_SECONDS = 3600;
+// How many of the console's newest lines a failed wait for a line names.
+constexpr int NEWEST_LINES_REPORTED = 3;
 
 std::string_view Trim(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -164,6 +167,13 @@ std::optional<std::vector<SDriveStep>> ParseDriveScript(std::string_view text, s
     return steps;
 }
 
+bool ConsoleLineMatches(std::string_view wanted, std::string_view shown) {
+    if (wanted == shown) return true;
+    // ASCII reads the same in both; only a line with other bytes is converted.
+    if (std::all_of(shown.begin(), shown.end(), [](char c) { return uint8_t(c) < 0x80; })) return false;
+    return wanted == qvSysConsoleText(shown, "UTF-8");
+}
+
 CClientDrive::State CClientDrive::Advance(IDriveHost& host, double now) {
     while (m_state == State::Running && m_nNext < m_steps.size()) {
         if (m_fStepStart < 0) m_fStepStart = now;
@@ -264,11 +274,19 @@ bool CClientDrive::RunStep(IDriveHost& host, const SDriveStep& step, double now)
             if (host.ConsoleOpen()) return true;
             return timedOut("the console open");
         }
-        if (host.ConsoleShows(step.text)) {
-            host.Log(EDriveReport::Progress, "drive: the console shows '" + step.text + "'");
+        if (const std::optional<std::string> shown = host.ConsoleShows(step.text)) {
+            host.Log(EDriveReport::Progress, "drive: the console shows '" + *shown + "'");
             return true;
         }
-        return timedOut("the console line '" + step.text + "'");
+        {
+            // What came instead, in the script's charset: a line typed on the
+            // display's keys may differ from the awaited one by a character.
+            std::string newest;
+            for (const std::string& shown : host.ConsoleNewestLines(NEWEST_LINES_REPORTED))
+                newest += (newest.empty() ? "'" : ", '") + qvSysConsoleText(shown, "UTF-8") + "'";
+            return timedOut("the console line '" + step.text + "'",
+                            newest.empty() ? "it has no line" : "its newest lines are " + newest);
+        }
     case SDriveStep::Kind::NoConsole:
         if (!host.ConsoleOpen()) return true;
         return timedOut("the console closed");
@@ -314,14 +332,25 @@ public:
         return framework && framework->m_bConsoleEnabled && framework->m_bConsoleOpen;
     }
 
-    bool ConsoleShows(const std::string& line) override {
+    std::optional<std::string> ConsoleShows(const std::string& line) override {
         const qv_graph::QvFramework* framework = Framework();
-        if (!framework) return false;
+        if (!framework) return std::nullopt;
         const qv_graph::QvInGameConsole& console = framework->GetConsole();
         for (int i = 0; i < console.GetLineCount(); ++i) {
-            if (line == console.GetLine(i)) return true;
+            const char* shown = console.GetLine(i);
+            if (ConsoleLineMatches(line, shown)) return std::string(shown);
         }
-        return false;
+        return std::nullopt;
+    }
+
+    std::vector<std::string> ConsoleNewestLines(int count) override {
+        std::vector<std::string> lines;
+        const qv_graph::QvFramework* framework = Framework();
+        if (!framework) return lines;
+        const qv_graph::QvInGameConsole& console = framework->GetConsole();
+        for (int i = std::max(0, console.GetLineCount() - count); i < console.GetLineCount(); ++i)
+            lines.emplace_back(console.GetLine(i));
+        return lines;
     }
 
     void Announce(const std::string& text) override {

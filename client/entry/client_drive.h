@@ -25,7 +25,8 @@
 //                         the line) exactly; a password box's text is never
 //                         logged, only that it matched (masked)
 //   console [TEXT]        until the in-game console is open, or with TEXT
-//                         until it shows TEXT as a line
+//                         until it shows TEXT as a line (TEXT in UTF-8, as
+//                         the script is written, or in the engine's GBK)
 //   heard SECONDS TEXT    until the in-game console shows TEXT as a line,
 //                         waiting up to SECONDS (another client's chat line)
 //   until SECONDS LINE    the console LINE tried again (every quarter second)
@@ -61,6 +62,10 @@ struct SDriveStep {
 // The steps of a script; nothing and the reason ("line N: ...") on a fault.
 std::optional<std::vector<SDriveStep>> ParseDriveScript(std::string_view text, std::string& error);
 
+// Whether the console's line `shown` (engine text, GBK) is the script's
+// `wanted`: byte for byte, or as UTF-8, in which a script names Chinese.
+bool ConsoleLineMatches(std::string_view wanted, std::string_view shown);
+
 // What a drive line reports: a step's progress (the log only), a step's
 // result the person running the script wants to see (a screenshot's path, a
 // message box's text: the terminal too), or the fault that stopped it.
@@ -74,9 +79,13 @@ public:
     // The text of the widget at path, nothing when there is none; secret is
     // set for a password box.
     virtual std::optional<std::string> WidgetText(const std::string& path, bool& secret) = 0;
-    // Whether the in-game console is open, and whether it shows this line.
+    // Whether the in-game console is open, and the console's own line (engine
+    // text) that matches this one (ConsoleLineMatches), if it shows one.
     virtual bool ConsoleOpen() = 0;
-    virtual bool ConsoleShows(const std::string& line) = 0;
+    virtual std::optional<std::string> ConsoleShows(const std::string& line) = 0;
+    // The console's newest lines (engine text), at most `count`, the oldest
+    // first: what a failed wait for a line reports.
+    virtual std::vector<std::string> ConsoleNewestLines(int count) = 0;
     // A line on standard output, at once (and in the log).
     virtual void Announce(const std::string& text) = 0;
     // The text of a shown message box, if one is shown.

@@ -132,8 +132,13 @@ public:
         return found->second;
     }
     bool ConsoleOpen() override { return !console.empty(); }
-    bool ConsoleShows(const std::string& line) override {
-        return std::find(console.begin(), console.end(), line) != console.end();
+    std::optional<std::string> ConsoleShows(const std::string& line) override {
+        for (const std::string& shown : console)
+            if (ConsoleLineMatches(line, shown)) return shown;
+        return std::nullopt;
+    }
+    std::vector<std::string> ConsoleNewestLines(int count) override {
+        return {console.end() - std::min<std::ptrdiff_t>(count, std::ssize(console)), console.end()};
     }
     void Announce(const std::string& text) override { done.push_back("announce " + text); }
     std::optional<std::string> ShownMessageBox() override { return box; }
@@ -217,6 +222,51 @@ TEST(ClientDriveRun, StepsWaitForWidgetsPausesAndBoxesInOrder) {
     EXPECT_EQ(host.done.size(), 4u);
 }
 
+// A script names a Chinese console line in UTF-8, as it is written; the
+// console holds it in GBK, and the log gets the console's own line. Lines
+// that only look alike (question marks, the bytes of a cut character, the
+// GBK bytes themselves read as another code page) do not match.
+TEST(ClientDriveRun, AChineseConsoleLineIsNamedInUtf8) {
+    const std::string gbk = "> \xD6\xD0\xCE\xC4\xB2\xE2\xCA\xD4";    // zhong wen ce shi
+    const std::string utf8 = "> \xE4\xB8\xAD\xE6\x96\x87\xE6\xB5\x8B\xE8\xAF\x95";
+    FakeHost host;
+    host.console = {"> SnapShot 0", gbk, "Failed, Unsupported cmd."};
+    CClientDrive drive = Drive(("console " + utf8 + "\nconsole " + gbk + "\n").c_str());
+    EXPECT_EQ(drive.Advance(host, 0.0), CClientDrive::State::Done);
+    EXPECT_TRUE(host.errors.empty());
+    EXPECT_EQ(host.infos, (std::vector<std::string>{"drive: the console shows '" + gbk + "'",
+                                                    "drive: the console shows '" + gbk + "'"}));
+
+    const struct {
+        const char* shown;
+        bool match;
+    } cases[] = {
+        {"> \xD6\xD0\xCE\xC4\xB2\xE2\xCA\xD4", true},
+        {"> ????????", false},
+        {"> ????", false},
+        {"> \xD6\xD0\xCE\xC4\xB2\xE2\xCA", false},   // the last character cut
+        {"> \xD6\xD0\xCE\xC4\xB2\xE2", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        EXPECT_EQ(ConsoleLineMatches(utf8, c.shown), c.match);
+    }
+    EXPECT_TRUE(ConsoleLineMatches("> SnapShot 0", "> SnapShot 0"));
+    EXPECT_FALSE(ConsoleLineMatches("> SnapShot 0", "> SnapShot 1"));
+
+    // A line that never comes: the wait names the newest three lines, in
+    // UTF-8 as the script names them, so a lost character shows.
+    FakeHost lost;
+    lost.console = {"> SnapShot 0", "screenshot saved", "> \xD6\xD0\xB2\xE2", "Failed, Unsupported cmd."};
+    CClientDrive waiting = Drive(("console " + utf8).c_str());
+    EXPECT_EQ(waiting.Advance(lost, 0.0), CClientDrive::State::Running);
+    EXPECT_EQ(waiting.Advance(lost, 20.0), CClientDrive::State::Failed);
+    EXPECT_EQ(lost.errors, std::vector<std::string>{"drive: line 1: the console line '" + utf8 +
+                                                    "' not within 20 s: its newest lines are 'screenshot saved', '> "
+                                                    "\xE4\xB8\xAD\xE6\xB5\x8B', 'Failed, Unsupported cmd.'"});
+}
+
 // What a program outside types arrives between the cue and the checks: the
 // steps wait for the boxes' texts and the console's line, and a password is
 // never written to the log, matched or not.
@@ -255,7 +305,7 @@ TEST(ClientDriveRun, CuesThenWaitsForTypedTextAndTheConsoleLine) {
         {"holds lay.account hero", "drive: line 1: 'lay.account' holding the text awaited not within 20 s: it holds 'her'"},
         {"holds lay.password s3cret", "drive: line 1: 'lay.password' holding the text awaited not within 20 s: it holds other text"},
         {"holds lay.none x", "drive: line 1: 'lay.none' holding the text awaited not within 20 s: there is no such widget"},
-        {"console > gstat", "drive: line 1: the console line '> gstat' not within 20 s"},
+        {"console > gstat", "drive: line 1: the console line '> gstat' not within 20 s: it has no line"},
         {"console", "drive: line 1: the console open not within 20 s"},
         {"noconsole", "drive: line 1: the console closed not within 20 s"},
     };

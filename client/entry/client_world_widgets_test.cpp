@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -146,6 +147,29 @@ TEST_F(WorldWidgetsTest, TheSystemMessagePaneTakesNoMouseWhileItIsClear) {
     }
 }
 
+bool Overlaps(const ui::SUiRect& a, const ui::SUiRect& b) {
+    return a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom;
+}
+
+// Each window of the world layer that `covered` holds against `areas`: one
+// failure per window and area it covers, by name and place. `skip` names the
+// ones that cover them by design. The count of windows looked at.
+int ExpectNoWindowCovers(ui::QvUiWidget& layer, const std::vector<ui::SUiRect>& areas, const char* what,
+                         const std::vector<std::string>& skip) {
+    int windows = 0;
+    for (ui::QvUiWidget* window : *layer.GetChildren()) {
+        const std::string name = window->GetName();
+        if (window->GetType() != ui::UI_TYPE_FORM || std::find(skip.begin(), skip.end(), name) != skip.end()) continue;
+        ++windows;
+        const ui::SUiRect r = window->GetRect();
+        for (const ui::SUiRect& area : areas)
+            EXPECT_FALSE(Overlaps(r, area)) << name << " (" << r.left << ", " << r.top << ") - (" << r.right << ", "
+                                            << r.bottom << ") covers " << what << " at " << area.left << ", "
+                                            << area.top;
+    }
+    return windows;
+}
+
 // The windows of the world layer open where they leave every button of the
 // bottom row (the shortcut bar, its page buttons and the system buttons)
 // free to see and click. The exceptions cover the row by design: the world
@@ -163,22 +187,30 @@ TEST_F(WorldWidgetsTest, NoWorldWindowCoversAButtonOfTheBottomRow) {
     for (ui::QvUiWidget* child : *bar->GetChildren())
         if (child->GetType() == ui::UI_TYPE_BUTTON && child->IsVisible()) buttons.push_back(child->GetRect());
     ASSERT_EQ(buttons.size(), 19u) << "ten shortcuts, two page buttons and seven system buttons";
-    const auto overlaps = [](const ui::SUiRect& a, const ui::SUiRect& b) {
-        return a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom;
-    };
-    int windows = 0;
-    for (ui::QvUiWidget* window : *layer->GetChildren()) {
-        const std::string name = window->GetName();
-        if (window->GetType() != ui::UI_TYPE_FORM || window == bar || name == "frmWorldMap" || name == "frChat")
-            continue;
-        ++windows;
-        const ui::SUiRect r = window->GetRect();
-        for (const ui::SUiRect& button : buttons)
-            EXPECT_FALSE(overlaps(r, button)) << name << " (" << r.left << ", " << r.top << ") - (" << r.right
-                                              << ", " << r.bottom << ") covers the button at " << button.left
-                                              << ", " << button.top;
-    }
+    const int windows = ExpectNoWindowCovers(*layer, buttons, "the button", {"frSystemButton", "frmWorldMap", "frChat"});
     EXPECT_GT(windows, 50) << "the world layer's windows were all looked at";
+}
+
+// Nor do they cover the target's frame at the top: the creature a player
+// talks to, trades with or fights stays in view, its name, life and
+// portrait's menu within reach, whichever window its talk or a key opened
+// (a shop, the auction, the mail, the settings). Only the world map covers
+// it. The video page, outside the layers (the login opens it too), opens
+// over the world from the system menu and is held to the same.
+TEST_F(WorldWidgetsTest, NoWorldWindowCoversTheTargetFrame) {
+    ASSERT_TRUE(StartRoot());
+    m_root->ShowLayer(UiMain::LAYER_WORLD);
+    ui::QvUiWidget* layer = W("layWorld");
+    ui::QvUiWidget* target = W("layWorld.frmTarget");
+    ASSERT_NE(layer, nullptr);
+    ASSERT_NE(target, nullptr);
+    const ui::SUiRect frame = target->GetRect();
+    ASSERT_FALSE(frame.IsEmpty());
+    const int windows = ExpectNoWindowCovers(*layer, {frame}, "the target frame", {"frmTarget", "frmWorldMap"});
+    EXPECT_GT(windows, 50) << "the world layer's windows were all looked at";
+    ui::QvUiWidget* video = W("frmVedio");
+    ASSERT_NE(video, nullptr);
+    EXPECT_FALSE(Overlaps(video->GetRect(), frame)) << "the video page covers the target frame";
 }
 
 }  // namespace

@@ -2,10 +2,11 @@
 # The road a player takes, in the real client on a virtual X display against
 # the scripted server on loopback: login, the world list, the role list,
 # creation and the world, driven through the interface's test hook (clicks by
-# widget path, typed text) by a drive script; the account, the password and a
-# console line are typed as real key events of the X server (xdotool, through
-# its test extension), each when the script cues it, so they take the road a
-# player's keys take (the window's text input, the input method switch); a
+# widget path, typed text) by a drive script; the account, the password and
+# two console lines (one Chinese) are typed as real key events of the X
+# server (xdotool, through its test extension), each when the script cues
+# it, so they take the road a player's keys take (the window's text input,
+# the input method switch); a
 # screenshot at each stage is judged by the pixels that must hold there
 # (testdata/road_<stage>.checks).
 # Then the server misbehaves (hostile modes) and the client must stay up,
@@ -99,6 +100,7 @@ keys() {
         password) xdotool type --delay 20 secret ;;
         console-open | console-close) xdotool key ctrl+grave ;;
         console-line) xdotool type --delay 20 "SnapShot 0" && xdotool key Return ;;
+        console-chinese) chinese_keys 中文测试 && xdotool key Return ;;
         key-f2 | key-f2-world | key-f2-again) xdotool key F2 ;;
         key-f) xdotool key f ;;
         *) echo "keys: no keys for the cue '$cue'" ;;
@@ -108,11 +110,37 @@ keys() {
   done
 }
 
+# chinese_keys TEXT: types TEXT (UTF-8) on the display's keys, each
+# character on a key of its own, as a keyboard (or an input method) that
+# holds it would send it. xdotool alone binds a character without a key to a
+# spare key for the moment of the press and takes the binding back a few
+# milliseconds later; a client that handles the press only after that (it
+# reads its events once a frame) looks the key up in the map as it is by then,
+# finds it unbound and gets no text: most characters were lost. Here the display's key map gets the characters first (keys 252 on,
+# symbols U+XXXX) and keeps them.
+chinese_keys() {
+  local -x LC_ALL=C.UTF-8
+  local map code=252 symbols= i status
+  map=$(mktemp)
+  for ((i = 0; i < ${#1}; i++)); do
+    symbols="$symbols    key <I$code> { [ $(printf 'U%X' "'${1:i:1}") ] };\n"
+    code=$((code + 1))
+  done
+  xkbcomp -xkb "$DISPLAY" "$map" 2>/dev/null &&
+    awk -v add="$symbols" '/^xkb_symbols/ { inside = 1 } inside && /^};/ { printf "%s", add; inside = 0 } { print }' \
+      "$map" >"$map.new" &&
+    xkbcomp "$map.new" "$DISPLAY" 2>/dev/null
+  status=$?
+  rm -f "$map" "$map.new"
+  [ $status -eq 0 ] || { echo "keys: the display's key map could not take '$1'"; return 1; }
+  xdotool type --delay 20 "$1"
+}
+
 # drive SCRIPT: runs the client on the drive script, answering its cues with
 # keys; its status in $status. The display number is sought from one of this
 # run's own, so runs at once seldom try the same.
 drive() {
-  declare -f keys >"$work/keys.sh"
+  declare -f keys chinese_keys >"$work/keys.sh"
   (cd "$work/run" && timeout -k 5 120 xvfb-run -a -n $((100 + $$ % 800)) -s "-screen 0 1024x768x24" \
      bash -c 'out=$0; . "$1"; shift; "$@" >"$out" 2>&1 & client=$!; keys "$out" "$client" >"$out.keys" 2>&1; wait "$client"' \
      "$work/out" "$work/keys.sh" "$vireo" ur config=vireo_engine.ini "drive=$1")
@@ -134,6 +162,7 @@ judge() {
 # The road.
 road() {
   command -v xdotool >/dev/null || { echo "SKIP: xdotool is missing (scripts/install-deps installs it)"; exit 77; }
+  command -v xkbcomp >/dev/null || { echo "SKIP: xkbcomp is missing (scripts/install-deps installs x11-xkb-utils)"; exit 77; }
   # The roles enter with the data set's sample items: the equipment they wear
   # is shown through the client's own item system.
   start_server --items "$data"
@@ -142,6 +171,7 @@ road() {
   [ "$status" -eq 0 ] || { cat "$work/out" "$work/out.keys"; fail "the road ended with $status"; }
   for stage in login worlds roles create chosen world world_box; do judge "$stage"; done
   judge world world_view
+  judge console_chinese
   judge worldmap
   judge worldmap_walked
   judge keysetting
@@ -172,12 +202,14 @@ $missing"
   grep -q "Wanderer" "$work/roles.txt" || fail "the server kept no role 'Wanderer': $(cat "$work/roles.txt")"
   grep -q "secret" "$work"/run/log/*.log "$work/run/config.ini" "$work/out" && fail "the password reached the log, the settings or the terminal"
   # The keys typed on the display arrived: the account and the password
-  # (masked: only that it matched is logged), and the console's line ran.
+  # (masked: only that it matched is logged), and the console's lines ran,
+  # the Chinese one in GBK.
   for line in "'layLogin.frmLogin.edtUsername' holds 'hero'" "'layLogin.frmLogin.edtPassword' holds what was typed (masked)" \
-              "the console shows '> SnapShot 0'" "screenshot saved to screenshots/"; do
+              "the console shows '> SnapShot 0'" "screenshot saved to screenshots/" \
+              "$(printf "the console shows '> \xd6\xd0\xce\xc4\xb2\xe2\xca\xd4'")"; do
     logged "$line" || fail "not logged: $line"
   done
-  echo "ok: login, world list, role list, creation and the world, each shown; the system menu and its settings pages opened; the account, the password, a console line and a key binding typed on the display's keys"
+  echo "ok: login, world list, role list, creation and the world, each shown; the system menu and its settings pages opened; the account, the password, a console line, a Chinese one and a key binding typed on the display's keys"
 }
 
 # A hostile server: the client stays up (the drive runs to its end, the

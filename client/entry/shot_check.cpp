@@ -17,6 +17,12 @@
 //                                 as bright as it
 //   bright X0 Y0 X1 Y1 MIN [MAX]  MIN to MAX pixels of brightness 200 or more:
 //                                 white text, where grey text has none
+//   unlike X0 Y0 X1 Y1 CELLS MIN  the rectangle cut into CELLS (2 to 64) columns
+//                                 of one width: every two differ in MIN or more of
+//                                 the pixels lit as "lit" counts them (by the
+//                                 whole rectangle's median): different
+//                                 characters, where a replacement mark such
+//                                 as '?' repeats the same picture
 // Each failed check prints a line naming it and what was found; the status
 // is 0 when every check holds, 1 when one fails, 2 for a bad check file.
 // --ppm OUT also writes the decoded image as a binary PPM, to look at.
@@ -51,6 +57,10 @@ struct Image {
 constexpr unsigned MAX_SIDE = 16384;
 // The brightness from which "bright" counts a pixel (grey text of 0x8F stays below it).
 constexpr int BRIGHT_LEVEL = 200;
+// How much brighter than the rectangle's median a pixel "lit" counts is.
+constexpr int LIT_ABOVE = 64;
+// The most cells "unlike" compares (each with each): a line's characters.
+constexpr long MAX_CELLS = 64;
 
 // The decoded image, or nothing with the reason printed.
 std::optional<Image> ReadJpeg(const char* path) {
@@ -127,7 +137,9 @@ int Judge(const Image& image, const std::string& text, const std::string& name) 
         }
         const size_t n = values.size();
         const bool shape = (kind == "size" && n == 2) || (kind == "colour" && (n == 5 || n == 6)) ||
-                           ((kind == "lit" || kind == "faint" || kind == "warm" || kind == "bright") && (n == 5 || n == 6));
+                           ((kind == "lit" || kind == "faint" || kind == "warm" || kind == "bright") && (n == 5 || n == 6)) ||
+                           (kind == "unlike" && n == 6 && values[4] >= 2 && values[4] <= MAX_CELLS && values[2] > values[0] &&
+                            (values[2] - values[0]) % values[4] == 0);
         if (bad || !shape) {
             std::fprintf(stderr, "%s:%d: cannot read the check '%s'\n", name.c_str(), number, line.c_str());
             return -1;
@@ -175,7 +187,24 @@ int Judge(const Image& image, const std::string& text, const std::string& name) 
             std::vector<int> sorted = levels;
             std::nth_element(sorted.begin(), sorted.begin() + long(sorted.size() / 2), sorted.end());
             const int background = sorted[sorted.size() / 2];
-            const int above = kind == "lit" ? 64 : kind == "warm" ? 40 : 24;
+            if (kind == "unlike") {
+                const long cells = values[4], width = (x1 - x0) / cells, rows = y1 - y0, fewest = values[5];
+                const auto lit = [&](long cell, long x, long y) {
+                    return levels[size_t(y * (x1 - x0) + cell * width + x)] >= background + LIT_ABOVE;
+                };
+                for (long a = 0; a < cells; ++a)
+                    for (long b = a + 1; b < cells; ++b) {
+                        long differ = 0;
+                        for (long y = 0; y < rows; ++y)
+                            for (long x = 0; x < width; ++x) differ += lit(a, x, y) != lit(b, x, y) ? 1 : 0;
+                        if (differ < fewest)
+                            fail("cells " + std::to_string(a) + " and " + std::to_string(b) + " differ in " +
+                                 std::to_string(differ) + " pixels over a background of brightness " +
+                                 std::to_string(background));
+                    }
+                continue;
+            }
+            const int above = kind == "lit" ? LIT_ABOVE : kind == "warm" ? 40 : 24;
             // "bright" counts by an absolute level: grey text stays below it whatever the ground.
             const int floor = kind == "bright" ? BRIGHT_LEVEL : background + above;
             const long lit = std::count_if(levels.begin(), levels.end(), [&](int v) { return v >= floor; });
@@ -209,6 +238,8 @@ constexpr const char* USAGE =
     "  faint X0 Y0 X1 Y1 MIN [MAX] as lit, 24 or more brighter (dim text)\n"
     "  warm X0 Y0 X1 Y1 MIN [MAX]  as lit, 40 or more warmer ((R+G)/2-B): yellow text\n"
     "  bright X0 Y0 X1 Y1 MIN [MAX] MIN to MAX pixels of brightness 200 or more (white text)\n"
+    "  unlike X0 Y0 X1 Y1 CELLS MIN  CELLS equal columns, every two differing in MIN or more\n"
+    "                             pixels lit as by lit (different characters, not one mark repeated)\n"
     "--ppm OUT writes the decoded image as a PPM. Status: 0 all hold, 1 one fails\n"
     "or the image cannot be read, 2 a bad command line or check file.\n";
 

@@ -31,12 +31,12 @@ constexpr int32_t COLUMNS = 6;
 constexpr int32_t ROWS = 4;
 constexpr int32_t CELL_STEP = 35;
 constexpr int32_t CELL_SIZE = 31;
-constexpr ui::SUiRect GRID_RECT{24, 86, 238, 263};
-constexpr ui::SUiRect LIST_RECT{24, 308, 238, 485};
+constexpr ui::SUiRect GRID_RECT{24, 48, 238, 225};
+constexpr ui::SUiRect LIST_RECT{24, 270, 238, 447};
 constexpr uint32_t COVER_COLOR = 0xA0000000;
 constexpr uint32_t COUNT_ALIGN = 0x20002;   // bottom right
 constexpr uint32_t WHITE = 0xFFFFFFFF;
-constexpr int32_t WINDOW_LEFT = 95, WINDOW_TOP = 50;
+constexpr int32_t WINDOW_LEFT = 95, WINDOW_TOP = 92;   // below the target frame, the shopkeeper's own
 
 template <class T>
 void ReleaseRef(T*& object) {

@@ -200,7 +200,7 @@ void CGameSystemUserTradeClt::BeginTrade(uint32_t partner) {
         if (m_pOwnName != nullptr)
             m_pOwnName->SetText(user != nullptr ? FormatName("msg_trade_self_label", user->GetName()).c_str() : "");
         m_pFrame->ShowAndFocus();
-        m_pFrame->MoveTo({95, 50}, true, false);
+        m_pFrame->MoveTo({95, 92}, true, false);   // below the target frame, the partner's
         SetLockMark(m_pOtherLockMark, false);
         SetLockMark(m_pOwnLockMark, false);
     }

@@ -35,8 +35,8 @@ namespace {
 
 constexpr int32_t TRADE_CELL_STEP = 35;
 constexpr int32_t TRADE_CELL_SIZE = 31;
-constexpr ui::SUiRect OWN_GRID{25, 298, 239, 440};
-constexpr ui::SUiRect OTHER_GRID{25, 89, 239, 231};
+constexpr ui::SUiRect OWN_GRID{25, 260, 239, 402};
+constexpr ui::SUiRect OTHER_GRID{25, 51, 239, 193};
 constexpr uint32_t TRADE_COUNT_ALIGN = 0x20002;   // bottom right
 constexpr uint32_t TRADE_WHITE = 0xFFFFFFFF;
 constexpr const char* WINDOW = "layWorld.frmBToP";

@@ -25,7 +25,7 @@
 namespace {
 
 // The part of the screen compared: the window's top with its three rows.
-constexpr int LEFT = 180, TOP = 40, RIGHT = 620, BOTTOM = 170, STEP = 4;
+constexpr int LEFT = 180, TOP = 92, RIGHT = 620, BOTTOM = 222, STEP = 4;
 constexpr int COLS = (RIGHT - LEFT) / STEP, ROWS = (BOTTOM - TOP) / STEP;
 // The layout's colours: the window template (opaque) and the button template.
 constexpr uint32_t WINDOW_GROUND = 0x202838;

@@ -119,15 +119,17 @@ TEST_F(UiSettingsLlvmpipe, TheVideoPageLooksAsItsReference) {
     m_root->HideLayer(UiMain::LAYER_WORLD);
     video->Show();
     ASSERT_TRUE(DrawFrame(m_pixels));
-    // The page "frmVedio" at 200,70, 400 x 400; its lists at 110,10 within
-    // the selection form at 10,30, 34 pixels apart.
+    // The page "frmVedio" at 200,92 (below the world's target frame), 400 x
+    // 400; its lists at 110,10 within the selection form at 10,30, 34 pixels
+    // apart.
+    constexpr int TOP = 92;
     CheckPoints({
-        {200 + 200 + 45, 70 + 360 + 13, SETTINGS_BUTTON, "the OK button"},
-        {200 + 10 + 50, 70 + 360 + 13, SETTINGS_BUTTON, "the default button"},
-        {200 + 10 + 110 + 190, 70 + 30 + 10 + 11, SETTINGS_BUTTON, "the size list's drop button"},
-        {200 + 10 + 110 + 190, 70 + 30 + 10 + 34 * 3 + 11, SETTINGS_BUTTON, "the texture list's drop button"},
+        {200 + 200 + 45, TOP + 360 + 13, SETTINGS_BUTTON, "the OK button"},
+        {200 + 10 + 50, TOP + 360 + 13, SETTINGS_BUTTON, "the default button"},
+        {200 + 10 + 110 + 190, TOP + 30 + 10 + 11, SETTINGS_BUTTON, "the size list's drop button"},
+        {200 + 10 + 110 + 190, TOP + 30 + 10 + 34 * 3 + 11, SETTINGS_BUTTON, "the texture list's drop button"},
     });
-    Compare({200, 70, 600, 470}, "settings_video.ppm");
+    Compare({200, TOP, 600, TOP + 400}, "settings_video.ppm");
     if (m_bWritten) GTEST_SKIP() << "reference written";
 }
 
