@@ -119,6 +119,7 @@ bool QV_SkinInstance::Bind(QV_ActorInstance* actor, QvgDevice* device) {
     if (m_pSkin == nullptr) return false;
     LinkBody(actor);
     m_vecVertices.clear();
+    m_bBoundsValid = false;
     m_pBodySkin->GetVertices(m_vecVertices);
     m_vecSubsetDrawable.assign(m_pSkin->m_vecSubsets.size(), 0);
     for (size_t i = 0; i < m_pSkin->m_vecSubsets.size(); ++i) {
@@ -363,6 +364,8 @@ void QV_SkinInstance::Deform(float frame) {
         ScopedTimer timer(&QvEngineActorStatistics::m_dSkinTime);
         float alpha = m_fAlpha;
         if (m_pBodySkin->ComputeFrame(frame, m_vecVertices, alpha, m_bNeedsNormals)) m_fAlpha = alpha;
+        // Measured while the vertices just written are still in the cache.
+        MeasureBounds();
     }
     if (!m_pSkin->m_bHelp && m_pMaterialLib != nullptr) {
         m_pMaterialLib->SetFrame(frame >= 0.0f && frame < 2147483520.0f ? int(frame) : 0);
@@ -396,12 +399,65 @@ void QV_SkinInstance::RenderHelp(QvgDevice* device) {
     device->SetRenderState(QVGRS_FILLMODE, fill);
 }
 
+void QV_SkinInstance::MeasureBounds() {
+    m_bBoundsValid = !m_vecVertices.empty();
+    if (!m_bBoundsValid) return;
+    QvVector3 lo = m_vecVertices.front().m_vPosition, hi = lo;
+    for (const SSkinVertex& v : m_vecVertices) {
+        const QvVector3& p = v.m_vPosition;
+        lo.x = std::min(lo.x, p.x), lo.y = std::min(lo.y, p.y), lo.z = std::min(lo.z, p.z);
+        hi.x = std::max(hi.x, p.x), hi.y = std::max(hi.y, p.y), hi.z = std::max(hi.z, p.z);
+    }
+    m_vBoundsMin = lo;
+    m_vBoundsMax = hi;
+}
+
+bool QV_SkinInstance::IsOutsideView(QvgDevice* device) {
+    QvMatrix16 world, view, projection;
+    if (!device->GetTransform(QVGTS_WORLD, &world) || !device->GetTransform(QVGTS_VIEW, &view) ||
+        !device->GetTransform(QVGTS_PROJECTION, &projection)) {
+        return false;
+    }
+    if (!m_bBoundsValid) MeasureBounds();
+    QvMatrix16 worldView, clip;
+    world.Multiply(worldView, view);
+    worldView.Multiply(clip, projection);
+    // Each corner's clip coordinates against the four sides x = -w, x = w,
+    // y = -w, y = w, widened by a twentieth of w (more than the layer's
+    // half-pixel shift at any size drawn). Each widened side bounds a
+    // half-space of the homogeneous space that holds the whole view volume,
+    // so corners all beyond one side put the whole box there, whatever the
+    // signs of w. Near and far are left to the device.
+    constexpr float MARGIN = 1.05f;
+    uint32_t outsideAll = 15;
+    for (int i = 0; i < 8 && outsideAll != 0; ++i) {
+        const float x = (i & 1) ? m_vBoundsMax.x : m_vBoundsMin.x;
+        const float y = (i & 2) ? m_vBoundsMax.y : m_vBoundsMin.y;
+        const float z = (i & 4) ? m_vBoundsMax.z : m_vBoundsMin.z;
+        const float* m = clip.m;
+        const float cx = x * m[0] + y * m[4] + z * m[8] + m[12];
+        const float cy = x * m[1] + y * m[5] + z * m[9] + m[13];
+        const float cw = x * m[3] + y * m[7] + z * m[11] + m[15];
+        const float reach = cw * MARGIN;
+        uint32_t outside = 0;
+        if (cx < -reach) outside |= 1;
+        if (cx > reach) outside |= 2;
+        if (cy < -reach) outside |= 4;
+        if (cy > reach) outside |= 8;
+        outsideAll &= outside;
+    }
+    return outsideAll != 0;
+}
+
 void QV_SkinInstance::Render(QvgDevice* device, int mode, bool staticPass) {
     if (device == nullptr || m_pSkin == nullptr || m_vecVertices.empty() || m_pSkin->m_vecSubsets.empty()) return;
     if (m_pSkin->m_bHelp) {
         if (!staticPass) RenderHelp(device);
         return;
     }
+    // Out of view: every triangle would be clipped away (a billboard turns
+    // to the eye first, so it is always drawn).
+    if (!m_pSkin->m_bBillboard && IsOutsideView(device)) return;
     QvMatrix16 savedWorld;
     bool billboard = false;
     if (m_pSkin->m_bBillboard) {

@@ -120,7 +120,11 @@ public:
     QV_Skin* GetBodySkin() const { return m_pBodySkin; }
     QV_MtlLibInstance* GetMaterialLibrary() const { return m_pMaterialLib; }
     QV_ActorInstance* GetActorInstance() const { return m_pActorInstance; }
-    std::vector<SSkinVertex>& GetVertices() { return m_vecVertices; }
+    // The writable form counts as a change of the vertices (the kept bounds are measured again).
+    std::vector<SSkinVertex>& GetVertices() {
+        m_bBoundsValid = false;
+        return m_vecVertices;
+    }
     const std::vector<SSkinVertex>& GetVertices() const { return m_vecVertices; }
     bool GetNeedsNormals() const { return m_bNeedsNormals; }
     // False for a subset without indices or with an index past the vertices
@@ -151,6 +155,11 @@ private:
     // Writes the vertex bytes of a texture mode (the stride of its layout
     // times the vertices plus one) to out.
     void WriteVertexBytes(int textureMode, uint8_t* out) const;
+    // True when the device's world, view and projection put every vertex
+    // outside one side of the view volume (with a margin of a few pixels):
+    // the draws would be clipped away whole, so they are not made.
+    bool IsOutsideView(qv_graph::QvgDevice* device);
+    void MeasureBounds();
 
     float m_fAlpha = 1.0f;
     QV_Skin* m_pSkin = nullptr;
@@ -168,6 +177,10 @@ private:
     std::vector<uint8_t> m_vecDynamicVertices;
     const uint8_t* m_pDrawVertices = nullptr;
     bool m_bStreamSet = false;   // a vertex stream is set for the draws of this Render
+    // The vertices' bounds in the skin's space, measured again after they change.
+    QvVector3 m_vBoundsMin{0, 0, 0};
+    QvVector3 m_vBoundsMax{0, 0, 0};
+    bool m_bBoundsValid = false;
 };
 
 // The first triangle of the skin instance that the ray meets (back faces only

@@ -258,6 +258,23 @@ TEST_F(KbxSceneModelTest, MissingActorFileLeavesTheModelUnloaded) {
     EXPECT_NE(model->GetActor(), nullptr);
 }
 
+namespace {
+
+// A view of the scene's first thousand units each way (as clip space),
+// shifted along x by shift (a clip-space width is 2).
+void SetShiftedView(qv_graph::QvgDevice& device, float shift) {
+    qv_base::QvMatrix16 view;
+    view.SetIdentity();
+    qv_base::QvMatrix16 projection;
+    projection.SetIdentity();
+    for (int i = 0; i < 3; ++i) projection.Set(i, i, 0.001f);
+    projection.Set(3, 0, shift);
+    (void)device.SetTransform(qv_graph::QVGTS_VIEW, &view);
+    (void)device.SetTransform(qv_graph::QVGTS_PROJECTION, &projection);
+}
+
+}  // namespace
+
 // The objects pass draws the model's actor at the model's alpha, in the
 // pass's render mode, on the actor's world matrix.
 TEST_F(KbxSceneModelTest, ObjectsPassDrawsTheActor) {
@@ -267,6 +284,7 @@ TEST_F(KbxSceneModelTest, ObjectsPassDrawsTheActor) {
     KbxSceneFrame frame;
     frame.m_renderList.Add(model, 10.0f, false);
     KbxScenePasses passes;
+    SetShiftedView(device, 0.0f);
     device.draws.clear();
     now = 5000;
     ASSERT_TRUE(passes.RenderPass(nullptr, &device, frame, 1, nullptr));
@@ -281,6 +299,30 @@ TEST_F(KbxSceneModelTest, ObjectsPassDrawsTheActor) {
     model->m_chOpacityPercent = 60;
     ASSERT_TRUE(passes.RenderPass(nullptr, &device, frame, 1, nullptr));
     EXPECT_FLOAT_EQ(model->GetActor()->GetAlpha(), 0.6f);
+    passes.ReleaseDeviceObjects(&device);
+}
+
+// A part wholly beyond one side of the view is not handed to the device (the
+// device would clip all of it away); a part across a side is drawn.
+TEST_F(KbxSceneModelTest, ObjectsPassLeavesOutPartsOutOfView) {
+    KbxObjectEntry* rock = Entry("rock", {Floor("body", 5, 0)});
+    KbxObjModel* model = Place(rock, 300, 400, 80, 1.0f, 0.0f);
+    ASSERT_TRUE(model->Load());
+    KbxSceneFrame frame;
+    frame.m_renderList.Add(model, 10.0f, false);
+    KbxScenePasses passes;
+    // The rock spans about x 295..305: at clip x 0.3 + shift.
+    const struct {
+        float shift;
+        size_t draws;
+    } cases[] = {{0.0f, 1}, {0.7f, 1}, {-1.3f, 1}, {1.0f, 0}, {-1.5f, 0}, {-3.0f, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "shift " << c.shift);
+        SetShiftedView(device, c.shift);
+        device.draws.clear();
+        ASSERT_TRUE(passes.RenderPass(nullptr, &device, frame, 2, nullptr));
+        EXPECT_EQ(device.draws.size(), c.draws);
+    }
     passes.ReleaseDeviceObjects(&device);
 }
 
