@@ -46,6 +46,8 @@ CGsSkill::~CGsSkill() = default;
 bool CGsSkill::Init() { return LoadTables(); }
 
 bool CGsSkill::LoadTables() {
+    if (m_pSkillTable) m_RetiredSkillTables.push_back(std::move(m_pSkillTable));
+    if (m_pEffectTable) m_RetiredEffectTables.push_back(std::move(m_pEffectTable));
     m_pSkillTable = std::make_unique<CGameResTableSkill>();
     if (!LoadStep(*m_pSkillTable, m_Dirs.common + "table/skill.csv", 0, false, false, MSG_COMMON_SKILL_TABLE))
         return false;
@@ -91,6 +93,8 @@ bool CGsSkill::LinkTalents() {
 void CGsSkill::Shutdown() {
     m_pSkillTable.reset();
     m_pEffectTable.reset();
+    m_RetiredSkillTables.clear();
+    m_RetiredEffectTables.clear();
 }
 
 ISkillOperator* CGsSkill::GetOperator() const { return GetSkillOperator(); }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qv_base {
 class QvClock;
@@ -86,6 +87,11 @@ public:
 private:
     std::unique_ptr<CGameResTableSkill> m_pSkillTable;
     std::unique_ptr<CGameResTableEffect> m_pEffectTable;
+    // Tables a later load replaced: instances made from them point at their
+    // rows (a world in the same process as another, such as a scripted server
+    // beside its client, still holds them), so they last until Shutdown.
+    std::vector<std::unique_ptr<CGameResTableSkill>> m_RetiredSkillTables;
+    std::vector<std::unique_ptr<CGameResTableEffect>> m_RetiredEffectTables;
     SSkillResDirs m_Dirs;
     const qv_base::QvClock* m_pClock = nullptr;
 };

@@ -124,6 +124,23 @@ TEST_F(SkillLoadTest, LoadsTheFilesAndLinksTalents) {
     EXPECT_EQ(rows, 4);
 }
 
+// Loading again (a second world's start in the same process) leaves the rows
+// that instances made before still point at: a skill learned from the first
+// load is read and removed after the second (under the address checker a
+// freed row would stop the test).
+TEST_F(SkillLoadTest, RowsOfAnEarlierLoadOutliveALaterOne) {
+    ASSERT_TRUE(GetSkillSystem()->Init());
+    CSkillInstance* skill = GetSkillSystem()->CreateSkillInstance(10, 1);
+    ASSERT_NE(skill, nullptr);
+    const CSkillClass* first = GetSkillSystem()->FindSkillClass(10);
+    Write("lang/skill_desc.csv", "ID,Name\n10,Edge\n11,First\n12,Second\n13,Plus\n");
+    ASSERT_TRUE(GetSkillSystem()->Init());
+    EXPECT_EQ(GetSkillSystem()->FindSkillClass(10)->Name, "Edge");
+    ASSERT_EQ(skill->GetSkillClass(), first);
+    EXPECT_EQ(skill->GetSkillClass()->Name, "Blade");
+    CGsSkill::DeleteSkillInstance(&skill);
+}
+
 TEST_F(SkillLoadTest, LocaleFilesAreOptionalButMustReadWhenPresent) {
     Write("local/table/skill.csv", "ID,Special\n10,99\n");
     qv_test::ScopedLogCapture log;
