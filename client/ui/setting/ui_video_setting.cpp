@@ -14,6 +14,7 @@
 #include <climits>
 #include <initializer_list>
 #include <optional>
+#include <tuple>
 #include <utility>
 
 QV_EVENT_MAP_NONE(CUiVideoSetting)
@@ -77,6 +78,12 @@ T OfferedOrFirst(const std::vector<T>& offered, std::initializer_list<T> wanted)
     for (const T& value : wanted)
         if (std::find(offered.begin(), offered.end(), value) != offered.end()) return value;
     return offered.front();
+}
+
+// The width and height of a size item ("800*600"); a missing half is 0.
+std::pair<int32_t, int32_t> ReadSizeItem(const std::string& text) {
+    const size_t star = text.find('*');
+    return {StrToInt(text.substr(0, star)), star == std::string::npos ? 0 : StrToInt(text.substr(star + 1))};
 }
 
 void ReadVideoInt(qv_base::QvIni& ini, const char* key, int32_t& value) { (void)ini.GetInt("Graph", key, &value); }
@@ -302,10 +309,7 @@ void CUiVideoSetting::FillDisplayLists(int32_t width, int32_t height, int32_t bi
     const std::vector<qv_graph::QvgDisplayMode> modes = DeviceModes();
     const std::optional<qv_graph::QvgDisplayMode> running = RunningMode();
     // What each list showed before, a value it still offers is kept.
-    const std::string shownSize = ShownText(m_pCbSize);
-    const size_t star = shownSize.find('*');
-    const std::pair<int32_t, int32_t> earlierSize{
-        StrToInt(shownSize.substr(0, star)), star == std::string::npos ? 0 : StrToInt(shownSize.substr(star + 1))};
+    const std::pair<int32_t, int32_t> earlierSize = ReadSizeItem(ShownText(m_pCbSize));
     const int32_t earlierRefresh = StrToInt(ShownText(m_pCbRefresh));
     const int32_t earlierBits = StrToInt(ShownText(m_pCbColor));
 
@@ -368,10 +372,7 @@ void CUiVideoSetting::FillColorList(const std::vector<qv_graph::QvgDisplayMode>&
 }
 
 void CUiVideoSetting::ShownSize(int32_t& width, int32_t& height) const {
-    const std::string text = ShownText(m_pCbSize);
-    const size_t star = text.find('*');
-    width = StrToInt(text.substr(0, star));
-    height = star == std::string::npos ? 0 : StrToInt(text.substr(star + 1));
+    std::tie(width, height) = ReadSizeItem(ShownText(m_pCbSize));
     // No size of at least 800x600 to show: the stored size stands.
     if (width <= 0 || height <= 0) {
         width = m_Shown.nWidth;
