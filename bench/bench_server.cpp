@@ -85,6 +85,11 @@ struct Rig {
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
         return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
     }
+    static double ProcessCpuSeconds() {
+        timespec now{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+    }
     void ClientTick(uint32_t intervalMs) {
         clientDevice.Update(0);
         const uint32_t now = clientDevice.GetTickMs();
@@ -148,6 +153,8 @@ void TickWith200Walkers(benchmark::State& state, uint32_t intervalMs) {
     }
     double longest = 0, total = 0, worldTotal = 0, cpuTotal = 0;
     int64_t ticks = 0;
+    const double sendCpuStart = rig.serverDevice.GetSendThreadCpuSeconds();
+    const double processCpuStart = Rig::ProcessCpuSeconds();
     for (auto _ : state) {
         rig.ClientTick(intervalMs);
         rig.clientDevice.Wait(1);
@@ -166,6 +173,15 @@ void TickWith200Walkers(benchmark::State& state, uint32_t intervalMs) {
     // compressing and scrambling every view's messages, the socket calls).
     state.counters["world_mean_ms"] = ticks > 0 ? worldTotal / double(ticks) * 1000.0 : 0.0;
     state.counters["tick_cpu_mean_ms"] = ticks > 0 ? cpuTotal / double(ticks) * 1000.0 : 0.0;
+    // The sends the tick hands to the engine's send thread cost processor
+    // time there, beside the tick: the server's own is the sum of the two.
+    // The process's covers the whole loop, the clients' engine and steps too.
+    rig.serverDevice.SettleSends();
+    const double sendCpu = rig.serverDevice.GetSendThreadCpuSeconds() - sendCpuStart;
+    const double processCpu = Rig::ProcessCpuSeconds() - processCpuStart;
+    state.counters["send_thread_cpu_mean_ms"] = ticks > 0 ? sendCpu / double(ticks) * 1000.0 : 0.0;
+    state.counters["server_cpu_mean_ms"] = ticks > 0 ? (cpuTotal + sendCpu) / double(ticks) * 1000.0 : 0.0;
+    state.counters["process_cpu_per_loop_ms"] = ticks > 0 ? processCpu / double(ticks) * 1000.0 : 0.0;
     state.counters["in_world"] = double(rig.server->GetStats().m_dwEntered);
 }
 

@@ -35,6 +35,7 @@ QV_NetClientTcp::QV_NetClientTcp(QV_NetDeviceStd* device)
       m_iSendCapacity(QV_NET_SEND_RING_START) {}
 
 QV_NetClientTcp::~QV_NetClientTcp() {
+    SettleSend();
     FlushBeforeRelease();
     UnwatchReads();
 }
@@ -53,6 +54,10 @@ void QV_NetClientTcp::UnwatchReads() {
     if (m_pDevice) m_pDevice->UnwatchReadable(m_socket.GetHandle());
 }
 
+void QV_NetClientTcp::SettleSend() {
+    if (m_bSendInFlight && m_pDevice) m_pDevice->SettleSends();
+}
+
 void QV_NetClientTcp::FlushBeforeRelease() {
     // What was sent is handed to the socket before the ring goes, as far as it takes it.
     if (m_pSendRing && m_iState == QV_NET_STATE_CONNECTED && m_iSendPending > 0) Flush();
@@ -62,6 +67,7 @@ bool QV_NetClientTcp::Open(const char* localHost, int localPort, QV_NetClientNot
     m_strLocalHost = localHost ? localHost : "";
     m_iLocalPort = localPort;
     m_pNotify = notify;
+    SettleSend();
     UnwatchReads();   // the old handle goes
     if (!m_socket.Create(QV_NET_KIND_TCP)) return false;
     m_socket.SetReuseAddress(true);
@@ -163,6 +169,7 @@ bool QV_NetClientTcp::GetPeerAddress(char* text, uint32_t* address, int* port) c
 }
 
 void QV_NetClientTcp::ReleaseBuffers() {
+    SettleSend();
     FlushBeforeRelease();
     UnwatchReads();
     if (m_pDevice) {
@@ -185,6 +192,7 @@ void QV_NetClientTcp::EnterConnected(uint32_t now) {
 }
 
 bool QV_NetClientTcp::Attach(int handle) {
+    SettleSend();
     UnwatchReads();
     m_socket.Attach(handle);
     m_socket.SetNoDelay(true);
@@ -195,6 +203,7 @@ bool QV_NetClientTcp::Attach(int handle) {
 }
 
 bool QV_NetClientTcp::AttachClient(int handle, QV_NetClientNotify* notify) {
+    SettleSend();
     UnwatchReads();
     m_socket.Attach(handle);
     m_pNotify = notify;
@@ -223,6 +232,7 @@ void QV_NetClientTcp::FailConnect(int result, const char* message) {
 }
 
 void QV_NetClientTcp::Tick() {
+    SettleSend();
     if (!Usable()) return;
     Pump();
     const uint32_t now = Now();
@@ -315,6 +325,12 @@ void QV_NetClientTcp::Pump() {
 }
 
 void QV_NetClientTcp::PumpPrepare(QvSysSocketCall* calls, int& count) {
+    int noSends = 0;
+    PumpPrepare(calls, count, nullptr, noSends);
+}
+
+void QV_NetClientTcp::PumpPrepare(QvSysSocketCall* calls, int& count, QvSysSocketCall* sends, int& sendCount) {
+    SettleSend();
     m_iPumpSend = m_iPumpRecv = PUMP_NO_CALL;
     if (!Usable() || m_bClosing) return;
     // A closed socket's calls answer 0 (would block) without being made, as QV_NetSocket's do.
@@ -345,7 +361,16 @@ void QV_NetClientTcp::PumpPrepare(QvSysSocketCall* calls, int& count) {
         m_bFlushDue = false;
         if (m_pSendRing && m_iSendPending > 0) {
             m_iPumpSendChunk = std::min(m_iSendPending, m_iSendCapacity - m_iSendRead);
-            m_iPumpSend = add(true, m_pSendRing.get() + m_iSendRead, m_iPumpSendChunk);
+            if (sends != nullptr && m_socket.IsOpen() && m_pDevice != nullptr) {
+                sends[sendCount] = QvSysSocketCall{m_socket.GetHandle(), true, m_pSendRing.get() + m_iSendRead,
+                                                   m_iPumpSendChunk, 0};
+                m_iInFlightSend = sendCount++;
+                m_iInFlightChunk = m_iPumpSendChunk;
+                m_bSendInFlight = true;
+                m_pDevice->AddSendInFlight(*this);
+            } else {
+                m_iPumpSend = add(true, m_pSendRing.get() + m_iSendRead, m_iPumpSendChunk);
+            }
         }
     }
     if (m_iState == QV_NET_STATE_WAIT_SEED || m_iState == QV_NET_STATE_CONNECTED) {
@@ -371,7 +396,22 @@ void QV_NetClientTcp::PumpFinish(const QvSysSocketCall* calls) {
     m_iPumpSend = m_iPumpRecv = PUMP_NO_CALL;
 }
 
+void QV_NetClientTcp::TakeSendResult(const QvSysSocketCall* sends) {
+    if (!m_bSendInFlight) return;
+    m_bSendInFlight = false;
+    // As PumpFinish takes a send's result; a broken connection is reported by its owner's next look.
+    m_bRestDue = TakeSent(sends[m_iInFlightSend].result, m_iInFlightChunk);
+}
+
+void QV_NetClientTcp::FlushRestOfSend() {
+    if (!m_bRestDue) return;
+    m_bRestDue = false;
+    Flush();
+}
+
 void QV_NetClientTcp::FlushIfDue() {
+    // The pump's send is still under way: the next pump sends this too, behind it.
+    if (m_bSendInFlight) return;
     if (m_bFlushDue && !m_bClosing) Flush();
 }
 
@@ -659,6 +699,7 @@ bool QV_NetClientTcp::QueueFrame(uint64_t header, const uint8_t* first, int firs
 
 bool QV_NetClientTcp::GrowRing(int needed, bool socketFull) {
     if (needed >= m_iSendMax) return false;
+    SettleSend();   // the ring being sent from is not freed under the send
     const int capacity = std::min(needed * 2, m_iSendMax);
     // Growing to send a busy tick in one piece is routine; growing because
     // the socket would not take what was queued is the error worth seeing.
@@ -727,6 +768,7 @@ void QV_NetClientTcp::WriteToRing(const uint8_t* data, int length, const uint8_t
 }
 
 void QV_NetClientTcp::Flush() {
+    SettleSend();
     m_bFlushDue = false;
     if (!m_pSendRing || m_iState != QV_NET_STATE_CONNECTED) return;
     while (m_iSendPending > 0) {

@@ -112,6 +112,17 @@ public:
     // connection between the halves.
     void PumpPrepare(QvSysSocketCall* calls, int& count);
     void PumpFinish(const QvSysSocketCall* calls);
+    // PumpPrepare for an engine with a send thread: the send goes to sends
+    // (room for one more) instead, and the connection is the engine's in
+    // flight until the engine's settle gives it the result
+    // (TakeSendResult, then FlushRestOfSend). Until then the ring's unsent
+    // bytes and the socket are the thread's: every step that would touch
+    // them settles first, and a flush due at the update's end is left to the
+    // next update's pump (frames queued meanwhile keep their order behind).
+    void PumpPrepare(QvSysSocketCall* calls, int& count, QvSysSocketCall* sends, int& sendCount);
+    void TakeSendResult(const QvSysSocketCall* sends);
+    void FlushRestOfSend();
+    bool IsSendInFlight() const { return m_bSendInFlight; }
     // Sends what the send ring holds, in as few calls as the socket allows; a
     // partial send keeps the rest for the next flush.
     void Flush();
@@ -169,6 +180,8 @@ private:
     // error to log), not to send a busy tick in one piece.
     bool GrowRing(int needed, bool socketFull);
     void FlushBeforeRelease();
+    // Waits for a send of this connection on the engine's send thread to end (see PumpPrepare).
+    void SettleSend();
     void UnwatchReads();
     bool RecvFromSocket();
     // A read's start: the buffer's bytes moved to its front; the room to read
@@ -230,6 +243,12 @@ private:
     int m_iPumpSendChunk = 0;
     int m_iPumpRecv = PUMP_NO_CALL;
     int m_iPumpRecvSpace = 0;
+    // A send on the engine's send thread: its index there, its length, and
+    // whether the ring holds more past its end for a flush once it is taken.
+    bool m_bSendInFlight = false;
+    int m_iInFlightSend = 0;
+    int m_iInFlightChunk = 0;
+    bool m_bRestDue = false;
 
     std::unique_ptr<uint8_t[]> m_pSendRing;
     int m_iSendCapacity = 0;

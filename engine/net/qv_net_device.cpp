@@ -5,6 +5,7 @@
 #include "qv_log.h"
 #include "qv_mem_packet.h"
 #include "qv_net_client_tcp.h"
+#include "qv_net_send_thread.h"
 #include "qv_net_server_tcp.h"
 #include "qv_net_socket.h"
 #include "qv_sys.h"
@@ -69,9 +70,14 @@ bool QV_NetDeviceStd::Init(qv_base::QvIni* /*config*/) {
 
 void QV_NetDeviceStd::Shutdown() {
     if (!m_pSendFrame && m_listClients.empty() && m_listServers.empty()) return;
+    // The last sends end and count before their connections go (which flush what is left).
+    SettleSends();
     for (auto& server : m_listServers) server->Shutdown();
     m_listClients.clear();
     m_listServers.clear();
+    if (m_pSendThread) m_pSendThread->Stop();
+    m_pSendThread.reset();
+    m_vecSendCalls.clear();
     m_pSystemPacket.reset();
     m_pRecvPacket.reset();
     m_pSendFrame.reset();
@@ -132,6 +138,41 @@ void QV_NetDeviceStd::RunSocketCalls(QvSysSocketCall* calls, int count) {
     }
 }
 
+bool QV_NetDeviceStd::StartSendThread() {
+    if (!IsStarted()) return false;
+    if (m_pSendThread) return true;
+    auto thread = std::make_unique<QV_NetSendThread>();
+    if (!thread->Start()) return false;
+    m_pSendThread = std::move(thread);
+    return true;
+}
+
+void QV_NetDeviceStd::HandOverSends(int count) {
+    if (count <= 0) return;
+    if (m_pSendThread) {
+        m_pSendThread->Submit(m_vecSendCalls.data(), count);
+    } else {
+        RunSocketCalls(m_vecSendCalls.data(), count);   // the results are taken at the settle all the same
+    }
+}
+
+void QV_NetDeviceStd::SettleSends() {
+    if (m_vecInFlight.empty()) return;
+    if (m_pSendThread) m_pSendThread->Wait();
+    // Every result is taken before any connection sends again: a flush of
+    // the rest of one ring must not wait on a batch that has ended.
+    m_vecSettling.swap(m_vecInFlight);
+    for (QV_NetClientTcp* connection : m_vecSettling) connection->TakeSendResult(m_vecSendCalls.data());
+    for (QV_NetClientTcp* connection : m_vecSettling) connection->FlushRestOfSend();
+    m_vecSettling.clear();
+}
+
+double QV_NetDeviceStd::GetSendThreadCpuSeconds() const {
+    return m_pSendThread ? m_pSendThread->GetCpuSeconds() : 0.0;
+}
+
+uint32_t QV_NetDeviceStd::GetSendThreadBatches() const { return m_pSendThread ? m_pSendThread->GetBatches() : 0; }
+
 void QV_NetDeviceStd::TakeReadable() {
     if (m_nWatched > 0) qvSysPollerTake(m_iPoller);
 }
@@ -178,6 +219,8 @@ void QV_NetDeviceStd::Update(int32_t /*elapsedMs*/) {
 }
 
 void QV_NetDeviceStd::Wait(int32_t timeoutMs) {
+    // The loop is idle until the next update: what the sends left in a ring is known before the wait.
+    SettleSends();
     m_vecWait.clear();
     m_vecWaitListeners.clear();
     bool ready = false;

@@ -5,8 +5,10 @@
 // message allocates. QV_NetDevice is the interface; QV_NetDeviceStd the
 // implementation on the platform's sockets. Every time a connection, server
 // or listener reads comes from the engine's clock, given at construction (the
-// platform's millisecond tick by default). Main thread only; no thread and no
-// blocking call.
+// platform's millisecond tick by default). Main thread only, no blocking call;
+// a server's owner may start one thread of the engine's that makes the
+// servers' sends (StartSendThread), which touches nothing but the bytes and
+// sockets handed to it.
 #include "qv_engine.h"
 #include "qv_net_packet.h"
 #include "qv_sys_socket.h"
@@ -22,6 +24,7 @@ class QvMemPacket;
 }
 
 class QV_NetClientTcp;
+class QV_NetSendThread;
 class QV_NetServerTcp;
 
 // The longest a Wait blocks, whatever its caller asks.
@@ -139,6 +142,32 @@ public:
     const QvSysSocketBatch* GetSocketBatch() const { return m_pSocketBatch.get(); }
     bool IsInUpdate() const { return m_bInUpdate; }
 
+    // The servers' sends on a thread of their own: each update hands the
+    // send of every connection's ring to it and goes on (reading, the
+    // owner's work, queueing the next frames) while the kernel takes them;
+    // the sends' results are taken at the next update, or sooner, before
+    // anything touches a ring's unsent bytes or a socket again (SettleSends).
+    // Bytes and their order are those of sending on the update's thread, and
+    // a failed send breaks its connection as it would there, one update
+    // later. After Init; false when no thread could be made (the updates
+    // then send as before). Shutdown ends the thread after the last sends.
+    [[nodiscard]] bool StartSendThread();
+    bool HasSendThread() const { return m_pSendThread != nullptr; }
+    // The array a server's pump puts the sends it hands over in (see
+    // SocketCalls); each connection whose send is there says so with
+    // AddSendInFlight; HandOverSends starts the first count on the thread.
+    // Only between settled sends and the hand-over.
+    std::vector<QvSysSocketCall>& SendCalls() { return m_vecSendCalls; }
+    void AddSendInFlight(QV_NetClientTcp& connection) { m_vecInFlight.push_back(&connection); }
+    void HandOverSends(int count);
+    // Waits for the sends handed over, then gives each connection its result.
+    void SettleSends();
+    bool HasSendsInFlight() const { return !m_vecInFlight.empty(); }
+    // Processor time the send thread has spent (0 without one), as of the last settle.
+    double GetSendThreadCpuSeconds() const;
+    // Batches the send thread has made (0 without one), as of the last settle.
+    uint32_t GetSendThreadBatches() const;
+
 private:
     struct SpareBuffer {
         std::unique_ptr<uint8_t[]> bytes;
@@ -159,6 +188,10 @@ private:
     size_t m_nWatched = 0;
     std::unique_ptr<QvSysSocketBatch> m_pSocketBatch;
     std::vector<QvSysSocketCall> m_vecSocketCalls;
+    std::unique_ptr<QV_NetSendThread> m_pSendThread;
+    std::vector<QvSysSocketCall> m_vecSendCalls;         // the batch on the send thread
+    std::vector<QV_NetClientTcp*> m_vecInFlight;          // whose sends it holds
+    std::vector<QV_NetClientTcp*> m_vecSettling;          // kept from settle to settle
     std::vector<QvSysSocketWait> m_vecWait;   // kept from wait to wait
     std::unique_ptr<bool[]> m_pWaitReady;      // which of m_vecWait the last wait saw ready
     size_t m_nWaitReadyCapacity = 0;

@@ -162,7 +162,19 @@ void QV_NetServerTcp::PumpConnections() {
     std::vector<QvSysSocketCall>& calls = m_pDevice->SocketCalls();
     if (calls.size() < 2 * m_listConnections.size()) calls.resize(2 * m_listConnections.size());
     int count = 0;
-    for (const auto& connection : m_listConnections) connection->PumpPrepare(calls.data(), count);
+    if (m_pDevice->HasSendThread()) {
+        // The sends go to the engine's send thread, the reads are made here
+        // meanwhile: the last update's sends are settled first, so each
+        // connection has one send under way at most.
+        m_pDevice->SettleSends();
+        std::vector<QvSysSocketCall>& sends = m_pDevice->SendCalls();
+        if (sends.size() < m_listConnections.size()) sends.resize(m_listConnections.size());
+        int sendCount = 0;
+        for (const auto& connection : m_listConnections) connection->PumpPrepare(calls.data(), count, sends.data(), sendCount);
+        m_pDevice->HandOverSends(sendCount);
+    } else {
+        for (const auto& connection : m_listConnections) connection->PumpPrepare(calls.data(), count);
+    }
     m_pDevice->RunSocketCalls(calls.data(), count);
     for (const auto& connection : m_listConnections) connection->PumpFinish(calls.data());
 }

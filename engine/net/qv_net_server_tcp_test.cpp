@@ -27,8 +27,12 @@ struct ServerHarness {
     ServerEvents events;
     QV_NetServerTcp* server = nullptr;
 
-    explicit ServerHarness(std::optional<int32_t> seed = std::nullopt, int backlog = QV_NET_LISTEN_BACKLOG) {
+    explicit ServerHarness(std::optional<int32_t> seed = std::nullopt, int backlog = QV_NET_LISTEN_BACKLOG,
+                           bool sendThread = false) {
         EXPECT_TRUE(device.Init(nullptr));
+        if (sendThread) {
+            EXPECT_TRUE(device.StartSendThread());
+        }
         server = device.CreateServer(QV_NET_KIND_TCP);
         server->SetFixedSeed(seed);
         server->SetListenBacklog(backlog);
@@ -455,8 +459,12 @@ TEST(QV_NetServerTcp, ReadsOnlyConnectionsWithNews) {
 // update. Sockets that take part of their queue keep the rest, in order, for
 // later updates while the others are still read; a peer that goes while
 // bytes wait for it is reported and dropped, and the rest go on.
-TEST(QV_NetServerTcp, BatchedPumpKeepsPartialSendsInOrderAndReportsGonePeers) {
-    ServerHarness h(0);
+class QV_NetServerTcpSends : public testing::TestWithParam<bool> {};   // on the engine's send thread or not
+INSTANTIATE_TEST_SUITE_P(Threads, QV_NetServerTcpSends, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "SendThread" : "InUpdate"; });
+
+TEST_P(QV_NetServerTcpSends, BatchedPumpKeepsPartialSendsInOrderAndReportsGonePeers) {
+    ServerHarness h(0, QV_NET_LISTEN_BACKLOG, GetParam());
     std::vector<std::unique_ptr<TestPeer>> peers;
     for (int i = 0; i < 3; ++i) {
         peers.push_back(h.Connect());
@@ -485,20 +493,24 @@ TEST(QV_NetServerTcp, BatchedPumpKeepsPartialSendsInOrderAndReportsGonePeers) {
     ASSERT_TRUE(PumpUntil([&] { h.device.Update(0); }, [&] { return !h.events.messages.empty(); },
                           {peers[2]->Handle()}));
     EXPECT_EQ(h.events.messages, std::vector<Bytes>{{5}});
+    h.device.SettleSends();   // the counts of sends under way are taken when they end
     for (int c = 0; c < 2; ++c) {
         const QV_NetClientTcp* connection = h.server->GetConnection(size_t(c));
         EXPECT_GT(connection->GetSendPending(), 0);
         EXPECT_EQ(connection->GetWireBytesSent(),
                   uint32_t(17 + int(expected[size_t(c)].size()) - connection->GetSendPending()));
     }
-    // One kernel entry an update for every connection's calls.
-    if (batch->IsShared()) {
+    // One kernel entry an update for every connection's calls (the sends' on the send thread).
+    if (GetParam()) {
+        EXPECT_GE(h.device.GetSendThreadBatches(), 1u);
+    } else if (batch->IsShared()) {
         EXPECT_GE(batch->GetEntries(), entries + 1);
     }
     for (int c = 0; c < 2; ++c) {
         TestPeer& peer = *peers[size_t(c)];
         ASSERT_TRUE(h.Until(peer, [&] { return peer.Received().size() >= expected[size_t(c)].size(); }));
         EXPECT_EQ(peer.Received(), expected[size_t(c)]);
+        h.device.SettleSends();
         EXPECT_EQ(h.server->GetConnection(size_t(c))->GetSendPending(), 0);
     }
 
@@ -518,4 +530,125 @@ TEST(QV_NetServerTcp, BatchedPumpKeepsPartialSendsInOrderAndReportsGonePeers) {
     ASSERT_TRUE(PumpUntil([&] { h.device.Update(0); }, [&] { return h.events.messages.size() == 2; },
                           {peers[1]->Handle()}));
     EXPECT_EQ(h.events.messages.back(), Bytes{6});
+}
+
+// Many connections, each update queueing frames of every size (a ring that
+// wraps, one that grows, echoes flushed at the update's end) for several
+// updates in a row: each peer gets exactly the stream the plain way makes,
+// and the counts of what went match it.
+TEST_P(QV_NetServerTcpSends, EveryConnectionGetsItsFramesWholeAndInOrder) {
+    constexpr int32_t SEED = 98765;
+    constexpr int PEERS = 6;
+    ServerHarness h(SEED, QV_NET_LISTEN_BACKLOG, GetParam());
+    h.events.echo = true;
+    std::vector<std::unique_ptr<TestPeer>> peers;
+    for (int i = 0; i < PEERS; ++i) {
+        peers.push_back(h.Connect());
+        h.Greeting(*peers.back());
+    }
+    ASSERT_EQ(h.server->GetConnectionCount(), size_t(PEERS));
+    qv_base::QvMemPacket packet(64000, 2040);
+    std::vector<Bytes> expected(PEERS);
+    std::vector<uint16_t> sequence(PEERS, 1);   // the server's frames to each peer
+    std::vector<uint16_t> spoken(PEERS, 0);     // each peer's own
+    auto queue = [&](int c, const Bytes& message) {
+        QV_NetClientTcp* connection = h.server->GetConnection(size_t(c));
+        packet.BeginWrite();
+        packet.WriteData(message.data(), int32_t(message.size()));
+        ASSERT_TRUE(connection->Send(packet));
+        Bytes frame = MakeMessage(sequence[size_t(c)]++, message);
+        ScrambleFrame(frame, SEED);
+        expected[size_t(c)].insert(expected[size_t(c)].end(), frame.begin(), frame.end());
+    };
+    for (int c = 0; c < PEERS; ++c) h.server->GetConnection(size_t(c))->SetCompression(false, true);
+    const size_t sizes[] = {1, 37, 900, 7000, 20000, 63000};
+    for (int update = 0; update < 12; ++update) {
+        // A message from a peer is echoed at the update's end, behind what was queued before it.
+        const int speaker = update % PEERS;
+        if (update % 2 == 0) {
+            const Bytes said = Pattern(50 + size_t(update), uint8_t(update));
+            Bytes frame = MakeMessage(spoken[size_t(speaker)]++, said);
+            ScrambleFrame(frame, SEED);
+            peers[size_t(speaker)]->Send(frame);
+            const size_t heard = h.events.messages.size();
+            ASSERT_TRUE(PumpUntil([&] { h.device.Update(0); }, [&] { return h.events.messages.size() > heard; },
+                                  {peers[size_t(speaker)]->Handle()}));
+            Bytes echo = MakeMessage(sequence[size_t(speaker)]++, said);
+            ScrambleFrame(echo, SEED);
+            expected[size_t(speaker)].insert(expected[size_t(speaker)].end(), echo.begin(), echo.end());
+        }
+        for (int c = 0; c < PEERS; ++c) queue(c, Pattern(sizes[size_t(update + c) % std::size(sizes)], uint8_t(update * 7 + c)));
+        h.device.Update(0);
+        for (auto& peer : peers) peer->Receive(0);
+    }
+    for (int c = 0; c < PEERS; ++c) {
+        TestPeer& peer = *peers[size_t(c)];
+        ASSERT_TRUE(h.Until(peer, [&] { return peer.Received().size() >= expected[size_t(c)].size(); })) << c;
+        EXPECT_EQ(peer.Received(), expected[size_t(c)]) << c;
+    }
+    h.device.SettleSends();
+    for (int c = 0; c < PEERS; ++c) {
+        const QV_NetClientTcp* connection = h.server->GetConnection(size_t(c));
+        EXPECT_EQ(connection->GetSendPending(), 0);
+        EXPECT_EQ(connection->GetWireBytesSent(), uint32_t(17 + expected[size_t(c)].size()));
+    }
+    EXPECT_EQ(h.events.errors, 0);
+    EXPECT_TRUE(h.events.disconnects.empty());
+}
+
+// What was queued reaches the peers when the engine stops right after an
+// update handed the sends over, and when a connection is closed or a
+// server shut down with its send under way: nothing is lost or sent twice.
+TEST_P(QV_NetServerTcpSends, StoppingWithSendsUnderWayLosesNothing) {
+    enum class Stop { Shutdown, CloseConnection, ServerShutdown };
+    for (Stop stop : {Stop::Shutdown, Stop::CloseConnection, Stop::ServerShutdown}) {
+        SCOPED_TRACE(int(stop));
+        auto h = std::make_unique<ServerHarness>(0, QV_NET_LISTEN_BACKLOG, GetParam());
+        std::vector<std::unique_ptr<TestPeer>> peers;
+        for (int i = 0; i < 3; ++i) {
+            peers.push_back(h->Connect());
+            h->Greeting(*peers.back());
+        }
+        qv_base::QvMemPacket packet(64000, 2040);
+        std::vector<Bytes> expected(3);
+        for (int c = 0; c < 3; ++c) {
+            QV_NetClientTcp* connection = h->server->GetConnection(size_t(c));
+            connection->SetCompression(false, true);
+            for (int i = 0; i < 4; ++i) {
+                const Bytes message = Pattern(6000, uint8_t(i * 13 + c));
+                packet.BeginWrite();
+                packet.WriteData(message.data(), int32_t(message.size()));
+                ASSERT_TRUE(connection->Send(packet));
+                const Bytes frame = MakeMessage(uint16_t(i + 1), message);
+                expected[size_t(c)].insert(expected[size_t(c)].end(), frame.begin(), frame.end());
+            }
+        }
+        h->device.Update(0);   // the sends are handed over (or made)
+        // More behind them, left for a flush that the stop makes.
+        for (int c = 0; c < 3; ++c) {
+            const Bytes message = Pattern(500, uint8_t(200 + c));
+            packet.BeginWrite();
+            packet.WriteData(message.data(), int32_t(message.size()));
+            ASSERT_TRUE(h->server->GetConnection(size_t(c))->Send(packet));
+            const Bytes frame = MakeMessage(5, message);
+            expected[size_t(c)].insert(expected[size_t(c)].end(), frame.begin(), frame.end());
+        }
+        switch (stop) {
+        case Stop::Shutdown: h->device.Shutdown(); break;
+        case Stop::CloseConnection:
+            for (int c = 0; c < 3; ++c) h->server->GetConnection(size_t(c))->Close(0);
+            h->clock.Advance(1);
+            h->device.Update(0);   // deletes them
+            EXPECT_EQ(h->server->GetConnectionCount(), 0u);
+            break;
+        case Stop::ServerShutdown: h->server->Shutdown(); break;
+        }
+        h.reset();   // every socket of the server side closed
+        for (int c = 0; c < 3; ++c) {
+            TestPeer& peer = *peers[size_t(c)];
+            ASSERT_TRUE(PumpUntil([&] { peer.Receive(0); }, [&] { return peer.PeerClosed(); }, {peer.Handle()}, 2000))
+                << c;
+            EXPECT_EQ(peer.Received(), expected[size_t(c)]) << c;
+        }
+    }
 }

@@ -273,6 +273,9 @@ bool CQvServer::Impl::Start(const QvServerOptions& options, std::string& error) 
     m_roles.SetPath(options.rolesFile);
     if (!m_world.Init(options, error)) return false;
     if (!options.recordFile.empty() && !m_recorder.Open(options.recordFile, error)) return false;
+    // Sending to hundreds of connections is most of a busy tick's kernel work: it goes on beside the tick.
+    if (options.sendThread && !m_device.HasSendThread() && !m_device.StartSendThread())
+        m_print("warning: no send thread; the updates send themselves");
     m_pListNotify = std::make_unique<ListNotify>(*this);
     m_pLoginNotify = std::make_unique<LoginNotify>(*this);
     m_pGameNotify = std::make_unique<GameNotify>(*this);

@@ -88,6 +88,8 @@ struct QvServerOptions {
                                        // waits as long for the greeting (QV_NET_CONNECT_TIMEOUT_MS)
     uint32_t ticketMs = 60000;         // a redirect ticket is good this long, once
     uint32_t corpseMs = 5000;          // a dead creature is removed, a dead user revived, this much later
+    bool sendThread = true;            // the connections' sends on the network engine's send thread, so
+                                       // an update goes on while the kernel takes the last one's output
 };
 
 struct QvServerStats {
