@@ -162,19 +162,23 @@ void QV_NetServerTcp::PumpConnections() {
     std::vector<QvSysSocketCall>& calls = m_pDevice->SocketCalls();
     if (calls.size() < 2 * m_listConnections.size()) calls.resize(2 * m_listConnections.size());
     int count = 0;
-    if (m_pDevice->HasSendThread()) {
-        // The sends go to the engine's send thread, the reads are made here
-        // meanwhile: the last update's sends are settled first, so each
-        // connection has one send under way at most.
-        m_pDevice->SettleSends();
-        std::vector<QvSysSocketCall>& sends = m_pDevice->SendCalls();
-        if (sends.size() < m_listConnections.size()) sends.resize(m_listConnections.size());
-        int sendCount = 0;
-        for (const auto& connection : m_listConnections) connection->PumpPrepare(calls.data(), count, sends.data(), sendCount);
-        m_pDevice->HandOverSends(sendCount);
-    } else {
+    if (!m_pDevice->HasSendThread()) {
         for (const auto& connection : m_listConnections) connection->PumpPrepare(calls.data(), count);
+        m_pDevice->RunSocketCalls(calls.data(), count);
+        for (const auto& connection : m_listConnections) connection->PumpFinish(calls.data());
+        return;
     }
+    // The sends go to the engine's send thread once the reads are made here
+    // (a read and a send of one socket at once would wait on each other in
+    // the kernel), and the update goes on with what was read. The last
+    // update's sends are settled first: each connection has one send under
+    // way at most.
+    m_pDevice->SettleSends();
+    std::vector<QvSysSocketCall>& sends = m_pDevice->SendCalls();
+    if (sends.size() < m_listConnections.size()) sends.resize(m_listConnections.size());
+    int sendCount = 0;
+    for (const auto& connection : m_listConnections) connection->PumpPrepare(calls.data(), count, sends.data(), sendCount);
     m_pDevice->RunSocketCalls(calls.data(), count);
+    m_pDevice->HandOverSends(sendCount);
     for (const auto& connection : m_listConnections) connection->PumpFinish(calls.data());
 }
