@@ -6,6 +6,8 @@
 // Every user sees every other, so each move goes out to the 199 others in the
 // tick's batch: the first tick benchmark has each client walk every 250 ms,
 // the second every client move before every tick (the batch's worst case).
+// The server's sends go out on its engine's send thread, beside the tick:
+// its processor time is reported too, and the server's and the process's.
 #include "qvserver_app.h"
 #include "qvserver_walker.h"
 

@@ -652,3 +652,38 @@ TEST_P(QV_NetServerTcpSends, StoppingWithSendsUnderWayLosesNothing) {
         }
     }
 }
+
+// The send thread belongs to a started engine and ends with it; a loop's
+// wait takes the results of the sends under way before it looks at the
+// sockets, so what a connection reports sent is what went.
+TEST(QV_NetServerTcp, SendThreadIsTheStartedEnginesAndTheWaitSettlesItsSends) {
+    {
+        QV_NetDeviceStd idle;
+        EXPECT_FALSE(idle.StartSendThread());
+        EXPECT_FALSE(idle.HasSendThread());
+    }
+    ServerHarness h(0, QV_NET_LISTEN_BACKLOG, true);
+    ASSERT_TRUE(h.device.HasSendThread());
+    auto peer = h.Connect();
+    h.Greeting(*peer);
+    QV_NetClientTcp* connection = h.server->GetConnection(0);
+    connection->SetCompression(false, true);
+    qv_base::QvMemPacket packet(64000, 2040);
+    packet.BeginWrite();
+    packet.WriteData(Pattern(900).data(), 900);
+    ASSERT_TRUE(connection->Send(packet));
+    h.device.Update(0);
+    EXPECT_TRUE(connection->IsSendInFlight());
+    EXPECT_TRUE(h.device.HasSendsInFlight());
+    h.device.Wait(0);
+    EXPECT_FALSE(h.device.HasSendsInFlight());
+    EXPECT_FALSE(connection->IsSendInFlight());
+    EXPECT_EQ(connection->GetSendPending(), 0);
+    EXPECT_EQ(connection->GetWireBytesSent(), uint32_t(17 + 907));
+    ASSERT_TRUE(PumpUntil([&] { peer->Receive(0); }, [&] { return peer->Received().size() >= 907; }, {peer->Handle()}));
+    EXPECT_EQ(peer->Received(), MakeMessage(1, Pattern(900)));
+    h.device.Shutdown();
+    EXPECT_FALSE(h.device.HasSendThread());
+    EXPECT_TRUE(h.device.Init(nullptr));
+    EXPECT_TRUE(h.device.StartSendThread());
+}
