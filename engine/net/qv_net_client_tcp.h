@@ -5,7 +5,8 @@
 // through a fixed buffer of two largest frames; frames are built and read in
 // the owning engine's shared buffers, so a message allocates nothing. The
 // engine owns and ticks the connection; owners close it, never delete it.
-// Main thread only.
+// Main thread only; an engine with a send thread lends it a ring's unsent
+// bytes and the socket for one send at a time (see the PumpPrepare for it).
 #include "qv_net_client.h"
 #include "qv_net_packet.h"
 #include "qv_net_socket.h"

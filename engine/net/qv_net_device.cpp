@@ -159,8 +159,8 @@ void QV_NetDeviceStd::HandOverSends(int count) {
 void QV_NetDeviceStd::SettleSends() {
     if (m_vecInFlight.empty()) return;
     if (m_pSendThread) m_pSendThread->Wait();
-    // Every result is taken before any connection sends again: a flush of
-    // the rest of one ring must not wait on a batch that has ended.
+    // Every result is taken before any ring's rest is flushed, so no
+    // connection is still marked under way when another one sends.
     m_vecSettling.swap(m_vecInFlight);
     for (QV_NetClientTcp* connection : m_vecSettling) connection->TakeSendResult(m_vecSendCalls.data());
     for (QV_NetClientTcp* connection : m_vecSettling) connection->FlushRestOfSend();
