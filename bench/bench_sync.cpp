@@ -19,6 +19,7 @@
 #include "qv_clock.h"
 #include "present_camera.h"
 #include "present_creature_view.h"
+#include "present_shadow_device.h"
 #include "qvm_camera.h"
 #include "game_scene.h"
 #include "game_user.h"
@@ -262,7 +263,9 @@ constexpr uint32_t kShippedDisplayOptions = DISPLAY_ALWAYS | 0x1 | 0x2 | 0x8 | 0
 // (merchants, wolves, tigers, with their models, linked effects and head-up
 // displays) come into view through the sync client round the user: 200 in
 // rows of 20, 100 units apart, with the user in their middle; the sample
-// scenario's five where it puts them. The view is the game camera's at its
+// scenario's five where it puts them; the user's own character among them
+// (a new role's model, its display and the real shadow the game casts for
+// the local user). The view is the game camera's at its
 // defaults (the world camera's yaw, pitch and distance, its height over the
 // followed point, projection), following the user: the camera stands among
 // the crowd. A frame:
@@ -314,8 +317,11 @@ void BM_WorldFrame(benchmark::State& state) {
         SyncWorld& world;
         bench_ui::CDrawnDesktop& desktop;
         uint32_t flags;
+        std::unique_ptr<CPresentShadowDevice> shadow{};
         ~Restore() {
             world.present->Present().SetCreatureView(nullptr);
+            SetPresentShadowDevice(nullptr);
+            shadow.reset();
             world.present->StopPresent();
             desktop.Stop();
             world.present.reset();
@@ -327,6 +333,19 @@ void BM_WorldFrame(benchmark::State& state) {
     // The creatures drawn through their actors, as the client draws them.
     CPresentCreatureView creatureView;
     w.present->Present().SetCreatureView(&creatureView);
+    // The user's own character, as the game shows it from its entry: a new
+    // role's model (the sample's first user row), its display and the real
+    // shadow the game casts for the local user (the client's shadow device,
+    // the shipped shadow level).
+    restore.shadow = std::make_unique<CPresentShadowDevice>(w.present->Device());
+    SetPresentShadowDevice(restore.shadow.get());
+    CGameCreature* user = w.world.FindCreature(w.userId);
+    constexpr int32_t kNewRoleModel = 1;
+    if (user == nullptr || !user->SetModel(kNewRoleModel)) return state.SkipWithError("the user has no role model");
+    w.broadcast.SendEvent(&g_evcre_enter_scene, user, w.host.scene.get());
+    if (const CPresentCreature* self = w.present->Present().GetPresentCreature(uint32_t(w.userId));
+        self == nullptr || self->GetActor() == nullptr)
+        return state.SkipWithError("the user has no actor");
     // The sample scenario's five stand where it puts them round the user (at
     // 5000, 5000): the merchant at its side, the beasts between the axes.
     float scenario[5][2] = {{5260.0f, 4740.0f}};

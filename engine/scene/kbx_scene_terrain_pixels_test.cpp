@@ -458,3 +458,63 @@ TEST_F(TerrainPixels, BlockTerrainIsKeptInDeviceBuffersUntilItChanges) {
     EXPECT_EQ(block.FindTerrainBuffers(), nullptr);
     EXPECT_EQ(streams->GetKeptCount(), keptAfterReset);
 }
+
+// The kept terrain writes a corner its quads of a layer share once (the same
+// terrain vertex, height and alpha), and each quad's triangles index it: a
+// grid of 4 x 4 quads is 25 vertices, not 64, plus one for the corner a quad
+// blends with another alpha. The picture is the one the quads give drawn
+// each with its own four vertices (the frame's streamed path).
+TEST_F(TerrainPixels, KeptTerrainSharesTheCornersOfItsQuads) {
+    PrepareGround(0xFFFFFFFF, 0);
+    constexpr int32_t STEP = 32, TILES = 4;
+    for (int32_t ty = 0; ty <= TILES; ++ty) {
+        for (int32_t tx = 0; tx <= TILES; ++tx) {
+            KbxTerrainVertex& v = block.GetVertex(tx * STEP, ty * STEP);
+            v.m_aPos[0] = float(tx * STEP) * 40.0f;
+            v.m_aPos[1] = float(ty * STEP) * 40.0f;
+            v.m_aPos[2] = 0.0f;
+            // Each corner its own colour: a quad indexing a wrong corner shows.
+            v.m_dwColor = 0xFF000000u | uint32_t(40 + 50 * tx) << 16 | uint32_t(40 + 50 * ty) << 8 | uint32_t(200 - 30 * tx);
+        }
+    }
+    std::vector<KbxTerrainQuad> tiles;
+    for (int32_t ty = 0; ty < TILES; ++ty) {
+        for (int32_t tx = 0; tx < TILES; ++tx) {
+            KbxTerrainQuad q;
+            q.m_pBlock = &block;
+            const int32_t corners[4][2] = {{tx, ty}, {tx + 1, ty}, {tx, ty + 1}, {tx + 1, ty + 1}};
+            for (int32_t k = 0; k < 4; ++k) {
+                q.m_apCorner[k] = &block.GetVertex(corners[k][0] * STEP, corners[k][1] * STEP);
+                q.m_aAlpha[0][k] = 255;
+            }
+            tiles.push_back(q);
+        }
+    }
+    // The quad at (1, 1) fades at its first corner, which three others show whole.
+    tiles[5].m_aAlpha[0][0] = 128;
+    list.m_vecQuads.clear();
+    for (KbxTerrainQuad& q : tiles) list.m_vecQuads.push_back(&q);
+    KbxTerrainChanged();
+
+    const std::vector<uint32_t> kept = Draw();
+    const KbxTerrainBuffers* buffers = block.FindTerrainBuffers();
+    ASSERT_NE(buffers, nullptr);
+    ASSERT_TRUE(buffers->IsKept());
+    EXPECT_EQ(buffers->GetVertexCount(), (TILES + 1) * (TILES + 1) + 1);
+    ASSERT_EQ(buffers->GetParts().size(), 1u);
+    EXPECT_EQ(buffers->GetParts()[0].m_iIndexCount, TILES * TILES * 6);
+
+    // The same quads drawn from the frame's own vertices, four a quad.
+    list.m_pBlock = nullptr;
+    const std::vector<uint32_t> streamed = Draw();
+    list.m_pBlock = &block;
+    EXPECT_EQ(kept, streamed);
+    // The faded corner is darker than the whole corner beside it.
+    int32_t sx = 0, sy = 0;
+    device.WorldToScreen(QvVector3(float(STEP) * 40.0f + 60.0f, float(STEP) * 40.0f + 60.0f, 0), &sx, &sy);
+    ASSERT_TRUE(sx >= 0 && sx < SIDE && sy >= 0 && sy < SIDE);
+    int32_t wx = 0, wy = 0;
+    device.WorldToScreen(QvVector3(float(STEP) * 40.0f - 60.0f, float(STEP) * 40.0f + 60.0f, 0), &wx, &wy);
+    ASSERT_TRUE(wx >= 0 && wx < SIDE && wy >= 0 && wy < SIDE);
+    EXPECT_LT((kept[size_t(sy) * SIDE + size_t(sx)] >> 8) & 0xFF, (kept[size_t(wy) * SIDE + size_t(wx)] >> 8) & 0xFF);
+}

@@ -22,6 +22,12 @@ bool KbxTerrainBuffers::QuadKey::operator==(const QuadKey& other) const {
            std::memcmp(m_aAlpha, other.m_aAlpha, sizeof(m_aAlpha)) == 0 && m_iLayer == other.m_iLayer;
 }
 
+size_t KbxTerrainBuffers::SharedKeyHash::operator()(const SharedKey& key) const {
+    const uint64_t mixed = (reinterpret_cast<uintptr_t>(key.m_pCorner) >> 3) * 0x9E3779B97F4A7C15ull ^
+                           (uint64_t(key.m_dwHeight) << 8 | key.m_byAlpha) * 0xC2B2AE3D27D4EB4Full;
+    return size_t(mixed ^ (mixed >> 29));
+}
+
 KbxTerrainBuffers::QuadKey KbxTerrainBuffers::KeyOf(const KbxTerrainQuad& quad, int32_t layer) {
     QuadKey key;
     const int32_t drawn = std::clamp(layer, 0, KBX_LAYER_COUNT - 1);
@@ -75,18 +81,36 @@ bool KbxTerrainBuffers::Prepare(qv_graph_dx8::QvgDeviceStreams& streams,
     vertexScratch.resize(quads * 4 * sizeof(KbxTerrainDrawVertex));
     indexScratch.resize(quads * 6);
     auto* vertices = reinterpret_cast<KbxTerrainDrawVertex*>(vertexScratch.data());
-    int32_t written = 0;
+    // Neighbouring quads of a layer share their corners: a corner written
+    // once (the same terrain vertex, height and alpha make the same bytes)
+    // is indexed by every quad that has it. The triangles are the same, in
+    // the same order, but the driver transforms a grid's vertex once instead
+    // of up to four times.
+    m_mapShared.clear();
+    int32_t quadsWritten = 0, vertexCount = 0;
+    uint16_t* indices = indexScratch.data();
     for (size_t i = 0; i < lists.size(); ++i) {
         const KbxTerrainLayerList& list = *lists[i];
-        m_vecParts[i] = {&list, written * 6, int32_t(list.m_vecQuads.size()) * 6};
+        m_vecParts[i] = {&list, quadsWritten * 6, int32_t(list.m_vecQuads.size()) * 6};
         m_vecListSizes.push_back(int32_t(list.m_vecQuads.size()));
         for (const KbxTerrainQuad* quad : list.m_vecQuads) {
-            KbxWriteTerrainQuad(vertices + written * 4, *quad, list.m_iLayer);
-            m_vecKeys.push_back(KeyOf(*quad, list.m_iLayer));
-            ++written;
+            const QuadKey key = KeyOf(*quad, list.m_iLayer);
+            KbxTerrainDrawVertex corners[4];
+            KbxWriteTerrainQuad(corners, *quad, list.m_iLayer);
+            uint16_t at[4];
+            for (int32_t k = 0; k < 4; ++k) {
+                const SharedKey corner{key.m_apCorner[k], std::bit_cast<uint32_t>(key.m_afHeight[k]),
+                                       key.m_aAlpha[k]};
+                const auto [it, made] = m_mapShared.try_emplace(corner, uint16_t(vertexCount));
+                if (made) vertices[vertexCount++] = corners[k];
+                at[k] = it->second;
+            }
+            for (int32_t corner : {0, 1, 2, 1, 3, 2}) *indices++ = at[corner];
+            m_vecKeys.push_back(key);
+            ++quadsWritten;
         }
     }
-    KbxWriteQuadIndices(indexScratch.data(), 0, written);
+    vertexScratch.resize(size_t(vertexCount) * sizeof(KbxTerrainDrawVertex));
     ++m_iBuilds;
     m_pVertices = streams.KeepVertices(vertexScratch, uint32_t(sizeof(KbxTerrainDrawVertex)), &m_dwVertexId);
     if (m_pVertices) m_pIndices = streams.KeepIndices(indexScratch, &m_dwIndexId);
@@ -94,7 +118,7 @@ bool KbxTerrainBuffers::Prepare(qv_graph_dx8::QvgDeviceStreams& streams,
         Release();
         return false;
     }
-    m_iVertexCount = written * 4;
+    m_iVertexCount = vertexCount;
     return true;
 }
 

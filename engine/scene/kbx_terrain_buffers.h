@@ -1,7 +1,8 @@
 #pragma once
 // KbxTerrainBuffers: the terrain of one block kept in static device buffers
-// (vertex format 285 and the quad index pattern), one part for each of the
-// block's ground-texture layers drawn. The buffers are written once and drawn
+// (vertex format 285, a corner its quads of a layer share written once, and
+// two triangles a quad), one part for each of the block's ground-texture
+// layers drawn. The buffers are written once and drawn
 // from every frame; they are written again only when the block's quads
 // change (culling gave other cells, another level of detail or crack fix),
 // when terrain data changed anywhere (a block built, loaded or unloaded: the
@@ -12,6 +13,7 @@
 
 #include <cstdint>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 namespace qv_graph {
@@ -69,6 +71,17 @@ private:
         bool operator==(const QuadKey& other) const;
     };
     static QuadKey KeyOf(const KbxTerrainQuad& quad, int32_t layer);
+    // What a written vertex is made of: its terrain vertex, its height (by
+    // its bits) and its layer's alpha.
+    struct SharedKey {
+        const KbxTerrainVertex* m_pCorner = nullptr;
+        uint32_t m_dwHeight = 0;
+        uint8_t m_byAlpha = 0;
+        bool operator==(const SharedKey&) const = default;
+    };
+    struct SharedKeyHash {
+        size_t operator()(const SharedKey& key) const;
+    };
     bool Matches(std::span<const KbxTerrainLayerList* const> lists) const;
 
     qv_graph_dx8::QvgDeviceStreams* m_pStreams = nullptr;   // valid only while its epoch is m_qwEpoch
@@ -81,6 +94,9 @@ private:
     int32_t m_iVertexCount = 0;
     int32_t m_iBuilds = 0;
     std::vector<QuadKey> m_vecKeys;
+    // The vertices written so far in a build, by what they are made of
+    // (kept between builds for its buckets).
+    std::unordered_map<SharedKey, uint16_t, SharedKeyHash> m_mapShared;
     std::vector<int32_t> m_vecListSizes;
     std::vector<Part> m_vecParts;
 };
