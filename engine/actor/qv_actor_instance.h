@@ -194,11 +194,11 @@ public:
     // sets the effects' frame; nothing for the frame copied last or a frame
     // outside the animation.
     void UpdateBones(float frame);
+    // The bone matrices of the last UpdateBones (also what a skeletal skin
+    // of this instance is skinned from when it is skinned after its pose
+    // was set).
     const std::vector<std::pair<std::string, QvMatrix12>>& GetBones() const { return m_vecBones; }
-    // The actor's bone matrices as the last UpdateBones copied them, every
-    // entry included (the list a skeletal skin of this instance is skinned
-    // from when it is skinned later than its pose was set).
-    const std::vector<QvMatrix12>& GetSkinBones() const { return m_vecSkinBones; }
+
     const SFrameBox& GetAnimatedBox() const { return m_animatedBox; }
     int32_t GetLastBoneFrame() const { return m_iLastBoneFrame; }
     void SetDelay(uint32_t ms) { m_uDelay = ms; }
@@ -254,7 +254,6 @@ private:
     bool m_bLoop = false;
     int32_t m_iLastBoneFrame = -1;
     std::vector<std::pair<std::string, QvMatrix12>> m_vecBones;
-    std::vector<QvMatrix12> m_vecSkinBones;
     std::vector<QV_SkinInstance*> m_vecSkins;
     std::vector<QV_EffectInstance*> m_vecEffects;
     std::vector<uint32_t> m_vecVertexColours;

@@ -407,7 +407,7 @@ void QV_SkelSkin::MeasureReach() {
                 int32_t& entry = slot[p.m_dwBone & 255u];
                 if (entry < 0) {
                     entry = int32_t(f.m_vecReach.size());
-                    f.m_vecReach.push_back({p.m_dwBone, at, at});
+                    f.m_vecReach.push_back({p.m_dwBone, at, at, at, QvVector3(0, 0, 0)});
                 }
                 SBoneReach& reach = f.m_vecReach[size_t(entry)];
                 for (int axis = 0; axis < 3; ++axis) {
@@ -417,6 +417,10 @@ void QV_SkelSkin::MeasureReach() {
             }
             if (batch.m_dwInfluences > 0) f.m_fWeightSlack = std::max(f.m_fWeightSlack, std::fabs(sum - 1.0f));
         }
+    }
+    for (SBoneReach& reach : f.m_vecReach) {
+        reach.m_vCentre = (reach.m_vMin + reach.m_vMax) * 0.5f;
+        reach.m_vHalf = (reach.m_vMax - reach.m_vMin) * 0.5f;
     }
     // Weights far from one (or not numbers) blend to points no box of the
     // bones holds: such a skin is skinned whatever the view.
@@ -447,16 +451,20 @@ inline Lanes Load4(const float* p) {
 // inner loop carries no test for them. Each lane's products and sums are
 // those of the one-vertex-at-a-time form, in the same order (so the same
 // bits): px += w * (x * m[0] + y * m[3] + z * m[6] + m[9]), and so on.
-// The bone matrices skinning reads: the actor's current ones, or a list of
-// them (an instance's own copy of its last pose).
+// The bone matrices skinning reads: the actor's current ones, or an
+// instance's own copy of its last pose.
 struct ActorBones {
     const SBone* bones;
     const float* operator[](size_t i) const { return bones[i].m_matCurrent.m; }
 };
-struct MatrixBones {
-    const QvMatrix12* matrices;
-    const float* operator[](size_t i) const { return matrices[i].m; }
+struct PairBones {
+    const std::pair<std::string, QvMatrix12>* bones;
+    const float* operator[](size_t i) const { return bones[i].second.m; }
 };
+
+inline Lanes Abs(Lanes v) { return v < 0 ? -v : v; }
+inline Lanes Min(Lanes a, Lanes b) { return a < b ? a : b; }
+inline Lanes Max(Lanes a, Lanes b) { return a > b ? a : b; }
 
 template <bool WithNormals, bool CheckBones, uint32_t N, typename Bones>
 void SkinBatch(const FlatView& v, size_t firstInfluence, uint32_t influences, const Bones& bones, size_t boneCount,
@@ -541,44 +549,51 @@ bool QV_SkelSkin::ComputeFrame(float frame, std::vector<SSkinVertex>& vertices, 
     return true;
 }
 
-bool QV_SkelSkin::ComputeFrameFrom(const QvMatrix12* bones, size_t boneCount, std::vector<SSkinVertex>& vertices,
-                                   bool withNormals) {
-    if (m_pLinkedActor == nullptr || (bones == nullptr && boneCount > 0)) return false;
-    SkinAll(MatrixBones{bones}, boneCount, vertices, withNormals);
+bool QV_SkelSkin::ComputeFrameFrom(const std::vector<std::pair<std::string, QvMatrix12>>& bones,
+                                   std::vector<SSkinVertex>& vertices, bool withNormals) {
+    if (m_pLinkedActor == nullptr) return false;
+    SkinAll(PairBones{bones.data()}, bones.size(), vertices, withNormals);
     return true;
 }
 
-bool QV_SkelSkin::BoundSkinned(const QvMatrix12* bones, size_t boneCount, QvVector3& lo, QvVector3& hi) {
+bool QV_SkelSkin::BoundSkinned(const std::vector<std::pair<std::string, QvMatrix12>>& bones, QvVector3& lo,
+                               QvVector3& hi) {
+    return Bound(PairBones{bones.data()}, bones.size(), lo, hi);
+}
+
+template <typename Bones>
+bool QV_SkelSkin::Bound(const Bones& bones, size_t boneCount, QvVector3& lo, QvVector3& hi) {
     if (!m_flat.m_bBuilt || m_flat.m_uVertexCount != m_vecVertices.size()) FlattenInfluences();
     const SFlatInfluences& f = m_flat;
-    if (!f.m_bBounded || f.m_uVertexCount == 0 || (bones == nullptr && !f.m_vecReach.empty())) return false;
+    if (!f.m_bBounded || f.m_uVertexCount == 0) return false;
     constexpr float BIG = 3.0e38f;
-    QvVector3 a(BIG, BIG, BIG), b(-BIG, -BIG, -BIG);
-    if (f.m_bReachesOrigin) a = b = QvVector3(0, 0, 0);
+    Lanes a = {BIG, BIG, BIG, BIG}, b = {-BIG, -BIG, -BIG, -BIG};
+    if (f.m_bReachesOrigin) a = b = Lanes{0, 0, 0, 0};
     for (const SBoneReach& reach : f.m_vecReach) {
         // An influence skipped for a missing bone breaks the weights' sum.
         if (reach.m_dwBone >= boneCount) return false;
-        const float* m = bones[reach.m_dwBone].m;
-        const QvVector3 c = (reach.m_vMin + reach.m_vMax) * 0.5f;
-        const QvVector3 e = (reach.m_vMax - reach.m_vMin) * 0.5f;
-        for (int axis = 0; axis < 3; ++axis) {
-            // Rows 0 to 2 of the matrix are the images of the axes, row 3 the move.
-            const float centre = c.x * m[axis] + c.y * m[3 + axis] + c.z * m[6 + axis] + m[9 + axis];
-            const float half =
-                e.x * std::fabs(m[axis]) + e.y * std::fabs(m[3 + axis]) + e.z * std::fabs(m[6 + axis]);
-            a[axis] = std::min(a[axis], centre - half);
-            b[axis] = std::max(b[axis], centre + half);
-        }
+        // Rows 0 to 2 of the matrix are the images of the axes, row 3 the
+        // move: the box's centre moved, and its half sizes along the rows'
+        // magnitudes (lane 3 carries a neighbour's value, never read).
+        const float* m = bones[reach.m_dwBone];
+        const Lanes r0 = Load4(m), r1 = Load4(m + 3), r2 = Load4(m + 6), r8 = Load4(m + 8);
+        const Lanes r3 = __builtin_shufflevector(r8, r8, 1, 2, 3, 0);
+        const QvVector3& c = reach.m_vCentre;
+        const QvVector3& e = reach.m_vHalf;
+        const Lanes centre = c.x * r0 + c.y * r1 + c.z * r2 + r3;
+        const Lanes half = e.x * Abs(r0) + e.y * Abs(r1) + e.z * Abs(r2);
+        a = Min(a, centre - half);
+        b = Max(b, centre + half);
     }
-    if (!(a.x <= b.x && a.y <= b.y && a.z <= b.z)) return false;   // NaN in a matrix: no bound
+    if (!(a[0] <= b[0] && a[1] <= b[1] && a[2] <= b[2])) return false;   // NaN in a matrix: no bound
     // Weights a little off one scale the blended point from the origin: the
     // box grows by that share of its farthest coordinate, and by a rounding
     // allowance on top.
     float far = 0.0f;
     for (int axis = 0; axis < 3; ++axis) far = std::max({far, std::fabs(a[axis]), std::fabs(b[axis])});
     const float grow = far * (f.m_fWeightSlack + 1.0e-5f) + 1.0e-5f;
-    lo = a - QvVector3(grow, grow, grow);
-    hi = b + QvVector3(grow, grow, grow);
+    lo.Set(a[0] - grow, a[1] - grow, a[2] - grow);
+    hi.Set(b[0] + grow, b[1] + grow, b[2] + grow);
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qv_graph_dx8 {
@@ -171,18 +172,19 @@ public:
     // Skinning from the linked actor's current bone matrices; false when
     // the skin is not linked.
     bool ComputeFrame(float frame, std::vector<SSkinVertex>& vertices, float& alpha, bool withNormals) override;
-    // The same from the given bone matrices (one per bone of the linked
-    // actor, in its order: an instance's copy of its pose) instead of the
-    // actor's current ones; false when the skin is not linked.
-    bool ComputeFrameFrom(const QvMatrix12* bones, size_t boneCount, std::vector<SSkinVertex>& vertices,
-                          bool withNormals);
+    // The same from an actor instance's bone list (QV_ActorInstance::GetBones,
+    // one per bone of the linked actor, in its order; its entry 0 is the
+    // identity the root bone keeps, as no pose moves it) instead of the
+    // actor's current matrices; false when the skin is not linked.
+    bool ComputeFrameFrom(const std::vector<std::pair<std::string, QvMatrix12>>& bones,
+                          std::vector<SSkinVertex>& vertices, bool withNormals);
     // A box that holds every vertex ComputeFrameFrom would place with these
     // bones, whatever the pose: each bone's box of its influences' points,
     // moved by the bone (the weights of a vertex sum to one, so the blend
     // lies within those boxes). False when the influences allow no such box
     // (negative weights, weights far from one, a bone past the list): the
     // skin must then be skinned to be measured.
-    bool BoundSkinned(const QvMatrix12* bones, size_t boneCount, QvVector3& lo, QvVector3& hi);
+    bool BoundSkinned(const std::vector<std::pair<std::string, QvMatrix12>>& bones, QvVector3& lo, QvVector3& hi);
     // Binds the influences to the actor's bones; influences whose bone the
     // actor lacks are removed. A second actor is refused (its wearers take
     // AcquireBodySkin instead). Lays the
@@ -235,6 +237,8 @@ private:
         uint32_t m_dwBone = 0;
         QvVector3 m_vMin;
         QvVector3 m_vMax;
+        QvVector3 m_vCentre;
+        QvVector3 m_vHalf;
     };
     struct SFlatInfluences {
         std::vector<SInfluenceBatch> m_vecBatches;
@@ -256,6 +260,8 @@ private:
     template <typename Bones>
     void SkinAll(const Bones& bones, size_t boneCount, std::vector<SSkinVertex>& vertices, bool withNormals);
     void MeasureReach();
+    template <typename Bones>
+    bool Bound(const Bones& bones, size_t boneCount, QvVector3& lo, QvVector3& hi);
 
     // A copy of this skin linked to another body's actor, and how many
     // wearers hold it.

@@ -83,6 +83,7 @@ void QV_SkinInstance::LinkBody(QV_ActorInstance* actor) {
     if (skeletal != nullptr && body != nullptr) {
         m_pBodySkin = skeletal->AcquireBodySkin(body);
         m_pSkelBody = static_cast<QV_SkelSkin*>(m_pBodySkin);
+        m_pSkelActor = body;
         return;
     }
     m_pSkin->LinkActor(body);
@@ -94,6 +95,7 @@ void QV_SkinInstance::ReleaseBody() {
     if (skeletal != nullptr && m_pBodySkin != nullptr) skeletal->ReleaseBodySkin(static_cast<QV_SkelSkin*>(m_pBodySkin));
     m_pBodySkin = nullptr;
     m_pSkelBody = nullptr;
+    m_pSkelActor = nullptr;
     m_bSkinPending = false;
 }
 
@@ -366,9 +368,17 @@ bool QV_SkinInstance::CanSkinLater() const {
     // The instance's copy must hold every bone of the actor the skin is
     // linked to, and the vertices be the skin's own (what the skinning fills).
     if (m_pSkelBody == nullptr || m_pActorInstance == nullptr || m_pSkin->m_bHelp) return false;
+    // The copy's entry 0 is the identity; so is the actor's root bone's
+    // matrix, which no pose moves (checked, as it is cheap).
     const QV_Actor* linked = m_pSkelBody->m_pLinkedActor;
-    return linked != nullptr && linked == m_pActorInstance->GetActor() &&
-           m_pActorInstance->GetSkinBones().size() == linked->m_vecBones.size() &&
+    if (linked == nullptr || linked != m_pSkelActor || linked->m_vecBones.empty()) return false;
+    static const QvMatrix12 identity = [] {
+        QvMatrix12 m;
+        m.SetIdentity();
+        return m;
+    }();
+    return m_pActorInstance->GetBones().size() == linked->m_vecBones.size() &&
+           std::memcmp(linked->m_vecBones[0].m_matCurrent.m, identity.m, sizeof identity.m) == 0 &&
            m_vecVertices.size() == size_t(m_pSkelBody->GetVertexCount());
 }
 
@@ -376,8 +386,7 @@ void QV_SkinInstance::SkinPending() const {
     if (!m_bSkinPending) return;
     m_bSkinPending = false;
     ScopedTimer timer(&QvEngineActorStatistics::m_dSkinTime);
-    const std::vector<QvMatrix12>& bones = m_pActorInstance->GetSkinBones();
-    (void)m_pSkelBody->ComputeFrameFrom(bones.data(), bones.size(), m_vecVertices, m_bNeedsNormals);
+    (void)m_pSkelBody->ComputeFrameFrom(m_pActorInstance->GetBones(), m_vecVertices, m_bNeedsNormals);
     MeasureBounds();
 }
 
@@ -456,8 +465,7 @@ bool QV_SkinInstance::IsOutsideView(QvgDevice* device) {
         // A pose not skinned yet: the box that holds it whatever it is
         // answers first, so a skin wholly out of view is never skinned.
         if (!m_bReachValid) {
-            const std::vector<QvMatrix12>& bones = m_pActorInstance->GetSkinBones();
-            m_bReachBounded = m_pSkelBody->BoundSkinned(bones.data(), bones.size(), m_vReachMin, m_vReachMax);
+            m_bReachBounded = m_pSkelBody->BoundSkinned(m_pActorInstance->GetBones(), m_vReachMin, m_vReachMax);
             m_bReachValid = true;
         }
         if (m_bReachBounded && IsBoxOutside(clip, m_vReachMin, m_vReachMax)) return true;

@@ -24,6 +24,7 @@ struct QvStreamGroup;
 
 namespace qv_base {
 
+class QV_Actor;
 class QV_ActorInstance;
 class QV_MtlLibInstance;
 
@@ -186,6 +187,7 @@ private:
     // from const readers too: main thread only.
     mutable std::vector<SSkinVertex> m_vecVertices;
     QV_SkelSkin* m_pSkelBody = nullptr;   // m_pBodySkin when it is skeletal
+    QV_Actor* m_pSkelActor = nullptr;     // the body it was linked for (the instance's actor)
     mutable bool m_bSkinPending = false;
     // The box that holds the waiting pose, whatever it is, once measured.
     bool m_bReachValid = false;

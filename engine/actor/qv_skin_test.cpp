@@ -342,8 +342,8 @@ TEST(QV_SkelSkin, BoundHoldsTheSkinnedVerticesInAnyPose) {
     ASSERT_TRUE(rig.skin.GetVertices(vertices));
     for (int pose = 0; pose < 20; ++pose) {
         SCOPED_TRACE(pose);
-        std::vector<QvMatrix12> bones(3);
-        for (QvMatrix12& m : bones) {
+        std::vector<std::pair<std::string, QvMatrix12>> bones(3);
+        for (auto& [name, m] : bones) {
             QvMatrix16 turn;
             turn.SetIdentity();
             turn.RotateGlobalZ(next() * 6.3f);
@@ -353,8 +353,8 @@ TEST(QV_SkelSkin, BoundHoldsTheSkinnedVerticesInAnyPose) {
             m.Row(3).Set(next() * 200 - 100, next() * 200 - 100, next() * 50);
         }
         QvVector3 lo, hi;
-        ASSERT_TRUE(rig.skin.BoundSkinned(bones.data(), bones.size(), lo, hi));
-        ASSERT_TRUE(rig.skin.ComputeFrameFrom(bones.data(), bones.size(), vertices, false));
+        ASSERT_TRUE(rig.skin.BoundSkinned(bones, lo, hi));
+        ASSERT_TRUE(rig.skin.ComputeFrameFrom(bones, vertices, false));
         for (size_t k = 0; k < vertices.size(); ++k) {
             const QvVector3& p = vertices[k].m_vPosition;
             for (int axis = 0; axis < 3; ++axis) {
@@ -363,16 +363,18 @@ TEST(QV_SkelSkin, BoundHoldsTheSkinnedVerticesInAnyPose) {
             }
         }
         // The same pose set as the actor's current bones skins alike.
-        for (size_t b = 0; b < bones.size(); ++b) rig.actor.m_vecBones[b].m_matCurrent = bones[b];
+        for (size_t b = 0; b < bones.size(); ++b) rig.actor.m_vecBones[b].m_matCurrent = bones[b].second;
         std::vector<SSkinVertex> fromActor = vertices;
         float alpha = 0;
         ASSERT_TRUE(rig.skin.ComputeFrame(0, fromActor, alpha, false));
         for (size_t k = 0; k < vertices.size(); ++k) EXPECT_EQ(fromActor[k].m_vPosition, vertices[k].m_vPosition);
     }
-    std::vector<QvMatrix12> bones(3);
-    for (QvMatrix12& m : bones) m.SetIdentity();
+    std::vector<std::pair<std::string, QvMatrix12>> bones(2);
+    for (auto& bone : bones) bone.second.SetIdentity();
     QvVector3 lo, hi;
-    EXPECT_FALSE(rig.skin.BoundSkinned(bones.data(), 2, lo, hi)) << "a bone past the list";
+    EXPECT_FALSE(rig.skin.BoundSkinned(bones, lo, hi)) << "a bone past the list";
+    bones.resize(3);
+    bones[2].second.SetIdentity();
     const struct {
         const char* what;
         float first, second;
@@ -382,7 +384,7 @@ TEST(QV_SkelSkin, BoundHoldsTheSkinnedVerticesInAnyPose) {
         SkinRig odd;
         odd.Add({Influence(1, c.first, {1, 0, 0}), Influence(2, c.second, {0, 1, 0})});
         ASSERT_TRUE(odd.skin.LinkActor(&odd.actor));
-        EXPECT_FALSE(odd.skin.BoundSkinned(bones.data(), bones.size(), lo, hi));
+        EXPECT_FALSE(odd.skin.BoundSkinned(bones, lo, hi));
     }
 }
 
