@@ -732,6 +732,8 @@ void QV_ActorInstance::UpdateBones(float frame) {
         }
     }
     for (size_t i = 1; i < m_vecBones.size(); ++i) m_vecBones[i].second = actor->m_vecBones[i].m_matCurrent;
+    // Skeletal skins only take the pose here: each is skinned from the copy
+    // above when it is drawn or read, so a skin nobody sees costs nothing.
     for (QV_SkinInstance* skin : m_vecSkins) skin->Deform(frame);
     qvEffectsSetFrame(m_vecEffects, float(index));
 }

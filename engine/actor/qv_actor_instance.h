@@ -194,7 +194,11 @@ public:
     // sets the effects' frame; nothing for the frame copied last or a frame
     // outside the animation.
     void UpdateBones(float frame);
+    // The bone matrices of the last UpdateBones (also what a skeletal skin
+    // of this instance is skinned from when it is skinned after its pose
+    // was set).
     const std::vector<std::pair<std::string, QvMatrix12>>& GetBones() const { return m_vecBones; }
+
     const SFrameBox& GetAnimatedBox() const { return m_animatedBox; }
     int32_t GetLastBoneFrame() const { return m_iLastBoneFrame; }
     void SetDelay(uint32_t ms) { m_uDelay = ms; }

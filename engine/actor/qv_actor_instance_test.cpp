@@ -669,6 +669,58 @@ TEST_F(WearerWorld, EachWearerDeformsTheSkinWithItsOwnBody) {
     EXPECT_EQ(pooled->m_iRefCount, 2);
 }
 
+// A wearer nobody sees takes its poses without being skinned, while its
+// bones (which what hangs on them reads) follow every pose; once in view it
+// is drawn in the pose of its own last frame, not in the pose the body's
+// shared bones were left in by a wearer updated after it. Reading the
+// vertices skins a waiting pose too.
+TEST_F(WearerWorld, AWearerOutOfViewIsSkinnedOnlyWhenSeenOrRead) {
+    // The later made is updated first: "other" leaves the body's bones at its frame.
+    QV_ActorInstance* other = Wear(*plain, 0.0f);
+    QV_ActorInstance* unseen = Wear(*plain, 1.0f);
+    QV_ActorInstance* ring = world.Instance(*plain);
+    ASSERT_TRUE(ring->AttachTo(unseen, "hand"));
+    ring->SetFrame(0.0f);
+    QvMatrix16 identity;
+    identity.SetIdentity();
+    // With these the view holds |x|, |y| up to about 1: the robe (x from 2
+    // on) lies beyond its right side; a projection shrinking by 10 brings it in.
+    QvMatrix16 wide = identity;
+    wide.Set(0, 0, 0.1f);
+    wide.Set(1, 1, 0.1f);
+    world.device.SetTransform(qv_graph::QVGTS_VIEW, &identity);
+    world.device.SetTransform(qv_graph::QVGTS_PROJECTION, &identity);
+    for (float frame : {1.0f, 2.0f}) {
+        SCOPED_TRACE(frame);
+        unseen->SetFrame(frame);
+        other->SetFrame(frame - 1.0f);
+        world.engine.Update(0);
+        EXPECT_TRUE(Robe(unseen)->IsSkinPending());
+        const int32_t skinned = qvActorStatistics().m_iSkeletonVertices;
+        unseen->Render(&world.device, 3);
+        EXPECT_TRUE(Robe(unseen)->IsSkinPending());
+        EXPECT_EQ(qvActorStatistics().m_iSkeletonVertices, skinned);
+        // What hangs on the hand follows it out of view.
+        EXPECT_NEAR(ring->GetWorldMatrix().Get(3, 0), plainShape.x + frame, 1e-5f);
+    }
+    world.device.SetTransform(qv_graph::QVGTS_PROJECTION, &wide);
+    const int32_t skinned = qvActorStatistics().m_iSkeletonVertices;
+    unseen->Render(&world.device, 3);
+    EXPECT_FALSE(Robe(unseen)->IsSkinPending());
+    EXPECT_EQ(qvActorStatistics().m_iSkeletonVertices, skinned + 2);
+    ExpectOn(unseen, plainShape, 2.0f);
+
+    // Out of view again: the next pose waits until the vertices are read.
+    world.device.SetTransform(qv_graph::QVGTS_PROJECTION, &identity);
+    unseen->SetFrame(1.0f);
+    world.engine.Update(0);
+    unseen->Render(&world.device, 3);
+    ASSERT_TRUE(Robe(unseen)->IsSkinPending());
+    ExpectOn(unseen, plainShape, 1.0f);
+    EXPECT_FALSE(Robe(unseen)->IsSkinPending());
+    ExpectOn(other, plainShape, 1.0f);
+}
+
 // A skin put on a wearer whose frame stands still (no pose plays) takes the
 // wearer's pose at the next update instead of staying unposed.
 TEST_F(WearerWorld, ASkinPutOnAStillWearerTakesItsPose) {

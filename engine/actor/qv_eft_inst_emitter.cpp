@@ -57,9 +57,17 @@ void QV_EftInstEmitter::FreeList(SEmitterParticle*& head) {
     while (head) {
         SEmitterParticle* next = head->m_pNext;
         ReleaseActor(*head);
-        delete head;
         head = next;
     }
+}
+
+SEmitterParticle* QV_EftInstEmitter::NewParticle() {
+    if (m_vecBlocks.empty() || m_uBlockUsed == m_uBlockSize) {
+        m_uBlockSize = m_vecBlocks.empty() ? 8 : m_uBlockSize * 2;
+        m_vecBlocks.push_back(std::make_unique<SEmitterParticle[]>(m_uBlockSize));
+        m_uBlockUsed = 0;
+    }
+    return &m_vecBlocks.back()[m_uBlockUsed++];
 }
 
 void QV_EftInstEmitter::BindEffect(QV_Effect* effect) {
@@ -82,6 +90,8 @@ void QV_EftInstEmitter::Detach() {
     m_pSharedActor = nullptr;
     FreeList(m_pLive);
     FreeList(m_pFree);
+    m_vecBlocks.clear();
+    m_uBlockSize = m_uBlockUsed = 0;
 }
 
 int32_t QV_EftInstEmitter::LiveCount() const {
@@ -225,7 +235,7 @@ void QV_EftInstEmitter::Emit(int32_t count, const QvVector3& emitterPos) {
             m_pFree = p->m_pNext;
             *p = SEmitterParticle{};
         } else {
-            p = new SEmitterParticle;
+            p = NewParticle();
         }
         p->m_body.m_iSerial = int32_t(m_dwSerial++);
         p->m_vSize = EmitterLerp3(d.m_aSizeMin, d.m_aSizeMax, RandomFraction());

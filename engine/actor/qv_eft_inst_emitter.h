@@ -87,7 +87,10 @@ private:
     void StepParticles(uint32_t elapsedMs, const QvVector3& emitterPos);
     void AnimateParticle(SEmitterParticle& p) const;
     int32_t RandomSheetFrame() const;
+    // Releases the particles' actors and empties the list (the blocks keep the particles).
     void FreeList(SEmitterParticle*& head);
+    // A particle never handed out yet, from the blocks.
+    SEmitterParticle* NewParticle();
     void ReleaseActor(SEmitterParticle& p);
     void BuildRenderState();
     // Whether the render state holds a texture reference (ReleaseShader gives it back).
@@ -100,8 +103,16 @@ private:
     const QvMatrix12* m_pGatherBone = nullptr;
     const QvMatrix12* m_pEmitBone = nullptr;
     int32_t m_iEmitTime = 0;
-    SEmitterParticle* m_pLive = nullptr;   // owned
-    SEmitterParticle* m_pFree = nullptr;   // owned
+    // Both lists' particles live in m_vecBlocks: a particle is taken from
+    // the free list, else from the last block's unused end (a new block,
+    // twice the last, when it is full), so an emitter's particles lie side
+    // by side and its step and draw walk a few cache lines, not a scattered
+    // allocation each.
+    SEmitterParticle* m_pLive = nullptr;
+    SEmitterParticle* m_pFree = nullptr;
+    std::vector<std::unique_ptr<SEmitterParticle[]>> m_vecBlocks;
+    size_t m_uBlockSize = 0;   // of the last block
+    size_t m_uBlockUsed = 0;   // its particles handed out
     uint32_t m_dwLastFrame = 0;
     bool m_bEmit = true;
     float m_fRate = 10.0f;

@@ -382,6 +382,49 @@ void QV_SkelSkin::FlattenInfluences() {
     }
     f.m_uVertexCount = m_vecVertices.size();
     f.m_bBuilt = true;
+    MeasureReach();
+}
+
+void QV_SkelSkin::MeasureReach() {
+    SFlatInfluences& f = m_flat;
+    f.m_vecReach.clear();
+    f.m_bReachesOrigin = false;
+    f.m_bBounded = true;
+    f.m_fWeightSlack = 0.0f;
+    std::vector<int32_t> slot(256, -1);   // bone index -> its entry in m_vecReach
+    for (const SInfluenceBatch& batch : f.m_vecBatches) {
+        for (uint32_t k = 0; k < batch.m_dwVertexCount; ++k) {
+            // A vertex without influences is skinned to the origin.
+            if (batch.m_dwInfluences == 0) f.m_bReachesOrigin = true;
+            float sum = 0.0f;
+            for (uint32_t i = 0; i < batch.m_dwInfluences; ++i) {
+                const SFlatPosition& p = f.m_vecPositions[batch.m_dwFirstInfluence + k * batch.m_dwInfluences + i];
+                // A negative weight takes the point outside the bones' boxes.
+                if (!(p.m_fWeight >= 0.0f) || !std::isfinite(p.m_fX) || !std::isfinite(p.m_fY) || !std::isfinite(p.m_fZ))
+                    f.m_bBounded = false;
+                sum += p.m_fWeight;
+                const QvVector3 at(p.m_fX, p.m_fY, p.m_fZ);
+                int32_t& entry = slot[p.m_dwBone & 255u];
+                if (entry < 0) {
+                    entry = int32_t(f.m_vecReach.size());
+                    f.m_vecReach.push_back({p.m_dwBone, at, at, at, QvVector3(0, 0, 0)});
+                }
+                SBoneReach& reach = f.m_vecReach[size_t(entry)];
+                for (int axis = 0; axis < 3; ++axis) {
+                    reach.m_vMin[axis] = std::min(reach.m_vMin[axis], at[axis]);
+                    reach.m_vMax[axis] = std::max(reach.m_vMax[axis], at[axis]);
+                }
+            }
+            if (batch.m_dwInfluences > 0) f.m_fWeightSlack = std::max(f.m_fWeightSlack, std::fabs(sum - 1.0f));
+        }
+    }
+    for (SBoneReach& reach : f.m_vecReach) {
+        reach.m_vCentre = (reach.m_vMin + reach.m_vMax) * 0.5f;
+        reach.m_vHalf = (reach.m_vMax - reach.m_vMin) * 0.5f;
+    }
+    // Weights far from one (or not numbers) blend to points no box of the
+    // bones holds: such a skin is skinned whatever the view.
+    if (!(f.m_fWeightSlack <= 0.01f)) f.m_bBounded = false;
 }
 
 namespace {
@@ -408,8 +451,23 @@ inline Lanes Load4(const float* p) {
 // inner loop carries no test for them. Each lane's products and sums are
 // those of the one-vertex-at-a-time form, in the same order (so the same
 // bits): px += w * (x * m[0] + y * m[3] + z * m[6] + m[9]), and so on.
-template <bool WithNormals, bool CheckBones, uint32_t N>
-void SkinBatch(const FlatView& v, size_t firstInfluence, uint32_t influences, const SBone* bones, size_t boneCount,
+// The bone matrices skinning reads: the actor's current ones, or an
+// instance's own copy of its last pose.
+struct ActorBones {
+    const SBone* bones;
+    const float* operator[](size_t i) const { return bones[i].m_matCurrent.m; }
+};
+struct PairBones {
+    const std::pair<std::string, QvMatrix12>* bones;
+    const float* operator[](size_t i) const { return bones[i].second.m; }
+};
+
+inline Lanes Abs(Lanes v) { return v < 0 ? -v : v; }
+inline Lanes Min(Lanes a, Lanes b) { return a < b ? a : b; }
+inline Lanes Max(Lanes a, Lanes b) { return a > b ? a : b; }
+
+template <bool WithNormals, bool CheckBones, uint32_t N, typename Bones>
+void SkinBatch(const FlatView& v, size_t firstInfluence, uint32_t influences, const Bones& bones, size_t boneCount,
                SSkinVertex* out, size_t count) {
     const uint32_t n = N ? N : influences;
     size_t at = firstInfluence;
@@ -421,7 +479,7 @@ void SkinBatch(const FlatView& v, size_t firstInfluence, uint32_t influences, co
             if constexpr (CheckBones) {
                 if (p.m_dwBone >= boneCount) continue;
             }
-            const float* m = bones[p.m_dwBone].m_matCurrent.m;
+            const float* m = bones[p.m_dwBone];
             // The rows of the 3 x 4 matrix; the last one from m[8] turned,
             // so that no load reads past the matrix.
             const Lanes r0 = Load4(m), r1 = Load4(m + 3), r2 = Load4(m + 6), r8 = Load4(m + 8);
@@ -442,8 +500,8 @@ void SkinBatch(const FlatView& v, size_t firstInfluence, uint32_t influences, co
     }
 }
 
-template <bool WithNormals, bool CheckBones>
-void SkinBatchOf(const FlatView& v, size_t firstInfluence, uint32_t influences, const SBone* bones, size_t boneCount,
+template <bool WithNormals, bool CheckBones, typename Bones>
+void SkinBatchOf(const FlatView& v, size_t firstInfluence, uint32_t influences, const Bones& bones, size_t boneCount,
                  SSkinVertex* out, size_t count) {
     switch (influences) {
         case 1: SkinBatch<WithNormals, CheckBones, 1>(v, firstInfluence, 1, bones, boneCount, out, count); break;
@@ -458,12 +516,9 @@ void SkinBatchOf(const FlatView& v, size_t firstInfluence, uint32_t influences, 
 
 }  // namespace
 
-bool QV_SkelSkin::ComputeFrame(float frame, std::vector<SSkinVertex>& vertices, float& alpha, bool withNormals) {
-    (void)frame;
-    if (m_pLinkedActor == nullptr) return false;
-    alpha = 1.0f;
+template <typename Bones>
+void QV_SkelSkin::SkinAll(const Bones& bones, size_t boneCount, std::vector<SSkinVertex>& vertices, bool withNormals) {
     if (!m_flat.m_bBuilt || m_flat.m_uVertexCount != m_vecVertices.size()) FlattenInfluences();
-    const std::vector<SBone>& bones = m_pLinkedActor->m_vecBones;
     const size_t count = std::min(m_vecVertices.size(), vertices.size());
     qvActorStatistics().m_iSkeletonVertices += int32_t(m_vecVertices.size());
     const FlatView view{m_flat.m_vecPositions.data(), m_flat.m_vecNormals.data(), nullptr};
@@ -474,15 +529,71 @@ bool QV_SkelSkin::ComputeFrame(float frame, std::vector<SSkinVertex>& vertices, 
         FlatView v = view;
         v.vertexNormal = m_flat.m_vecVertexNormal.data() + batch.m_dwFirstVertex;
         // Influences on bones the actor no longer has are skipped; most batches need no test.
-        const bool check = batch.m_dwInfluences > 0 && batch.m_dwMaxBone >= bones.size();
+        const bool check = batch.m_dwInfluences > 0 && batch.m_dwMaxBone >= boneCount;
         if (withNormals) {
-            if (check) SkinBatchOf<true, true>(v, batch.m_dwFirstInfluence, batch.m_dwInfluences, bones.data(), bones.size(), out, n);
-            else SkinBatchOf<true, false>(v, batch.m_dwFirstInfluence, batch.m_dwInfluences, bones.data(), bones.size(), out, n);
+            if (check) SkinBatchOf<true, true>(v, batch.m_dwFirstInfluence, batch.m_dwInfluences, bones, boneCount, out, n);
+            else SkinBatchOf<true, false>(v, batch.m_dwFirstInfluence, batch.m_dwInfluences, bones, boneCount, out, n);
         } else {
-            if (check) SkinBatchOf<false, true>(v, batch.m_dwFirstInfluence, batch.m_dwInfluences, bones.data(), bones.size(), out, n);
-            else SkinBatchOf<false, false>(v, batch.m_dwFirstInfluence, batch.m_dwInfluences, bones.data(), bones.size(), out, n);
+            if (check) SkinBatchOf<false, true>(v, batch.m_dwFirstInfluence, batch.m_dwInfluences, bones, boneCount, out, n);
+            else SkinBatchOf<false, false>(v, batch.m_dwFirstInfluence, batch.m_dwInfluences, bones, boneCount, out, n);
         }
     }
+}
+
+bool QV_SkelSkin::ComputeFrame(float frame, std::vector<SSkinVertex>& vertices, float& alpha, bool withNormals) {
+    (void)frame;
+    if (m_pLinkedActor == nullptr) return false;
+    alpha = 1.0f;
+    const std::vector<SBone>& bones = m_pLinkedActor->m_vecBones;
+    SkinAll(ActorBones{bones.data()}, bones.size(), vertices, withNormals);
+    return true;
+}
+
+bool QV_SkelSkin::ComputeFrameFrom(const std::vector<std::pair<std::string, QvMatrix12>>& bones,
+                                   std::vector<SSkinVertex>& vertices, bool withNormals) {
+    if (m_pLinkedActor == nullptr) return false;
+    SkinAll(PairBones{bones.data()}, bones.size(), vertices, withNormals);
+    return true;
+}
+
+bool QV_SkelSkin::BoundSkinned(const std::vector<std::pair<std::string, QvMatrix12>>& bones, QvVector3& lo,
+                               QvVector3& hi) {
+    return Bound(PairBones{bones.data()}, bones.size(), lo, hi);
+}
+
+template <typename Bones>
+bool QV_SkelSkin::Bound(const Bones& bones, size_t boneCount, QvVector3& lo, QvVector3& hi) {
+    if (!m_flat.m_bBuilt || m_flat.m_uVertexCount != m_vecVertices.size()) FlattenInfluences();
+    const SFlatInfluences& f = m_flat;
+    if (!f.m_bBounded || f.m_uVertexCount == 0) return false;
+    constexpr float BIG = 3.0e38f;
+    Lanes a = {BIG, BIG, BIG, BIG}, b = {-BIG, -BIG, -BIG, -BIG};
+    if (f.m_bReachesOrigin) a = b = Lanes{0, 0, 0, 0};
+    for (const SBoneReach& reach : f.m_vecReach) {
+        // An influence skipped for a missing bone breaks the weights' sum.
+        if (reach.m_dwBone >= boneCount) return false;
+        // Rows 0 to 2 of the matrix are the images of the axes, row 3 the
+        // move: the box's centre moved, and its half sizes along the rows'
+        // magnitudes (lane 3 carries a neighbour's value, never read).
+        const float* m = bones[reach.m_dwBone];
+        const Lanes r0 = Load4(m), r1 = Load4(m + 3), r2 = Load4(m + 6), r8 = Load4(m + 8);
+        const Lanes r3 = __builtin_shufflevector(r8, r8, 1, 2, 3, 0);
+        const QvVector3& c = reach.m_vCentre;
+        const QvVector3& e = reach.m_vHalf;
+        const Lanes centre = c.x * r0 + c.y * r1 + c.z * r2 + r3;
+        const Lanes half = e.x * Abs(r0) + e.y * Abs(r1) + e.z * Abs(r2);
+        a = Min(a, centre - half);
+        b = Max(b, centre + half);
+    }
+    if (!(a[0] <= b[0] && a[1] <= b[1] && a[2] <= b[2])) return false;   // NaN in a matrix: no bound
+    // Weights a little off one scale the blended point from the origin: the
+    // box grows by that share of its farthest coordinate, and by a rounding
+    // allowance on top.
+    float far = 0.0f;
+    for (int axis = 0; axis < 3; ++axis) far = std::max({far, std::fabs(a[axis]), std::fabs(b[axis])});
+    const float grow = far * (f.m_fWeightSlack + 1.0e-5f) + 1.0e-5f;
+    lo.Set(a[0] - grow, a[1] - grow, a[2] - grow);
+    hi.Set(b[0] + grow, b[1] + grow, b[2] + grow);
     return true;
 }
 

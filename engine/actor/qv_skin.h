@@ -6,11 +6,13 @@
 // embedded in actor files or stored alone in ".qvs" files. Stored texture v
 // is 1 - v.
 #include "qv_object_data.h"
+#include "qvm_matrix.h"
 #include "qvm_vertex.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qv_graph_dx8 {
@@ -170,6 +172,19 @@ public:
     // Skinning from the linked actor's current bone matrices; false when
     // the skin is not linked.
     bool ComputeFrame(float frame, std::vector<SSkinVertex>& vertices, float& alpha, bool withNormals) override;
+    // The same from an actor instance's bone list (QV_ActorInstance::GetBones,
+    // one per bone of the linked actor, in its order; its entry 0 is the
+    // identity the root bone keeps, as no pose moves it) instead of the
+    // actor's current matrices; false when the skin is not linked.
+    bool ComputeFrameFrom(const std::vector<std::pair<std::string, QvMatrix12>>& bones,
+                          std::vector<SSkinVertex>& vertices, bool withNormals);
+    // A box that holds every vertex ComputeFrameFrom would place with these
+    // bones, whatever the pose: each bone's box of its influences' points,
+    // moved by the bone (the weights of a vertex sum to one, so the blend
+    // lies within those boxes). False when the influences allow no such box
+    // (negative weights, weights far from one, a bone past the list): the
+    // skin must then be skinned to be measured.
+    bool BoundSkinned(const std::vector<std::pair<std::string, QvMatrix12>>& bones, QvVector3& lo, QvVector3& hi);
     // Binds the influences to the actor's bones; influences whose bone the
     // actor lacks are removed. A second actor is refused (its wearers take
     // AcquireBodySkin instead). Lays the
@@ -217,6 +232,14 @@ private:
     // The influences in vertex order as two arrays: what positions need
     // (SFlatPosition) and the normals, read only when asked
     // for. The weight of a lone influence is stored as 1.
+    // The box of the points of one bone's influences, in the bone's space.
+    struct SBoneReach {
+        uint32_t m_dwBone = 0;
+        QvVector3 m_vMin;
+        QvVector3 m_vMax;
+        QvVector3 m_vCentre;
+        QvVector3 m_vHalf;
+    };
     struct SFlatInfluences {
         std::vector<SInfluenceBatch> m_vecBatches;
         std::vector<SFlatPosition> m_vecPositions;
@@ -224,8 +247,21 @@ private:
         std::vector<QvVector3> m_vecVertexNormal;   // the stored normal of each vertex
         size_t m_uVertexCount = 0;
         bool m_bBuilt = false;
+        // What BoundSkinned reads: the bones' boxes, whether a vertex
+        // without influences sits at the origin, the most any vertex's
+        // weights stray from a sum of one, and whether a box can be given.
+        std::vector<SBoneReach> m_vecReach;
+        bool m_bReachesOrigin = false;
+        float m_fWeightSlack = 0.0f;
+        bool m_bBounded = false;
     };
     SFlatInfluences m_flat;
+
+    template <typename Bones>
+    void SkinAll(const Bones& bones, size_t boneCount, std::vector<SSkinVertex>& vertices, bool withNormals);
+    void MeasureReach();
+    template <typename Bones>
+    bool Bound(const Bones& bones, size_t boneCount, QvVector3& lo, QvVector3& hi);
 
     // A copy of this skin linked to another body's actor, and how many
     // wearers hold it.

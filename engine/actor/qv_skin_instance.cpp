@@ -82,6 +82,8 @@ void QV_SkinInstance::LinkBody(QV_ActorInstance* actor) {
     auto* skeletal = dynamic_cast<QV_SkelSkin*>(m_pSkin);
     if (skeletal != nullptr && body != nullptr) {
         m_pBodySkin = skeletal->AcquireBodySkin(body);
+        m_pSkelBody = static_cast<QV_SkelSkin*>(m_pBodySkin);
+        m_pSkelActor = body;
         return;
     }
     m_pSkin->LinkActor(body);
@@ -92,6 +94,9 @@ void QV_SkinInstance::ReleaseBody() {
     auto* skeletal = dynamic_cast<QV_SkelSkin*>(m_pSkin);
     if (skeletal != nullptr && m_pBodySkin != nullptr) skeletal->ReleaseBodySkin(static_cast<QV_SkelSkin*>(m_pBodySkin));
     m_pBodySkin = nullptr;
+    m_pSkelBody = nullptr;
+    m_pSkelActor = nullptr;
+    m_bSkinPending = false;
 }
 
 void QV_SkinInstance::RefreshNeedsNormals() {
@@ -120,6 +125,7 @@ bool QV_SkinInstance::Bind(QV_ActorInstance* actor, QvgDevice* device) {
     LinkBody(actor);
     m_vecVertices.clear();
     m_bBoundsValid = false;
+    m_bSkinPending = false;
     m_pBodySkin->GetVertices(m_vecVertices);
     m_vecSubsetDrawable.assign(m_pSkin->m_vecSubsets.size(), 0);
     for (size_t i = 0; i < m_pSkin->m_vecSubsets.size(); ++i) {
@@ -236,6 +242,7 @@ bool QV_SkinInstance::HasColours(int textureMode) const {
 }
 
 void QV_SkinInstance::WriteVertexBytes(int textureMode, uint8_t* out) const {
+    SkinPending();
     const bool withColours = HasColours(textureMode);
     for (size_t i = 0; i < m_vecVertices.size(); ++i) {
         const SSkinVertex& v = m_vecVertices[i];
@@ -357,10 +364,43 @@ void QV_SkinInstance::CreateDeviceBuffers(QvgDevice* device) {
     m_bStaticBuilt = true;
 }
 
+bool QV_SkinInstance::CanSkinLater() const {
+    // The instance's copy must hold every bone of the actor the skin is
+    // linked to, and the vertices be the skin's own (what the skinning fills).
+    if (m_pSkelBody == nullptr || m_pActorInstance == nullptr || m_pSkin->m_bHelp) return false;
+    // The copy's entry 0 is the identity; so is the actor's root bone's
+    // matrix, which no pose moves (checked, as it is cheap).
+    const QV_Actor* linked = m_pSkelBody->m_pLinkedActor;
+    if (linked == nullptr || linked != m_pSkelActor || linked->m_vecBones.empty()) return false;
+    static const QvMatrix12 identity = [] {
+        QvMatrix12 m;
+        m.SetIdentity();
+        return m;
+    }();
+    return m_pActorInstance->GetBones().size() == linked->m_vecBones.size() &&
+           std::memcmp(linked->m_vecBones[0].m_matCurrent.m, identity.m, sizeof identity.m) == 0 &&
+           m_vecVertices.size() == size_t(m_pSkelBody->GetVertexCount());
+}
+
+void QV_SkinInstance::SkinPending() const {
+    if (!m_bSkinPending) return;
+    m_bSkinPending = false;
+    ScopedTimer timer(&QvEngineActorStatistics::m_dSkinTime);
+    (void)m_pSkelBody->ComputeFrameFrom(m_pActorInstance->GetBones(), m_vecVertices, m_bNeedsNormals);
+    MeasureBounds();
+}
+
 void QV_SkinInstance::Deform(float frame) {
     if (m_pSkin == nullptr || m_pBodySkin == nullptr) return;
     if (m_pSkin->m_bHelp && !m_pSkin->m_bHelpAnimated) return;
-    {
+    if (CanSkinLater()) {
+        // What skinning does at once besides the vertices: a skeletal skin is
+        // wholly opaque.
+        m_fAlpha = 1.0f;
+        m_bSkinPending = true;
+        m_bReachValid = false;
+    } else {
+        m_bSkinPending = false;
         ScopedTimer timer(&QvEngineActorStatistics::m_dSkinTime);
         float alpha = m_fAlpha;
         if (m_pBodySkin->ComputeFrame(frame, m_vecVertices, alpha, m_bNeedsNormals)) m_fAlpha = alpha;
@@ -399,7 +439,7 @@ void QV_SkinInstance::RenderHelp(QvgDevice* device) {
     device->SetRenderState(QVGRS_FILLMODE, fill);
 }
 
-void QV_SkinInstance::MeasureBounds() {
+void QV_SkinInstance::MeasureBounds() const {
     m_bBoundsValid = !m_vecVertices.empty();
     if (!m_bBoundsValid) return;
     QvVector3 lo = m_vecVertices.front().m_vPosition, hi = lo;
@@ -418,10 +458,24 @@ bool QV_SkinInstance::IsOutsideView(QvgDevice* device) {
         !device->GetTransform(QVGTS_PROJECTION, &projection)) {
         return false;
     }
-    if (!m_bBoundsValid) MeasureBounds();
     QvMatrix16 worldView, clip;
     world.Multiply(worldView, view);
     worldView.Multiply(clip, projection);
+    if (m_bSkinPending) {
+        // A pose not skinned yet: the box that holds it whatever it is
+        // answers first, so a skin wholly out of view is never skinned.
+        if (!m_bReachValid) {
+            m_bReachBounded = m_pSkelBody->BoundSkinned(m_pActorInstance->GetBones(), m_vReachMin, m_vReachMax);
+            m_bReachValid = true;
+        }
+        if (m_bReachBounded && IsBoxOutside(clip, m_vReachMin, m_vReachMax)) return true;
+        SkinPending();
+    }
+    if (!m_bBoundsValid) MeasureBounds();
+    return IsBoxOutside(clip, m_vBoundsMin, m_vBoundsMax);
+}
+
+bool QV_SkinInstance::IsBoxOutside(const QvMatrix16& clip, const QvVector3& lo, const QvVector3& hi) {
     // Each corner's clip coordinates against the four sides x = -w, x = w,
     // y = -w, y = w, widened by a twentieth of w (more than the layer's
     // half-pixel shift at any size drawn). Each widened side bounds a
@@ -431,9 +485,9 @@ bool QV_SkinInstance::IsOutsideView(QvgDevice* device) {
     constexpr float MARGIN = 1.05f;
     uint32_t outsideAll = 15;
     for (int i = 0; i < 8 && outsideAll != 0; ++i) {
-        const float x = (i & 1) ? m_vBoundsMax.x : m_vBoundsMin.x;
-        const float y = (i & 2) ? m_vBoundsMax.y : m_vBoundsMin.y;
-        const float z = (i & 4) ? m_vBoundsMax.z : m_vBoundsMin.z;
+        const float x = (i & 1) ? hi.x : lo.x;
+        const float y = (i & 2) ? hi.y : lo.y;
+        const float z = (i & 4) ? hi.z : lo.z;
         const float* m = clip.m;
         const float cx = x * m[0] + y * m[4] + z * m[8] + m[12];
         const float cy = x * m[1] + y * m[5] + z * m[9] + m[13];
@@ -532,6 +586,7 @@ void QV_SkinInstance::DrawSimple(QvgDevice* device) {
 }
 
 void QV_SkinInstance::GrowBox(QvVector3& min, QvVector3& max) const {
+    SkinPending();
     for (const SSkinVertex& v : m_vecVertices) {
         for (int a = 0; a < 3; ++a) {
             if (v.m_vPosition[a] < min[a]) min[a] = v.m_vPosition[a];
@@ -543,6 +598,7 @@ void QV_SkinInstance::GrowBox(QvVector3& min, QvVector3& max) const {
 void QV_SkinInstance::ComputeVertexLighting(const QvMatrix16& world, std::vector<uint32_t>& out,
                                             const QvgLight* lights, const QvVector3& ambientLight) {
     Deform(0.0f);
+    SkinPending();
     float diffuse[3] = {1, 1, 1};
     float ambient[3] = {1, 1, 1};
     float emissive[3] = {0, 0, 0};

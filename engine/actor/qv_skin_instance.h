@@ -24,6 +24,7 @@ struct QvStreamGroup;
 
 namespace qv_base {
 
+class QV_Actor;
 class QV_ActorInstance;
 class QV_MtlLibInstance;
 
@@ -52,7 +53,13 @@ public:
     [[nodiscard]] bool CreateMaterialLibrary();
     // Builds the kept vertex and index bytes of a static skin (once).
     void CreateDeviceBuffers(qv_graph::QvgDevice* device);
+    // Poses the vertices at frame. A skeletal skin of an instance with a
+    // copy of its bones is only marked: it is skinned from that copy when
+    // its vertices are first read or drawn, and a draw whose bounds (held
+    // whatever the pose) lie wholly out of view skins nothing.
     void Deform(float frame);
+    // True while the pose of the last Deform waits to be skinned.
+    bool IsSkinPending() const { return m_bSkinPending; }
     void Render(qv_graph::QvgDevice* device, int mode, bool staticPass);
     void UpdateMaterials(uint32_t ms);
     void DrawSimple(qv_graph::QvgDevice* device);
@@ -120,12 +127,17 @@ public:
     QV_Skin* GetBodySkin() const { return m_pBodySkin; }
     QV_MtlLibInstance* GetMaterialLibrary() const { return m_pMaterialLib; }
     QV_ActorInstance* GetActorInstance() const { return m_pActorInstance; }
+    // The vertices in the current pose (skinned now when that pose waits).
     // The writable form counts as a change of the vertices (the kept bounds are measured again).
     std::vector<SSkinVertex>& GetVertices() {
+        SkinPending();
         m_bBoundsValid = false;
         return m_vecVertices;
     }
-    const std::vector<SSkinVertex>& GetVertices() const { return m_vecVertices; }
+    const std::vector<SSkinVertex>& GetVertices() const {
+        SkinPending();
+        return m_vecVertices;
+    }
     bool GetNeedsNormals() const { return m_bNeedsNormals; }
     // False for a subset without indices or with an index past the vertices
     // (damaged data: never handed to the device).
@@ -159,12 +171,29 @@ private:
     // outside one side of the view volume (with a margin of a few pixels):
     // the draws would be clipped away whole, so they are not made.
     bool IsOutsideView(qv_graph::QvgDevice* device);
-    void MeasureBounds();
+    // The same test for any box of the skin's space under a world, view and
+    // projection product.
+    static bool IsBoxOutside(const QvMatrix16& clip, const QvVector3& lo, const QvVector3& hi);
+    void MeasureBounds() const;
+    // Skins the pose that waits (from the instance's copy of its bones).
+    void SkinPending() const;
+    // Whether Deform may leave the skinning to SkinPending.
+    bool CanSkinLater() const;
 
     float m_fAlpha = 1.0f;
     QV_Skin* m_pSkin = nullptr;
     QV_Skin* m_pBodySkin = nullptr;   // m_pSkin or a copy that m_pSkin owns
-    std::vector<SSkinVertex> m_vecVertices;
+    // Filled on first read after a pose waits to be skinned (SkinPending),
+    // from const readers too: main thread only.
+    mutable std::vector<SSkinVertex> m_vecVertices;
+    QV_SkelSkin* m_pSkelBody = nullptr;   // m_pBodySkin when it is skeletal
+    QV_Actor* m_pSkelActor = nullptr;     // the body it was linked for (the instance's actor)
+    mutable bool m_bSkinPending = false;
+    // The box that holds the waiting pose, whatever it is, once measured.
+    bool m_bReachValid = false;
+    bool m_bReachBounded = false;
+    QvVector3 m_vReachMin{0, 0, 0};
+    QvVector3 m_vReachMax{0, 0, 0};
     const std::vector<uint32_t>* m_pColourSource = nullptr;
     int m_iColourStart = 0;
     bool m_bNeedsNormals = false;
@@ -178,9 +207,9 @@ private:
     const uint8_t* m_pDrawVertices = nullptr;
     bool m_bStreamSet = false;   // a vertex stream is set for the draws of this Render
     // The vertices' bounds in the skin's space, measured again after they change.
-    QvVector3 m_vBoundsMin{0, 0, 0};
-    QvVector3 m_vBoundsMax{0, 0, 0};
-    bool m_bBoundsValid = false;
+    mutable QvVector3 m_vBoundsMin{0, 0, 0};
+    mutable QvVector3 m_vBoundsMax{0, 0, 0};
+    mutable bool m_bBoundsValid = false;
 };
 
 // The first triangle of the skin instance that the ray meets (back faces only

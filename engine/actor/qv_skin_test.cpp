@@ -314,6 +314,80 @@ TEST(QV_SkelSkin, FlatLayoutMatchesPerVertexSums) {
     EXPECT_EQ(three[2].m_vPosition, reference(rig.skin.m_vecVertices[2], true).m_vPosition);
 }
 
+// The box a skin gives for a set of bones holds every vertex the skinning
+// places with them, in any pose (bones turned, scaled and moved); it is the
+// same from the instance's copy of the bones as the skinning from that copy.
+// Influences whose blend can leave the bones' boxes give no box.
+TEST(QV_SkelSkin, BoundHoldsTheSkinnedVerticesInAnyPose) {
+    SkinRig rig;
+    uint32_t seed = 5;
+    auto next = [&seed] {
+        seed = seed * 214013u + 2531011u;
+        return float((seed >> 16) & 0x7FFF) / 32767.0f;
+    };
+    for (int k = 0; k < 40; ++k) {
+        // One to three influences whose weights sum to one.
+        const int count = 1 + k % 3;
+        float weights[3] = {next() + 0.1f, next() + 0.1f, next() + 0.1f};
+        float sum = 0;
+        for (int i = 0; i < count; ++i) sum += weights[i];
+        SSkelVertex v;
+        for (int i = 0; i < count; ++i)
+            v.m_vecInfluences.push_back(
+                Influence(uint8_t((k + i) % 3), weights[i] / sum, {next() * 8 - 4, next() * 8 - 4, next() * 8}));
+        rig.skin.m_vecVertices.push_back(v);
+    }
+    ASSERT_TRUE(rig.skin.LinkActor(&rig.actor));
+    std::vector<SSkinVertex> vertices;
+    ASSERT_TRUE(rig.skin.GetVertices(vertices));
+    for (int pose = 0; pose < 20; ++pose) {
+        SCOPED_TRACE(pose);
+        std::vector<std::pair<std::string, QvMatrix12>> bones(3);
+        for (auto& [name, m] : bones) {
+            QvMatrix16 turn;
+            turn.SetIdentity();
+            turn.RotateGlobalZ(next() * 6.3f);
+            turn.RotateGlobalX(next() * 6.3f);
+            turn.Scale(0.5f + next(), 0.5f + next(), 0.5f + next());
+            m.SetFromMatrix16(turn);
+            m.Row(3).Set(next() * 200 - 100, next() * 200 - 100, next() * 50);
+        }
+        QvVector3 lo, hi;
+        ASSERT_TRUE(rig.skin.BoundSkinned(bones, lo, hi));
+        ASSERT_TRUE(rig.skin.ComputeFrameFrom(bones, vertices, false));
+        for (size_t k = 0; k < vertices.size(); ++k) {
+            const QvVector3& p = vertices[k].m_vPosition;
+            for (int axis = 0; axis < 3; ++axis) {
+                EXPECT_GE(p[axis], lo[axis]) << "vertex " << k << " axis " << axis;
+                EXPECT_LE(p[axis], hi[axis]) << "vertex " << k << " axis " << axis;
+            }
+        }
+        // The same pose set as the actor's current bones skins alike.
+        for (size_t b = 0; b < bones.size(); ++b) rig.actor.m_vecBones[b].m_matCurrent = bones[b].second;
+        std::vector<SSkinVertex> fromActor = vertices;
+        float alpha = 0;
+        ASSERT_TRUE(rig.skin.ComputeFrame(0, fromActor, alpha, false));
+        for (size_t k = 0; k < vertices.size(); ++k) EXPECT_EQ(fromActor[k].m_vPosition, vertices[k].m_vPosition);
+    }
+    std::vector<std::pair<std::string, QvMatrix12>> bones(2);
+    for (auto& bone : bones) bone.second.SetIdentity();
+    QvVector3 lo, hi;
+    EXPECT_FALSE(rig.skin.BoundSkinned(bones, lo, hi)) << "a bone past the list";
+    bones.resize(3);
+    bones[2].second.SetIdentity();
+    const struct {
+        const char* what;
+        float first, second;
+    } refused[] = {{"weights summing to a half", 0.25f, 0.25f}, {"a negative weight", 1.5f, -0.5f}};
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        SkinRig odd;
+        odd.Add({Influence(1, c.first, {1, 0, 0}), Influence(2, c.second, {0, 1, 0})});
+        ASSERT_TRUE(odd.skin.LinkActor(&odd.actor));
+        EXPECT_FALSE(odd.skin.BoundSkinned(bones, lo, hi));
+    }
+}
+
 TEST(QV_SkelSkin, ReadWriteKeepsInfluences) {
     SkinRig rig;
     rig.skin.m_strName = "mesh";
