@@ -11,6 +11,7 @@ function(qv_library name)
   # Joined into unity batches (below) once the folder's list file is done.
   cmake_language(EVAL CODE "cmake_language(DEFER CALL qv_unity_sources ${name})")
   cmake_language(EVAL CODE "cmake_language(DEFER CALL qv_pch_note_imports)")
+  qv_test_shares_here()
 endfunction()
 
 # qv_test_code(target)
@@ -66,6 +67,7 @@ function(qv_tests lib)
   if(ARG_DEPS)
     target_link_libraries(${exe} PRIVATE ${ARG_DEPS})
   endif()
+  qv_test_shares_here()
 endfunction()
 
 # Unity batches. The sources of the libraries and of the test binaries are
@@ -230,6 +232,43 @@ function(qv_test_cost test seconds)
   endif()
 endfunction()
 
+# qv_test_shares_here()
+# Every test of the calling folder gets its share of the processors once the
+# folder's list file is done (qv_library, qv_tests, qv_fuzz and qv_bench call
+# it; a folder that adds tests without them calls it itself). scripts/test
+# runs ctest with a resource file of two "cpu" slots per job: a test takes
+# both slots of its job, except a drive run of the client (label "drive"),
+# which takes one, so two of them share a processor. Such a run spends most
+# of its time in the drive's pauses and waits with its frames paced (the
+# harness passes frame_ms; two such runs at once used 1.05 processors), and
+# two side by side fill the processor that one left half idle. A test that sets RESOURCE_GROUPS itself keeps them. Without
+# the resource file (ctest -j N by hand) ctest ignores the shares.
+function(qv_test_shares_here)
+  if(NOT QV_BUILD_TESTS)
+    return()
+  endif()
+  # Moved to the end of the queue at each call, so it runs after the
+  # deferred calls that register the folder's test binaries.
+  cmake_language(DEFER CANCEL_CALL qv_test_shares)
+  cmake_language(DEFER ID qv_test_shares CALL qv_test_shares)
+endfunction()
+
+function(qv_test_shares)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(test IN LISTS tests)
+    get_test_property(${test} RESOURCE_GROUPS groups)
+    if(groups)
+      continue()
+    endif()
+    get_test_property(${test} LABELS labels)
+    if("drive" IN_LIST labels)
+      set_tests_properties(${test} PROPERTIES RESOURCE_GROUPS "cpu:1")
+    else()
+      set_tests_properties(${test} PROPERTIES RESOURCE_GROUPS "cpu:2")
+    endif()
+  endforeach()
+endfunction()
+
 # qv_fuzz(name source.cpp DEPS lib ... [RUNS n] [COST seconds] [ALONE])
 # A fuzz target defines LLVMFuzzerTestOneInput. Its source is compiled into
 # the object library fuzz_<name> with the entry renamed qv_fuzz_entry_<name>, and the targets of a folder are
@@ -296,6 +335,7 @@ function(qv_fuzz name source)
     if(ARG_COST)
       qv_test_cost(fuzz.${name} ${ARG_COST})
     endif()
+    qv_test_shares_here()
   endif()
 endfunction()
 
@@ -352,6 +392,7 @@ function(qv_bench name)
     if(ARG_COST)
       qv_test_cost(bench.${name} ${ARG_COST})
     endif()
+    qv_test_shares_here()
   endif()
 endfunction()
 

@@ -44,7 +44,7 @@ using namespace qv_base;
 
 namespace {
 
-constexpr const char* KNOWN[] = {"ur", "ra", "ip", "port", "config", "launcher", "exec", "frames", "drive"};
+constexpr const char* KNOWN[] = {"ur", "ra", "ip", "port", "config", "launcher", "exec", "frames", "frame_ms", "drive"};
 constexpr int32_t PACKET_BYTES = 64000;
 constexpr int32_t PACKET_BITS = 2040;
 
@@ -52,6 +52,19 @@ bool IsKnown(const char* name) {
     for (const char* k : KNOWN)
         if (strcasecmp(k, name) == 0) return true;
     return false;
+}
+
+// A switch's whole value as a number from 0 to max; otherwise false and why.
+bool ReadCount(const char* name, const char* value, long max, long& out, std::string& error) {
+    char* end = nullptr;
+    errno = 0;
+    const long number = value ? std::strtol(value, &end, 10) : -1;
+    if (!value || errno || end == value || *end || number < 0 || number > max) {
+        error = std::string(name) + " must be a number from 0 to " + std::to_string(max) + ", not '" + (value ? value : "") + "'";
+        return false;
+    }
+    out = number;
+    return true;
 }
 
 // The frames left before the window closes itself (frames=N); 0: never.
@@ -142,16 +155,10 @@ std::optional<SClientOptions> ReadClientOptions(std::span<const char* const> arg
         if (strcasecmp(name, "launcher") == 0 && value) options.strLauncher = value;
         if (strcasecmp(name, "exec") == 0 && value) options.strExec = value;
         if (strcasecmp(name, "drive") == 0 && value) options.strDrive = value;
-        if (strcasecmp(name, "frames") == 0) {
-            char* end = nullptr;
-            errno = 0;
-            const long frames = value ? std::strtol(value, &end, 10) : -1;
-            if (!value || errno || end == value || *end || frames < 0 || frames > 1000000) {
-                error = std::string("frames must be a number from 0 to 1000000, not '") + (value ? value : "") + "'";
-                return std::nullopt;
-            }
-            options.nFrames = frames;
-        }
+        if (strcasecmp(name, "frames") == 0 && !ReadCount("frames", value, 1000000, options.nFrames, error))
+            return std::nullopt;
+        if (strcasecmp(name, "frame_ms") == 0 && !ReadCount("frame_ms", value, 1000, options.nFrameMs, error))
+            return std::nullopt;
     }
     options.strLine = line;
     return options;
@@ -169,6 +176,8 @@ std::string ClientUsage() {
            "  launcher=PATH   the launcher program (default: \"game\" beside this program)\n"
            "  exec=LINE       a console line run once the client runs (\"exec=SnapShot 0\")\n"
            "  frames=N        close the window after N frames (0: never, the default)\n"
+           "  frame_ms=N      draw a frame at most every N milliseconds (0: as fast as it can,\n"
+           "                  the default); the drive tests' runs leave the processor to others\n"
            "  drive=FILE      steps through the interface, from a text file: wait PATH, gone PATH,\n"
            "                  box, boxok, pause S, shot NAME, click PATH, type TEXT, key CODE,\n"
            "                  ready NAME, holds PATH TEXT, console [TEXT], quit or a console line;\n"
@@ -322,6 +331,7 @@ int WinMain(int argc, char** argv) {
             if (drive && base.GetCommandMgr()) RegisterDriveWorldCommands(*base.GetCommandMgr());
             QvEventListener* driver =
                 drive ? base.GetBroadcast().AddFunctionListener(&g_evFrameMove, &OnFrameDriven) : nullptr;
+            window->m_iFrameInterval = uint32_t(options->nFrameMs);
             (void)window->Run(0);
             if (driver) base.GetBroadcast().RemoveListener(driver);
             if (drive && base.GetCommandMgr()) UnregisterDriveWorldCommands(*base.GetCommandMgr());

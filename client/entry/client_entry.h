@@ -19,6 +19,7 @@ struct SClientOptions {
     std::string strExec;               // a console line run once the client runs
     std::string strDrive;              // a drive script (client_drive.h) run once the client runs
     long nFrames = 0;                  // > 0: the window closes itself after this many frames
+    long nFrameMs = 0;                 // > 0: a frame at most every this many milliseconds (0: as fast as it draws)
     std::string strLine;               // the whole line, for the engine's parameter string
 };
 

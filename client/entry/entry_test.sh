@@ -35,6 +35,11 @@ fresh
 "$vireo" --help | grep -q "usage: vireo ur" || fail "--help"
 run 2 ur nosuch=1
 grep -q "unknown switch 'nosuch'" "$work/out" || fail "unknown switch not named"
+# The frame pacing takes milliseconds from 0 to 1000, nothing else.
+for bad in frame_ms=-1 frame_ms=1001 frame_ms=10ms frame_ms= frame_ms; do
+  run 2 ur "$bad"
+  grep -q "frame_ms must be a number from 0 to 1000" "$work/out" || { cat "$work/out"; fail "$bad"; }
+done
 # A drive script that is a folder or missing: refused with the reason, before the engine starts.
 run 2 ur "drive=$work/run"
 grep -q "cannot read the drive script '$work/run': a folder" "$work/out" || { cat "$work/out"; fail "drive=FOLDER"; }
@@ -54,7 +59,7 @@ for _ in $(seq 100); do [ -e "$work/run/launched" ] && break; sleep 0.05; done
 echo "ok: the launcher check"
 
 fresh
-run 0 ur config=vireo_engine.ini frames=5
+run 0 ur config=vireo_engine.ini frames=5 frame_ms=20
 [ -s "$work/run/config.ini" ] || fail "config.ini not written"
 grep -q "ScreenWidth" "$work/run/config.ini" && fail "removed [Graph] item saved"
 logged "client init failed" && fail "init failed"

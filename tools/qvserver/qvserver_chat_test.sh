@@ -78,10 +78,11 @@ sed 's/@ACCOUNT@/ash/; s/@ROLE@/Ash/' "$testdata/chat_road.drive.in" >"$work/ash
 sed "s/@LONG@/$long/" "$testdata/chat_second.drive" >>"$work/ash.drive"
 
 # run WHO N: the client on its own virtual display (from number N's range),
-# its output in WHO.out.
+# its output in WHO.out; paced as qvserver_drive_common.sh says.
 run() {
   (cd "$work/$1" && exec timeout -k 5 300 xvfb-run -a -n $((100 + $$ % 400 + $2 * 400)) \
-     -s "-screen 0 1024x768x24" "$vireo" ur config=vireo_engine.ini "drive=$work/$1.drive") >"$work/$1.out" 2>&1
+     -s "-screen 0 1024x768x24" "$vireo" ur config=vireo_engine.ini "frame_ms=${QV_DRIVE_FRAME_MS:-100}" \
+     "drive=$work/$1.drive") >"$work/$1.out" 2>&1
 }
 run bee 0 &
 first=$!

@@ -76,9 +76,15 @@ restart_server() {
 
 # The client once more on the same copy of the data and the same server,
 # driven by another script (a second session of the same account).
+# The client draws at most a frame every QV_DRIVE_FRAME_MS milliseconds (100
+# unless set; 0: as fast as it can). Uncapped, it kept a core busy through
+# the drive's pauses, which are most of a run: these runs, two at a time,
+# used 1.7 cores unpaced and 1.05 paced, and ctest lets two of them share a
+# processor (label "drive"). The steps are timed by the clock, not by
+# frames, and a world frame under the sanitizers takes some 140 ms anyway.
 drive_again() {
   (cd "$work/run" && timeout -k 5 300 xvfb-run -a -n $((100 + $$ % 800)) -s "-screen 0 1024x768x24" \
-     "$vireo" ur config=vireo_engine.ini "drive=$1") >"$work/out" 2>&1
+     "$vireo" ur config=vireo_engine.ini "frame_ms=${QV_DRIVE_FRAME_MS:-100}" "drive=$1") >"$work/out" 2>&1
   status=$?
   [ "$status" -eq 0 ] || { cat "$work/out"; fail "the client ended with $status"; }
 
