@@ -37,6 +37,10 @@ constexpr ui::SUiRect kBarSelf{7, 58, 235, 68};
 constexpr ui::SUiRect kBarHostile{6, 106, 234, 116};
 constexpr ui::SUiRect kBarNeutral{7, 122, 235, 131};
 
+// Pixels round a head line's boxes still taken for on screen (the slogan's
+// board and a text's overhang are drawn outside its box).
+constexpr int32_t kParkMargin = 32;
+
 bool ParseColour(const char* text, uint32_t* out) {
     if (text == nullptr) return true;
     if (*text == '#') ++text;
@@ -174,11 +178,29 @@ const char* CHud::Text(const char* key) const {
 }
 
 void CHud::SetShown(EHudWidget which, bool shown) {
-    ui::QvUiWidget* widget = which < HUD_WIDGET_COUNT ? m_apWidget[which] : nullptr;
-    if (widget == nullptr || IsShown(which) == shown) return;
-    if (shown) widget->Show();
-    else widget->Hide();
+    if (which >= HUD_WIDGET_COUNT || m_apWidget[which] == nullptr || IsShown(which) == shown) return;
     m_uShown ^= 1u << which;
+    ApplyVisible(which);
+}
+
+void CHud::ApplyVisible(EHudWidget which) {
+    ui::QvUiWidget* widget = m_apWidget[which];
+    const uint32_t bit = 1u << which;
+    const bool visible = (m_uShown & ~m_uParked & bit) != 0;
+    if (widget == nullptr || ((m_uVisible & bit) != 0) == visible) return;
+    if (visible) widget->Show();
+    else widget->Hide();
+    m_uVisible ^= bit;
+}
+
+void CHud::SetLineParked(const SLineRoles& line, bool parked) {
+    for (uint32_t k = 0; k < line.nCount; ++k) {
+        const EHudWidget role = line.aRole[k];
+        const uint32_t bit = 1u << role;
+        if (((m_uParked & bit) != 0) == parked) continue;
+        m_uParked ^= bit;
+        ApplyVisible(role);
+    }
 }
 
 bool CHud::MakeWidget(EHudWidget which, const char* condition, const char* op) {
@@ -201,6 +223,8 @@ bool CHud::MakeWidget(EHudWidget which, const char* condition, const char* op) {
     if (which != HUD_SLOGAN) w->Disable();
     w->Hide();
     m_uShown &= ~(1u << which);
+    m_uParked &= ~(1u << which);
+    m_uVisible &= ~(1u << which);
     m_bMarksPlaced = false;
     return true;
 }
@@ -261,7 +285,7 @@ void CHud::ReleaseWidgets() {
     for (std::string& text : m_astrText) text.clear();
     m_anSceneWidth.fill(-1);
     m_strSloganShown.clear();
-    m_uShown = 0;
+    m_uShown = m_uParked = m_uVisible = 0;
     m_bLevelSet = false;
     m_bMarksPlaced = false;
 }
@@ -634,21 +658,15 @@ bool CHud::Render2D(qv_graph::QvgDevice* device) {
         }
     }
     // What is shown comes from the display's own flags; a widget is read
-    // only for the size of a line that takes room.
+    // only for the size of a line that takes room. Behind the camera every
+    // line is parked: its roles stay shown, its widgets hidden where they are.
     m_vecPlace.clear();
     for (uint32_t i = 0; i < m_nLineCount; ++i) {
         const SLineRoles& line = m_aLineRoles[i];
         SHudLine2D place;
-        for (uint32_t k = 0; k < line.nCount; ++k) {
-            if (!inFront) {
-                SetShown(line.aRole[k], false);
-                continue;
-            }
-            if (IsShown(line.aRole[k])) {
-                place.bAnyVisible = true;
-                break;
-            }
-        }
+        place.bAnyVisible = inFront && std::any_of(line.aRole.begin(), line.aRole.begin() + line.nCount,
+                                                   [this](EHudWidget role) { return IsShown(role); });
+        if (!inFront) SetLineParked(line, true);
         if (place.bAnyVisible) {
             const ui::SUiRect& r = m_apWidget[line.aRole[0]]->GetRect();
             place.nWidth = r.right - r.left + 1;
@@ -657,19 +675,46 @@ bool CHud::Render2D(qv_graph::QvgDevice* device) {
         m_vecPlace.push_back(place);
     }
     HudPlaceLines2D(m_vecPlace, sx, sy);
+    // A line placed wholly outside the screen is parked rather than moved:
+    // nothing of it would be drawn, and a parked widget is neither moved nor
+    // updated nor walked by the desktop's drawing. Its extent is the first
+    // widget's box widened by the others of the line on either side (the
+    // marks beside the name) and a margin for frames drawn round a box.
+    ui::SUiRect viewport;
+    const bool bounded = inFront && m_pEnv->pUi->GetViewport(&viewport);
     const float alpha = m_pPresentCre->GetAlpha();
     for (size_t i = 0; i < m_vecPlace.size(); ++i) {
         const SLineRoles& line = m_aLineRoles[i];
-        const EHudWidget role = line.aRole[0];
-        ui::QvUiWidget* first = m_apWidget[role];
+        const SHudLine2D& place = m_vecPlace[i];
         // A line too far off screen to place is hidden whole: the level and
         // the murder mark beside the name would otherwise stay where the name
         // was last placed, a lone "??" in the middle of the view for a
         // creature that stands beside or behind the camera.
-        if (m_vecPlace[i].bHide)
-            for (uint32_t k = 0; k < line.nCount; ++k) SetShown(line.aRole[k], false);
-        if (m_vecPlace[i].bMove) first->MoveTo(ui::SUiPoint{m_vecPlace[i].x, m_vecPlace[i].y}, true, true);
-        if (m_vecPlace[i].bHide || m_vecPlace[i].bMove) first->SetAlpha(alpha);
+        if (place.bHide) {
+            SetLineParked(line, true);
+            continue;
+        }
+        if (!place.bMove) continue;
+        ui::QvUiWidget* first = m_apWidget[line.aRole[0]];
+        if (bounded) {
+            int32_t side = kParkMargin, height = place.nHeight;
+            for (uint32_t k = 1; k < line.nCount; ++k) {
+                if (const ui::QvUiWidget* w = m_apWidget[line.aRole[k]]) {
+                    const ui::SUiRect& r = w->GetRect();
+                    side += r.right - r.left + 1;
+                    height = std::max(height, r.bottom - r.top + 1);
+                }
+            }
+            const ui::SUiRect extent{place.x - side, place.y - kParkMargin, place.x + place.nWidth - 1 + side,
+                                     place.y + height - 1 + kParkMargin};
+            if (!extent.Overlaps(viewport)) {
+                SetLineParked(line, true);
+                continue;
+            }
+        }
+        first->MoveTo(ui::SUiPoint{place.x, place.y}, true, true);
+        first->SetAlpha(alpha);
+        SetLineParked(line, false);
     }
     PlaceNameMarks();
     return true;

@@ -90,6 +90,12 @@ public:
     virtual void ReleaseWidget(ui::QvUiWidget* widget) = 0;
     // The width in pixels of the text in the font (empty: the default) at the size.
     virtual int32_t GetTextWidth(const std::string& font, int32_t size, const char* text) = 0;
+    // The screen's rectangle the widgets are drawn in; false when it is not
+    // known (then no line is taken for off screen by its place alone).
+    virtual bool GetViewport(ui::SUiRect* out) const {
+        (void)out;
+        return false;
+    }
     // The scene form's drawing (the toolkit's 3D calls): a filled quad, a
     // picture and a text placed from `origin` along `right` and `down`.
     virtual void DrawRect3D(const float origin[3], const float right[3], const float down[3], float width,
@@ -226,10 +232,13 @@ protected:
     int32_t SceneTextWidth(EHudWidget which);
     // Moves the level and the murder mark beside the name box.
     void PlaceNameMarks();
+    // Shows or hides the role's widget as its shown and parked bits say.
+    void ApplyVisible(EHudWidget which);
     void ReleaseWidgets();
-    // Shows or hides the widget of the role; the widget is touched only when
-    // that changes what the display last set (its widgets are shown and
-    // hidden by the display alone).
+    // Whether the role is to be shown (the display's rules); the widget is
+    // visible when it is and its line is not parked off screen. The widget
+    // is touched only when that changes what the display last set (its
+    // widgets are shown and hidden by the display alone).
     void SetShown(EHudWidget which, bool shown);
     bool IsShown(EHudWidget which) const { return which < HUD_WIDGET_COUNT && (m_uShown >> which & 1u) != 0; }
     // Puts a line of the roles' widgets under the others (it is drawn first).
@@ -244,13 +253,18 @@ protected:
         uint8_t nCount = 0;
         std::array<EHudWidget, MAX_LINE_WIDGETS> aRole{};
     };
+    // Parks the line's widgets off screen (hidden, left where they are, while
+    // their roles stay shown) or brings them back.
+    void SetLineParked(const SLineRoles& line, bool parked);
 
     EKind m_eKind;
     float m_vPos[3] = {0, 0, 0};
     int32_t m_bShow = 0;
     CPresentCreature* m_pPresentCre = nullptr;
     std::array<ui::QvUiWidget*, HUD_WIDGET_COUNT> m_apWidget{};
-    uint32_t m_uShown = 0;                // a bit a role: the widget is shown
+    uint32_t m_uShown = 0;                // a bit a role: the role is shown by the rules
+    uint32_t m_uParked = 0;               // a bit a role: its line lies off screen
+    uint32_t m_uVisible = 0;              // a bit a role: the widget was last set visible
     uint32_t m_nLineCount = 0;
     std::array<SLineRoles, MAX_LINES> m_aLineRoles{};   // the stack, the bottom line first
     ui::IUiImage* m_pImg_Slogan = nullptr;

@@ -12,6 +12,13 @@ bool CHudDesktopUi::HasDesktop() const {
     return desktop != nullptr && desktop->GetFactory() != nullptr;
 }
 
+bool CHudDesktopUi::GetViewport(ui::SUiRect* out) const {
+    const ui::QvUiDesktop* desktop = ui::QvUiDesktop::GetRunning();
+    if (desktop == nullptr || out == nullptr) return false;
+    *out = desktop->GetViewport();
+    return !out->IsEmpty();
+}
+
 ui::QvUiWidget* CHudDesktopUi::CreateWidget(int32_t type) {
     ui::QvUiDesktop* desktop = ui::QvUiDesktop::GetRunning();
     if (desktop == nullptr || desktop->GetFactory() == nullptr) return nullptr;

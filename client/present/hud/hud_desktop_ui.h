@@ -11,6 +11,9 @@ public:
     ui::QvUiWidget* CreateWidget(int32_t type) override;
     void ReleaseWidget(ui::QvUiWidget* widget) override;
     int32_t GetTextWidth(const std::string& font, int32_t size, const char* text) override;
+    // The desktop's viewport, the one its drawing clips to; false without a
+    // desktop or with an empty one.
+    bool GetViewport(ui::SUiRect* out) const override;
     ui::IUiImage* LoadImage(const char* name) override;
     void DrawRect3D(const float origin[3], const float right[3], const float down[3], float width, float height,
                     uint32_t colour) override;

@@ -63,6 +63,12 @@ public:
     int32_t GetTextWidth(const std::string&, int32_t, const char* text) override {
         return int32_t(strlen(text)) * 8;
     }
+    bool GetViewport(ui::SUiRect* out) const override {
+        if (bounded) *out = viewport;
+        return bounded;
+    }
+    bool bounded = false;   // whether the viewport is told
+    ui::SUiRect viewport;
     ui::IUiImage* LoadImage(const char* name) override {
         ui::IUiImage* image = new ui::QvUiRecordingImage(name);
         image->AddRef();   // the caller's
@@ -625,6 +631,75 @@ TEST_F(HudOnScreenTest, ScreenPlacementStacksLinesOverTheHead) {
     hud->SetPos(head);
     ASSERT_TRUE(hud->Render(&camera, &device, 1));
     EXPECT_FALSE(Shown(*hud, HUD_BLOOD));
+}
+
+// Told the screen, a display parks a line placed wholly off it: hidden and
+// left where it was, its roles still shown, so that it comes back at the
+// head's place with what changed while it was away. A line with a part on
+// screen (the level beside a name box past the edge) stays.
+TEST_F(HudOnScreenTest, LinesOffScreenAreParkedAndComeBackCurrent) {
+    hudUi.bounded = true;
+    hudUi.viewport = ui::SUiRect{0, 0, 799, 599};
+    other.SetName("Wanderer");
+    other.GetAttr().Level = 52;
+    other.GetAttr().MaxHp.m_nBase = 200;
+    other.GetAttr().Hp = 200;
+    ASSERT_TRUE(StartHud());
+    ASSERT_TRUE(hud->Render(&camera, &device, 1));
+    ASSERT_TRUE(Shown(*hud, HUD_BLOOD) && Shown(*hud, HUD_NAME) && Shown(*hud, HUD_LEVEL));
+    const ui::SUiRect nameBefore = hud->GetWidget(HUD_NAME)->GetRect();
+    const ui::SUiRect bloodBefore = hud->GetWidget(HUD_BLOOD)->GetRect();
+
+    // Aside in front of the camera: off the right edge, well inside the limit.
+    const float aside[3] = {300, 0, 50};
+    int32_t sx = 0, sy = 0;
+    device.WorldToScreen({aside[0], aside[1], aside[2]}, &sx, &sy);
+    ASSERT_GT(sx, 1200);
+    ASSERT_LT(sx, 32768);
+    hud->SetPos(aside);
+    for (int frame = 0; frame < 2; ++frame) {
+        ASSERT_TRUE(hud->Render(&camera, &device, 1));
+        for (const auto& line : hud->GetLines())
+            for (ui::QvUiWidget* w : line) EXPECT_FALSE(w->IsVisible());
+        // Not moved (a new name sizes the box from its left edge).
+        EXPECT_EQ(hud->GetWidget(HUD_NAME)->GetRect().TopLeft(), nameBefore.TopLeft());
+        EXPECT_EQ(hud->GetWidget(HUD_BLOOD)->GetRect(), bloodBefore);
+        // Life, name and level change while it is away.
+        other.GetAttr().Hp = 50;
+        ASSERT_TRUE(hud->RefreshBlood());
+        other.SetName("Wayfarer of the East");
+        ASSERT_TRUE(hud->RefreshName());
+        other.GetAttr().Level = 53;
+    }
+
+    // Back at the head: shown where it belongs, with the current life, name and level.
+    hud->SetPos(head);
+    ASSERT_TRUE(hud->Render(&camera, &device, 1));
+    ASSERT_TRUE(Shown(*hud, HUD_BLOOD) && Shown(*hud, HUD_NAME) && Shown(*hud, HUD_LEVEL));
+    EXPECT_EQ(hud->GetWidget(HUD_BLOOD)->GetRect().TopLeft(), (ui::SUiPoint{367, 294}));
+    const auto* bar = dynamic_cast<const ui::QvUiProgressBar*>(hud->GetWidget(HUD_BLOOD));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_DOUBLE_EQ(bar->GetValue(), 0.25);
+    const ui::SUiRect& name = hud->GetWidget(HUD_NAME)->GetRect();
+    EXPECT_EQ(hud->GetWidget(HUD_NAME)->GetText(), "Wayfarer of the East");
+    EXPECT_EQ(name.top, 276);
+    EXPECT_LE(std::abs((name.left + name.right + 1) / 2 - 400), 2);
+    EXPECT_EQ(hud->GetWidget(HUD_LEVEL)->GetText(), "53");
+    EXPECT_EQ(hud->GetWidget(HUD_LEVEL)->GetRect().TopLeft(), (ui::SUiPoint{name.right, name.top}));
+
+    // Just past the left edge: the name box is off screen, the level beside it is not.
+    other.SetName("Wanderer");
+    ASSERT_TRUE(hud->RefreshName());
+    float edge[3] = {head[0], head[1], head[2]};
+    for (sx = 400; sx > -40 && edge[0] > -300.0f;) {
+        edge[0] -= 1.0f;
+        device.WorldToScreen({edge[0], edge[1], edge[2]}, &sx, &sy);
+    }
+    hud->SetPos(edge);
+    ASSERT_TRUE(hud->Render(&camera, &device, 1));
+    ASSERT_LT(hud->GetWidget(HUD_NAME)->GetRect().right, 0);
+    EXPECT_GE(hud->GetWidget(HUD_LEVEL)->GetRect().right, 0);
+    EXPECT_TRUE(Shown(*hud, HUD_NAME) && Shown(*hud, HUD_LEVEL) && Shown(*hud, HUD_BLOOD));
 }
 
 // The name box is sized to its text: the text must be laid out in the box
