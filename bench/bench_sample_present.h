@@ -46,9 +46,12 @@ public:
 
     // Empty once started, else what did not start. The frame is width x
     // height (small where nothing is drawn, the fill being no benchmark's goal).
-    std::string Start(qv_base::QvEventBroadcast& broadcast, int32_t width = 96, int32_t height = 72) {
+    // minimap: the host of the presentation's minimap (it outlives this; null:
+    // none), made over Present() before the start.
+    std::string Start(qv_base::QvEventBroadcast& broadcast, int32_t width = 96, int32_t height = 72,
+                      IMinimapHost* minimap = nullptr) {
         std::string error;
-        const auto started = m_World.Start(broadcast, {QV_DATA_DIR, width, height, "model/actor/"}, error);
+        const auto started = m_World.Start(broadcast, {QV_DATA_DIR, width, height, "model/actor/", minimap}, error);
         if (started != present_harness::CLlvmpipeDevice::EStart::Started)
             return error.empty() ? "the sample world did not start" : error;
         // The device's start made the plain files the engine's file system.

@@ -13,6 +13,8 @@
 // with 200 creatures, 2 ms with the sample scenario's five.
 #include "bench_drawn_desktop.h"
 #include "bench_sample_present.h"
+#include "client_minimap_host.h"
+#include "game_stage_game.h"
 #include "hud.h"
 #include "hud_desktop_ui.h"
 #include "qv_bench.h"
@@ -28,12 +30,18 @@
 #include "gs_sync_clt.h"
 #include "gs_sync_formats.h"
 #include "kbxb_test_scene.h"
+#include "qv_decl_client_events.h"
 #include "qv_declarations.h"
 #include "qv_event.h"
 #include "qv_event_broadcast.h"
 #include "qv_mem_packet.h"
 #include "qv_object.h"
+#include "qvg_texture.h"
 #include "qvui_widget.h"
+#include "scene_minimap.h"
+#include "ui_main.h"
+#include "ui_map.h"
+#include "ui_minimap_hint.h"
 
 #include <benchmark/benchmark.h>
 
@@ -117,10 +125,12 @@ struct SyncWorld {
     }
     // The presentation on the sample world listens from now on, the client's
     // user its local user; empty, else what did not start. Before MakeGrid:
-    // the NPCs' models come from the sample rows it installs.
-    std::string AttachPresent(int32_t width = 96, int32_t height = 72) {
+    // the NPCs' models come from the sample rows it installs. minimap: with
+    // the client's minimap host, so the presentation makes its minimap.
+    std::string AttachPresent(int32_t width = 96, int32_t height = 72, bool minimap = false) {
         present = std::make_unique<bench_sample::SamplePresent>();
-        std::string error = present->Start(broadcast, width, height);
+        if (minimap) minimapHost = std::make_unique<CClientMinimapHost>(present->Present());
+        std::string error = present->Start(broadcast, width, height, minimapHost.get());
         CGameCreature* user = world.FindCreature(userId);
         if (error.empty() && (user == nullptr || !present->StandUser(*user, 5000.0f, 5000.0f)))
             error = "the user does not stand in the sample world";
@@ -176,6 +186,8 @@ struct SyncWorld {
     CGameSystemSyncClt sync;
     std::vector<int32_t> ids;
     int32_t userId = 0;
+    // Outlives the presentation, whose minimap answers to it.
+    std::unique_ptr<CClientMinimapHost> minimapHost;
     std::unique_ptr<bench_sample::SamplePresent> present;
 };
 
@@ -278,7 +290,10 @@ constexpr uint32_t kShippedDisplayOptions = DISPLAY_ALWAYS | 0x1 | 0x2 | 0x8 | 0
 //    weapons, shadows) and their displays drawn;
 //  - the interface: the desktop with the world layer's own windows
 //    (layout/world.xml: the system buttons and shortcut bar, the minimap
-//    frame, the message pane) updated, then drawn with the displays' widgets.
+//    frame, the message pane) updated, then drawn with the displays' widgets;
+//    the minimap panel draws the presentation's minimap (the sample world's
+//    tiles through the mask, the creatures' marks the presentation's tick
+//    built) through the client's minimap host, with its position label.
 // The figure ("frame_cpu_us") is the thread's CPU from the frame's start to
 // the last draw call handed to GL; the fill (llvmpipe's own threads, the end
 // of the scene and the read-back) is left out, as a software rasteriser's
@@ -291,7 +306,7 @@ void BM_WorldFrame(benchmark::State& state) {
     const int32_t kWidth = qv_bench::Count(bench_ui::CDrawnDesktop::WIDTH, 200);
     const int32_t kHeight = qv_bench::Count(bench_ui::CDrawnDesktop::HEIGHT, 150);
     SyncWorld w;
-    if (const std::string error = w.AttachPresent(kWidth, kHeight); !error.empty())
+    if (const std::string error = w.AttachPresent(kWidth, kHeight, true); !error.empty())
         return state.SkipWithError(error.c_str());
     bench_ui::CDrawnDesktop desktop;
     std::string error;
@@ -346,6 +361,33 @@ void BM_WorldFrame(benchmark::State& state) {
     if (const CPresentCreature* self = w.present->Present().GetPresentCreature(uint32_t(w.userId));
         self == nullptr || self->GetActor() == nullptr)
         return state.SkipWithError("the user has no actor");
+    // The minimap as the game shows it: the client's minimap host over the
+    // presentation's minimap (the sample world's minimap file, its tiles, mask
+    // and icons), the world layout's minimap panel drawing it after its
+    // picture area at the panel's zoom round the local player (the world
+    // stage's user), the position label and the hover hint bound as the
+    // client binds them. Undone before the desktop stops.
+    UiMain root(&desktop.Desktop());
+    SetUiMain(&root);
+    CGameStageGame stage;
+    CUiMap map;
+    CUiMinimapHint hint;
+    struct Unbind {
+        CClientMinimapHost& host;
+        ~Unbind() {
+            host.Detach();
+            SetUiMain(nullptr);
+        }
+    } unbind{*w.minimapHost};
+    w.broadcast.SendEvent(&g_evSetUser, user);
+    w.broadcast.SendEvent(&g_evSetControl, user);
+    for (const char* folder : {QV_DATA_DIR "/minimap/", QV_DATA_DIR "/minimap/sample/"})
+        (void)w.present->Device().GetTextureManager()->AddSearchPath(folder);
+    CSceneMinimap* minimap = w.present->Present().GetMinimap();
+    if (minimap == nullptr || !minimap->LoadInfo(QV_DATA_DIR "/scene/sample/sample.xml"))
+        return state.SkipWithError("the sample minimap does not load");
+    if (!map.Init() || !hint.Init()) return state.SkipWithError("the world layout has no minimap panel");
+    w.minimapHost->Attach(map, hint);
     // The sample scenario's five stand where it puts them round the user (at
     // 5000, 5000): the merchant at its side, the beasts between the axes.
     float scenario[5][2] = {{5260.0f, 4740.0f}};

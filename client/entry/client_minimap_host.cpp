@@ -72,8 +72,16 @@ void CClientMinimapHost::AddTextureFolders(qv_graph::QvgDevice* device) {
 void CClientMinimapHost::Attach() {
     UiLayerWorld* layer = GetWorldLayer();
     if (layer == nullptr || m_pHint != nullptr) return;
-    m_pHint = &layer->GetMinimapHint();
-    layer->GetMap().SetMinimapView(&m_View);
+    Attach(layer->GetMap(), layer->GetMinimapHint());
+    // The world layer's panel is looked up again at the detach (the layer may be gone by then).
+    m_pMap = nullptr;
+}
+
+void CClientMinimapHost::Attach(CUiMap& map, CUiMinimapHint& hint) {
+    if (m_pHint != nullptr) return;
+    m_pHint = &hint;
+    m_pMap = &map;
+    map.SetMinimapView(&m_View);
     if (UiFindWidget("layWorld.frmMap.lbUserPos", &m_pLbUserPos)) m_strLabel.clear();
     if (UiFindWidget("layWorld.frmMiniMap.btReview", &m_pBtReview))
         m_pBtReview->EventLClick.Attach(ui::UiDelegate(this, &CClientMinimapHost::OnReviewClick));
@@ -88,8 +96,10 @@ void CClientMinimapHost::Detach() {
     if (m_bHintShown) m_pHint->Hide();
     m_bHintShown = false;
     m_pHint = nullptr;
-    if (UiLayerWorld* layer = GetWorldLayer(); layer != nullptr && layer->GetMap().GetMinimapView() == &m_View)
-        layer->GetMap().SetMinimapView(nullptr);
+    CUiMap* map = m_pMap;
+    if (UiLayerWorld* layer = GetWorldLayer(); map == nullptr && layer != nullptr) map = &layer->GetMap();
+    if (map != nullptr && map->GetMinimapView() == &m_View) map->SetMinimapView(nullptr);
+    m_pMap = nullptr;
 }
 
 void CClientMinimapHost::OnReviewClick(ui::QvUiWidget*, ui::SUiEventArgs*) {

@@ -67,6 +67,10 @@ public:
     // the review button of the world layer and gives its minimap panel the
     // view. Without a world layer the minimap still runs, unseen.
     void Attach();
+    // The same over a minimap panel and hint of the caller's (a desktop with
+    // the world layout's minimap frame but no world layer); both outlive the
+    // attachment.
+    void Attach(CUiMap& map, CUiMinimapHint& hint);
     // Undoes Attach (before the presentation stops).
     void Detach();
     CClientMinimapView& GetView() { return m_View; }
@@ -94,6 +98,7 @@ public:
 private:
     CPresent& m_Present;
     CClientMinimapView m_View;
+    CUiMap* m_pMap = nullptr;                  // the caller's panel (null: the world layer's)
     ui::QvUiWidget* m_pLbUserPos = nullptr;   // one reference each while attached
     ui::QvUiWidget* m_pBtReview = nullptr;
     CUiMinimapHint* m_pHint = nullptr;         // the world layer's

@@ -214,6 +214,22 @@ TEST_F(MinimapHostUiTest, AttachGivesThePanelItsViewAndDetachTakesItBack) {
     m_pLayer->GetMap().SetMinimapView(nullptr);
 }
 
+TEST_F(MinimapHostUiTest, APanelOfTheCallersTakesTheViewInsteadOfTheWorldLayers) {
+    m_host->Detach();
+    CUiMap map;
+    CUiMinimapHint hint;
+    ASSERT_TRUE(map.Init());
+    ASSERT_TRUE(hint.Init());
+    m_host->Attach(map, hint);
+    EXPECT_EQ(map.GetMinimapView(), &m_host->GetView());
+    EXPECT_EQ(m_pLayer->GetMap().GetMinimapView(), nullptr) << "the world layer's panel is left alone";
+    m_host->SetPositionLabel("Town [3,4]", 170, false, 0);
+    EXPECT_EQ(W("layWorld.frmMap.lbUserPos")->GetText(), "Town [3,4]") << "the label is bound as well";
+    m_host->Detach();
+    EXPECT_EQ(map.GetMinimapView(), nullptr);
+    EXPECT_EQ(m_pLayer->GetMap().GetMinimapView(), nullptr);
+}
+
 TEST_F(MinimapHostUiTest, ThePositionLabelKeepsItsRightEdgeAndTakesTheColour) {
     ui::QvUiWidget* label = W("layWorld.frmMap.lbUserPos");
     const ui::SUiRect before = label->GetRect();

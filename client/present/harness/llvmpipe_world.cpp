@@ -83,6 +83,7 @@ CLlvmpipeDevice::EStart CLlvmpipeWorld::Start(qv_base::QvEventBroadcast& broadca
     env.pStopTimer = &NoTimerStop;
     env.pEngineCamera = &m->engineCamera;
     env.pCamera = &m->camera;
+    env.pMinimapHost = options.pMinimapHost;
     if (!m->present.Init(env)) {
         error = "the presentation does not start";
         return CLlvmpipeDevice::EStart::Failed;

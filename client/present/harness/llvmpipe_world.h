@@ -15,6 +15,7 @@
 
 class CPresent;
 class CPresentScene;
+class IMinimapHost;
 namespace qv_base {
 class QvCamera;
 class QvEngineActor;
@@ -31,6 +32,9 @@ struct SLlvmpipeWorldOptions {
     // Where the actors lie below the data set ("actor/" or "model/actor/"):
     // searched after the data set's root for actors and textures.
     std::string strActorDir = "actor/";
+    // The presentation's minimap answers to this host (null: no minimap, as
+    // a client without a minimap window). It outlives the world.
+    IMinimapHost* pMinimapHost = nullptr;
 };
 
 class CLlvmpipeWorld {

@@ -150,7 +150,11 @@ public:
         ++hintCalls;
     }
     int32_t charWidth = 7;
-    int32_t GetLabelTextWidth(const char* text) override { return int32_t(std::string(text).size()) * charWidth; }
+    int labelMeasures = 0;
+    int32_t GetLabelTextWidth(const char* text) override {
+        ++labelMeasures;
+        return int32_t(std::string(text).size()) * charWidth;
+    }
     void SetPositionLabel(const char* text, int32_t width, bool hasColor, uint32_t color) override {
         label = text, labelWidth = width, labelColored = hasColor, labelColor = color;
     }

@@ -240,6 +240,12 @@ private:
     std::vector<SMinimapNote> m_vecNotes;
     std::vector<SMinimapHintLine> m_vecHint;
     std::string m_strLabel;
+    // The label's text as last measured and its width: the text is the same
+    // frame after frame while the player stands in one cell, so it is
+    // measured again only when it changes (or while the host could not
+    // measure it).
+    std::string m_strLabelMeasured;
+    int32_t m_nLabelTextWidth = 0;
     std::array<int32_t, 4> m_anIcons{};
     // Reused by every draw: the tile quads and the batched mark triangles
     // (their capacity grows to the largest frame and stays).

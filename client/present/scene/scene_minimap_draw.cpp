@@ -195,7 +195,11 @@ void CSceneMinimap::UpdatePositionLabel() {
             text += cell;
         }
     }
-    const int32_t width = std::max(170, m_Host.GetLabelTextWidth(text.c_str()) + 12);
+    if (m_nLabelTextWidth <= 0 || text != m_strLabelMeasured) {
+        m_nLabelTextWidth = m_Host.GetLabelTextWidth(text.c_str());
+        m_strLabelMeasured = text;
+    }
+    const int32_t width = std::max(170, m_nLabelTextWidth + 12);
     CGameUser* player = m_Host.GetPlayer();
     if (player == nullptr) {
         m_Host.SetPositionLabel(text.c_str(), width, false, 0);

@@ -84,17 +84,17 @@ SMinimapMark CSceneMinimap::InitFromCreature(CGameCreature& creature, const CTea
         }
         if (mark.bShown && player != nullptr && (creature.GetInteractiveFlags(playerId) & INTERACT_TASK) != 0) {
             if (const SNpc* row = m_Host.GetNpcRow(creature)) {
-                // Both lists of the row, as the task system walks them.
-                std::vector<int32_t> tasks = row->acceptTask;
-                tasks.insert(tasks.end(), row->finishTask.begin(), row->finishTask.end());
-                for (int32_t task : tasks) {
+                // Both lists of the row in turn, as the task system walks
+                // them (read in place: this runs for every such NPC each tick).
+                auto finishes = [&](int32_t task) {
                     if (m_Host.CanAcceptTask(task, *player)) mark.dwColor = Color(11);
-                    if (m_Host.CanFinishTask(task, *player)) {
-                        mark.dwColor = Color(10);
-                        mark.fWidth = mark.fHeight = 12.0f;
-                        break;
-                    }
-                }
+                    if (!m_Host.CanFinishTask(task, *player)) return false;
+                    mark.dwColor = Color(10);
+                    mark.fWidth = mark.fHeight = 12.0f;
+                    return true;
+                };
+                if (std::none_of(row->acceptTask.begin(), row->acceptTask.end(), finishes))
+                    (void)std::any_of(row->finishTask.begin(), row->finishTask.end(), finishes);
             }
         }
     } else if (creature.GetCreatureType() == CREATURE_PICKABLE) {
@@ -157,11 +157,18 @@ void CSceneMinimap::UpdateMarks() {
         m_vecMarks.push_back(std::move(mark));
     }
 
-    // Grouped by icon so the draw switches textures only between groups.
-    std::stable_sort(m_vecMarks.begin(), m_vecMarks.end(), [this](const SMinimapMark& a, const SMinimapMark& b) {
+    // Grouped by icon so the draw switches textures only between groups, in
+    // the order they were made within a group. An insertion sort: the list
+    // is mostly one icon already, and it needs no buffer (a stable sort's
+    // would be allocated every tick).
+    auto before = [this](const SMinimapMark& a, const SMinimapMark& b) {
         const int32_t ta = m_anIcons[size_t(a.nIcon)], tb = m_anIcons[size_t(b.nIcon)];
         return ta != tb ? ta < tb : a.nIcon < b.nIcon;
-    });
+    };
+    for (auto it = m_vecMarks.begin(); it != m_vecMarks.end(); ++it) {
+        const auto place = std::upper_bound(m_vecMarks.begin(), it, *it, before);
+        if (place != it) std::rotate(place, it, it + 1);
+    }
 }
 
 void CSceneMinimap::AddTeamMarks(const CTeam& team, CGameUser& player) {

@@ -508,4 +508,31 @@ TEST_F(MinimapTest, LabelsThePlayersAreaAndCellInThePkColour) {
     }
 }
 
+TEST_F(MinimapTest, MeasuresTheLabelAgainOnlyWhenItsTextChanges) {
+    ASSERT_TRUE(minimap.LoadInfoFromText(ONE_BLOCK));
+    area_test::CFakeAreaHost areaHost;
+    CSceneAreaMgr areas(areaHost, nullptr);
+    host.areas = &areas;
+    CGameUser player;
+    player.SetPos({100.0f, 60.0f, 0.0f});
+    host.control = &player;
+    host.player = &player;
+    // A host that cannot measure yet (its label not bound) is asked again.
+    host.charWidth = 0;
+    minimap.Draw(&device, 0, 0, 100, 100, 1000.0f, 0.0f, 0.0f);
+    host.charWidth = 7;
+    for (int frame = 0; frame < 3; ++frame) minimap.Draw(&device, 0, 0, 100, 100, 1000.0f, 0.0f, 0.0f);
+    EXPECT_EQ(host.labelMeasures, 2) << "the same text is measured once it could be";
+    EXPECT_EQ(host.labelWidth, int32_t(host.label.size()) * 7 + 12);
+
+    // Another cell: another text, measured and laid out anew.
+    player.SetPos({1000.0f, 60.0f, 0.0f});
+    minimap.Draw(&device, 0, 0, 100, 100, 1000.0f, 0.0f, 0.0f);
+    EXPECT_EQ(host.label, "<msg_minimap_unknow_area> [50,3]");
+    EXPECT_EQ(host.labelMeasures, 3);
+    EXPECT_EQ(host.labelWidth, int32_t(host.label.size()) * 7 + 12);
+    minimap.Draw(&device, 0, 0, 100, 100, 1000.0f, 0.0f, 0.0f);
+    EXPECT_EQ(host.labelMeasures, 3);
+}
+
 }  // namespace
