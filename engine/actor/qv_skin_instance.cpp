@@ -574,7 +574,10 @@ void QV_SkinInstance::Render(QvgDevice* device, int mode, bool staticPass) {
 
 void QV_SkinInstance::DrawSimple(QvgDevice* device) {
     if (device == nullptr || m_pSkin == nullptr || m_vecVertices.empty()) return;
-    const std::vector<uint8_t> vertices = BuildVertexBytes(-1);
+    // Kept across calls (the shadow device draws a skin this way every frame),
+    // apart from the draw's own buffer, which a draw under way may point into.
+    std::vector<uint8_t>& vertices = m_vecSimpleVertices;
+    BuildVertexBytes(-1, vertices);
     device->SetVertexFormat(QV_SKIN_FVF);
     for (size_t i = 0; i < m_pSkin->m_vecSubsets.size(); ++i) {
         const SSkinSubset& subset = m_pSkin->m_vecSubsets[i];

@@ -204,6 +204,7 @@ private:
     bool m_bStaticBuilt = false;
     std::vector<uint8_t> m_vecStaticVertices;
     std::vector<uint8_t> m_vecDynamicVertices;
+    std::vector<uint8_t> m_vecSimpleVertices;   // DrawSimple's, kept between frames
     const uint8_t* m_pDrawVertices = nullptr;
     bool m_bStreamSet = false;   // a vertex stream is set for the draws of this Render
     // The vertices' bounds in the skin's space, measured again after they change.
