@@ -441,9 +441,8 @@ void KbxBlockGraph::WalkTiles(const qv_base::QvVector3& a, const qv_base::QvVect
         const double leave = std::min({nextX, nextY, t1});
         const bool more = visit(column, row, entry, leave);
         if (record) {
-            const double exit = leave;
             const qv_base::QvVector3 d = b - a;
-            graph->AddDebugSegment(a + d * float(entry), a + d * float(exit));
+            graph->AddDebugSegment(a + d * float(entry), a + d * float(leave));
         }
         entry = leave;
         if (!more) return;
