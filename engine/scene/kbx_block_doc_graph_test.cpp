@@ -9,10 +9,12 @@
 #include "qv_object.h"
 #include "qv_test_files.h"
 #include "qv_test_log.h"
+#include "qvm_collision.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -460,6 +462,84 @@ TEST(KbxBlockGraphQueries, RayTracksAndPicksOverTheTerrain) {
     EXPECT_FLOAT_EQ(normal.z, 1600.0f);
     height = 50.0f;   // starting below the ground finds nothing
     EXPECT_FALSE(block.GetGroundHeightAndNormal(100, 100, &height, &normal));
+}
+
+// Picks over hilly ground skip the tiles they pass well above: every pick
+// (from above and beside the block, steep and grazing, aimed just over the
+// hilltops as the camera's probes pass them) answers the nearest front face
+// of all the block's triangles, as testing every tile on the way did.
+TEST(KbxBlockGraphQueries, PicksFindTheNearestGroundWhateverTilesTheySkip) {
+    KbxBlockGraph block;
+    uint32_t seed = 12345u;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int32_t row = 0; row < KBX_VERTS_PER_SIDE; ++row)
+        for (int32_t column = 0; column < KBX_VERTS_PER_SIDE; ++column) {
+            uint8_t* pair = block.GetHeightPair(column, row);
+            const double hill = 90.0 + 60.0 * std::sin(column * 0.21) * std::cos(row * 0.17);
+            pair[0] = uint8_t(std::clamp(hill + double(next() % 9), 0.0, 255.0));
+            pair[1] = uint8_t(next() % 12);
+        }
+    block.Build(false, false);
+    using V = qv_base::QvVector3;
+    // The reference: the nearest front-facing hit over every tile.
+    auto nearest = [&block](const V& origin, const V& direction, bool walk, float* t) {
+        bool found = false;
+        for (int32_t row = 0; row < KBX_TILES_PER_BLOCK; ++row)
+            for (int32_t column = 0; column < KBX_TILES_PER_BLOCK; ++column) {
+                const KbxTile* tile = block.GetTile(column, row);
+                V c[4];
+                for (int32_t i = 0; i < 4; ++i) {
+                    const KbxTerrainVertex& v = *tile->m_apCorner[i];
+                    c[i] = V(v.m_aPos[0], v.m_aPos[1], walk ? v.m_fWalkZ : v.m_aPos[2]);
+                }
+                for (const auto& tri : {std::array<V, 3>{c[0], c[1], c[2]}, std::array<V, 3>{c[1], c[3], c[2]}}) {
+                    float hit = 0.0f;
+                    if (!qv_base::qvmIntersectRayTriangle(origin, direction, tri[0], tri[1], tri[2], &hit) || hit < 0.0f)
+                        continue;
+                    if (!found || hit < *t) *t = hit;
+                    found = true;
+                }
+            }
+        return found;
+    };
+    int32_t hits = 0, misses = 0;
+    for (int32_t k = 0; k < 160; ++k) {
+        const bool walk = k % 2 == 1;
+        V origin(float(next() % 7000) - 950.0f, float(next() % 7000) - 950.0f, 1300.0f + float(next() % 1200));
+        V direction;
+        if (k % 4 < 2) {
+            // Toward a corner of the ground, passing 0 to 3 units over it on the way.
+            const int32_t column = int32_t(next() % KBX_TILES_PER_BLOCK), row = int32_t(next() % KBX_TILES_PER_BLOCK);
+            const KbxTerrainVertex& v = *block.GetTile(column, row)->m_apCorner[0];
+            const V peak(v.m_aPos[0], v.m_aPos[1], (walk ? v.m_fWalkZ : v.m_aPos[2]) + float(next() % 31) / 10.0f);
+            direction = peak - origin;
+        } else {
+            direction = V(float(next() % 2001) - 1000.0f, float(next() % 2001) - 1000.0f, 200.0f - float(next() % 1000));
+        }
+        if (!(direction.Dot(direction) > 0.0f)) continue;
+        direction = direction * (1.0f / std::sqrt(direction.Dot(direction)));
+        SCOPED_TRACE(k);
+        float expected = 0.0f, distance = -1.0f;
+        int32_t x = 0, y = 0;
+        const bool found = nearest(origin, direction, walk, &expected);
+        const uint32_t flags = walk ? KbxBlockGraph::QUERY_WALK : KbxBlockGraph::QUERY_TERRAIN;
+        const int32_t code = block.PickRay(origin, direction, &distance, &x, &y, flags);
+        // Beyond the picks' reach (10,000) nothing is met.
+        if (!found || expected > 10000.0f) {
+            EXPECT_EQ(code, 0);
+            ++misses;
+            continue;
+        }
+        ASSERT_EQ(code, -1);
+        // Where the ray meets an edge or corner the tiles beside it agree to rounding.
+        EXPECT_NEAR(distance, expected, 0.01f);
+        ++hits;
+    }
+    EXPECT_GT(hits, 60);
+    EXPECT_GT(misses, 5);
 }
 
 }  // namespace

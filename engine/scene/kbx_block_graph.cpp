@@ -390,6 +390,24 @@ bool KbxBlockGraph::HitTile(int32_t column, int32_t row, bool walk, const qv_bas
     return false;
 }
 
+bool KbxBlockGraph::HitTileBelow(int32_t column, int32_t row, bool walk, const qv_base::QvVector3& a,
+                                 const qv_base::QvVector3& b, double enter, double leave,
+                                 const qv_base::QvVector3& direction, float* t) const {
+    // The triangles lie within their corners' heights and within the tile's
+    // square, which the segment crosses between enter and leave (widened a
+    // little against the walk's rounding). A unit above is far beyond the
+    // rounding of the triangle test at the world's coordinates, so the test
+    // skipped could not have answered a hit.
+    const KbxTile* tile = GetTile(column, row);
+    float top = -std::numeric_limits<float>::infinity();
+    for (const KbxTerrainVertex* v : tile->m_apCorner) top = std::max(top, walk ? v->m_fWalkZ : v->m_aPos[2]);
+    constexpr double WIDEN = 1e-4;   // of the segment: a unit along the picks' 10,000
+    const double dz = double(b.z) - double(a.z);
+    const double z0 = double(a.z) + dz * (enter - WIDEN), z1 = double(a.z) + dz * (leave + WIDEN);
+    if (std::min(z0, z1) >= double(top) + 1.0) return false;
+    return HitTile(column, row, walk, a, direction, t);
+}
+
 template <class Visit>
 void KbxBlockGraph::WalkTiles(const qv_base::QvVector3& a, const qv_base::QvVector3& b, Visit&& visit) const {
     // Tile coordinates of the two ends; the segment clipped to [0, 128] on both axes.
@@ -420,13 +438,13 @@ void KbxBlockGraph::WalkTiles(const qv_base::QvVector3& a, const qv_base::QvVect
     double entry = t0;
     // At most every column and row once: a bound that also stops rounding loops.
     for (int32_t steps = 0; steps < 2 * 128 + 2; ++steps) {
-        const bool more = visit(column, row);
+        const double leave = std::min({nextX, nextY, t1});
+        const bool more = visit(column, row, entry, leave);
         if (record) {
-            const double exit = std::min({nextX, nextY, t1});
             const qv_base::QvVector3 d = b - a;
-            graph->AddDebugSegment(a + d * float(entry), a + d * float(exit));
-            entry = exit;
+            graph->AddDebugSegment(a + d * float(entry), a + d * float(leave));
         }
+        entry = leave;
         if (!more) return;
         if (nextX <= nextY) {
             if (nextX > t1) return;
@@ -451,7 +469,7 @@ float KbxBlockGraph::RayTrack(const qv_base::QvVector3& start, const qv_base::Qv
     const bool ground = (flags & (QUERY_TERRAIN | QUERY_WALK)) != 0;
     float factor = 1.0f;
     int32_t lastCell = -1;
-    WalkTiles(start, end, [&](int32_t column, int32_t row) {
+    WalkTiles(start, end, [&](int32_t column, int32_t row, double, double) {
         // The library models filed in the tile's map cell, each once per pass.
         const int32_t cellIndex = (row / 8) * KBX_MAP_CELLS_PER_BLOCK + column / 8;
         if ((flags & QUERY_MODELS) != 0 && cellIndex != lastCell) {
@@ -537,7 +555,7 @@ int32_t KbxBlockGraph::PickRay(const qv_base::QvVector3& origin, const qv_base::
             (*list)->m_pNext = node;
         }
     };
-    WalkTiles(origin, far, [&](int32_t column, int32_t row) {
+    WalkTiles(origin, far, [&](int32_t column, int32_t row, double enter, double leave) {
         const int32_t cellIndex = (row / 8) * KBX_MAP_CELLS_PER_BLOCK + column / 8;
         if (objects && cellIndex != lastCell) {
             lastCell = cellIndex;
@@ -564,7 +582,7 @@ int32_t KbxBlockGraph::PickRay(const qv_base::QvVector3& origin, const qv_base::
             }
         }
         float t = 0.0f;
-        if (!ground || !HitTile(column, row, walk, origin, direction, &t)) return true;
+        if (!ground || !HitTileBelow(column, row, walk, origin, far, enter, leave, direction, &t)) return true;
         groundDistance = t;
         if (graph != nullptr && graph->IsDebugPathOn()) graph->AddDebugValue(t);
         if (walk) {

@@ -209,12 +209,19 @@ private:
     void ResetTiles();
     void ColorAt(float x, float y, bool walk, float color[3]) const;
     // Visits the tiles the segment a..b crosses inside the block, in order,
-    // until visit answers false.
+    // until visit answers false: visit(column, row, enter, leave), the
+    // fractions of a..b where it enters and leaves the tile's square.
     template <class Visit>
     void WalkTiles(const qv_base::QvVector3& a, const qv_base::QvVector3& b, Visit&& visit) const;
     // The first of the tile's two triangles the ray hits (t >= 0); normal of the hit when asked.
     bool HitTile(int32_t column, int32_t row, bool walk, const qv_base::QvVector3& origin,
                  const qv_base::QvVector3& direction, float* t, qv_base::QvVector3* normal = nullptr) const;
+    // HitTile for the ray along the segment a..b, false at once where the
+    // segment passes the tile's square (fractions enter..leave) a unit or more
+    // above its highest corner, where no triangle of the tile can be met.
+    bool HitTileBelow(int32_t column, int32_t row, bool walk, const qv_base::QvVector3& a,
+                      const qv_base::QvVector3& b, double enter, double leave, const qv_base::QvVector3& direction,
+                      float* t) const;
     bool SurfaceHeight(float x, float y, bool walk, float* height) const;
     bool HeightAndNormal(float x, float y, bool walk, float* height, qv_base::QvVector3* normal) const;
     KbxSceneEnv* m_pEnv;
