@@ -183,6 +183,7 @@ void QV_SkinInstance::DumpInfo() {
 }
 
 float QV_SkinInstance::GetAlpha() const {
+    TakeOwnerPose();   // a morphing skin's alpha comes with its frame
     float alpha = m_fAlpha;
     if (m_pActorInstance != nullptr) alpha *= m_pActorInstance->GetAlpha();
     return alpha;
@@ -382,7 +383,18 @@ bool QV_SkinInstance::CanSkinLater() const {
            m_vecVertices.size() == size_t(m_pSkelBody->GetVertexCount());
 }
 
+bool QV_SkinInstance::IsSkinPending() const {
+    return m_bSkinPending || (m_pActorInstance != nullptr && m_pActorInstance->IsPosePending());
+}
+
+void QV_SkinInstance::TakeOwnerPose() const {
+    if (m_pActorInstance != nullptr) m_pActorInstance->TakePendingPose();
+}
+
 void QV_SkinInstance::SkinPending() const {
+    // The owner's pose first: its update may have left the bones to be
+    // evaluated by their first reader, and this is one.
+    TakeOwnerPose();
     if (!m_bSkinPending) return;
     m_bSkinPending = false;
     ScopedTimer timer(&QvEngineActorStatistics::m_dSkinTime);
@@ -391,7 +403,20 @@ void QV_SkinInstance::SkinPending() const {
 }
 
 void QV_SkinInstance::Deform(float frame) {
+    DeformVertices(frame);
+    SetMaterialFrame(frame);
+}
+
+void QV_SkinInstance::SetMaterialFrame(float frame) {
+    if (m_pSkin == nullptr || m_pBodySkin == nullptr || m_pSkin->m_bHelp || m_pMaterialLib == nullptr) return;
+    m_pMaterialLib->SetFrame(frame >= 0.0f && frame < 2147483520.0f ? int(frame) : 0);
+}
+
+void QV_SkinInstance::DeformVertices(float frame) {
     if (m_pSkin == nullptr || m_pBodySkin == nullptr) return;
+    // A pose the owner left waiting is taken first, so that this frame's
+    // vertices are not overwritten by it later.
+    TakeOwnerPose();
     if (m_pSkin->m_bHelp && !m_pSkin->m_bHelpAnimated) return;
     if (CanSkinLater()) {
         // What skinning does at once besides the vertices: a skeletal skin is
@@ -406,9 +431,6 @@ void QV_SkinInstance::Deform(float frame) {
         if (m_pBodySkin->ComputeFrame(frame, m_vecVertices, alpha, m_bNeedsNormals)) m_fAlpha = alpha;
         // Measured while the vertices just written are still in the cache.
         MeasureBounds();
-    }
-    if (!m_pSkin->m_bHelp && m_pMaterialLib != nullptr) {
-        m_pMaterialLib->SetFrame(frame >= 0.0f && frame < 2147483520.0f ? int(frame) : 0);
     }
 }
 
@@ -505,6 +527,7 @@ bool QV_SkinInstance::IsBoxOutside(const QvMatrix16& clip, const QvVector3& lo, 
 
 void QV_SkinInstance::Render(QvgDevice* device, int mode, bool staticPass) {
     if (device == nullptr || m_pSkin == nullptr || m_vecVertices.empty() || m_pSkin->m_vecSubsets.empty()) return;
+    TakeOwnerPose();
     if (m_pSkin->m_bHelp) {
         if (!staticPass) RenderHelp(device);
         return;
@@ -574,6 +597,7 @@ void QV_SkinInstance::Render(QvgDevice* device, int mode, bool staticPass) {
 
 void QV_SkinInstance::DrawSimple(QvgDevice* device) {
     if (device == nullptr || m_pSkin == nullptr || m_vecVertices.empty()) return;
+    TakeOwnerPose();
     // Kept across calls (the shadow device draws a skin this way every frame),
     // apart from the draw's own buffer, which a draw under way may point into.
     std::vector<uint8_t>& vertices = m_vecSimpleVertices;
