@@ -98,6 +98,10 @@ private:
     void RenderSprites(qv_graph::QvgDevice* device);
     // Appends the live particles' sprites, four world-space corners each.
     void WriteSprites(std::vector<SEffectVertex>& out) const;
+    // Whether every sprite lies wholly beyond one side of the device's view
+    // (a box round the particles, each widened by the most its corners can
+    // reach, without building their transforms): such sprites are not written.
+    bool SpritesOutsideView(qv_graph::QvgDevice* device) const;
     void RenderActors(qv_graph::QvgDevice* device);
 
     const QvMatrix12* m_pGatherBone = nullptr;

@@ -3,6 +3,7 @@
 #include "qv_actor.h"
 #include "qv_actor_io.h"
 #include "qv_actor_instance.h"
+#include "qv_effect_draw.h"
 #include "qv_engine_actor.h"
 #include "qv_hardware.h"
 #include "qv_log.h"
@@ -498,31 +499,7 @@ bool QV_SkinInstance::IsOutsideView(QvgDevice* device) {
 }
 
 bool QV_SkinInstance::IsBoxOutside(const QvMatrix16& clip, const QvVector3& lo, const QvVector3& hi) {
-    // Each corner's clip coordinates against the four sides x = -w, x = w,
-    // y = -w, y = w, widened by a twentieth of w (more than the layer's
-    // half-pixel shift at any size drawn). Each widened side bounds a
-    // half-space of the homogeneous space that holds the whole view volume,
-    // so corners all beyond one side put the whole box there, whatever the
-    // signs of w. Near and far are left to the device.
-    constexpr float MARGIN = 1.05f;
-    uint32_t outsideAll = 15;
-    for (int i = 0; i < 8 && outsideAll != 0; ++i) {
-        const float x = (i & 1) ? hi.x : lo.x;
-        const float y = (i & 2) ? hi.y : lo.y;
-        const float z = (i & 4) ? hi.z : lo.z;
-        const float* m = clip.m;
-        const float cx = x * m[0] + y * m[4] + z * m[8] + m[12];
-        const float cy = x * m[1] + y * m[5] + z * m[9] + m[13];
-        const float cw = x * m[3] + y * m[7] + z * m[11] + m[15];
-        const float reach = cw * MARGIN;
-        uint32_t outside = 0;
-        if (cx < -reach) outside |= 1;
-        if (cx > reach) outside |= 2;
-        if (cy < -reach) outside |= 4;
-        if (cy > reach) outside |= 8;
-        outsideAll &= outside;
-    }
-    return outsideAll != 0;
+    return qvIsBoxOutsideView(clip, lo, hi);
 }
 
 void QV_SkinInstance::Render(QvgDevice* device, int mode, bool staticPass) {
