@@ -537,7 +537,7 @@ void QV_ActorInstance::Render(qv_graph::QvgDevice* device, int mode, int ignored
 void QV_ActorInstance::RenderPass(qv_graph::QvgDevice* device, int mode, bool drawEffects, bool staticPass) {
     QvEngineActor* engine = QvEngineActor::GetInstance();
     if (device == nullptr || (engine != nullptr && !engine->m_bRender)) return;
-    TakePendingPose();
+    // The pose is taken by what reads it: each skin in view, the bone boxes.
     QvEngineActorStatistics* stats = engine != nullptr ? engine->GetTimedStatistics() : nullptr;
     if (stats != nullptr) stats->m_dRenderTime -= qvGetPerfCounterF();
     const QV_Actor* actor = GetActor();
@@ -561,6 +561,7 @@ void QV_ActorInstance::RenderPass(qv_graph::QvgDevice* device, int mode, bool dr
             }
         }
         if (engine != nullptr && engine->m_bBoneDebug && (mode == 2 || mode == 3)) {
+            TakePendingPose();
             QvMatrix16 identity;
             identity.SetIdentity();
             device->SetTransform(qv_graph::QVGTS_WORLD, &identity);

@@ -204,6 +204,9 @@ public:
     // posed in Update itself, as that pointer is read without asking.
     void TakePendingPose() const;
     bool IsPosePending() const { return m_bPosePending; }
+    // The length of the bone list, which no pose changes (read without
+    // taking the pose).
+    size_t GetBoneCount() const { return m_vecBones.size(); }
     // The bone matrices of the current pose (also what a skeletal skin of
     // this instance is skinned from when it is skinned after its pose was
     // set).

@@ -795,6 +795,37 @@ TEST_F(WearerWorld, BonesNobodyReadsWaitAndEveryReaderGetsTheCurrentPose) {
     }
 }
 
+// Drawing a wearer whose skin is out of view in every frame of its body
+// leaves its pose waiting (no skeleton evaluated for it); once the view
+// reaches the skin in some frame, the draw takes the pose and skins it.
+TEST_F(WearerWorld, ADrawOutOfViewInEveryFrameLeavesThePoseWaiting) {
+    QV_ActorInstance* unseen = Wear(*plain, 1.0f);
+    QvMatrix16 identity;
+    identity.SetIdentity();
+    QvMatrix16 wide = identity;
+    wide.Set(0, 0, 0.1f);
+    wide.Set(1, 1, 0.1f);
+    world.device.SetTransform(qv_graph::QVGTS_VIEW, &identity);
+    world.device.SetTransform(qv_graph::QVGTS_PROJECTION, &identity);   // the robe (x 3 to 5 in any frame) is out
+    QvVector3 lo, hi;
+    auto* body = dynamic_cast<QV_SkelSkin*>(Robe(unseen)->GetBodySkin());
+    ASSERT_NE(body, nullptr);
+    ASSERT_TRUE(body->BoundAnyFrame(lo, hi));
+    EXPECT_LE(lo.x, 3.0f);
+    EXPECT_GE(hi.x, 5.0f);
+    for (int step = 0; step < 2; ++step) {
+        world.engine.Update(0);
+        unseen->Render(&world.device, 3);
+        EXPECT_TRUE(unseen->IsPosePending());
+        EXPECT_EQ(qvActorStatistics().m_iSkeletonBones, 0);
+    }
+    world.device.SetTransform(qv_graph::QVGTS_PROJECTION, &wide);
+    unseen->Render(&world.device, 3);
+    EXPECT_FALSE(unseen->IsPosePending());
+    EXPECT_FALSE(Robe(unseen)->IsSkinPending());
+    ExpectOn(unseen, plainShape, 1.0f);
+}
+
 // A pointer to a moving bone (an effect's anchor) is read later without
 // asking, so an instance that handed one out is posed in every update; an
 // anchor at the fixed entry 0 (a creature's blob shadow at its root) reads

@@ -379,7 +379,7 @@ bool QV_SkinInstance::CanSkinLater() const {
         m.SetIdentity();
         return m;
     }();
-    return m_pActorInstance->GetBones().size() == linked->m_vecBones.size() &&
+    return m_pActorInstance->GetBoneCount() == linked->m_vecBones.size() &&
            std::memcmp(linked->m_vecBones[0].m_matCurrent.m, identity.m, sizeof identity.m) == 0 &&
            m_vecVertices.size() == size_t(m_pSkelBody->GetVertexCount());
 }
@@ -475,15 +475,28 @@ void QV_SkinInstance::MeasureBounds() const {
     m_vBoundsMax = hi;
 }
 
-bool QV_SkinInstance::IsOutsideView(QvgDevice* device) {
+bool QV_SkinInstance::ClipMatrix(QvgDevice* device, QvMatrix16& clip) {
     QvMatrix16 world, view, projection;
     if (!device->GetTransform(QVGTS_WORLD, &world) || !device->GetTransform(QVGTS_VIEW, &view) ||
         !device->GetTransform(QVGTS_PROJECTION, &projection)) {
         return false;
     }
-    QvMatrix16 worldView, clip;
+    QvMatrix16 worldView;
     world.Multiply(worldView, view);
     worldView.Multiply(clip, projection);
+    return true;
+}
+
+bool QV_SkinInstance::IsOutsideViewInAnyFrame(QvgDevice* device) {
+    QvMatrix16 clip;
+    QvVector3 lo, hi;
+    return CanSkinLater() && m_pSkelBody->BoundAnyFrame(lo, hi) && ClipMatrix(device, clip) &&
+           IsBoxOutside(clip, lo, hi);
+}
+
+bool QV_SkinInstance::IsOutsideView(QvgDevice* device) {
+    QvMatrix16 clip;
+    if (!ClipMatrix(device, clip)) return false;
     if (m_bSkinPending) {
         // A pose not skinned yet: the box that holds it whatever it is
         // answers first, so a skin wholly out of view is never skinned.
@@ -504,6 +517,10 @@ bool QV_SkinInstance::IsBoxOutside(const QvMatrix16& clip, const QvVector3& lo, 
 
 void QV_SkinInstance::Render(QvgDevice* device, int mode, bool staticPass) {
     if (device == nullptr || m_pSkin == nullptr || m_vecVertices.empty() || m_pSkin->m_vecSubsets.empty()) return;
+    // A skin out of view in every frame of its body needs no pose: the one
+    // its owner left waiting stays for the next reader.
+    const bool posed = m_pActorInstance == nullptr || !m_pActorInstance->IsPosePending();
+    if (!posed && !m_pSkin->m_bBillboard && !m_pSkin->m_bHelp && IsOutsideViewInAnyFrame(device)) return;
     TakeOwnerPose();
     if (m_pSkin->m_bHelp) {
         if (!staticPass) RenderHelp(device);

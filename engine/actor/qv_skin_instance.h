@@ -177,6 +177,11 @@ private:
     // outside one side of the view volume (with a margin of a few pixels):
     // the draws would be clipped away whole, so they are not made.
     bool IsOutsideView(qv_graph::QvgDevice* device);
+    // The same for every frame of the body (QV_SkelSkin::BoundAnyFrame),
+    // for a skin skinned from its instance's bones, whatever the pose.
+    bool IsOutsideViewInAnyFrame(qv_graph::QvgDevice* device);
+    // The device's world, view and projection multiplied; false without them.
+    static bool ClipMatrix(qv_graph::QvgDevice* device, QvMatrix16& clip);
     // The same test for any box of the skin's space under a world, view and
     // projection product.
     static bool IsBoxOutside(const QvMatrix16& clip, const QvVector3& lo, const QvVector3& hi);
