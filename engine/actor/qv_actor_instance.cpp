@@ -581,6 +581,20 @@ void QV_ActorInstance::RenderPass(qv_graph::QvgDevice* device, int mode, bool dr
     if (stats != nullptr) stats->m_dRenderTime += qvGetPerfCounterF();
 }
 
+bool QV_ActorInstance::IsOutsideView(qv_graph::QvgDevice* device) const {
+    if (device == nullptr) return false;
+    QvEngineActor* engine = QvEngineActor::GetInstance();
+    const bool help = engine != nullptr && engine->m_bHelp;
+    for (const QV_SkinInstance* skin : m_vecSkins) {
+        if (!skin->IsHelp() || help) return false;
+    }
+    if (engine != nullptr && engine->m_bBoneDebug) return false;
+    for (const QV_EffectInstance* effect : m_vecEffects) {
+        if (effect != nullptr && !effect->IsOutsideView(device)) return false;
+    }
+    return true;
+}
+
 void QV_ActorInstance::RenderShadow(qv_graph::QvgDevice* device) {
     QvEngineActor* engine = QvEngineActor::GetInstance();
     const QV_Actor* actor = GetActor();

@@ -160,6 +160,11 @@ public:
     // silhouette pass); only while the engine's shadow switch is on and the
     // actor casts a shadow (shadow mode 2).
     void RenderSilhouette(qv_graph::QvgDevice* device);
+    // True only when Render would put nothing in the device's view: no skin
+    // to draw (a skin's place is not judged here) and every effect out of
+    // view (QV_EffectInstance::IsOutsideView). An effect-only instance (a
+    // glow over a head) so is left undrawn wholly out of view.
+    bool IsOutsideView(qv_graph::QvgDevice* device) const;
     // 0 when the ray (model space) hits a triangle of any skin, else 1.
     float RayTrack(const QvVector3& origin, const QvVector3& direction, float* distance, bool twoSided,
                    QvVector3* normal);

@@ -322,6 +322,12 @@ TEST(EftInstEmitterDraw, SpritesWhollyOutOfViewAreNotWritten) {
     ASSERT_NE(v, nullptr);
     EXPECT_NEAR(v[8].x, 103.0f, 1e-3f);   // the reaching sprite's first corner, written as ever
 
+    // What an effect-only instance (a glow over a head) asks before it draws.
+    EXPECT_TRUE(out.inst.IsOutsideView(&rig.device));
+    EXPECT_TRUE(behind.inst.IsOutsideView(&rig.device));
+    EXPECT_FALSE(b.inst.IsOutsideView(&rig.device));
+    EXPECT_FALSE(reaching.inst.IsOutsideView(&rig.device));
+
     // Drawn at once: nothing is written or drawn for the one out of view.
     for (auto* e : {&out, &behind}) {
         rig.streams.Clear();

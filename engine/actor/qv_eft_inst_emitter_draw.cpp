@@ -421,6 +421,11 @@ bool QV_EftInstEmitter::SpritesOutsideView(QvgDevice* device) const {
     return qvIsBoxOutsideView(clip, lo, hi);
 }
 
+bool QV_EftInstEmitter::IsOutsideView(QvgDevice* device) const {
+    if (m_pEmitter == nullptr || m_pEmitter->m_param.m_iParticleKind != 0 || device == nullptr) return false;
+    return m_pLive == nullptr || SpritesOutsideView(device);
+}
+
 void QV_EftInstEmitter::RenderSprites(QvgDevice* device) {
     const SEmitterParams& d = m_pEmitter->m_param;
     SSpriteGather& gather = Gather();
