@@ -766,7 +766,6 @@ void QV_ActorInstance::StageBones(float frame) {
     if (size_t(index) < actor->m_vecFrameBoxes.size()) m_animatedBox = actor->m_vecFrameBoxes[size_t(index)];
     m_fCurFrame = frame;
     m_iLastBoneFrame = index;
-    for (QV_SkinInstance* skin : m_vecSkins) skin->SetMaterialFrame(frame);
     qvEffectsSetFrame(m_vecEffects, float(index));
     // A later frame staged before this one was read replaces it: the pose
     // depends on the frame alone.
@@ -796,7 +795,10 @@ void QV_ActorInstance::TakePendingPose() const {
     for (size_t i = 1; i < m_vecBones.size(); ++i) m_vecBones[i].second = actor->m_vecBones[i].m_matCurrent;
     // Skeletal skins only take the pose here: each is skinned from the copy
     // above when it is drawn or read, so a skin nobody sees costs nothing.
-    for (QV_SkinInstance* skin : m_vecSkins) skin->DeformVertices(frame);
+    // The frame-animated materials take the frame with them: what reads a
+    // material (a skin's draw, the shadow, the vertex lighting) takes the
+    // pose first.
+    for (QV_SkinInstance* skin : m_vecSkins) skin->Deform(frame);
 }
 
 int32_t QV_ActorInstance::GetChildCount() const {

@@ -199,9 +199,9 @@ public:
     // sets the effects' frame; nothing for the frame copied last or a frame
     // outside the animation.
     void UpdateBones(float frame);
-    // Update poses the bones lazily: the frame's box, the effects' frame and
-    // the frame-animated materials at once, the skeleton and the skins'
-    // vertices only when first read (nobody may see this creature). Every
+    // Update poses the bones lazily: the frame's box and the effects' frame
+    // at once, the skeleton, the skins' vertices and their frame-animated
+    // materials only when first read (nobody may see this creature). Every
     // reader of the bones or the skins' vertices takes the waiting pose first
     // through this: drawing, shadows, picking, hung children, GetBones,
     // FindBone(Matrix), the skins' vertex readers. An instance whose bones an
