@@ -27,6 +27,7 @@
 #include "game_user.h"
 #include "game_world.h"
 #include "gs_npc.h"
+#include "gs_shared.h"
 #include "gs_sync_clt.h"
 #include "gs_sync_formats.h"
 #include "kbxb_test_scene.h"
@@ -38,6 +39,7 @@
 #include "qv_object.h"
 #include "qvg_texture.h"
 #include "qvui_widget.h"
+#include "res_npc.h"
 #include "scene_minimap.h"
 #include "ui_main.h"
 #include "ui_map.h"
@@ -55,6 +57,9 @@
 using qv_base::QvMemPacket;
 
 namespace {
+
+// The sample scenario's merchant model (its beasts are 11 and 15).
+constexpr int32_t kMerchantModel = 12;
 
 class CBenchHost : public ISyncClientHost {
 public:
@@ -165,7 +170,7 @@ struct SyncWorld {
                 npc->SetPos({4000.0f + float(at % 20) * 100.0f, 4000.0f + float(at / 20) * 100.0f, 0});
             }
             npc->GetAttr().Name = "Guard";
-            static constexpr int32_t kScenarioModels[5] = {12, 11, 11, 15, 15};
+            static constexpr int32_t kScenarioModels[5] = {kMerchantModel, 11, 11, 15, 15};
             if (models) (void)npc->SetModel(kScenarioModels[i % 5]);
             GsSyncWriteCreatureInView(&out, npc, 0xFF, false, false);
             ids.push_back(npc->GetId());
@@ -266,6 +271,27 @@ double ThreadCpuUs() {
     return double(now.tv_sec) * 1e6 + double(now.tv_nsec) / 1e3;
 }
 
+// The task marks over the crowd's NPCs as the game shows them to a new role:
+// each merchant (the sample scenario's merchant model) has a task to take,
+// so its display draws the "eff_task_get" glow over its head; the beasts
+// have none.
+class CBenchTasks final : public CGameSystemTask {
+public:
+    bool CanAcceptTask(int32_t, CGameUser*, int32_t) override { return true; }
+    bool CanFinishTask(int32_t, CGameUser*, int32_t) override { return false; }
+};
+CBenchTasks* g_pBenchTasks = nullptr;
+CGameSystemTask* BenchTaskSystem() { return g_pBenchTasks; }
+const SNpc* BenchNpcRow(CGameCreature* npc) {
+    static const SNpc merchant = [] {
+        SNpc row;
+        row.acceptTask = {1};
+        return row;
+    }();
+    static const SNpc beast;
+    return npc != nullptr && npc->GetModelId() == kMerchantModel ? &merchant : &beast;
+}
+
 // The shipped display options ("interface.basic.display" of client_user.ini):
 // names, levels, blood bars, speech and pets' master lines; no guild line.
 constexpr uint32_t kShippedDisplayOptions = DISPLAY_ALWAYS | 0x1 | 0x2 | 0x8 | 0x10 | 0x20 | 0x200 | 0x400 | 0x800;
@@ -287,7 +313,8 @@ constexpr uint32_t kShippedDisplayOptions = DISPLAY_ALWAYS | 0x1 | 0x2 | 0x8 | 0
 //  - the presentation: its tick (placement on the sample terrain, fades,
 //    poses, effects), the actors' update, the scene, the creatures (through
 //    the client's creature view: their models lit by the ground, effects,
-//    weapons, shadows) and their displays drawn;
+//    weapons, shadows) and their displays drawn, with the task marks over
+//    the merchants' heads;
 //  - the interface: the desktop with the world layer's own windows
 //    (layout/world.xml: the system buttons and shortcut bar, the minimap
 //    frame, the message pane) updated, then drawn with the displays' widgets;
@@ -321,6 +348,10 @@ void BM_WorldFrame(benchmark::State& state) {
     SHudEnv env;
     env.pUi = &hudUi;
     env.pPresent = &w.present->Present();
+    CBenchTasks tasks;
+    g_pBenchTasks = &tasks;
+    env.game.pTaskSystem = &BenchTaskSystem;
+    env.game.pNpcRow = &BenchNpcRow;
     std::string layoutError;
     if (!env.layout.LoadFromFile(QV_DATA_DIR "/ui/layout/hud.xml", &layoutError))
         return state.SkipWithError(("the display template: " + layoutError).c_str());
@@ -341,6 +372,7 @@ void BM_WorldFrame(benchmark::State& state) {
             desktop.Stop();
             world.present.reset();
             SetHudEnv(nullptr);
+            g_pBenchTasks = nullptr;
             g_dwDisplayFlags = flags;
         }
     } restore{w, desktop, g_dwDisplayFlags};

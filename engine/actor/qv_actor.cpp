@@ -294,10 +294,14 @@ QV_Skin* QV_Actor::FindSkin(const char* name) const {
     return nullptr;
 }
 
+bool QV_Actor::IsFrameInRange(float frame) const {
+    if (m_iFrameCount == 1 && frame != 0.0f) return false;
+    return frame >= 0.0f && frame < float(m_iFrameCount);
+}
+
 bool QV_Actor::ComputeSkeleton(float frame, int ignored) {
     (void)ignored;
-    if (m_iFrameCount == 1 && frame != 0.0f) return false;
-    if (!(frame >= 0.0f) || !(frame < float(m_iFrameCount))) return false;
+    if (!IsFrameInRange(frame)) return false;
     if (!m_vecBones.empty()) {
         qvActorStatistics().m_iSkeletonBones += int32_t(m_vecBones.size());
         EvaluateBones(int(frame));

@@ -99,6 +99,8 @@ public:
     // Writes every current matrix below bone 0 for the frame; false for a
     // frame outside the animation.
     bool ComputeSkeleton(float frame, int ignored = 0);
+    // Whether ComputeSkeleton takes the frame (inside the animation).
+    bool IsFrameInRange(float frame) const;
     // Merges the related files once (names confined to the game folder).
     bool LoadRelatedActs();
     // Merges a related actor's frames, boxes and poses (see the file format

@@ -136,6 +136,7 @@ bool QV_ActorInstance::Create(qv_graph::QvgDevice* device, const std::vector<uin
     if (actor == nullptr) return false;
     m_pDevice = device;
     actor->ComputeSkeleton(0.0f);
+    m_bPosePending = false;
     m_vecBones.clear();
     for (size_t i = 0; i < actor->m_vecBones.size(); ++i) {
         QvMatrix12 matrix = actor->m_vecBones[i].m_matCurrent;
@@ -173,6 +174,7 @@ void QV_ActorInstance::CreateDefault() {
 bool QV_ActorInstance::AddSkin(const char* name) {
     QvEngineActor* engine = QvEngineActor::GetInstance();
     if (engine == nullptr || name == nullptr) return false;
+    TakePendingPose();   // the skins there were take the frame they were updated at
     QV_ObjectInst* made = engine->CreateInstance(QvEngineActor::KIND_SKIN, name);
     auto* skin = dynamic_cast<QV_SkinInstance*>(made);
     if (skin == nullptr) {
@@ -190,6 +192,7 @@ bool QV_ActorInstance::AddSkin(const char* name) {
 bool QV_ActorInstance::RemoveSkin(const char* name) {
     QvEngineActor* engine = QvEngineActor::GetInstance();
     if (name == nullptr) return false;
+    TakePendingPose();
     const std::string key = std::string(name) + ".qvs";
     for (size_t i = 0; i < m_vecSkins.size(); ++i) {
         QV_Skin* skin = m_vecSkins[i]->GetSkin();
@@ -274,6 +277,7 @@ void QV_ActorInstance::OnDataChange(int code, int index) {
     QvEngineActor* engine = QvEngineActor::GetInstance();
     if (actor == nullptr || index < 0) return;
     const size_t i = size_t(index);
+    TakePendingPose();   // the skins there were take the frame they were updated at
     switch (code) {
     case 1:
         if (i < actor->m_vecSkins.size() && MakeSkin(actor->m_vecSkins[i]) != nullptr) m_iLastBoneFrame = -1;
@@ -311,6 +315,7 @@ bool QV_ActorInstance::LinkTo(QV_ActorInstance* parent, const char* boneName) {
     }
     int32_t bone = -1;
     if (boneName != nullptr && boneName[0] != '\0') {
+        parent->TakePendingPose();
         for (size_t i = 0; i < parent->m_vecBones.size(); ++i) {
             if (parent->m_vecBones[i].first == boneName) {
                 bone = int32_t(i);
@@ -368,25 +373,40 @@ void QV_ActorInstance::SetActive(bool active, bool force) {
     }
 }
 
+// The pointers both hand out are kept and read later without asking (an
+// emitter's or a ribbon's anchor): such an instance is posed in every Update.
 QvMatrix12* QV_ActorInstance::FindBone(const char* name) {
     if (name == nullptr) return nullptr;
-    for (auto& bone : m_vecBones) {
-        if (bone.first == name) return &bone.second;
+    TakePendingPose();
+    for (size_t i = 0; i < m_vecBones.size(); ++i) {
+        if (m_vecBones[i].first != name) continue;
+        NoteAnchor(i);
+        return &m_vecBones[i].second;
     }
     return nullptr;
 }
 
 const QvMatrix12* QV_ActorInstance::FindBoneMatrix(const std::string& name) const {
-    for (const auto& bone : m_vecBones) {
-        if (bone.first == name) return &bone.second;
+    TakePendingPose();
+    for (size_t i = 0; i < m_vecBones.size(); ++i) {
+        if (m_vecBones[i].first != name) continue;
+        NoteAnchor(i);
+        return &m_vecBones[i].second;
     }
     return nullptr;
 }
 
+void QV_ActorInstance::NoteAnchor(size_t index) const {
+    // Entry 0 is the identity whatever the pose: an anchor there reads no pose.
+    if (index != 0) m_bBonesAnchored = true;
+}
+
 const QvMatrix12* QV_ActorInstance::ParentBoneMatrix() const {
-    if (m_pParent == nullptr || m_iParentBone < 0 || size_t(m_iParentBone) >= m_pParent->m_vecBones.size()) {
-        return nullptr;
-    }
+    if (m_pParent == nullptr || m_iParentBone < 0) return nullptr;
+    // Entry 0 is the identity in every pose (what hangs at a creature's root,
+    // its blob shadow, reads no pose); any other bone is the parent's pose.
+    if (m_iParentBone != 0) m_pParent->TakePendingPose();
+    if (size_t(m_iParentBone) >= m_pParent->m_vecBones.size()) return nullptr;
     return &m_pParent->m_vecBones[size_t(m_iParentBone)].second;
 }
 
@@ -493,7 +513,10 @@ void QV_ActorInstance::Update(int32_t ms) {
         m_uDelay = 0;
     }
     AdvancePose(ms);
-    if (GetActor() != nullptr) UpdateBones(m_fCurFrame);
+    if (GetActor() != nullptr) {
+        StageBones(m_fCurFrame);
+        if (m_bBonesAnchored) TakePendingPose();
+    }
     for (QV_SkinInstance* skin : m_vecSkins) skin->UpdateMaterials(uint32_t(ms));
     qvEffectsTick(m_vecEffects, uint32_t(ms));
     for (QV_ActorInstance* child = m_pFirstChild; child != nullptr;) {
@@ -514,6 +537,7 @@ void QV_ActorInstance::Render(qv_graph::QvgDevice* device, int mode, int ignored
 void QV_ActorInstance::RenderPass(qv_graph::QvgDevice* device, int mode, bool drawEffects, bool staticPass) {
     QvEngineActor* engine = QvEngineActor::GetInstance();
     if (device == nullptr || (engine != nullptr && !engine->m_bRender)) return;
+    // The pose is taken by what reads it: each skin in view, the bone boxes.
     QvEngineActorStatistics* stats = engine != nullptr ? engine->GetTimedStatistics() : nullptr;
     if (stats != nullptr) stats->m_dRenderTime -= qvGetPerfCounterF();
     const QV_Actor* actor = GetActor();
@@ -537,6 +561,7 @@ void QV_ActorInstance::RenderPass(qv_graph::QvgDevice* device, int mode, bool dr
             }
         }
         if (engine != nullptr && engine->m_bBoneDebug && (mode == 2 || mode == 3)) {
+            TakePendingPose();
             QvMatrix16 identity;
             identity.SetIdentity();
             device->SetTransform(qv_graph::QVGTS_WORLD, &identity);
@@ -556,11 +581,26 @@ void QV_ActorInstance::RenderPass(qv_graph::QvgDevice* device, int mode, bool dr
     if (stats != nullptr) stats->m_dRenderTime += qvGetPerfCounterF();
 }
 
+bool QV_ActorInstance::IsOutsideView(qv_graph::QvgDevice* device) const {
+    if (device == nullptr) return false;
+    QvEngineActor* engine = QvEngineActor::GetInstance();
+    const bool help = engine != nullptr && engine->m_bHelp;
+    for (const QV_SkinInstance* skin : m_vecSkins) {
+        if (!skin->IsHelp() || help) return false;
+    }
+    if (engine != nullptr && engine->m_bBoneDebug) return false;
+    for (const QV_EffectInstance* effect : m_vecEffects) {
+        if (effect != nullptr && !effect->IsOutsideView(device)) return false;
+    }
+    return true;
+}
+
 void QV_ActorInstance::RenderShadow(qv_graph::QvgDevice* device) {
     QvEngineActor* engine = QvEngineActor::GetInstance();
     const QV_Actor* actor = GetActor();
     if (device == nullptr || actor == nullptr || actor->m_iShadowMode != 2) return;
     if (engine != nullptr && !engine->m_bShadow) return;
+    TakePendingPose();
     QvEngineActorStatistics* stats = engine != nullptr ? engine->GetTimedStatistics() : nullptr;
     if (stats != nullptr) stats->m_dShadowTime -= qvGetPerfCounterF();
     const QvMatrix16 world(m_matWorld);
@@ -576,6 +616,7 @@ void QV_ActorInstance::RenderSilhouette(qv_graph::QvgDevice* device) {
     const QV_Actor* actor = GetActor();
     if (device == nullptr || actor == nullptr || actor->m_iShadowMode != 2) return;
     if (engine != nullptr && (!engine->m_bShadow || !engine->m_bRender)) return;
+    TakePendingPose();
     QvEngineActorStatistics* stats = engine != nullptr ? engine->GetTimedStatistics() : nullptr;
     if (stats != nullptr) stats->m_dShadowTime -= qvGetPerfCounterF();
     const QvMatrix16 world(m_matWorld);
@@ -588,6 +629,7 @@ void QV_ActorInstance::RenderSilhouette(qv_graph::QvgDevice* device) {
 
 float QV_ActorInstance::RayTrack(const QvVector3& origin, const QvVector3& direction, float* distance, bool twoSided,
                                  QvVector3* normal) {
+    TakePendingPose();
     for (QV_SkinInstance* skin : m_vecSkins) {
         if (qvRayIntersectMesh(skin, origin, direction, distance, twoSided, normal)) return 0.0f;
     }
@@ -610,6 +652,7 @@ bool QV_ActorInstance::RayTrackSkin(const char* name, const QvVector3& origin, c
 
 void QV_ActorInstance::ComputeVertexLighting(const QvMatrix16& world, std::vector<uint32_t>& out,
                                              const qv_graph::QvgLight* lights, const QvVector3& ambientLight) {
+    TakePendingPose();
     size_t count = 0;
     for (QV_SkinInstance* skin : m_vecSkins) {
         if (!skin->IsHelp()) count += skin->GetVertices().size();
@@ -712,18 +755,36 @@ void QV_ActorInstance::FirePoseEvents(float from, float to, SPose* pose) {
 }
 
 void QV_ActorInstance::UpdateBones(float frame) {
+    StageBones(frame);
+    TakePendingPose();
+}
+
+void QV_ActorInstance::StageBones(float frame) {
     QV_Actor* actor = GetActor();
-    if (actor == nullptr || frame == float(m_iLastBoneFrame)) return;
+    if (actor == nullptr || frame == float(m_iLastBoneFrame) || !actor->IsFrameInRange(frame)) return;
+    const int32_t index = int32_t(frame);
+    if (size_t(index) < actor->m_vecFrameBoxes.size()) m_animatedBox = actor->m_vecFrameBoxes[size_t(index)];
+    m_fCurFrame = frame;
+    m_iLastBoneFrame = index;
+    qvEffectsSetFrame(m_vecEffects, float(index));
+    // A later frame staged before this one was read replaces it: the pose
+    // depends on the frame alone.
+    m_fPendingBoneFrame = frame;
+    m_bPosePending = true;
+}
+
+void QV_ActorInstance::TakePendingPose() const {
+    if (!m_bPosePending) return;
+    m_bPosePending = false;
+    QV_Actor* actor = GetActor();
+    if (actor == nullptr) return;
+    const float frame = m_fPendingBoneFrame;
     QvEngineActor* engine = QvEngineActor::GetInstance();
     QvEngineActorStatistics* stats = engine != nullptr ? engine->GetTimedStatistics() : nullptr;
     if (stats != nullptr) stats->m_dBoneTime -= qvGetPerfCounterF();
     const bool ok = actor->ComputeSkeleton(frame);
     if (stats != nullptr) stats->m_dBoneTime += qvGetPerfCounterF();
     if (!ok) return;
-    const int32_t index = int32_t(frame);
-    if (size_t(index) < actor->m_vecFrameBoxes.size()) m_animatedBox = actor->m_vecFrameBoxes[size_t(index)];
-    m_fCurFrame = frame;
-    m_iLastBoneFrame = index;
     if (m_vecBones.size() != actor->m_vecBones.size()) {
         m_vecBones.resize(actor->m_vecBones.size());
         for (size_t i = 0; i < m_vecBones.size(); ++i) {
@@ -734,8 +795,10 @@ void QV_ActorInstance::UpdateBones(float frame) {
     for (size_t i = 1; i < m_vecBones.size(); ++i) m_vecBones[i].second = actor->m_vecBones[i].m_matCurrent;
     // Skeletal skins only take the pose here: each is skinned from the copy
     // above when it is drawn or read, so a skin nobody sees costs nothing.
+    // The frame-animated materials take the frame with them: what reads a
+    // material (a skin's draw, the shadow, the vertex lighting) takes the
+    // pose first.
     for (QV_SkinInstance* skin : m_vecSkins) skin->Deform(frame);
-    qvEffectsSetFrame(m_vecEffects, float(index));
 }
 
 int32_t QV_ActorInstance::GetChildCount() const {
@@ -745,6 +808,7 @@ int32_t QV_ActorInstance::GetChildCount() const {
 }
 
 void QV_ActorInstance::GetSkinMeshes(std::vector<SEffectMesh>& out) const {
+    TakePendingPose();
     for (const QV_SkinInstance* skin : m_vecSkins) {
         const QV_Skin* data = skin != nullptr ? skin->GetSkin() : nullptr;
         if (data == nullptr || skin->IsHelp() || skin->GetVertices().empty()) continue;

@@ -160,6 +160,11 @@ public:
     // silhouette pass); only while the engine's shadow switch is on and the
     // actor casts a shadow (shadow mode 2).
     void RenderSilhouette(qv_graph::QvgDevice* device);
+    // True only when Render would put nothing in the device's view: no skin
+    // to draw (a skin's place is not judged here) and every effect out of
+    // view (QV_EffectInstance::IsOutsideView). An effect-only instance (a
+    // glow over a head) so is left undrawn wholly out of view.
+    bool IsOutsideView(qv_graph::QvgDevice* device) const;
     // 0 when the ray (model space) hits a triangle of any skin, else 1.
     float RayTrack(const QvVector3& origin, const QvVector3& direction, float* distance, bool twoSided,
                    QvVector3* normal);
@@ -194,10 +199,26 @@ public:
     // sets the effects' frame; nothing for the frame copied last or a frame
     // outside the animation.
     void UpdateBones(float frame);
-    // The bone matrices of the last UpdateBones (also what a skeletal skin
-    // of this instance is skinned from when it is skinned after its pose
-    // was set).
-    const std::vector<std::pair<std::string, QvMatrix12>>& GetBones() const { return m_vecBones; }
+    // Update poses the bones lazily: the frame's box and the effects' frame
+    // at once, the skeleton, the skins' vertices and their frame-animated
+    // materials only when first read (nobody may see this creature). Every
+    // reader of the bones or the skins' vertices takes the waiting pose first
+    // through this: drawing, shadows, picking, hung children, GetBones,
+    // FindBone(Matrix), the skins' vertex readers. An instance whose bones an
+    // effect holds a pointer to (an anchor other than the fixed entry 0) is
+    // posed in Update itself, as that pointer is read without asking.
+    void TakePendingPose() const;
+    bool IsPosePending() const { return m_bPosePending; }
+    // The length of the bone list, which no pose changes (read without
+    // taking the pose).
+    size_t GetBoneCount() const { return m_vecBones.size(); }
+    // The bone matrices of the current pose (also what a skeletal skin of
+    // this instance is skinned from when it is skinned after its pose was
+    // set).
+    const std::vector<std::pair<std::string, QvMatrix12>>& GetBones() const {
+        TakePendingPose();
+        return m_vecBones;
+    }
 
     const SFrameBox& GetAnimatedBox() const { return m_animatedBox; }
     int32_t GetLastBoneFrame() const { return m_iLastBoneFrame; }
@@ -227,6 +248,11 @@ private:
     void MakeEffect(QV_ObjectData* effectData);
     // The matrix of the parent bone this instance hangs under, or null.
     const QvMatrix12* ParentBoneMatrix() const;
+    // UpdateBones' first half: what the frame sets at once; leaves the
+    // skeleton and the vertices to TakePendingPose.
+    void StageBones(float frame);
+    // Marks the instance anchored when the bone at index moves with the pose.
+    void NoteAnchor(size_t index) const;
     void ReleaseSkinsAndEffects();
     bool UnderRealParent() const;
     size_t CountColourVertices() const;
@@ -253,7 +279,11 @@ private:
     float m_fPrevFrame = 0;
     bool m_bLoop = false;
     int32_t m_iLastBoneFrame = -1;
-    std::vector<std::pair<std::string, QvMatrix12>> m_vecBones;
+    // Written by TakePendingPose, which const readers call (main thread only).
+    mutable std::vector<std::pair<std::string, QvMatrix12>> m_vecBones;
+    mutable bool m_bPosePending = false;
+    mutable bool m_bBonesAnchored = false;
+    float m_fPendingBoneFrame = 0;
     std::vector<QV_SkinInstance*> m_vecSkins;
     std::vector<QV_EffectInstance*> m_vecEffects;
     std::vector<uint32_t> m_vecVertexColours;

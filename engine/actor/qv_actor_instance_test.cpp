@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -719,6 +720,138 @@ TEST_F(WearerWorld, AWearerOutOfViewIsSkinnedOnlyWhenSeenOrRead) {
     ExpectOn(unseen, plainShape, 1.0f);
     EXPECT_FALSE(Robe(unseen)->IsSkinPending());
     ExpectOn(other, plainShape, 1.0f);
+}
+
+// An update leaves the skeleton of a wearer nobody reads unevaluated; every
+// reader of its bones or vertices then gets the pose of its last update, the
+// same as a wearer read after every update (whose reads evaluate at once).
+// A later update before any read replaces the waiting frame.
+TEST_F(WearerWorld, BonesNobodyReadsWaitAndEveryReaderGetsTheCurrentPose) {
+    QvMatrix16 identity;
+    identity.SetIdentity();
+    QvMatrix16 wide = identity;   // the robe in view (see the test above)
+    wide.Set(0, 0, 0.1f);
+    wide.Set(1, 1, 0.1f);
+    struct Reader {
+        const char* what;
+        // Reads the wearer as its kind of reader does; returns the hand's x it saw.
+        std::function<float(WearerWorld&, QV_ActorInstance*)> read;
+    };
+    const Reader readers[] = {
+        {"the bone list", [](WearerWorld&, QV_ActorInstance* w) { return w->GetBones()[1].second.Get(3, 0); }},
+        {"a bone found by name", [](WearerWorld&, QV_ActorInstance* w) { return w->FindBoneMatrix("hand")->Get(3, 0); }},
+        {"the skin's vertices",
+         [](WearerWorld&, QV_ActorInstance* w) { return Robe(w)->GetVertices()[0].m_vPosition.x - 1.0f; }},
+        {"a ray (picking)",
+         [](WearerWorld&, QV_ActorInstance* w) {
+             std::vector<SEffectMesh> meshes;
+             w->GetSkinMeshes(meshes);
+             const auto* v = reinterpret_cast<const float*>(meshes.at(0).pVertices);
+             return v[0] - 1.0f;
+         }},
+        {"drawing in view",
+         [](WearerWorld& t, QV_ActorInstance* w) {
+             const int32_t skinned = qvActorStatistics().m_iSkeletonVertices;
+             w->Render(&t.world.device, 3);
+             EXPECT_EQ(qvActorStatistics().m_iSkeletonVertices, skinned + 2) << "drawn without being skinned";
+             EXPECT_FALSE(w->IsPosePending());
+             return Robe(w)->GetVertices()[0].m_vPosition.x - 1.0f;
+         }},
+        {"a child hung on the hand",
+         [](WearerWorld& t, QV_ActorInstance* w) {
+             QV_ActorInstance* ring = t.world.Instance(*t.plain);
+             EXPECT_TRUE(ring->AttachTo(w, "hand"));
+             ring->UpdateTransform();
+             return ring->GetWorldMatrix().Get(3, 0);
+         }},
+    };
+    world.device.SetTransform(qv_graph::QVGTS_VIEW, &identity);
+    world.device.SetTransform(qv_graph::QVGTS_PROJECTION, &wide);
+    for (const Reader& reader : readers) {
+        SCOPED_TRACE(reader.what);
+        QV_ActorInstance* watched = Wear(*plain, 0.0f);
+        QV_ActorInstance* unread = Wear(*plain, 0.0f);
+        for (float frame : {1.0f, 2.0f, 1.0f}) {
+            watched->SetFrame(frame);
+            unread->SetFrame(frame);
+            world.engine.Update(0);   // counts from 0 again
+            EXPECT_EQ(qvActorStatistics().m_iSkeletonBones, 0) << "a skeleton evaluated with nobody reading";
+            EXPECT_TRUE(unread->IsPosePending());
+            EXPECT_TRUE(Robe(unread)->IsSkinPending());
+            EXPECT_EQ(unread->GetLastBoneFrame(), int32_t(frame));   // the frame itself is taken at once
+            EXPECT_NEAR(watched->GetBones()[1].second.Get(3, 0), plainShape.x + frame, 1e-6f);
+            // Only the watched wearer's skeleton was evaluated (its two bones).
+            EXPECT_EQ(qvActorStatistics().m_iSkeletonBones, 2);
+        }
+        EXPECT_NEAR(reader.read(*this, unread), plainShape.x + 1.0f, 1e-5f);
+        EXPECT_FALSE(unread->IsPosePending());
+        for (size_t b = 0; b < unread->GetBones().size(); ++b) {
+            for (int k = 0; k < 12; ++k)
+                EXPECT_EQ(unread->GetBones()[b].second.m[k], watched->GetBones()[b].second.m[k]) << b << ' ' << k;
+        }
+        ExpectOn(unread, plainShape, 1.0f);
+        world.engine.ReleaseInstance(watched);
+        world.engine.ReleaseInstance(unread);
+    }
+}
+
+// Drawing a wearer whose skin is out of view in every frame of its body
+// leaves its pose waiting (no skeleton evaluated for it); once the view
+// reaches the skin in some frame, the draw takes the pose and skins it.
+TEST_F(WearerWorld, ADrawOutOfViewInEveryFrameLeavesThePoseWaiting) {
+    QV_ActorInstance* unseen = Wear(*plain, 1.0f);
+    QvMatrix16 identity;
+    identity.SetIdentity();
+    QvMatrix16 wide = identity;
+    wide.Set(0, 0, 0.1f);
+    wide.Set(1, 1, 0.1f);
+    world.device.SetTransform(qv_graph::QVGTS_VIEW, &identity);
+    world.device.SetTransform(qv_graph::QVGTS_PROJECTION, &identity);   // the robe (x 3 to 5 in any frame) is out
+    QvVector3 lo, hi;
+    auto* body = dynamic_cast<QV_SkelSkin*>(Robe(unseen)->GetBodySkin());
+    ASSERT_NE(body, nullptr);
+    ASSERT_TRUE(body->BoundAnyFrame(lo, hi));
+    EXPECT_LE(lo.x, 3.0f);
+    EXPECT_GE(hi.x, 5.0f);
+    for (int step = 0; step < 2; ++step) {
+        world.engine.Update(0);
+        unseen->Render(&world.device, 3);
+        EXPECT_TRUE(unseen->IsPosePending());
+        EXPECT_EQ(qvActorStatistics().m_iSkeletonBones, 0);
+    }
+    world.device.SetTransform(qv_graph::QVGTS_PROJECTION, &wide);
+    unseen->Render(&world.device, 3);
+    EXPECT_FALSE(unseen->IsPosePending());
+    EXPECT_FALSE(Robe(unseen)->IsSkinPending());
+    ExpectOn(unseen, plainShape, 1.0f);
+}
+
+// A pointer to a moving bone (an effect's anchor) is read later without
+// asking, so an instance that handed one out is posed in every update; an
+// anchor at the fixed entry 0 (a creature's blob shadow at its root) reads
+// no pose and leaves the bones waiting, as does a child hung there.
+TEST_F(WearerWorld, AnAnchoredInstanceIsPosedInEveryUpdate) {
+    QV_ActorInstance* anchored = Wear(*plain, 0.0f);
+    QV_ActorInstance* rooted = Wear(*plain, 0.0f);
+    const QvMatrix12* hand = anchored->FindBoneMatrix("hand");
+    ASSERT_NE(hand, nullptr);
+    const QvMatrix12* root = rooted->FindBoneMatrix("root");
+    ASSERT_NE(root, nullptr);
+    QV_ActorInstance* shadow = world.Instance(*plain);
+    ASSERT_TRUE(shadow->AttachTo(rooted, "root"));
+    for (float frame : {1.0f, 2.0f}) {
+        SCOPED_TRACE(frame);
+        anchored->SetFrame(frame);
+        rooted->SetFrame(frame);
+        world.engine.Update(0);
+        EXPECT_FALSE(anchored->IsPosePending());
+        EXPECT_NEAR(hand->Get(3, 0), plainShape.x + frame, 1e-6f);
+        EXPECT_TRUE(rooted->IsPosePending());
+        QvMatrix12 identity;
+        identity.SetIdentity();
+        for (int k = 0; k < 12; ++k) EXPECT_EQ(root->m[k], identity.m[k]) << k;
+    }
+    ExpectOn(rooted, plainShape, 2.0f);
 }
 
 // A skin put on a wearer whose frame stands still (no pose plays) takes the

@@ -93,6 +93,37 @@ uint32_t qvEffectColor(float r, float g, float b, float a) {
     return Channel(a) << 24 | Channel(r) << 16 | Channel(g) << 8 | Channel(b);
 }
 
+bool qvIsBoxOutsideView(const QvMatrix16& clip, const QvVector3& lo, const QvVector3& hi) {
+    constexpr float MARGIN = 1.05f;
+    uint32_t outsideAll = 15;
+    for (int i = 0; i < 8 && outsideAll != 0; ++i) {
+        const float x = (i & 1) ? hi.x : lo.x;
+        const float y = (i & 2) ? hi.y : lo.y;
+        const float z = (i & 4) ? hi.z : lo.z;
+        const float* m = clip.m;
+        const float cx = x * m[0] + y * m[4] + z * m[8] + m[12];
+        const float cy = x * m[1] + y * m[5] + z * m[9] + m[13];
+        const float cw = x * m[3] + y * m[7] + z * m[11] + m[15];
+        const float reach = cw * MARGIN;
+        uint32_t outside = 0;
+        if (cx < -reach) outside |= 1;
+        if (cx > reach) outside |= 2;
+        if (cy < -reach) outside |= 4;
+        if (cy > reach) outside |= 8;
+        outsideAll &= outside;
+    }
+    return outsideAll != 0;
+}
+
+bool qvViewClipMatrix(qv_graph::QvgDevice* device, QvMatrix16& clip) {
+    QvMatrix16 view, projection;
+    if (device == nullptr || !device->GetTransform(qv_graph::QVGTS_VIEW, &view) ||
+        !device->GetTransform(qv_graph::QVGTS_PROJECTION, &projection))
+        return false;
+    view.Multiply(clip, projection);
+    return true;
+}
+
 int32_t qvLoadEffectTexture(qv_graph::QvgDevice* device, const std::string& name) {
     if (!device || name.empty()) return 0;
     const QvEngineActor* engine = QvEngineActor::GetInstance();

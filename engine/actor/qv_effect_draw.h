@@ -103,6 +103,19 @@ void qvBeginEffectSprites();
 void qvEndEffectSprites();
 void qvDrawGatheredEffectSprites();
 
+// Whether a box (lo to hi in the space the clip matrix takes: world, view
+// and projection multiplied) lies wholly beyond one side of the view: each
+// corner's clip coordinates against x = -w, x = w, y = -w, y = w, the sides
+// widened by a twentieth of w (more than the layer's half-pixel shift at any
+// size drawn). Each widened side bounds a half-space of the homogeneous
+// space that holds the whole view volume, so corners all beyond one side put
+// the whole box there, whatever the signs of w; near and far are left to the
+// device. A box with a NaN is never outside.
+bool qvIsBoxOutsideView(const QvMatrix16& clip, const QvVector3& lo, const QvVector3& hi);
+// The device's view times its projection: the clip matrix of world-space
+// points drawn at the identity world; false when the device has none.
+bool qvViewClipMatrix(qv_graph::QvgDevice* device, QvMatrix16& clip);
+
 // Adds a draw's triangles to "actor tri", "effect tri" and the kind's own
 // counter of the actor engine's statistics (nothing without an engine).
 enum class EEffectTriangles { Particle, Ribbon, Projector };

@@ -122,6 +122,12 @@ public:
     // Stores device and owner, then rebuilds from the data; true.
     [[nodiscard]] virtual bool Init(qv_graph::QvgDevice* device, QV_EffectOwner* owner) = 0;
     virtual void Render(qv_graph::QvgDevice* device, int mode) = 0;
+    // True only when Render would put nothing in the device's view now
+    // (false when that is not known).
+    virtual bool IsOutsideView(qv_graph::QvgDevice* device) const {
+        (void)device;
+        return false;
+    }
     virtual bool IsFinished() const { return true; }
     // The effect data's name; empty before Attach.
     const std::string& GetName() const;

@@ -60,6 +60,14 @@ struct DrawRig {
         m_pTextures = textures.get();
         device.SetTextureManager(std::move(textures));
         qvSetEffectStreams(&streams);
+        // A view that holds every sprite the tests draw (|x|, |y| up to
+        // 1000): sprites out of view are not written.
+        QvMatrix16 wide;
+        wide.SetIdentity();
+        wide.Set(0, 0, 0.001f);
+        wide.Set(1, 1, 0.001f);
+        device.SetTransform(qv_graph::QVGTS_PROJECTION, &wide);
+        device.ClearCalls();
     }
     ~DrawRig() { qvSetEffectStreams(nullptr); }
 
@@ -222,9 +230,11 @@ struct GatherRig : DrawRig {
         QV_EftInstEmitter inst;
         ~Emitter() { inst.Detach(); }
     };
-    Emitter& Add(int32_t blend, int32_t count, float x, const char* texture = "") {
+    // size: the sprites' half width and height (5 when not given).
+    Emitter& Add(int32_t blend, int32_t count, float x, const char* texture = "", float size = 5.0f) {
         auto& e = *emitters.emplace_back(std::make_unique<Emitter>());
         e.data.m_param.m_strTexture = texture;
+        for (float* half : {e.data.m_param.m_aSizeMin, e.data.m_param.m_aSizeMax}) half[0] = half[1] = size;
         e.data.m_param.m_iLifetime = 1000000;
         e.data.m_param.m_iBlendKind = blend;
         std::fill_n(e.data.m_param.m_aVelocityMin, 3, 0.0f);
@@ -281,6 +291,63 @@ TEST(EftInstEmitterDraw, GatheredSpritesDrawOncePerStateInTheOrderMet) {
     rig.device.ClearCalls();
     a.inst.Render(&rig.device, 1);
     EXPECT_EQ(rig.Calls("DrawIndexPrimitiveVB"), (std::vector<std::string>{"0 0 12 0 6"}));
+}
+
+// An emitter whose sprites lie wholly beyond a side of the view writes
+// none, gathered or drawn at once; one whose centre is out but whose corners
+// reach in is written whole. A run's place stays where its state was first
+// met, by an emitter out of view too, so the runs draw in the same order.
+TEST(EftInstEmitterDraw, SpritesWhollyOutOfViewAreNotWritten) {
+    qvmSRand(7);
+    GatherRig rig;
+    // The view holds |x| up to 100 (105 with the margin).
+    QvMatrix16 narrow;
+    narrow.SetIdentity();
+    narrow.Set(0, 0, 0.01f);
+    narrow.Set(1, 1, 0.01f);
+    rig.device.SetTransform(qv_graph::QVGTS_PROJECTION, &narrow);
+    auto& out = rig.Add(2, 3, 500.0f);
+    auto& b = rig.Add(3, 2, 0.0f);
+    auto& c = rig.Add(2, 4, 50.0f);
+    auto& reaching = rig.Add(3, 1, 108.0f, "", 5.0f);   // corners from 103 to 113
+    auto& behind = rig.Add(3, 1, -300.0f, "", 20.0f);   // corners from -320 to -280: out
+    rig.device.ClearCalls();
+
+    qvBeginEffectSprites();
+    for (auto* e : {&out, &b, &c, &reaching, &behind}) e->inst.Render(&rig.device, 1);
+    qvEndEffectSprites();
+    // The first state met (out's) draws first, with c's four sprites; then b's two and the reaching one.
+    EXPECT_EQ(rig.Calls("DrawIndexPrimitiveVB"), (std::vector<std::string>{"0 0 16 0 8", "0 0 12 0 6"}));
+    const SEffectVertex* v = rig.Vertices(1);
+    ASSERT_NE(v, nullptr);
+    EXPECT_NEAR(v[8].x, 103.0f, 1e-3f);   // the reaching sprite's first corner, written as ever
+
+    // What an effect-only instance (a glow over a head) asks before it draws.
+    EXPECT_TRUE(out.inst.IsOutsideView(&rig.device));
+    EXPECT_TRUE(behind.inst.IsOutsideView(&rig.device));
+    EXPECT_FALSE(b.inst.IsOutsideView(&rig.device));
+    EXPECT_FALSE(reaching.inst.IsOutsideView(&rig.device));
+
+    // Drawn at once: nothing is written or drawn for the one out of view.
+    for (auto* e : {&out, &behind}) {
+        rig.streams.Clear();
+        rig.device.ClearCalls();
+        e->inst.Render(&rig.device, 1);
+        EXPECT_TRUE(rig.Calls("DrawIndexPrimitiveVB").empty());
+        EXPECT_TRUE(rig.streams.Locks().empty());
+    }
+    rig.streams.Clear();
+    rig.device.ClearCalls();
+    reaching.inst.Render(&rig.device, 1);
+    EXPECT_EQ(rig.Calls("DrawIndexPrimitiveVB"), (std::vector<std::string>{"0 0 4 0 2"}));
+
+    // A scaled owner's sprites reach further: twenty times the size brings
+    // the one behind (centre 300 from the middle, corners 400 from it) in.
+    behind.owner.m_scale = QvVector3(20, 20, 20);
+    rig.streams.Clear();
+    rig.device.ClearCalls();
+    behind.inst.Render(&rig.device, 1);
+    EXPECT_EQ(rig.Calls("DrawIndexPrimitiveVB"), (std::vector<std::string>{"0 0 4 0 2"}));
 }
 
 TEST(EftInstEmitterDraw, GatheredSpritesDrawBeforeAnEmitterGivesItsTextureBack) {

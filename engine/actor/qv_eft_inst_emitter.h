@@ -98,6 +98,14 @@ private:
     void RenderSprites(qv_graph::QvgDevice* device);
     // Appends the live particles' sprites, four world-space corners each.
     void WriteSprites(std::vector<SEffectVertex>& out) const;
+    // Whether every sprite lies wholly beyond one side of the device's view
+    // (a box round the particles, each widened by the most its corners can
+    // reach, without building their transforms): such sprites are not written.
+    bool SpritesOutsideView(qv_graph::QvgDevice* device) const;
+public:
+    // Sprites all out of view, or none live; particle actors are not known.
+    bool IsOutsideView(qv_graph::QvgDevice* device) const override;
+private:
     void RenderActors(qv_graph::QvgDevice* device);
 
     const QvMatrix12* m_pGatherBone = nullptr;

@@ -165,7 +165,8 @@ void DrawSprites(QvgDevice* device, QvgRenderState& renderState, int32_t blend, 
 void DrawGathered(SSpriteGather& gather) {
     for (size_t i = 0; i < gather.nUsed; ++i) {
         SSpriteRun& run = gather.runs[i];
-        if (gather.pDevice != nullptr)
+        // A run whose emitters were all out of view draws nothing.
+        if (gather.pDevice != nullptr && !run.vertices.empty())
             DrawSprites(gather.pDevice, run.state.renderState, run.state.iBlend, run.state.bNoDepthTest, run.vertices);
         run.vertices.clear();
     }
@@ -342,19 +343,105 @@ void QV_EftInstEmitter::WriteSprites(std::vector<SEffectVertex>& out) const {
     }
 }
 
+bool QV_EftInstEmitter::SpritesOutsideView(QvgDevice* device) const {
+    if (m_pLive == nullptr || m_pEmitter == nullptr) return false;
+    QvMatrix16 clip;
+    if (!qvViewClipMatrix(device, clip)) return false;
+    const SEmitterParams& d = m_pEmitter->m_param;
+    const QvVector3 ownerScale = m_pOwner ? m_pOwner->GetAccumulatedScale() : QvVector3{1, 1, 1};
+    const bool owned = d.m_iAnchor == 0;
+    const QvMatrix12 frame = owned ? OwnerFrame() : QvMatrix12{};
+    QvMatrix12 turned = frame;
+    turned.NormalizeAxes();
+    const QvMatrix16 turn(turned);
+    // How far ParticleTransform's linear part can stretch a corner, past the
+    // particle's scale: a rotation not at all, a matrix of unit rows (an
+    // orientation, the owner's normalised turn) by at most the square root
+    // of 3 (its Frobenius norm, which bounds any stretch), the billboard by
+    // its own norm. Facings without a case keep the particle's translation
+    // matrix, unscaled.
+    constexpr float ROOT3 = 1.7320509f;
+    float stretch = 1.0f;
+    bool scaled = true;
+    switch (d.m_iFacing) {
+        case 0:
+        case 2:
+        case 3:
+        case 4: break;
+        case 1: {
+            const QvMatrix16 b = m_pDevice ? m_pDevice->GetBillboardMatrix() : QvMatrix16{};
+            float sum = 0.0f;
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 3; ++c) sum += b.Get(r, c) * b.Get(r, c);
+            stretch = m_pDevice ? std::sqrt(sum) : 1.0f;
+            break;
+        }
+        case 5:
+        case 6:
+        case 7:
+        case 8: stretch = ROOT3; break;
+        default:
+            stretch = ROOT3;
+            scaled = false;
+            break;
+    }
+    const float lifted = d.m_iPivot == 1 ? 2.0f : 1.0f;
+    QvVector3 lo{0, 0, 0}, hi{0, 0, 0};
+    bool first = true;
+    for (const SEmitterParticle* p = m_pLive; p; p = p->m_pNext) {
+        QvVector3 pos = p->m_body.m_vPosition;
+        if (owned) {
+            if (d.m_byLocalPositions) {
+                pos += frame.Row(3);
+            } else if (d.m_byIgnoreOwnerTransform) {
+                qvmTransformPoint(pos, p->m_body.m_vPosition, turn);
+            }
+        }
+        // A corner's distance from the centre, (w, h + lift) at most, by its
+        // sum of sides (never less than its length).
+        float reach = std::fabs(p->m_vSize.x) + std::fabs(p->m_vSize.y) * lifted;
+        if (scaled) {
+            const float sx = std::fabs(p->m_vScale.x * ownerScale.x);
+            const float sy = std::fabs(p->m_vScale.y * ownerScale.y);
+            const float sz = std::fabs(p->m_vScale.z * ownerScale.z);
+            reach *= std::max({sx, sy, sz});
+        }
+        reach *= stretch;
+        // A sprite nowhere in particular is drawn as it is.
+        if (std::isnan(pos.x + pos.y + pos.z + reach)) return false;
+        const QvVector3 a{pos.x - reach, pos.y - reach, pos.z - reach};
+        const QvVector3 b{pos.x + reach, pos.y + reach, pos.z + reach};
+        if (first) {
+            lo = a, hi = b, first = false;
+            continue;
+        }
+        lo = {std::min(lo.x, a.x), std::min(lo.y, a.y), std::min(lo.z, a.z)};
+        hi = {std::max(hi.x, b.x), std::max(hi.y, b.y), std::max(hi.z, b.z)};
+    }
+    return qvIsBoxOutsideView(clip, lo, hi);
+}
+
+bool QV_EftInstEmitter::IsOutsideView(QvgDevice* device) const {
+    if (m_pEmitter == nullptr || m_pEmitter->m_param.m_iParticleKind != 0 || device == nullptr) return false;
+    return m_pLive == nullptr || SpritesOutsideView(device);
+}
+
 void QV_EftInstEmitter::RenderSprites(QvgDevice* device) {
     const SEmitterParams& d = m_pEmitter->m_param;
     SSpriteGather& gather = Gather();
     // Sprites drawn into a texture target are drawn at once: the gathered
-    // ones are drawn to the back buffer.
+    // ones are drawn to the back buffer, with the view they are gathered
+    // under. Sprites wholly out of that view are not written; their run is
+    // still found, so the runs keep the order their states were first met.
     if (gather.nDepth > 0 && device->GetRenderTargetStackSize() == 0) {
         if (m_pLive == nullptr) return;
-        WriteSprites(FindRun(gather, device, m_renderState, d.m_iBlendKind, d.m_byNoDepthTest != 0));
+        std::vector<SEffectVertex>& run = FindRun(gather, device, m_renderState, d.m_iBlendKind, d.m_byNoDepthTest != 0);
+        if (!SpritesOutsideView(device)) WriteSprites(run);
         return;
     }
     std::vector<SEffectVertex>& sprites = gather.scratch;
     sprites.clear();
-    WriteSprites(sprites);
+    if (!SpritesOutsideView(device)) WriteSprites(sprites);
     DrawSprites(device, m_renderState, d.m_iBlendKind, d.m_byNoDepthTest != 0, sprites);
 }
 

@@ -561,6 +561,50 @@ bool QV_SkelSkin::BoundSkinned(const std::vector<std::pair<std::string, QvMatrix
     return Bound(PairBones{bones.data()}, bones.size(), lo, hi);
 }
 
+namespace {
+
+// An instance's bone list as the actor's current matrices give it: entry 0
+// the identity, the others the actor's.
+struct InstanceLikeBones {
+    const SBone* bones;
+    const float* identity;
+    const float* operator[](size_t i) const { return i == 0 ? identity : bones[i].m_matCurrent.m; }
+};
+
+}  // namespace
+
+bool QV_SkelSkin::BoundAnyFrame(QvVector3& lo, QvVector3& hi) {
+    QV_Actor* actor = m_pLinkedActor;
+    if (actor == nullptr || actor->m_vecBones.empty() || actor->m_iFrameCount <= 0) return false;
+    SAnyFrameBox& box = m_anyFrame;
+    if (!box.m_bMeasured || box.m_uVertexCount != m_vecVertices.size() || box.m_iFrameCount != actor->m_iFrameCount) {
+        box = SAnyFrameBox{};
+        box.m_bMeasured = true;
+        box.m_uVertexCount = m_vecVertices.size();
+        box.m_iFrameCount = actor->m_iFrameCount;
+        QvMatrix12 identity;
+        identity.SetIdentity();
+        const InstanceLikeBones bones{actor->m_vecBones.data(), identity.m};
+        bool bounded = true;
+        for (int32_t frame = 0; frame < actor->m_iFrameCount && bounded; ++frame) {
+            QvVector3 a, b;
+            bounded = actor->ComputeSkeleton(float(frame)) && Bound(bones, actor->m_vecBones.size(), a, b);
+            if (!bounded) break;
+            if (frame == 0) {
+                box.m_vLo = a, box.m_vHi = b;
+                continue;
+            }
+            box.m_vLo = {std::min(box.m_vLo.x, a.x), std::min(box.m_vLo.y, a.y), std::min(box.m_vLo.z, a.z)};
+            box.m_vHi = {std::max(box.m_vHi.x, b.x), std::max(box.m_vHi.y, b.y), std::max(box.m_vHi.z, b.z)};
+        }
+        box.m_bBounded = bounded;
+    }
+    if (!box.m_bBounded) return false;
+    lo = box.m_vLo;
+    hi = box.m_vHi;
+    return true;
+}
+
 template <typename Bones>
 bool QV_SkelSkin::Bound(const Bones& bones, size_t boneCount, QvVector3& lo, QvVector3& hi) {
     if (!m_flat.m_bBuilt || m_flat.m_uVertexCount != m_vecVertices.size()) FlattenInfluences();

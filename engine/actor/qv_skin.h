@@ -185,6 +185,13 @@ public:
     // (negative weights, weights far from one, a bone past the list): the
     // skin must then be skinned to be measured.
     bool BoundSkinned(const std::vector<std::pair<std::string, QvMatrix12>>& bones, QvVector3& lo, QvVector3& hi);
+    // A box that holds the skin in every frame of the linked actor: the
+    // union of the boxes BoundSkinned gives for the pose of each whole frame
+    // (an instance's pose is the bones of its frame's whole part, entry 0
+    // the identity). Measured once (it evaluates the actor's skeleton at
+    // every frame) and kept until the vertices or the frame count change.
+    // False as BoundSkinned is, or when the skin is not linked.
+    bool BoundAnyFrame(QvVector3& lo, QvVector3& hi);
     // Binds the influences to the actor's bones; influences whose bone the
     // actor lacks are removed. A second actor is refused (its wearers take
     // AcquireBodySkin instead). Lays the
@@ -256,6 +263,14 @@ private:
         bool m_bBounded = false;
     };
     SFlatInfluences m_flat;
+    // BoundAnyFrame's kept answer, for this many vertices and frames.
+    struct SAnyFrameBox {
+        bool m_bMeasured = false;
+        bool m_bBounded = false;
+        size_t m_uVertexCount = 0;
+        int32_t m_iFrameCount = 0;
+        QvVector3 m_vLo{0, 0, 0}, m_vHi{0, 0, 0};
+    } m_anyFrame;
 
     template <typename Bones>
     void SkinAll(const Bones& bones, size_t boneCount, std::vector<SSkinVertex>& vertices, bool withNormals);

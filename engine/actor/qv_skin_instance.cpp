@@ -3,6 +3,7 @@
 #include "qv_actor.h"
 #include "qv_actor_io.h"
 #include "qv_actor_instance.h"
+#include "qv_effect_draw.h"
 #include "qv_engine_actor.h"
 #include "qv_hardware.h"
 #include "qv_log.h"
@@ -183,6 +184,7 @@ void QV_SkinInstance::DumpInfo() {
 }
 
 float QV_SkinInstance::GetAlpha() const {
+    TakeOwnerPose();   // a morphing skin's alpha comes with its frame
     float alpha = m_fAlpha;
     if (m_pActorInstance != nullptr) alpha *= m_pActorInstance->GetAlpha();
     return alpha;
@@ -377,12 +379,23 @@ bool QV_SkinInstance::CanSkinLater() const {
         m.SetIdentity();
         return m;
     }();
-    return m_pActorInstance->GetBones().size() == linked->m_vecBones.size() &&
+    return m_pActorInstance->GetBoneCount() == linked->m_vecBones.size() &&
            std::memcmp(linked->m_vecBones[0].m_matCurrent.m, identity.m, sizeof identity.m) == 0 &&
            m_vecVertices.size() == size_t(m_pSkelBody->GetVertexCount());
 }
 
+bool QV_SkinInstance::IsSkinPending() const {
+    return m_bSkinPending || (m_pActorInstance != nullptr && m_pActorInstance->IsPosePending());
+}
+
+void QV_SkinInstance::TakeOwnerPose() const {
+    if (m_pActorInstance != nullptr) m_pActorInstance->TakePendingPose();
+}
+
 void QV_SkinInstance::SkinPending() const {
+    // The owner's pose first: its update may have left the bones to be
+    // evaluated by their first reader, and this is one.
+    TakeOwnerPose();
     if (!m_bSkinPending) return;
     m_bSkinPending = false;
     ScopedTimer timer(&QvEngineActorStatistics::m_dSkinTime);
@@ -391,7 +404,20 @@ void QV_SkinInstance::SkinPending() const {
 }
 
 void QV_SkinInstance::Deform(float frame) {
+    DeformVertices(frame);
+    SetMaterialFrame(frame);
+}
+
+void QV_SkinInstance::SetMaterialFrame(float frame) {
+    if (m_pSkin == nullptr || m_pBodySkin == nullptr || m_pSkin->m_bHelp || m_pMaterialLib == nullptr) return;
+    m_pMaterialLib->SetFrame(frame >= 0.0f && frame < 2147483520.0f ? int(frame) : 0);
+}
+
+void QV_SkinInstance::DeformVertices(float frame) {
     if (m_pSkin == nullptr || m_pBodySkin == nullptr) return;
+    // A pose the owner left waiting is taken first, so that this frame's
+    // vertices are not overwritten by it later.
+    TakeOwnerPose();
     if (m_pSkin->m_bHelp && !m_pSkin->m_bHelpAnimated) return;
     if (CanSkinLater()) {
         // What skinning does at once besides the vertices: a skeletal skin is
@@ -406,9 +432,6 @@ void QV_SkinInstance::Deform(float frame) {
         if (m_pBodySkin->ComputeFrame(frame, m_vecVertices, alpha, m_bNeedsNormals)) m_fAlpha = alpha;
         // Measured while the vertices just written are still in the cache.
         MeasureBounds();
-    }
-    if (!m_pSkin->m_bHelp && m_pMaterialLib != nullptr) {
-        m_pMaterialLib->SetFrame(frame >= 0.0f && frame < 2147483520.0f ? int(frame) : 0);
     }
 }
 
@@ -452,15 +475,28 @@ void QV_SkinInstance::MeasureBounds() const {
     m_vBoundsMax = hi;
 }
 
-bool QV_SkinInstance::IsOutsideView(QvgDevice* device) {
+bool QV_SkinInstance::ClipMatrix(QvgDevice* device, QvMatrix16& clip) {
     QvMatrix16 world, view, projection;
     if (!device->GetTransform(QVGTS_WORLD, &world) || !device->GetTransform(QVGTS_VIEW, &view) ||
         !device->GetTransform(QVGTS_PROJECTION, &projection)) {
         return false;
     }
-    QvMatrix16 worldView, clip;
+    QvMatrix16 worldView;
     world.Multiply(worldView, view);
     worldView.Multiply(clip, projection);
+    return true;
+}
+
+bool QV_SkinInstance::IsOutsideViewInAnyFrame(QvgDevice* device) {
+    QvMatrix16 clip;
+    QvVector3 lo, hi;
+    return CanSkinLater() && m_pSkelBody->BoundAnyFrame(lo, hi) && ClipMatrix(device, clip) &&
+           IsBoxOutside(clip, lo, hi);
+}
+
+bool QV_SkinInstance::IsOutsideView(QvgDevice* device) {
+    QvMatrix16 clip;
+    if (!ClipMatrix(device, clip)) return false;
     if (m_bSkinPending) {
         // A pose not skinned yet: the box that holds it whatever it is
         // answers first, so a skin wholly out of view is never skinned.
@@ -476,35 +512,16 @@ bool QV_SkinInstance::IsOutsideView(QvgDevice* device) {
 }
 
 bool QV_SkinInstance::IsBoxOutside(const QvMatrix16& clip, const QvVector3& lo, const QvVector3& hi) {
-    // Each corner's clip coordinates against the four sides x = -w, x = w,
-    // y = -w, y = w, widened by a twentieth of w (more than the layer's
-    // half-pixel shift at any size drawn). Each widened side bounds a
-    // half-space of the homogeneous space that holds the whole view volume,
-    // so corners all beyond one side put the whole box there, whatever the
-    // signs of w. Near and far are left to the device.
-    constexpr float MARGIN = 1.05f;
-    uint32_t outsideAll = 15;
-    for (int i = 0; i < 8 && outsideAll != 0; ++i) {
-        const float x = (i & 1) ? hi.x : lo.x;
-        const float y = (i & 2) ? hi.y : lo.y;
-        const float z = (i & 4) ? hi.z : lo.z;
-        const float* m = clip.m;
-        const float cx = x * m[0] + y * m[4] + z * m[8] + m[12];
-        const float cy = x * m[1] + y * m[5] + z * m[9] + m[13];
-        const float cw = x * m[3] + y * m[7] + z * m[11] + m[15];
-        const float reach = cw * MARGIN;
-        uint32_t outside = 0;
-        if (cx < -reach) outside |= 1;
-        if (cx > reach) outside |= 2;
-        if (cy < -reach) outside |= 4;
-        if (cy > reach) outside |= 8;
-        outsideAll &= outside;
-    }
-    return outsideAll != 0;
+    return qvIsBoxOutsideView(clip, lo, hi);
 }
 
 void QV_SkinInstance::Render(QvgDevice* device, int mode, bool staticPass) {
     if (device == nullptr || m_pSkin == nullptr || m_vecVertices.empty() || m_pSkin->m_vecSubsets.empty()) return;
+    // A skin out of view in every frame of its body needs no pose: the one
+    // its owner left waiting stays for the next reader.
+    const bool posed = m_pActorInstance == nullptr || !m_pActorInstance->IsPosePending();
+    if (!posed && !m_pSkin->m_bBillboard && !m_pSkin->m_bHelp && IsOutsideViewInAnyFrame(device)) return;
+    TakeOwnerPose();
     if (m_pSkin->m_bHelp) {
         if (!staticPass) RenderHelp(device);
         return;
@@ -574,6 +591,7 @@ void QV_SkinInstance::Render(QvgDevice* device, int mode, bool staticPass) {
 
 void QV_SkinInstance::DrawSimple(QvgDevice* device) {
     if (device == nullptr || m_pSkin == nullptr || m_vecVertices.empty()) return;
+    TakeOwnerPose();
     // Kept across calls (the shadow device draws a skin this way every frame),
     // apart from the draw's own buffer, which a draw under way may point into.
     std::vector<uint8_t>& vertices = m_vecSimpleVertices;

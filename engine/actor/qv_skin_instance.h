@@ -58,8 +58,14 @@ public:
     // its vertices are first read or drawn, and a draw whose bounds (held
     // whatever the pose) lie wholly out of view skins nothing.
     void Deform(float frame);
+    // Deform's two halves: the vertices (or the mark that they wait), and
+    // the frame-animated materials.
+    void DeformVertices(float frame);
+    void SetMaterialFrame(float frame);
     // True while the pose of the last Deform waits to be skinned.
-    bool IsSkinPending() const { return m_bSkinPending; }
+    // Whether the vertices wait to be skinned (or the owner's bones to be
+    // evaluated first).
+    bool IsSkinPending() const;
     void Render(qv_graph::QvgDevice* device, int mode, bool staticPass);
     void UpdateMaterials(uint32_t ms);
     void DrawSimple(qv_graph::QvgDevice* device);
@@ -171,11 +177,20 @@ private:
     // outside one side of the view volume (with a margin of a few pixels):
     // the draws would be clipped away whole, so they are not made.
     bool IsOutsideView(qv_graph::QvgDevice* device);
+    // The same for every frame of the body (QV_SkelSkin::BoundAnyFrame),
+    // for a skin skinned from its instance's bones, whatever the pose.
+    bool IsOutsideViewInAnyFrame(qv_graph::QvgDevice* device);
+    // The device's world, view and projection multiplied; false without them.
+    static bool ClipMatrix(qv_graph::QvgDevice* device, QvMatrix16& clip);
     // The same test for any box of the skin's space under a world, view and
     // projection product.
     static bool IsBoxOutside(const QvMatrix16& clip, const QvVector3& lo, const QvVector3& hi);
     void MeasureBounds() const;
-    // Skins the pose that waits (from the instance's copy of its bones).
+    // Has the owning instance evaluate the bones its update left waiting
+    // (QV_ActorInstance::TakePendingPose), which deforms this skin.
+    void TakeOwnerPose() const;
+    // Skins the pose that waits (from the instance's copy of its bones),
+    // after taking the owner's waiting pose.
     void SkinPending() const;
     // Whether Deform may leave the skinning to SkinPending.
     bool CanSkinLater() const;

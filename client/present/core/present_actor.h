@@ -138,6 +138,10 @@ public:
     }
     // Draws the skins as a flat silhouette (the shadow's render target).
     virtual void RenderSilhouette() {}
+    // True only when a draw now would put nothing in the device's view:
+    // everything the instance draws is known to lie wholly beyond one side
+    // of it. False when that is not known.
+    virtual bool IsOutsideView() const { return false; }
     // The hover test along a ray (world space, direction of unit length):
     // the world distance to the first hit of the instance's hit mesh
     // ("hs_mousehit", else "hd_mousehit"), or, without one, to where the ray

@@ -232,6 +232,10 @@ void CPresentEngineActor::SetColor(float r, float g, float b) {
 
 void CPresentEngineActor::RenderSilhouette() { m_pInstance->RenderSilhouette(m_pDevice); }
 
+bool CPresentEngineActor::IsOutsideView() const {
+    return m_pDevice != nullptr && m_pInstance->IsOutsideView(m_pDevice);
+}
+
 void CPresentEngineActor::OnPoseBegin(qv_base::SPose* pose) {
     if (m_pNotify != nullptr && pose != nullptr) m_pNotify->OnPoseBegin(pose->m_strName.c_str());
 }

@@ -61,6 +61,9 @@ public:
     float GetPoseSpeed() const { return m_fPoseSpeed; }
     void RenderPass(int32_t pass, uint32_t renderFlags) override;
     void RenderSilhouette() override;
+    // What a test set with SetOutsideView.
+    bool IsOutsideView() const override { return m_bOutsideView; }
+    void SetOutsideView(bool outside) { m_bOutsideView = outside; }
 
     // Moves the pose forward; a pose that does not loop finishes at its end.
     void Advance(uint32_t ms);
@@ -78,6 +81,7 @@ private:
     CRecordingActors& m_Owner;
     std::string m_strName;
     QV_PoseNotify* m_pNotify = nullptr;
+    bool m_bOutsideView = false;
     std::string m_strPose;
     bool m_bLoop = false;
     uint32_t m_dwPoseMs = 0;

@@ -803,10 +803,13 @@ bool CHudNpc::Render(qv_base::QvCamera* camera, qv_graph::QvgDevice* device, int
     // The marks are drawn in the scene whether the widgets are shown or not.
     // Both passes (flag 1): a mark is a glow of particles, which the
     // transparent pass draws; the opaque pass alone shows nothing of it.
+    // A mark whose glow lies wholly out of view is not drawn: it would draw
+    // nothing (every NPC's display is drawn, seen or not).
     const float alpha = m_pPresentCre->GetAlpha();
     for (SNpc3DHud& mark : m_aNpc3DHud) {
         if (!mark.pGraph) continue;
         mark.pGraph->SetAlpha(alpha);
+        if (mark.pGraph->IsOutsideView()) continue;
         mark.pGraph->Render(MARK_RENDER_FLAGS);
     }
     return true;

@@ -464,6 +464,14 @@ TEST_F(HudTest, TaskMarksOverNpcsFollowTheTaskTests) {
     // Both passes: the mark's particles are drawn in the transparent one.
     EXPECT_EQ(actors.lines, std::vector<std::string>{"draw eff_task_get flags 1"});
     EXPECT_FLOAT_EQ(mark->GetAlpha(), 0.5f);
+    // A mark wholly out of view is not drawn (its fade still follows).
+    mark->SetOutsideView(true);
+    npcCre.SetAlpha(0.25f);
+    actors.lines.clear();
+    ASSERT_TRUE(hud.Render(nullptr, nullptr, 1));
+    EXPECT_TRUE(actors.lines.empty());
+    EXPECT_FLOAT_EQ(mark->GetAlpha(), 0.25f);
+    mark->SetOutsideView(false);
     // Hidden, the marks are not refreshed.
     tasks.accept.clear();
     ASSERT_TRUE(hud._Refresh3DHud());
