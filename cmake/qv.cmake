@@ -70,16 +70,21 @@ function(qv_tests lib)
   qv_test_shares_here()
 endfunction()
 
-# Unity batches. The sources of the libraries and of the test binaries are
-# compiled a few at a time, each batch as one translation unit that includes
-# its files: the standard library's, GoogleTest's and the project's headers are then
+# Unity batches. The sources of the libraries, the test binaries, the
+# benchmarks and each folder's fuzz targets (qv_fuzz_unity) are compiled a
+# few at a time, each batch as one translation unit that includes its files:
+# the standard library's, GoogleTest's and the project's headers are then
 # parsed once per batch instead of once per file, which was most of the
-# compile time of both.
+# compile time of all of them.
 # QV_UNITY_BATCH files go into a batch (0 or 1 compiles every file on its
 # own); a one-file edit recompiles its batch, so batches stay small. (Two
 # batches of eight compiled as one took 84% of their CPU time, but most
 # targets have one or two batches, so doubling the size would save a few
 # percent of a cold build and put every file beside new neighbours.)
+# The batches are on in every tree, a developer's as well as scripts/test's
+# and scripts/fuzz's: the compiler cache is shared by every checkout and CI,
+# and a tree batched otherwise compiles other translation units, none of
+# which the cache holds; an edit recompiles at most eight files.
 # The batches are written here rather than by CMake's UNITY_BUILD: CMake's
 # batch files include their sources by absolute path, which puts the
 # checkout's folder into every __FILE__ (GoogleTest's TEST macros use it) and
@@ -88,9 +93,11 @@ endfunction()
 # The rule for a new source file, library or test: its file-local names
 # (anonymous-namespace helpers, fixtures, constants, statics, macros) are
 # unique in its target (prefix them with the file's role: NetLog, not
-# RootLog), and no file-scope `using namespace` of it changes what a
-# neighbour's names mean. An overload of a neighbour's helper is a clash too:
-# it compiles, and may quietly take the neighbour's calls.
+# RootLog), a macro it defines is #undef'd at its end, and no file-scope
+# `using namespace` of it changes what a neighbour's names mean. An overload
+# of a neighbour's helper is a clash too: it compiles, and may quietly take
+# the neighbour's calls. Helpers that several files of a folder need belong
+# in one header of the folder (qv_pack_fuzz_util.h), not in each file.
 # A file that cannot avoid a clash gets the source property UNITY_GROUP
 # (files of one group are batched only together) or SKIP_UNITY_BUILD_INCLUDE
 # (compiled alone), set in its folder's list file. A file with compile
@@ -104,6 +111,77 @@ set(QV_UNITY_PATH_HEADERS qv_test_files stage_test_scripts ui_test_util qv_pack_
 list(JOIN QV_UNITY_PATH_HEADERS "|" QV_UNITY_PATH_USE)
 set(QV_UNITY_PATH_USE "QV_[A-Z_]*_DIR|#include \"(${QV_UNITY_PATH_USE})\\.h\"")
 
+# The unity group of a source of a target in source_dir (UNITY_GROUP, "paths"
+# or "all"), or "" for a file compiled alone.
+function(qv_unity_group src source_dir out)
+  set(${out} "" PARENT_SCOPE)
+  if(src MATCHES "^\\$<" OR NOT src MATCHES "\\.(cpp|cc|cxx)$")
+    return()
+  endif()
+  get_filename_component(path ${src} ABSOLUTE BASE_DIR ${source_dir})
+  get_source_file_property(skip ${src} SKIP_UNITY_BUILD_INCLUDE)
+  get_source_file_property(generated ${src} GENERATED)
+  get_source_file_property(group ${src} UNITY_GROUP)
+  foreach(own COMPILE_OPTIONS COMPILE_FLAGS COMPILE_DEFINITIONS INCLUDE_DIRECTORIES HEADER_FILE_ONLY)
+    get_source_file_property(value ${src} ${own})
+    if(value)
+      set(skip ON)
+    endif()
+  endforeach()
+  if(skip OR generated OR NOT EXISTS ${path})
+    return()
+  endif()
+  if(NOT group)
+    # A file that holds a checkout's absolute path (the test data folders'
+    # QV_..._DIR strings, directly or through a test header that expands
+    # one) misses the compiler cache in every other checkout: it is batched
+    # only with its like, so the batches of the other files still hit.
+    file(STRINGS ${path} path_use REGEX "${QV_UNITY_PATH_USE}")
+    if(path_use)
+      set(group paths)
+    else()
+      set(group all)
+    endif()
+  endif()
+  set(${out} ${group} PARENT_SCOPE)
+endfunction()
+
+# qv_unity_write(dir name out entry ...): writes the entries (each the text
+# that brings in one file) into dir/<name>_<n>.cpp, QV_UNITY_BATCH to a batch
+# with the entries spread evenly (ten at eight a batch make two batches of
+# five), and appends the files' paths to the list out.
+function(qv_unity_write dir name out)
+  set(files ${${out}})
+  list(LENGTH ARGN count)
+  math(EXPR batches "(${count} + ${QV_UNITY_BATCH} - 1) / ${QV_UNITY_BATCH}")
+  set(index 0)
+  set(batch 0)
+  set(content "")
+  foreach(entry IN LISTS ARGN)
+    string(APPEND content "${entry}")
+    math(EXPR index "${index} + 1")
+    math(EXPR end "(${count} * (${batch} + 1)) / ${batches}")
+    if(index EQUAL end)
+      # Written only when the text changes, so a configure rebuilds nothing.
+      file(CONFIGURE OUTPUT ${dir}/${name}_${batch}.cpp CONTENT "${content}" @ONLY)
+      list(APPEND files ${dir}/${name}_${batch}.cpp)
+      math(EXPR batch "${batch} + 1")
+      set(content "")
+    endif()
+  endforeach()
+  set(${out} ${files} PARENT_SCOPE)
+endfunction()
+
+# GCC warns of a class whose base lives in an anonymous namespace when the
+# class is not in the main file, as if an included file were a header shared
+# by several units; a batch includes each file exactly once. Clang has no
+# such warning, and warns of the unknown option instead.
+function(qv_unity_flags)
+  if(ARGN AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
+  endif()
+endfunction()
+
 function(qv_unity_sources exe)
   if(NOT QV_UNITY_BATCH OR QV_UNITY_BATCH LESS 2)
     return()
@@ -113,40 +191,16 @@ function(qv_unity_sources exe)
   set(groups "")
   set(kept)
   foreach(src IN LISTS sources)
-    if(src MATCHES "^\\$<" OR NOT src MATCHES "\\.(cpp|cc|cxx)$")
-      list(APPEND kept ${src})
-      continue()
-    endif()
-    get_filename_component(path ${src} ABSOLUTE BASE_DIR ${source_dir})
-    get_source_file_property(skip ${src} SKIP_UNITY_BUILD_INCLUDE)
-    get_source_file_property(generated ${src} GENERATED)
-    get_source_file_property(group ${src} UNITY_GROUP)
-    foreach(own COMPILE_OPTIONS COMPILE_FLAGS COMPILE_DEFINITIONS INCLUDE_DIRECTORIES)
-      get_source_file_property(value ${src} ${own})
-      if(value)
-        set(skip ON)
-      endif()
-    endforeach()
-    if(skip OR generated OR NOT EXISTS ${path})
-      list(APPEND kept ${src})
-      continue()
-    endif()
+    qv_unity_group(${src} ${source_dir} group)
     if(NOT group)
-      # A file that holds a checkout's absolute path (the test data folders'
-      # QV_..._DIR strings, directly or through a test header that expands
-      # one) misses the compiler cache in every other checkout: it is batched
-      # only with its like, so the batches of the other files still hit.
-      file(STRINGS ${path} path_use REGEX "${QV_UNITY_PATH_USE}")
-      if(path_use)
-        set(group paths)
-      else()
-        set(group all)
-      endif()
+      list(APPEND kept ${src})
+      continue()
     endif()
     if(NOT group IN_LIST groups)
       list(APPEND groups ${group})
       set(members_${group})
     endif()
+    get_filename_component(path ${src} ABSOLUTE BASE_DIR ${source_dir})
     list(APPEND members_${group} ${path})
   endforeach()
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${exe}_unity)
@@ -157,37 +211,17 @@ function(qv_unity_sources exe)
       list(APPEND kept ${members_${group}})
       continue()
     endif()
-    # As many batches as the size asks for, with the files spread evenly
-    # over them (ten files at eight a batch make two batches of five).
-    math(EXPR batches "(${count} + ${QV_UNITY_BATCH} - 1) / ${QV_UNITY_BATCH}")
-    set(index 0)
-    set(batch 0)
-    set(content "")
+    set(entries)
     foreach(path IN LISTS members_${group})
       file(RELATIVE_PATH rel ${dir} ${path})
-      string(APPEND content "#include \"${rel}\"\n")
-      math(EXPR index "${index} + 1")
-      math(EXPR end "(${count} * (${batch} + 1)) / ${batches}")
-      if(index EQUAL end)
-        # Written only when the text changes, so a configure rebuilds nothing.
-        set(name ${group}_${batch}.cpp)
-        file(CONFIGURE OUTPUT ${dir}/${name} CONTENT "${content}" @ONLY)
-        list(APPEND unity_files ${dir}/${name})
-        math(EXPR batch "${batch} + 1")
-        set(content "")
-      endif()
+      list(APPEND entries "#include \"${rel}\"\n")
     endforeach()
+    qv_unity_write(${dir} ${group} unity_files ${entries})
   endforeach()
   if(NOT unity_files)
     return()
   endif()
-  # GCC warns of a class whose base lives in an anonymous namespace when the
-  # class is not in the main file, as if an included file were a header
-  # shared by several units; a batch includes each test file exactly once.
-  # Clang has no such warning, and warns of the unknown option instead.
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    set_source_files_properties(${unity_files} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
-  endif()
+  qv_unity_flags(${unity_files})
   set_property(TARGET ${exe} PROPERTY SOURCES ${kept} ${unity_files})
 endfunction()
 
@@ -284,7 +318,8 @@ endfunction()
 # tree) to it, which runs that target (the driver reads the name it was started under); qv_fuzz_targets
 # makes them all (scripts/fuzz).
 # A target's own definitions, sources and include folders go on its object
-# library as before. ALONE gives a target a program of its own,
+# library as before (it is then compiled alone; the others of a folder are
+# compiled in unity batches, qv_fuzz_unity). ALONE gives a target a program of its own,
 # qv_fuzz_<name>: for a source that registers classes or events of its own,
 # which a neighbour in the same program would see in the process's tables.
 function(qv_fuzz name source)
@@ -305,6 +340,13 @@ function(qv_fuzz name source)
   if(NOT QV_LIBFUZZER)
     qv_test_code(${objects})
   endif()
+  # As made here; a target that the folder gives more of its own is compiled
+  # alone (qv_fuzz_unity).
+  get_filename_component(path ${source} ABSOLUTE)
+  get_target_property(includes ${objects} INCLUDE_DIRECTORIES)
+  get_target_property(options ${objects} COMPILE_OPTIONS)
+  set_target_properties(${objects} PROPERTIES QV_FUZZ_SOURCE "${path}"
+    QV_FUZZ_INCLUDES "${includes}" QV_FUZZ_OPTIONS "${options}")
   if(ARG_ALONE)
     set(program qv_fuzz_${name})
   else()
@@ -367,6 +409,92 @@ const size_t g_nQvFuzzTargets = sizeof g_aQvFuzzTargets / sizeof g_aQvFuzzTarget
   else()
     qv_test_code(${program})
   endif()
+  qv_fuzz_unity(${program} ${targets})
+endfunction()
+
+# qv_fuzz_unity(program name ...): the program's fuzz targets compiled in
+# unity batches (QV_UNITY_BATCH) instead of once each, which parsed the same
+# headers once per target: each batch defines a target's entry name before
+# its source and drops it after, so every entry keeps its own name. A target
+# whose object library the folder gave definitions, options, include folders
+# or sources of its own, or whose source another target compiles too (with
+# other definitions), is compiled alone as before. The batched targets'
+# object libraries keep their sources as header files only (they still carry
+# their links to the program); the batches go into the object library
+# <program>_unity, which compiles with the links of all of them.
+function(qv_fuzz_unity program)
+  if(NOT QV_UNITY_BATCH OR QV_UNITY_BATCH LESS 2)
+    return()
+  endif()
+  set(all_sources)
+  foreach(name IN LISTS ARGN)
+    get_target_property(path fuzz_${name} QV_FUZZ_SOURCE)
+    list(APPEND all_sources ${path})
+  endforeach()
+  set(groups "")
+  foreach(name IN LISTS ARGN)
+    set(objects fuzz_${name})
+    get_target_property(path ${objects} QV_FUZZ_SOURCE)
+    get_target_property(sources ${objects} SOURCES)
+    get_target_property(definitions ${objects} COMPILE_DEFINITIONS)
+    get_target_property(includes ${objects} INCLUDE_DIRECTORIES)
+    get_target_property(options ${objects} COMPILE_OPTIONS)
+    get_target_property(made_includes ${objects} QV_FUZZ_INCLUDES)
+    get_target_property(made_options ${objects} QV_FUZZ_OPTIONS)
+    set(others ${all_sources})
+    list(REMOVE_ITEM others ${path})
+    list(LENGTH all_sources all_count)
+    list(LENGTH others other_count)
+    math(EXPR other_count "${other_count} + 1")
+    list(LENGTH sources source_count)
+    if(NOT source_count EQUAL 1 OR NOT other_count EQUAL all_count
+       OR NOT definitions STREQUAL "LLVMFuzzerTestOneInput=qv_fuzz_entry_${name}"
+       OR NOT "${includes}" STREQUAL "${made_includes}" OR NOT "${options}" STREQUAL "${made_options}")
+      continue()
+    endif()
+    qv_unity_group(${path} ${CMAKE_CURRENT_SOURCE_DIR} group)
+    if(NOT group)
+      continue()
+    endif()
+    if(NOT group IN_LIST groups)
+      list(APPEND groups ${group})
+      set(members_${group})
+    endif()
+    list(APPEND members_${group} ${name})
+  endforeach()
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${program}_unity)
+  set(unity_files)
+  set(links)
+  foreach(group IN LISTS groups)
+    list(LENGTH members_${group} count)
+    if(count LESS 2)
+      continue()
+    endif()
+    set(entries)
+    foreach(name IN LISTS members_${group})
+      get_target_property(path fuzz_${name} QV_FUZZ_SOURCE)
+      get_target_property(deps fuzz_${name} LINK_LIBRARIES)
+      if(deps)
+        list(APPEND links ${deps})
+      endif()
+      file(RELATIVE_PATH rel ${dir} ${path})
+      list(APPEND entries "#define LLVMFuzzerTestOneInput qv_fuzz_entry_${name}\n#include \"${rel}\"\n#undef LLVMFuzzerTestOneInput\n")
+      set_source_files_properties(${path} PROPERTIES HEADER_FILE_ONLY ON)
+    endforeach()
+    qv_unity_write(${dir} ${group} unity_files ${entries})
+  endforeach()
+  if(NOT unity_files)
+    return()
+  endif()
+  qv_unity_flags(${unity_files})
+  add_library(${program}_unity OBJECT ${unity_files})
+  target_include_directories(${program}_unity PRIVATE ${PROJECT_SOURCE_DIR}/tests/fuzz)
+  list(REMOVE_DUPLICATES links)
+  target_link_libraries(${program}_unity PRIVATE ${links})
+  if(NOT QV_LIBFUZZER)
+    qv_test_code(${program}_unity)
+  endif()
+  target_link_libraries(${program} PRIVATE ${program}_unity)
 endfunction()
 
 # qv_bench(name source.cpp ... DEPS lib ... [COST seconds])
@@ -384,6 +512,7 @@ function(qv_bench name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
   qv_test_code(${name})
   cmake_language(EVAL CODE "cmake_language(DEFER CALL qv_pch_note_imports)")
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL qv_unity_sources ${name})")
   if(QV_BUILD_TESTS)
     add_test(NAME bench.${name} COMMAND bash ${PROJECT_SOURCE_DIR}/bench/smoke.sh $<TARGET_FILE:${name}>
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})

@@ -4,6 +4,7 @@
 // the same record. Odd: the rest is a received ghttp packet (byte 1 the bit
 // part's byte count, those bytes, then the byte part) that OnGhttpPacket reads
 // with no handler listening; a false answer raises nothing.
+#include "qv_fuzz_fail.h"
 #include "qv_ghttp_client.h"
 #include "qv_gurl.h"
 #include "qv_mem_packet.h"
@@ -18,19 +19,16 @@
 
 namespace {
 
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "gurl fuzz: %s\n", what);
-    std::abort();
-}
-
 bool Terminated(const char* field, size_t size) { return std::memchr(field, 0, size) != nullptr; }
 
 void CheckGurl(const SGurl& gurl) {
     if (!Terminated(gurl.szAddress, sizeof gurl.szAddress) || !Terminated(gurl.szCommand, sizeof gurl.szCommand))
-        Fail("an unterminated field");
-    if (gurl.nParamCount < 0 || gurl.nParamCount > SGurl::MAX_PARAMS) Fail("a parameter count out of range");
+        qv_fuzz::Fail("gurl fuzz", "an unterminated field");
+    if (gurl.nParamCount < 0 || gurl.nParamCount > SGurl::MAX_PARAMS)
+        qv_fuzz::Fail("gurl fuzz", "a parameter count out of range");
     for (const SGurlParam& p : gurl.aParams)
-        if (!Terminated(p.szKey, sizeof p.szKey) || !Terminated(p.szValue, sizeof p.szValue)) Fail("an unterminated pair");
+        if (!Terminated(p.szKey, sizeof p.szKey) || !Terminated(p.szValue, sizeof p.szValue))
+            qv_fuzz::Fail("gurl fuzz", "an unterminated pair");
 }
 
 void FuzzGurl(const std::string& text) {
@@ -41,15 +39,15 @@ void FuzzGurl(const std::string& text) {
     char formatted[256];
     if (!gurl.Format(formatted, sizeof formatted)) return;
     SGurl again{};
-    if (!again.Parse(formatted)) Fail("a formatted Gurl does not parse");
+    if (!again.Parse(formatted)) qv_fuzz::Fail("gurl fuzz", "a formatted Gurl does not parse");
     CheckGurl(again);
     if (std::strcmp(again.szAddress, gurl.szAddress) != 0 || std::strcmp(again.szCommand, gurl.szCommand) != 0 ||
         again.nParamCount != gurl.nParamCount)
-        Fail("a formatted Gurl parses to another");
+        qv_fuzz::Fail("gurl fuzz", "a formatted Gurl parses to another");
     for (int32_t i = 0; i < gurl.nParamCount; ++i) {
         if (std::strcmp(again.aParams[i].szKey, gurl.aParams[i].szKey) != 0 ||
             std::strcmp(again.aParams[i].szValue, gurl.aParams[i].szValue) != 0)
-            Fail("a formatted pair parses to another");
+            qv_fuzz::Fail("gurl fuzz", "a formatted pair parses to another");
     }
 }
 

@@ -21,15 +21,15 @@
 
 namespace {
 
-[[gnu::used]] const qv_base::QvClassType* const g_classes[] = {&CGameSystemUserTradeClt::s_classType};
+[[gnu::used]] const qv_base::QvClassType* const g_tradeClasses[] = {&CGameSystemUserTradeClt::s_classType};
 
-struct CFuzzHarness final : gs_harness::GsHarnessTest {
+struct CTradeFuzzHarness final : gs_harness::GsHarnessTest {
     void TestBody() override {}
 };
 
-CFuzzHarness* Harness() {
-    static CFuzzHarness* harness = [] {
-        auto* made = new CFuzzHarness();   // kept to the process's end
+CTradeFuzzHarness* TradeHarness() {
+    static CTradeFuzzHarness* harness = [] {
+        auto* made = new CTradeFuzzHarness();   // kept to the process's end
         made->SetUp();
         made->m_pDir = std::make_unique<qv_test::ScratchDir>("fuzz_trade");
         made->m_cwd.emplace(made->m_pDir->Path());
@@ -55,7 +55,7 @@ CFuzzHarness* Harness() {
     return harness;
 }
 
-const qv_base::QvEventDef* const EVENTS[] = {
+const qv_base::QvEventDef* const TRADE_EVENTS[] = {
     &g_evs2c_request_trade,      &g_evs2c_begin_trade,     &g_evs2c_change_trade_money, &g_evs2c_change_trade_point,
     &g_evs2c_add_trade_item,     &g_evs2c_del_trade_item,  &g_evs2c_lock_trade,         &g_evs2c_other_lock_trade,
     &g_evs2c_unlock_trade,       &g_evs2c_other_unlock_trade, &g_evs2c_cancel_trade,    &g_evs2c_finish_trade,
@@ -65,9 +65,9 @@ const qv_base::QvEventDef* const EVENTS[] = {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    CFuzzHarness* harness = Harness();
+    CTradeFuzzHarness* harness = TradeHarness();
     auto* trade = dynamic_cast<CGameSystemUserTradeClt*>(harness->System("trade"));
-    const uint16_t id = EVENTS[data[0] % std::size(EVENTS)]->GetRemoteID();
+    const uint16_t id = TRADE_EVENTS[data[0] % std::size(TRADE_EVENTS)]->GetRemoteID();
     std::vector<uint8_t> bytes = {uint8_t(id), uint8_t(id >> 8)};
     bytes.insert(bytes.end(), data + 1, data + size);
     qv_base::QvMemPacket in(qv_base::QvMemPacket::MAX_BYTES, qv_base::QvMemPacket::MAX_BITS);

@@ -4,6 +4,7 @@
 // is parsed (markup only shrinks, masks keep the length).
 #include "gs_chat_chains.h"
 #include "gs_chat_channel.h"
+#include "qv_fuzz_fail.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,11 +16,6 @@
 #include <random>
 
 namespace {
-
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "chat chains fuzz: %s\n", what);
-    std::abort();
-}
 
 class FuzzTalkTarget final : public IChatTalkTarget {
 public:
@@ -44,9 +40,11 @@ const SFuzzChains& Chains() {
         std::ofstream(dir / "banned_chat_and_name.csv") << "ID,Banned\n1,bad\n2,**\n3,\xB0\xA1\n4,*b\n5,#r\n";
         SChatChainSources sources;
         sources.strCommonDir = sources.strLocaleDir = sources.strLanguageDir = dir.string() + "/";
-        if (!made->plain.Init(sources, &made->target)) Fail("the sample tables do not load");
+        if (!made->plain.Init(sources, &made->target))
+            qv_fuzz::Fail("chat chains fuzz", "the sample tables do not load");
         sources.bUserChatColor = sources.bUserChatFlash = true;
-        if (!made->switched.Init(sources, &made->target)) Fail("the sample tables do not load");
+        if (!made->switched.Init(sources, &made->target))
+            qv_fuzz::Fail("chat chains fuzz", "the sample tables do not load");
         std::filesystem::remove_all(dir);
         return made;
     }();
@@ -71,12 +69,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     chain->Parse(list, text);
     CNormalChannel channel(1);
     for (const CRefPtr<CControl>& control : list) {
-        if (!control) Fail("a null control in the list");
+        if (!control) qv_fuzz::Fail("chat chains fuzz", "a null control in the list");
         control->ApplyToChannel(&channel);
     }
     std::string plain;
     chain->Process(text, plain);
-    if (plain.size() > text.size() || plain.size() > CHAT_PARSE_MAX_BYTES) Fail("the display text grew");
-    if (channel.GetContent().size() > CHAT_PARSE_MAX_BYTES + 64) Fail("the content passes the cut");
+    if (plain.size() > text.size() || plain.size() > CHAT_PARSE_MAX_BYTES)
+        qv_fuzz::Fail("chat chains fuzz", "the display text grew");
+    if (channel.GetContent().size() > CHAT_PARSE_MAX_BYTES + 64)
+        qv_fuzz::Fail("chat chains fuzz", "the content passes the cut");
     return 0;
 }

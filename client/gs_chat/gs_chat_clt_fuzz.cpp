@@ -13,6 +13,7 @@
 #include "qv_declarations.h"
 #include "qv_event.h"
 #include "qv_event_broadcast.h"
+#include "qv_fuzz_fail.h"
 #include "qv_mem_packet.h"
 
 #include <cstddef>
@@ -26,11 +27,6 @@
 
 namespace {
 
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "chat events fuzz: %s\n", what);
-    std::abort();
-}
-
 // Counts the lines shown; checks each is a bounded text.
 class CCountingUi final : public CChatCltUiLog {
 public:
@@ -38,7 +34,7 @@ public:
 
 protected:
     void Show(const std::string& line) override {
-        if (line.size() > 1 << 20) Fail("a shown line past any bound");
+        if (line.size() > 1 << 20) qv_fuzz::Fail("chat events fuzz", "a shown line past any bound");
         ++lines;
     }
 };
@@ -63,7 +59,7 @@ struct SChatFuzzWorld {
     CReceiver receiver;
 
     SChatFuzzWorld() {
-        if (!qvDeclareAll()) Fail("the declarations do not start");
+        if (!qvDeclareAll()) qv_fuzz::Fail("chat events fuzz", "the declarations do not start");
         qv_base::qvEventSystemStartup();
         qv_base::qvObjectSystemInit();
         broadcast.Init();
@@ -85,7 +81,8 @@ struct SChatFuzzWorld {
         SetItemSystem(&items);
         // The item client reads the lines' items with the tables above.
         auto* itemClt = static_cast<CGsItemClt*>(world.AddGameSystem("item", std::make_unique<CGsItemClt>()));
-        if (itemClt == nullptr || !itemClt->Init(nullptr)) Fail("the item client does not start");
+        if (itemClt == nullptr || !itemClt->Init(nullptr))
+            qv_fuzz::Fail("chat events fuzz", "the item client does not start");
         chat = static_cast<CGameSystemChatClt*>(world.AddGameSystem("chat", std::make_unique<CGameSystemChatClt>()));
         SChatChainSources sources;
         sources.strCommonDir = sources.strLocaleDir = sources.strLanguageDir = dir.string() + "/";
@@ -94,11 +91,11 @@ struct SChatFuzzWorld {
         ui = counting.get();
         chat->SetUi(std::move(counting));
         auto* user = static_cast<CGameUser*>(world.CreateObject(1005, 100, 0, 0));
-        if (user == nullptr) Fail("no local player");
+        if (user == nullptr) qv_fuzz::Fail("chat events fuzz", "no local player");
         user->SetName("Hero");
         s_pFuzzUser = user;
         SetChatUserLookup(&FuzzChatUser);
-        if (!chat->Init(nullptr)) Fail("the chat system does not start");
+        if (!chat->Init(nullptr)) qv_fuzz::Fail("chat events fuzz", "the chat system does not start");
         std::filesystem::remove_all(dir);
     }
 };
@@ -121,7 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qv_base::QvMemPacket in(qv_base::QvMemPacket::MAX_BYTES, qv_base::QvMemPacket::MAX_BITS);
     if (!in.LoadData(wire.GetBuffer(), wire.GetContentBytes(), nullptr, 0)) return 0;
     (void)fuzz.receiver.ReceiveEvent(&in, fuzz.chat);
-    if (!fuzz.chat->GetLineItems().empty()) Fail("items of a line kept after it");
-    if (fuzz.chat->GetRationCount() > CGameSystemChatClt::RATION_BURST) Fail("the ration passed its burst");
+    if (!fuzz.chat->GetLineItems().empty()) qv_fuzz::Fail("chat events fuzz", "items of a line kept after it");
+    if (fuzz.chat->GetRationCount() > CGameSystemChatClt::RATION_BURST)
+        qv_fuzz::Fail("chat events fuzz", "the ration passed its burst");
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "qv_declarations.h"
 #include "qv_event.h"
 #include "qv_event_broadcast.h"
+#include "qv_fuzz_fail.h"
 #include "qvui_edit_harness.h"
 #include "qvui_editbox.h"
 
@@ -26,11 +27,6 @@
 
 namespace {
 
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "chat window fuzz: %s\n", what);
-    std::abort();
-}
-
 struct SWindowFuzz {
     qv_base::QvEventBroadcast broadcast;
     std::filesystem::path dir;
@@ -41,7 +37,7 @@ struct SWindowFuzz {
     std::vector<ui::QvUiEditBox*> displays;
 
     SWindowFuzz() {
-        if (!qvDeclareAll()) Fail("the declarations do not start");
+        if (!qvDeclareAll()) qv_fuzz::Fail("chat window fuzz", "the declarations do not start");
         qv_base::qvEventSystemStartup();
         qv_base::qvObjectSystemInit();
         broadcast.Init();
@@ -63,14 +59,14 @@ struct SWindowFuzz {
         window = made.get();
         for (int i = 0; i < 2; ++i) {
             displays.push_back(harness.MakeBox({0, 0, 299, 149}));
-            if (displays.back() == nullptr) Fail("no display box");
+            if (displays.back() == nullptr) qv_fuzz::Fail("chat window fuzz", "no display box");
             displays.back()->SetMultiLine(true);
             displays.back()->SetWordWrap(true);
         }
         window->AddPage(displays[0], nullptr, {}, {}, 1);
         window->AddPage(displays[1], nullptr, {"team"}, {}, 1);
         chat->SetUi(std::move(made));
-        if (!chat->Init(nullptr)) Fail("the chat system does not start");
+        if (!chat->Init(nullptr)) qv_fuzz::Fail("chat window fuzz", "the chat system does not start");
     }
 };
 
@@ -92,9 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::vector<SChatFaceRow> rows;
             if (!ReadChatFaceTable(TableFile().string(), rows)) return 0;
             for (const SChatFaceRow& row : rows) {
-                if (row.listFrames.empty() || row.listFrames.size() > SChatFaceRow::MAX_FRAMES) Fail("face frames");
+                if (row.listFrames.empty() || row.listFrames.size() > SChatFaceRow::MAX_FRAMES)
+                    qv_fuzz::Fail("chat window fuzz", "face frames");
                 if (row.rcTarget.Width() > SChatFaceRow::MAX_SIDE || row.rcTarget.Height() > SChatFaceRow::MAX_SIDE)
-                    Fail("a face past its size bound");
+                    qv_fuzz::Fail("chat window fuzz", "a face past its size bound");
             }
             return 0;
         }
@@ -102,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::ofstream(TableFile(), std::ios::binary | std::ios::trunc) << rest;
             std::vector<SChatPageRow> rows;
             if (ReadChatPageTable(TableFile().string(), rows) && rows.size() > SChatPageRow::MAX_PAGES)
-                Fail("pages past their bound");
+                qv_fuzz::Fail("chat window fuzz", "pages past their bound");
             return 0;
         }
         default:
@@ -114,7 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string content = zero == std::string::npos ? rest.substr(2) : rest.substr(zero + 1);
     fuzz.chat->OnRecvChat(uint8_t(rest[0]), uint8_t(rest[1]), 42, name.c_str(), content.c_str());
     for (ui::QvUiEditBox* box : fuzz.displays)
-        if (box->GetLineCount() > CChatLineWriter::MAX_LINES) Fail("a tab past 512 lines");
-    if (fuzz.window->GetSenderNames().size() > size_t(2 * CChatLineWriter::MAX_LINES)) Fail("sender names kept");
+        if (box->GetLineCount() > CChatLineWriter::MAX_LINES) qv_fuzz::Fail("chat window fuzz", "a tab past 512 lines");
+    if (fuzz.window->GetSenderNames().size() > size_t(2 * CChatLineWriter::MAX_LINES))
+        qv_fuzz::Fail("chat window fuzz", "sender names kept");
     return 0;
 }

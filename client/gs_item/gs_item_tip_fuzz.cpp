@@ -32,7 +32,7 @@ namespace {
 
 using qv_base::QvMemPacket;
 
-class CFuzzHost : public CItemClientStandaloneHost {
+class CTipFuzzHost : public CItemClientStandaloneHost {
 public:
     CGameUser* GetUser() override { return user; }
     uint32_t NowTick() override { return 100000; }
@@ -41,7 +41,7 @@ public:
     CGameUser* user = nullptr;
 };
 
-bool AiPriority(int32_t id, SAiCmdPriority* out) {
+bool TipAiPriority(int32_t id, SAiCmdPriority* out) {
     if (id < 1 || id > 4) return false;
     *out = SAiCmdPriority{id, 5, 5, false};
     return true;
@@ -99,14 +99,14 @@ CGsItem& Lender() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    StartGameFuzzProcess(&AiPriority);
+    StartGameFuzzProcess(&TipAiPriority);
     if (size < 1 || size > size_t(QvMemPacket::MAX_BYTES)) return 0;
     (void)GetGameExpression();
     CGsItem& lender = Lender();
     SetItemSystem(&lender);
     const uint8_t mode = data[0];
     CGameFuzzWorld fuzz;
-    CFuzzHost host;
+    CTipFuzzHost host;
     {
         auto made = std::make_unique<CGsItemClt>();
         CGsItemClt* system = made.get();

@@ -8,6 +8,7 @@
 #include "gs_rank_clt.h"
 
 #include "gs_rank.h"
+#include "qv_fuzz_fail.h"
 #include "qv_mem_packet.h"
 #include "qv_test_files.h"
 
@@ -23,11 +24,6 @@
 namespace {
 
 [[gnu::used]] const qv_base::QvClassType* const g_classes[] = {&CGSRankClt::s_classType};
-
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "rank client fuzz: %s\n", what);
-    std::abort();
-}
 
 void Quiet(const std::string&, uint32_t, uint32_t) {}
 
@@ -45,20 +41,23 @@ CFuzzHarness* Harness() {
         std::ofstream("config/rank.ini")
             << "[rank]\nmaxlevrank = 50\nmaxgodlevrank = 40\nmaxmaintrumprank = 100\nmaxdefendequiprank = 30\n";
         CGSRankClt::SetAnnounce(&Quiet);
-        if (!made->Start("rank = CGSRankClt")) Fail("the harness's world does not start");
+        if (!made->Start("rank = CGSRankClt")) qv_fuzz::Fail("rank client fuzz", "the harness's world does not start");
         return made;
     }();
     return harness;
 }
 
 void CheckPage(const SRankLevPage& page) {
-    if (page.nLineCount < 0 || page.nLineCount > RANK_PAGE_LINES) Fail("a level page past its lines");
+    if (page.nLineCount < 0 || page.nLineCount > RANK_PAGE_LINES)
+        qv_fuzz::Fail("rank client fuzz", "a level page past its lines");
 }
 
 void CheckGroup(const SRankEquipGroup& group) {
-    if (group.nPageCount < 0 || group.nPageCount > RANK_GROUP_PAGES) Fail("a group past its pages");
+    if (group.nPageCount < 0 || group.nPageCount > RANK_GROUP_PAGES)
+        qv_fuzz::Fail("rank client fuzz", "a group past its pages");
     for (int32_t i = 0; i < group.nPageCount; ++i)
-        if (group.pages[i].nLineCount < 0 || group.pages[i].nLineCount > RANK_PAGE_LINES) Fail("an equipment page past its lines");
+        if (group.pages[i].nLineCount < 0 || group.pages[i].nLineCount > RANK_PAGE_LINES)
+            qv_fuzz::Fail("rank client fuzz", "an equipment page past its lines");
 }
 
 }  // namespace
@@ -67,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > size_t(qv_base::QvMemPacket::MAX_BYTES)) return 0;
     CFuzzHarness* harness = Harness();
     auto* rank = dynamic_cast<CGSRankClt*>(harness->System("rank"));
-    if (rank == nullptr) Fail("no rank client");
+    if (rank == nullptr) qv_fuzz::Fail("rank client fuzz", "no rank client");
     const uint8_t pick = data[0];
     qv_base::QvMemPacket packet(qv_base::QvMemPacket::MAX_BYTES, qv_base::QvMemPacket::MAX_BITS);
     if (!packet.LoadData(data + 1, int32_t(size - 1), nullptr, 0)) return 0;
@@ -87,7 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int32_t line = int32_t((pick >> 3) % 4) * RANK_PAGE_LINES + int32_t(size % RANK_PAGE_LINES);
         (void)(group == 0 ? rank->RequestMainTrumpRank(line, false) : rank->RequestDefendEquipRank(line, false));
         const SRankEquipPage& shown = rank->GetEquipPage(group);
-        if (shown.nLineCount < 0 || shown.nLineCount > RANK_PAGE_LINES) Fail("the page on show past its lines");
+        if (shown.nLineCount < 0 || shown.nLineCount > RANK_PAGE_LINES)
+            qv_fuzz::Fail("rank client fuzz", "the page on show past its lines");
     }
     (void)rank->RequestLevRankPage(int32_t(size));
     return 0;

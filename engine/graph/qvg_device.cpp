@@ -674,3 +674,5 @@ bool QvgDevice::HandleDumptexCommand(QvCommandParams*, SmartPtr<QvLog>) {
 }
 
 }  // namespace qv_graph
+
+#undef QVG_LOG

@@ -411,3 +411,5 @@ TEST_F(DeviceJoinTest, StatisticsLinesFollowTheSwitches) {
 
 }  // namespace
 }  // namespace qv_graph_dx8
+
+#undef REQUIRE_DEVICE

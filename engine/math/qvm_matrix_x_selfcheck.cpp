@@ -465,3 +465,5 @@ int QvMatrixX::SelfCheck() {
 }
 
 }  // namespace qv_base
+
+#undef QVM_REQUIRE

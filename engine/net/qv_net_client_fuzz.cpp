@@ -8,6 +8,7 @@
 // operations. Checked on the way: every frame the client sends carries the
 // next sequence number and a sane length, messages the peer sent arrive intact
 // and in order, and no socket handle outlives its input.
+#include "qv_fuzz_fail.h"
 #include "qv_mem_packet.h"
 #include "qv_net_client_tcp.h"
 #include "qv_net_device.h"
@@ -28,11 +29,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-[[noreturn]] void Fail(const char* what) {
-    fprintf(stderr, "net_client: %s\n", what);
-    abort();
-}
 
 uint32_t g_dwNow = 7000000;
 
@@ -124,7 +120,7 @@ struct Peer {
     // reads it, which the peer does not see).
     int SequenceOf(const uint8_t* frame, size_t dataSize) const {
         if ((frame[0] & QV_NET_FLAG_SCRAMBLED) == 0) return Get16(frame + QV_NET_OFFSET_SEQUENCE);
-        if (keys.empty()) Fail("client scrambled without a seed");
+        if (keys.empty()) qv_fuzz::Fail("net_client", "client scrambled without a seed");
         for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
             Bytes copy(frame + QV_NET_SCRAMBLE_START, frame + QV_NET_HEADER_SIZE + dataSize);
             Xor(copy.data(), copy.size(), key->data());
@@ -143,13 +139,16 @@ struct Peer {
         size_t at = 0;
         while (inbox.size() - at >= size_t(QV_NET_HEADER_SIZE)) {
             uint8_t* frame = inbox.data() + at;
-            if ((frame[0] & QV_NET_FLAG_VERSION_MASK) != QV_NET_FLAG_VERSION) Fail("client frame of another version");
+            if ((frame[0] & QV_NET_FLAG_VERSION_MASK) != QV_NET_FLAG_VERSION)
+                qv_fuzz::Fail("net_client", "client frame of another version");
             const size_t dataSize = Get16(frame + QV_NET_OFFSET_DATA_SIZE);
-            if (dataSize > size_t(QV_NET_MAX_DATA_SIZE)) Fail("client frame too large");
+            if (dataSize > size_t(QV_NET_MAX_DATA_SIZE)) qv_fuzz::Fail("net_client", "client frame too large");
             if (inbox.size() - at < QV_NET_HEADER_SIZE + dataSize) break;
-            if (Get16(frame + QV_NET_OFFSET_BIT_SIZE) > QV_NET_MAX_BIT_PART) Fail("client frame bit part too large");
+            if (Get16(frame + QV_NET_OFFSET_BIT_SIZE) > QV_NET_MAX_BIT_PART)
+                qv_fuzz::Fail("net_client", "client frame bit part too large");
             // Raw bytes may have carried a seed the peer does not know of.
-            if (exact && SequenceOf(frame, dataSize) != expectSeq) Fail("client frame out of sequence");
+            if (exact && SequenceOf(frame, dataSize) != expectSeq)
+                qv_fuzz::Fail("net_client", "client frame out of sequence");
             expectSeq = qvNetNextSequence(expectSeq);
             at += QV_NET_HEADER_SIZE + dataSize;
         }
@@ -161,20 +160,23 @@ Peer g_peer;
 
 struct Notify final : QV_NetClientNotify {
     void OnConnect(QV_NetClientTcp& client, int result) override {
-        if (result != QV_NET_CONNECT_OK && !client.IsClosing()) Fail("failed connect left the connection open");
+        if (result != QV_NET_CONNECT_OK && !client.IsClosing())
+            qv_fuzz::Fail("net_client", "failed connect left the connection open");
     }
     void OnReceive(QV_NetClientTcp& client, qv_base::QvMemPacket& packet) override {
-        if (client.GetState() != QV_NET_STATE_CONNECTED) Fail("message outside the connected state");
+        if (client.GetState() != QV_NET_STATE_CONNECTED)
+            qv_fuzz::Fail("net_client", "message outside the connected state");
         Bytes got(size_t(packet.GetByteLimit()));
-        if (!got.empty() && !packet.ReadData(got.data(), int32_t(got.size()))) Fail("message shorter than its limit");
+        if (!got.empty() && !packet.ReadData(got.data(), int32_t(got.size())))
+            qv_fuzz::Fail("net_client", "message shorter than its limit");
         if (!g_peer.exact) return;
         // Messages before the seed are dropped; the others arrive as sent.
         while (!g_peer.sent.empty() && g_peer.sent.front() != got) g_peer.sent.pop_front();
-        if (g_peer.sent.empty()) Fail("message the peer never sent");
+        if (g_peer.sent.empty()) qv_fuzz::Fail("net_client", "message the peer never sent");
         g_peer.sent.pop_front();
     }
     void OnDisconnect(QV_NetClientTcp& client, int) override {
-        if (!client.IsClosing()) Fail("disconnect left the connection open");
+        if (!client.IsClosing()) qv_fuzz::Fail("net_client", "disconnect left the connection open");
     }
 };
 
@@ -307,8 +309,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             message.WriteData(bytes.data(), length);
             if (alive()) {
                 const bool connected = client->GetState() == QV_NET_STATE_CONNECTED && !client->IsClosing();
-                if (client->Send(message) && !connected) Fail("sent while not connected");
-                if (client->GetSendPending() > client->GetSendCapacity()) Fail("send ring overfilled");
+                if (client->Send(message) && !connected) qv_fuzz::Fail("net_client", "sent while not connected");
+                if (client->GetSendPending() > client->GetSendCapacity())
+                    qv_fuzz::Fail("net_client", "send ring overfilled");
             }
             break;
         }
@@ -353,8 +356,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (alive()) client->Close(0);
     g_dwNow += 1;
     world.device.Update(0);
-    if (world.device.GetClientCount() != 0) Fail("a closed connection was not deleted");
+    if (world.device.GetClientCount() != 0) qv_fuzz::Fail("net_client", "a closed connection was not deleted");
     world.DropPending();
-    if (LowestFreeHandle() > freeHandle) Fail("a socket handle outlived its input");
+    if (LowestFreeHandle() > freeHandle) qv_fuzz::Fail("net_client", "a socket handle outlived its input");
     return 0;
 }

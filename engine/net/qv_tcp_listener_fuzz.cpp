@@ -5,6 +5,7 @@
 // rest is what the peer sends. Checked on the way: the peer's first bytes are
 // the seed frame with the seed the listener was set to give, and messages the
 // connection reads are readable to their end.
+#include "qv_fuzz_fail.h"
 #include "qv_mem_packet.h"
 #include "qv_net_client_tcp.h"
 #include "qv_net_device.h"
@@ -22,16 +23,11 @@
 
 namespace {
 
-[[noreturn]] void Fail(const char* what) {
-    fprintf(stderr, "net_listener: %s\n", what);
-    abort();
-}
+uint32_t g_dwListenerNow = 9000000;
 
-uint32_t g_dwNow = 9000000;
-
-QV_NetDeviceStd& Device() {
+QV_NetDeviceStd& ListenerDevice() {
     static QV_NetDeviceStd* device = [] {
-        auto* d = new QV_NetDeviceStd([] { return g_dwNow; });
+        auto* d = new QV_NetDeviceStd([] { return g_dwListenerNow; });
         static_cast<void>(d->Init(nullptr));   // IsStarted tells
         return d;
     }();
@@ -68,7 +64,8 @@ void Serve(QV_NetClientTcp& connection, qv_base::QvMemPacket& packet) {
         for (int reads = 0; reads < 64 && !connection.IsClosing() && connection.ReadMessage(packet); ++reads) {
             const int32_t limit = packet.GetByteLimit();
             std::vector<uint8_t> bytes(size_t(limit > 0 ? limit : 0));
-            if (limit > 0 && !packet.ReadData(bytes.data(), limit)) Fail("message shorter than its limit");
+            if (limit > 0 && !packet.ReadData(bytes.data(), limit))
+                qv_fuzz::Fail("net_listener", "message shorter than its limit");
         }
     }
 }
@@ -76,7 +73,7 @@ void Serve(QV_NetClientTcp& connection, qv_base::QvMemPacket& packet) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    QV_NetDeviceStd& device = Device();
+    QV_NetDeviceStd& device = ListenerDevice();
     if (!device.IsStarted() || size < 3) return 0;
     const uint8_t mode = data[0];
     size_t before = data[1];
@@ -91,14 +88,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         size -= 4;
     }
     if (before > size) before = size;
-    g_dwNow += 977;
+    g_dwListenerNow += 977;
 
     QV_TCPListener listener(&device);
     if (!listener.Start("127.0.0.1", 0, (mode & 1) != 0)) return 0;
     if (fixed) listener.SetFixedSeed(fixedSeed);
     const int port = listener.GetPort();
-    if (port == 0) Fail("listening without a port");
-    if (listener.AcceptConnection() != nullptr) Fail("accepted a connection nobody made");
+    if (port == 0) qv_fuzz::Fail("net_listener", "listening without a port");
+    if (listener.AcceptConnection() != nullptr) qv_fuzz::Fail("net_listener", "accepted a connection nobody made");
 
     const int peer = qvSysSocketCreate(false);
     if (peer < 0) return 0;
@@ -118,7 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     connection->SetCompression((mode & 4) != 0, (mode & 8) != 0);
-    if (connection->GetState() != QV_NET_STATE_CONNECTED) Fail("an accepted connection is not connected");
+    if (connection->GetState() != QV_NET_STATE_CONNECTED)
+        qv_fuzz::Fail("net_listener", "an accepted connection is not connected");
 
     // The greeting comes first: one system frame with the version and the seed.
     // A loaded host may hand loopback bytes over a moment later: a bounded wait.
@@ -127,17 +125,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::vector<uint8_t> more = ReceiveAll(peer);
         greeting.insert(greeting.end(), more.begin(), more.end());
     }
-    if (greeting.size() < 17) Fail("no seed frame");
+    if (greeting.size() < 17) qv_fuzz::Fail("net_listener", "no seed frame");
     const uint8_t expectedHead[] = {QV_NET_FLAG_VERSION | QV_NET_FLAG_SYSTEM, 0, 0, 10, 0, 0, 0, QV_NET_SYS_SEED, 0};
     for (size_t i = 0; i < sizeof expectedHead; ++i) {
-        if (greeting[i] != expectedHead[i]) Fail("the seed frame's header is wrong");
+        if (greeting[i] != expectedHead[i]) qv_fuzz::Fail("net_listener", "the seed frame's header is wrong");
     }
-    if (Get32(greeting.data() + 9) != uint32_t(QV_NET_VERSION)) Fail("the seed frame's version is wrong");
+    if (Get32(greeting.data() + 9) != uint32_t(QV_NET_VERSION))
+        qv_fuzz::Fail("net_listener", "the seed frame's version is wrong");
     const int32_t seed = int32_t(Get32(greeting.data() + 13));
-    if (fixed && seed != fixedSeed) Fail("the fixed seed was not given");
-    if (!fixed && (mode & 1) == 0 && seed != 0) Fail("a seed without seeding");
-    if (!fixed && seed < 0) Fail("a drawn seed is negative");
-    if (connection->IsScrambling() != (seed != 0)) Fail("scrambling does not follow the seed");
+    if (fixed && seed != fixedSeed) qv_fuzz::Fail("net_listener", "the fixed seed was not given");
+    if (!fixed && (mode & 1) == 0 && seed != 0) qv_fuzz::Fail("net_listener", "a seed without seeding");
+    if (!fixed && seed < 0) qv_fuzz::Fail("net_listener", "a drawn seed is negative");
+    if (connection->IsScrambling() != (seed != 0)) qv_fuzz::Fail("net_listener", "scrambling does not follow the seed");
 
     qv_base::QvMemPacket packet(QV_NET_MAX_BYTE_PART, QV_NET_MAX_BIT_PART);
     Serve(*connection, packet);
@@ -148,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Serve(*connection, packet);
         ReceiveAll(peer);   // answers to pings, so the connection's ring never fills
     }
-    g_dwNow += 1;
+    g_dwListenerNow += 1;
     connection->ReleaseBuffers();
     connection.reset();
     qvSysSocketClose(peer);

@@ -3,6 +3,7 @@
 // drive prefix or climb with ".." must be refused. The bytes are also tried
 // as one entry name of a pack made for the purpose.
 #include "qv_pack_file.h"
+#include "qv_pack_fuzz_util.h"
 #include "qv_pack_registry.h"
 
 #include <cstddef>
@@ -16,21 +17,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-struct QuietErrors {
-    QuietErrors() { qvPackSetErrorSink(&m_sink); }
-    ~QuietErrors() { qvPackSetErrorSink(nullptr); }
-    CNullDebug m_sink;
-};
-
-std::unique_ptr<CMemoryPackFile> FileOver(const uint8_t* data, size_t size) {
-    auto file = std::make_unique<CMemoryPackFile>();
-    (void)file->Create("fuzz.qvp");
-    if (size) file->Write(data, int32_t(size));
-    file->Seek(0, 0);
-    file->m_bOpen = true;
-    return file;
-}
-
 // base/out is the target; base itself must hold nothing else afterwards.
 const fs::path& Base() {
     static const fs::path base = fs::temp_directory_path() / ("qv_fuzz_pack_extract_" + std::to_string(getpid()));
@@ -58,10 +44,10 @@ void ExtractAll(CPackRegistry& registry, CPack& pack) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 16)) return 0;
-    QuietErrors quiet;
+    qv_pack_fuzz::QuietErrors quiet;
     CPackRegistry registry;
     registry.RegisterDefaults();
-    if (registry.AttachPackFile(FileOver(data, size), 0)) ExtractAll(registry, *registry.GetOpenPacks()[0]);
+    if (registry.AttachPackFile(qv_pack_fuzz::FileOver(data, size), 0)) ExtractAll(registry, *registry.GetOpenPacks()[0]);
 
     const std::string name(reinterpret_cast<const char*>(data), std::min<size_t>(size, 200));
     CPackRegistry made;

@@ -1,6 +1,7 @@
 // Opens arbitrary bytes as a pack held in memory, reads every entry every
 // way, then changes the pack and checks that the result opens again.
 #include "qv_pack_file.h"
+#include "qv_pack_fuzz_util.h"
 #include "qv_pack_registry.h"
 #include "qv_unpack_file.h"
 
@@ -10,29 +11,12 @@
 #include <memory>
 #include <vector>
 
-namespace {
-std::unique_ptr<CMemoryPackFile> FileOver(const uint8_t* data, size_t size) {
-    auto file = std::make_unique<CMemoryPackFile>();
-    (void)file->Create("fuzz.qvp");
-    if (size) file->Write(data, int32_t(size));
-    file->Seek(0, 0);
-    file->m_bOpen = true;
-    return file;
-}
-
-struct QuietErrors {
-    QuietErrors() { qvPackSetErrorSink(&m_sink); }
-    ~QuietErrors() { qvPackSetErrorSink(nullptr); }
-    CNullDebug m_sink;
-};
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 20)) return 0;
-    QuietErrors quiet;
+    qv_pack_fuzz::QuietErrors quiet;
     CPackRegistry registry;
     registry.RegisterDefaults();
-    if (!registry.AttachPackFile(FileOver(data, size), 0)) return 0;
+    if (!registry.AttachPackFile(qv_pack_fuzz::FileOver(data, size), 0)) return 0;
     CPack& pack = *registry.GetOpenPacks()[0];
     std::vector<uint8_t> buffer;
     for (const SPackEntry* entry : pack.ListEntries()) {
@@ -60,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> after(file->GetBuffer().begin(), file->GetBuffer().begin() + file->GetSize());
     CPackRegistry again;
     again.RegisterDefaults();
-    if (!again.AttachPackFile(FileOver(after.data(), after.size()), 0)) abort();
+    if (!again.AttachPackFile(qv_pack_fuzz::FileOver(after.data(), after.size()), 0)) abort();
     std::unique_ptr<CUnpackFile> stream = again.GetOpenPacks()[0]->OpenEntryByName("fuzz\\extra");
     if (!stream || stream->TakeAll() != std::vector<uint8_t>(extra, extra + sizeof extra)) abort();
     return 0;

@@ -5,6 +5,7 @@
 #include "qv_archive.h"
 #include "qv_pack.h"
 #include "qv_pack_err.h"
+#include "qv_pack_fuzz_util.h"
 #include "qv_pack_manager.h"
 #include "qv_pack_registry.h"
 
@@ -19,12 +20,6 @@
 #include <unistd.h>
 
 namespace {
-struct QuietErrors {
-    QuietErrors() { qvPackSetErrorSink(&m_sink); }
-    ~QuietErrors() { qvPackSetErrorSink(nullptr); }
-    CNullDebug m_sink;
-};
-
 const std::string& PackPath() {
     static const std::string path =
         (std::filesystem::temp_directory_path() / ("qv_fuzz_pack_manager_" + std::to_string(getpid()) + ".qvp")).string();
@@ -34,7 +29,7 @@ const std::string& PackPath() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > (1u << 20)) return 0;
-    QuietErrors quiet;
+    qv_pack_fuzz::QuietErrors quiet;
     const uint8_t how = data[0];
     {
         std::ofstream out(PackPath(), std::ios::binary | std::ios::trunc);

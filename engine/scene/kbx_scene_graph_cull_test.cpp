@@ -902,3 +902,5 @@ TEST_F(KbxSceneCullTest, WarmFramesAllocateNothing) {
 }
 
 }  // namespace
+
+#undef KBX_COUNT_MALLOC

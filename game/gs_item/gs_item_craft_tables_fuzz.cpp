@@ -12,6 +12,7 @@
 
 #include "gs_item_fake_owner.h"
 #include "gs_item_system.h"
+#include "qv_fuzz_fail.h"
 #include "qv_fuzz_files.h"
 #include "qv_math.h"
 
@@ -26,11 +27,6 @@
 #include <vector>
 
 namespace {
-
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "item craft tables fuzz: %s\n", what);
-    std::abort();
-}
 
 constexpr int32_t SWORD = 9601, ROBE = 9603, STONE = 9607, CHARM = 9612, SAFE_CHARM = 9613;
 constexpr const char* FILES[] = {"local/table/item_smithing.csv", "common/table/decompose.csv",
@@ -50,7 +46,7 @@ void AddClass(CGsItem& system, int32_t id, int32_t type, const char* other = "",
 
 CItemInstance* Put(CGsItem& system, CItemContainer& bags, int32_t classId, int32_t column) {
     std::unique_ptr<CItemInstance> item = system.CreateItem(classId);
-    if (!item) Fail("a class of the harness makes no item");
+    if (!item) qv_fuzz::Fail("item craft tables fuzz", "a class of the harness makes no item");
     CItemInstance* raw = item.get();
     return bags.AddItemAt(item, 0, 0, column, 0) ? raw : nullptr;
 }
@@ -70,9 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool decomposeLoaded = decompose.LoadResource("common/");
     if (compose.LoadResource("common/")) {
         for (const auto& [id, row] : compose.GetTable().GetRows()) {
-            if (row->Materials.size() != row->MaterialNums.size()) Fail("a compose row's lists differ in length");
+            if (row->Materials.size() != row->MaterialNums.size())
+                qv_fuzz::Fail("item craft tables fuzz", "a compose row's lists differ in length");
             for (int32_t count : row->MaterialNums)
-                if (count < 1) Fail("a compose row needs no material");
+                if (count < 1) qv_fuzz::Fail("item craft tables fuzz", "a compose row needs no material");
         }
     }
     if (!smithingLoaded && !decomposeLoaded) return 0;
@@ -103,7 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         CItemInstance* stone = Put(system, bags, STONE, 1);
                         CItemInstance* charm = Put(system, bags, CHARM, 2);
                         CItemInstance* safe = Put(system, bags, SAFE_CHARM, 3);
-                        if (!item || !stone || !charm || !safe) Fail("the bags do not take the harness's items");
+                        if (!item || !stone || !charm || !safe)
+                            qv_fuzz::Fail("item craft tables fuzz", "the bags do not take the harness's items");
                         item->m_SmithingLevel = uint8_t(level);
                         charm->m_SmithingLevel = uint8_t(level);
                         item->m_SmithingFails = uint8_t(seed);
@@ -112,7 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         (void)GetSmithingMoney(item);
                         (void)bags.SmithingItem(item->m_RuntimeId, stone->m_RuntimeId, charm->m_RuntimeId,
                                                 safe->m_RuntimeId, 0, 0, false);
-                        if (item->m_SmithingLevel > std::max(level, maxLevel)) Fail("smithing passed the highest level");
+                        if (item->m_SmithingLevel > std::max(level, maxLevel))
+                            qv_fuzz::Fail("item craft tables fuzz", "smithing passed the highest level");
                         (void)bags.ClearItems(true, true);
                     }
                 }
@@ -120,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         if (decomposeLoaded) {
             CItemInstance* sword = Put(system, bags, SWORD, 0);
-            if (!sword) Fail("the bags do not take the sword");
+            if (!sword) qv_fuzz::Fail("item craft tables fuzz", "the bags do not take the sword");
             for (int32_t color = 0; color < 8; ++color) {
                 sword->m_Color = color;
                 std::vector<int32_t> products;
@@ -132,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                             return row.second->Color == color &&
                                    std::find(items.begin(), items.end(), product) != items.end();
                         })) {
-                        Fail("a product is none of its colour's items");
+                        qv_fuzz::Fail("item craft tables fuzz", "a product is none of its colour's items");
                     }
                 }
             }

@@ -17,16 +17,16 @@
 
 namespace {
 
-CGsItem& System() {
+CGsItem& HolderItems() {
     static CGsItem system;
     return system;
 }
 
-void Setup() {
+void SetupHolderItems() {
     static bool done = false;
     if (done) return;
     done = true;
-    SetItemSystem(&System());
+    SetItemSystem(&HolderItems());
     for (int32_t id : {1, 2, 3, 9}) {
         auto row = std::make_unique<CItemClass>();
         row->ID = id;
@@ -35,7 +35,7 @@ void Setup() {
         row->m_InitCount = 1;
         row->m_MaxCount = 20;
         row->m_bTaskItem = id == 2;
-        System().AddItemClass(std::move(row));
+        HolderItems().AddItemClass(std::move(row));
     }
 }
 
@@ -62,7 +62,7 @@ void RoundTrip(Write write, Read read) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Setup();
+    SetupHolderItems();
     if (size < 9) return 0;
     const int form = data[0] % 6;
     qv_base::QvMemPacket packet;

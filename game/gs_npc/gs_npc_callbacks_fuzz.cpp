@@ -10,7 +10,9 @@
 #include "game_world.h"
 #include "gs_npc.h"
 #include "npc_ai_mgr.h"
+#include "npc_fuzz_start.h"
 #include "qv_event.h"
+#include "qv_fuzz_fail.h"
 #include "qv_fuzz_files.h"
 #include "qv_ini.h"
 #include "qv_object.h"
@@ -28,19 +30,6 @@
 
 namespace {
 
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "npc callbacks fuzz: %s\n", what);
-    std::abort();
-}
-
-void StartOnce() {
-    static bool started = false;
-    if (started) return;
-    started = true;
-    qv_base::qvEventSystemStartup();
-    qv_base::qvObjectSystemInit();
-}
-
 constexpr const char* kNames[] = {"OnDead",      "OnArrive",          "OnArrivePoint", "OnHpLower",    "OnRecvDamage",
                                   "OnTaskAccept", "OnTaskFinish",      "OnCreate",      "OnFirstBeAttacked",
                                   "OnEnterBattle", "OnLeaveBattle",    "OnStartDuel",   "OnEndDuel",    "OnOpen",
@@ -55,7 +44,7 @@ constexpr const char* kScript =
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    StartOnce();
+    StartNpcFuzzProcess();
     const std::vector<std::string> pieces = qv_fuzz::SplitPieces(data, size, 2);
     qv_fuzz::MemoryFileSystem fs;
     fs.files["c/table/npc.csv"] = "ID,Type,Name\r\n1,1,a\r\n2,1,b\r\n3,1,c\r\n4,3,d\r\n5,4,e\r\n6,1,f\r\n";
@@ -78,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const SNpc* row = GetNpcRes(id);
             if (!row) continue;
             auto* npc = dynamic_cast<CGameNpc*>(world.CreateObject(GetNpcClassIdForType(row->Type), 0, 0, 0));
-            if (!npc) Fail("an NPC class could not be made");
+            if (!npc) qv_fuzz::Fail("npc callbacks fuzz", "an NPC class could not be made");
             (void)npc->InitFromClass(id, 0);
             npc->GetAttr().MaxHp.m_nBase = 100;
             npc->GetAttr().SetHp(100);
@@ -88,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             npcs.push_back(npc);
             if (rebirth)
                 for (const SSpecialEvent& event : rebirth->specialEvents)
-                    if (event.argCount > NPC_SPECIAL_EVENT_ARGS || event.argCount < 0) Fail("an item keeps too many values");
+                    if (event.argCount > NPC_SPECIAL_EVENT_ARGS || event.argCount < 0)
+                        qv_fuzz::Fail("npc callbacks fuzz", "an item keeps too many values");
         }
         for (size_t i = 0; i + 3 < steps.size() && !npcs.empty(); i += 4) {
             CGameNpc* npc = npcs[uint8_t(steps[i]) % npcs.size()];
@@ -103,11 +93,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             std::set<int32_t> seen;
             for (const SRelatedNpc& related : npc->GetRelatedNpcs())
-                if (!seen.insert(related.m_nObjectId).second) Fail("an object related twice");
+                if (!seen.insert(related.m_nObjectId).second)
+                    qv_fuzz::Fail("npc callbacks fuzz", "an object related twice");
             const SSpecialEvent* hp = npc->FindSpecialEvent("OnHpLower");
             int32_t fired = 0;
             for (int32_t k = 0; k < 8; ++k) fired += npc->IsHpLowerFired(k) ? 1 : 0;
-            if (fired > (hp ? hp->argCount : 0)) Fail("more thresholds fired than the item names");
+            if (fired > (hp ? hp->argCount : 0))
+                qv_fuzz::Fail("npc callbacks fuzz", "more thresholds fired than the item names");
         }
         for (CGameNpc* npc : npcs) npc->LeaveScene();
         if (mgr) mgr->Shutdown();

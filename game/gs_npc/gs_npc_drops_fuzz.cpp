@@ -5,6 +5,7 @@
 // was; a list read whole must write the same record back and read it again.
 #include "gs_npc_drop.h"
 
+#include "qv_fuzz_fail.h"
 #include "qv_mem_packet.h"
 
 #include <algorithm>
@@ -19,12 +20,7 @@ namespace {
 
 using qv_base::QvMemPacket;
 
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "npc drops fuzz: %s\n", what);
-    std::abort();
-}
-
-constexpr int32_t PACKET_BYTES = 8192;
+constexpr int32_t DROP_PACKET_BYTES = 8192;
 
 // A list as a corpse holds it before a message arrives: two owners, a money drop.
 std::unique_ptr<CNpcDropList> Described() {
@@ -43,9 +39,9 @@ std::unique_ptr<CNpcDropList> Described() {
 
 std::vector<uint8_t> Record(CNpcDropList& list) {
     const bool network = list.m_bFromNetwork;
-    QvMemPacket out(PACKET_BYTES, 8);
+    QvMemPacket out(DROP_PACKET_BYTES, 8);
     out.BeginWrite();
-    if (!list.Serialize(&out)) Fail("a list's record does not write");
+    if (!list.Serialize(&out)) qv_fuzz::Fail("npc drops fuzz", "a list's record does not write");
     list.m_bFromNetwork = network;   // writing clears the mark; the fingerprint must not
     std::vector<uint8_t> bytes(out.GetBuffer(), out.GetBuffer() + out.GetContentBytes());
     bytes.push_back(network ? 1 : 0);
@@ -57,40 +53,40 @@ std::vector<uint8_t> Record(CNpcDropList& list) {
 }
 
 std::vector<uint8_t> DropBytes(SDropItem& drop) {
-    QvMemPacket out(PACKET_BYTES, 8);
+    QvMemPacket out(DROP_PACKET_BYTES, 8);
     out.BeginWrite();
     if (drop.m_wKind == SDropItem::KIND_ITEM && drop.m_pItem == nullptr) return {};
-    if (!drop.Serialize(&out)) Fail("a drop that was read does not write");
+    if (!drop.Serialize(&out)) qv_fuzz::Fail("npc drops fuzz", "a drop that was read does not write");
     return std::vector<uint8_t>(out.GetBuffer(), out.GetBuffer() + out.GetContentBytes());
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1 || size - 1 > size_t(PACKET_BYTES)) return 0;
-    QvMemPacket in(PACKET_BYTES, 8);
+    if (size < 1 || size - 1 > size_t(DROP_PACKET_BYTES)) return 0;
+    QvMemPacket in(DROP_PACKET_BYTES, 8);
     if (!in.LoadData(data + 1, int32_t(size - 1), nullptr, 0)) return 0;
     switch (data[0] % 3) {
     case 0: {
         std::unique_ptr<CNpcDropList> list = Described();
         const std::vector<uint8_t> before = Record(*list);
         if (!list->Serialize(&in)) {
-            if (Record(*list) != before) Fail("a refused record changed the list");
+            if (Record(*list) != before) qv_fuzz::Fail("npc drops fuzz", "a refused record changed the list");
             break;
         }
-        if (!list->m_bFromNetwork) Fail("a record read is not marked as the server's");
-        QvMemPacket again(PACKET_BYTES, 8);
+        if (!list->m_bFromNetwork) qv_fuzz::Fail("npc drops fuzz", "a record read is not marked as the server's");
+        QvMemPacket again(DROP_PACKET_BYTES, 8);
         again.BeginWrite();
-        if (!list->Serialize(&again)) Fail("a record read does not write");
+        if (!list->Serialize(&again)) qv_fuzz::Fail("npc drops fuzz", "a record read does not write");
         CNpcDropList copy;
-        QvMemPacket back(PACKET_BYTES, 8);
+        QvMemPacket back(DROP_PACKET_BYTES, 8);
         if (!back.LoadData(again.GetBuffer(), again.GetContentBytes(), nullptr, 0) || !copy.Serialize(&back))
-            Fail("a record written does not read back");
-        QvMemPacket third(PACKET_BYTES, 8);
+            qv_fuzz::Fail("npc drops fuzz", "a record written does not read back");
+        QvMemPacket third(DROP_PACKET_BYTES, 8);
         third.BeginWrite();
         if (!copy.Serialize(&third) || third.GetContentBytes() != again.GetContentBytes() ||
             !std::equal(third.GetBuffer(), third.GetBuffer() + third.GetContentBytes(), again.GetBuffer())) {
-            Fail("a record read does not read back the same");
+            qv_fuzz::Fail("npc drops fuzz", "a record read does not read back the same");
         }
         break;
     }
@@ -98,12 +94,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::unique_ptr<CNpcDropList> list = Described();
         const std::vector<uint8_t> before = Record(*list);
         if (!list->SerializeWithItems(&in)) {
-            if (Record(*list) != before) Fail("a refused loot message changed the list");
+            if (Record(*list) != before) qv_fuzz::Fail("npc drops fuzz", "a refused loot message changed the list");
             break;
         }
-        if (int32_t(list->GetItems().size()) > CNpcDropList::MAX_LOOT) Fail("more drops than a message holds");
+        if (int32_t(list->GetItems().size()) > CNpcDropList::MAX_LOOT)
+            qv_fuzz::Fail("npc drops fuzz", "more drops than a message holds");
         for (const auto& item : list->GetItems())
-            if (item->m_wKind == SDropItem::KIND_ITEM && item->m_pItem == nullptr) Fail("an item drop without its item");
+            if (item->m_wKind == SDropItem::KIND_ITEM && item->m_pItem == nullptr)
+                qv_fuzz::Fail("npc drops fuzz", "an item drop without its item");
         break;
     }
     default: {
@@ -113,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         drop.m_nAmount = 12;
         const std::vector<uint8_t> before = DropBytes(drop);
         if (!drop.Serialize(&in)) {
-            if (DropBytes(drop) != before) Fail("a refused drop changed");
+            if (DropBytes(drop) != before) qv_fuzz::Fail("npc drops fuzz", "a refused drop changed");
             break;
         }
         (void)DropBytes(drop);

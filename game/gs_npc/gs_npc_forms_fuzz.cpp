@@ -15,6 +15,7 @@
 #include "gs_npc_door.h"
 #include "gs_npc_war_flag.h"
 #include "qv_event.h"
+#include "qv_fuzz_fail.h"
 #include "qv_mem_packet.h"
 #include "qv_object.h"
 
@@ -30,11 +31,6 @@
 namespace {
 
 using qv_base::QvMemPacket;
-
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "npc forms fuzz: %s\n", what);
-    std::abort();
-}
 
 constexpr int32_t KEEPER_ID = 1000005;   // the writers' pets' master, known on both sides
 constexpr int32_t PET_ID = 1000006;      // the user writer's combat pet, mirrored on the reading side
@@ -74,7 +70,7 @@ void DescribeUser(CGameUser* user, uint32_t money, const char* guild) {
 template <class T>
 T* Make(CGameWorld* world, int32_t classId, int32_t id, int32_t npcId) {
     auto* made = static_cast<T*>(world->CreateObject(classId, id, 0, 0));
-    if (!made) Fail("an object could not be made");
+    if (!made) qv_fuzz::Fail("npc forms fuzz", "an object could not be made");
     made->GetAttr().Name = "made";
     made->GetAttr().Level = 10 + npcId;
     if constexpr (std::is_base_of_v<CGameNpc, T>) made->SetNpcId(npcId);
@@ -197,7 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         QvMemPacket out(PACKET_BYTES, QvMemPacket::MAX_BITS);
         out.BeginWrite();
         Form(g_apWriters[writer], &out, sync);
-        if (out.IsError()) Fail("a writer's own form does not write");
+        if (out.IsError()) qv_fuzz::Fail("npc forms fuzz", "a writer's own form does not write");
         std::vector<uint8_t> valid(out.GetBuffer(), out.GetBuffer() + out.GetContentBytes());
         if (bytes.size() >= 2) valid.resize(std::min<size_t>(valid.size(), size_t(bytes[0] | bytes[1] << 8)));
         for (size_t i = 2; i + 1 < bytes.size() && !valid.empty(); i += 2)
@@ -218,8 +214,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> petBefore = Fingerprint(g_pCarriedPet);
     Form(reader, &in, sync);
     if (in.IsError()) {
-        if (Fingerprint(reader) != before) Fail("a failed read changed the reader");
-        if (Fingerprint(g_pCarriedPet) != petBefore) Fail("a failed user form changed the pet it carries");
+        if (Fingerprint(reader) != before) qv_fuzz::Fail("npc forms fuzz", "a failed read changed the reader");
+        if (Fingerprint(g_pCarriedPet) != petBefore)
+            qv_fuzz::Fail("npc forms fuzz", "a failed user form changed the pet it carries");
     }
     g_pClient->DestroyObject(reader, true);
     return 0;

@@ -4,6 +4,7 @@
 // fails must leave the pet data or the pet exactly as it was; one that
 // succeeds must hold its rates in range and write back what reads the same.
 #include "gs_npc.h"
+#include "qv_fuzz_fail.h"
 #include "qv_mem_packet.h"
 
 #include <cstddef>
@@ -16,15 +17,10 @@ namespace {
 
 using qv_base::QvMemPacket;
 
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "pet forms fuzz: %s\n", what);
-    std::abort();
-}
-
 std::vector<uint8_t> Written(bool (*write)(QvMemPacket*, void*), void* object) {
     QvMemPacket packet(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
     packet.BeginWrite();
-    if (!write(&packet, object)) Fail("a writer failed");
+    if (!write(&packet, object)) qv_fuzz::Fail("pet forms fuzz", "a writer failed");
     return {packet.GetBuffer(), packet.GetBuffer() + packet.GetContentBytes()};
 }
 
@@ -45,8 +41,8 @@ SUserPetData StartingData() {
 
 void CheckRates(const SPetRecord& r) {
     if (r.m_nEnjoyRate < 0 || r.m_nEnjoyRate > PET_ENJOY_MAX || r.m_wCloseRate < 0 || r.m_wCloseRate > PET_CLOSE_MAX)
-        Fail("a rate out of range was taken");
-    if (r.m_attr.Name.size() > PET_NAME_MAX_BYTES) Fail("an over-long name was taken");
+        qv_fuzz::Fail("pet forms fuzz", "a rate out of range was taken");
+    if (r.m_attr.Name.size() > PET_NAME_MAX_BYTES) qv_fuzz::Fail("pet forms fuzz", "an over-long name was taken");
 }
 
 // Reads bytes with read; a failure must change nothing (by the writer's
@@ -58,15 +54,17 @@ void Exercise(T& object, bool (*write)(QvMemPacket*, void*), Read read, const ui
     if (!in.LoadData(data, int32_t(size), nullptr, 0)) return;
     in.BeginRead();
     if (!read(object, &in)) {
-        if (Written(write, &object) != before) Fail("a refused read changed the data");
+        if (Written(write, &object) != before) qv_fuzz::Fail("pet forms fuzz", "a refused read changed the data");
         return;
     }
     const std::vector<uint8_t> after = Written(write, &object);
     T copy = object;
     QvMemPacket again(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
-    if (!again.LoadData(after.data(), int32_t(after.size()), nullptr, 0)) Fail("a written form does not load");
+    if (!again.LoadData(after.data(), int32_t(after.size()), nullptr, 0))
+        qv_fuzz::Fail("pet forms fuzz", "a written form does not load");
     again.BeginRead();
-    if (!read(copy, &again) || Written(write, &copy) != after) Fail("a written form does not read back the same");
+    if (!read(copy, &again) || Written(write, &copy) != after)
+        qv_fuzz::Fail("pet forms fuzz", "a written form does not read back the same");
 }
 
 }  // namespace
@@ -105,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         in.BeginRead();
         const bool read = pet.WriteNpcInfo(&in);
         if (pet.GetEnjoy() > PET_ENJOY_MAX || pet.GetClose() < 0 || pet.GetClose() > PET_CLOSE_MAX)
-            Fail("a rate out of range was taken");
+            qv_fuzz::Fail("pet forms fuzz", "a rate out of range was taken");
         if (!read) return 0;
         (void)Written(&WriteInfo, &pet);
         break;

@@ -7,6 +7,7 @@
 // bounds, write back a form that reads to the same record, and the brief
 // form must leave the close rate, the experience and the skills' levels.
 #include "gs_npc.h"
+#include "qv_fuzz_fail.h"
 #include "qv_mem_packet.h"
 
 #include <cstddef>
@@ -19,16 +20,11 @@ namespace {
 
 using qv_base::QvMemPacket;
 
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "pet record forms fuzz: %s\n", what);
-    std::abort();
-}
-
 // The whole record as its full form writes it: what "unchanged" compares.
 std::vector<uint8_t> Whole(SPetRecord record) {
     QvMemPacket packet(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
     packet.BeginWrite();
-    if (!record.Serialize(&packet)) Fail("the full form could not be written");
+    if (!record.Serialize(&packet)) qv_fuzz::Fail("pet record forms fuzz", "the full form could not be written");
     return {packet.GetBuffer(), packet.GetBuffer() + packet.GetContentBytes()};
 }
 
@@ -75,27 +71,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> before = Whole(start);
     SPetRecord record = start;
     if (!Read(record, form, data, size)) {
-        if (Whole(record) != before) Fail("a refused form changed the record");
+        if (Whole(record) != before) qv_fuzz::Fail("pet record forms fuzz", "a refused form changed the record");
         return 0;
     }
-    if (form < 0 || form > 2) Fail("an unknown form number was read");
+    if (form < 0 || form > 2) qv_fuzz::Fail("pet record forms fuzz", "an unknown form number was read");
     if (record.m_nEnjoyRate < 0 || record.m_nEnjoyRate > PET_ENJOY_MAX || record.m_wCloseRate < 0 ||
         record.m_wCloseRate > PET_CLOSE_MAX)
-        Fail("a rate out of range was taken");
-    if (record.m_attr.Name.size() > PET_NAME_MAX_BYTES) Fail("an over-long name was taken");
+        qv_fuzz::Fail("pet record forms fuzz", "a rate out of range was taken");
+    if (record.m_attr.Name.size() > PET_NAME_MAX_BYTES)
+        qv_fuzz::Fail("pet record forms fuzz", "an over-long name was taken");
     if (form == 2) {
         if (record.m_wCloseRate != start.m_wCloseRate || record.m_attr.Exp != start.m_attr.Exp)
-            Fail("the brief form changed the close rate or the experience");
+            qv_fuzz::Fail("pet record forms fuzz", "the brief form changed the close rate or the experience");
         for (int32_t i = 0; i < PET_SKILL_NUM; ++i)
-            if (record.m_aSkills[i].m_nLevel != start.m_aSkills[i].m_nLevel) Fail("the brief form changed a skill's level");
+            if (record.m_aSkills[i].m_nLevel != start.m_aSkills[i].m_nLevel)
+                qv_fuzz::Fail("pet record forms fuzz", "the brief form changed a skill's level");
     }
     // The same form written back reads, into the starting record, to the same record.
     QvMemPacket out(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
     out.BeginWrite();
     SPetRecord written = record;
-    if (!written.SerializeForm(&out, form)) Fail("a form read could not be written");
+    if (!written.SerializeForm(&out, form)) qv_fuzz::Fail("pet record forms fuzz", "a form read could not be written");
     SPetRecord again = start;
-    if (!Read(again, form, out.GetBuffer(), size_t(out.GetContentBytes()))) Fail("a written form does not read");
-    if (Whole(again) != Whole(record)) Fail("a written form does not read back the same");
+    if (!Read(again, form, out.GetBuffer(), size_t(out.GetContentBytes())))
+        qv_fuzz::Fail("pet record forms fuzz", "a written form does not read");
+    if (Whole(again) != Whole(record))
+        qv_fuzz::Fail("pet record forms fuzz", "a written form does not read back the same");
     return 0;
 }

@@ -10,7 +10,9 @@
 #include "game_world.h"
 #include "gs_npc.h"
 #include "interactive.h"
+#include "npc_fuzz_start.h"
 #include "qv_event.h"
+#include "qv_fuzz_fail.h"
 #include "qv_fuzz_files.h"
 #include "qv_object.h"
 #include "res_loader.h"
@@ -26,23 +28,10 @@
 
 namespace {
 
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "npc rows fuzz: %s\n", what);
-    std::abort();
-}
-
-void StartOnce() {
-    static bool started = false;
-    if (started) return;
-    started = true;
-    qv_base::qvEventSystemStartup();
-    qv_base::qvObjectSystemInit();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    StartOnce();
+    StartNpcFuzzProcess();
     const std::vector<std::string> pieces = qv_fuzz::SplitPieces(data, size, 2);
     qv_fuzz::MemoryFileSystem fs;
     fs.files["c/table/npc.csv"] = pieces.empty() ? std::string() : pieces[0];
@@ -55,19 +44,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto scene = std::make_unique<CGameScene>();
         scene->SetWorld(&world);
         CGameUser* user = world.CreateUser();
-        if (user == nullptr) Fail("no user");
+        if (user == nullptr) qv_fuzz::Fail("npc rows fuzz", "no user");
         user->EnterScene(scene.get(), 100.0f, 100.0f, 0.0f);
         auto text = std::make_unique<char[]>(CInteractive::TEXT_SIZE);
         for (int32_t id = 1; id <= 8; ++id) {
             const SNpc* row = GetNpcRes(id);
             if (row == nullptr) continue;
             auto* npc = dynamic_cast<CGameNpc*>(world.CreateObject(GetNpcClassIdForType(row->Type), 0, 0, 0));
-            if (npc == nullptr) Fail("an NPC class could not be made");
+            if (npc == nullptr) qv_fuzz::Fail("npc rows fuzz", "an NPC class could not be made");
             npc->SetNpcId(id);
             (void)npc->InitFromClass();
             CInteractive* page = npc->GetInteractive(false);
             if (page != nullptr && page->GetEntryCount() > int32_t(row->func.size()))
-                Fail("more entries than keywords");
+                qv_fuzz::Fail("npc rows fuzz", "more entries than keywords");
             npc->EnterScene(scene.get(), 110.0f, 100.0f, 0.0f);
             (void)npc->GetInteractiveFlags(user->GetId());
             (void)npc->GetRelation(user->GetId());
@@ -77,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 (void)page->GetAutoCommand(user->GetId(), command);
                 if (page->GetText(user->GetId(), text.get(), CInteractive::TEXT_SIZE) &&
                     std::strlen(text.get()) >= size_t(CInteractive::TEXT_SIZE)) {
-                    Fail("a page overran its buffer");
+                    qv_fuzz::Fail("npc rows fuzz", "a page overran its buffer");
                 }
             }
             npc->OnDie(nullptr, 0);

@@ -12,8 +12,10 @@
 #include "kbxb_test_scene.h"
 #include "npc_ai.h"
 #include "npc_ai_mgr.h"
+#include "npc_fuzz_start.h"
 #include "qv_clock.h"
 #include "qv_event.h"
+#include "qv_fuzz_fail.h"
 #include "qv_fuzz_files.h"
 #include "qv_ini.h"
 #include "qv_math.h"
@@ -29,19 +31,6 @@
 #include <vector>
 
 namespace {
-
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "npc ai fields fuzz: %s\n", what);
-    std::abort();
-}
-
-void StartOnce() {
-    static bool started = false;
-    if (started) return;
-    started = true;
-    qv_base::qvEventSystemStartup();
-    qv_base::qvObjectSystemInit();
-}
 
 // Walks at once; every skill the row names is known, usable and released.
 class CFuzzEnvironment final : public IAiEnvironment {
@@ -75,7 +64,7 @@ std::string Cell(std::string text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    StartOnce();
+    StartNpcFuzzProcess();
     const std::vector<std::string> pieces = qv_fuzz::SplitPieces(data, size, 4);
     auto piece = [&pieces](size_t i) { return i < pieces.size() ? pieces[i] : std::string(); };
 
@@ -83,8 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qv_base::QvIni ini;
     if (ini.LoadFromString(("[ai]\n" + piece(2)).c_str())) {
         int32_t freeze = -1, tick = -1, move = -1;
-        if (!CAIMgr::ReadSettings(&ini, freeze, tick, move)) Fail("the section ai was not read");
-        if (freeze < 0 || tick < 1) Fail("a setting out of its bounds");
+        if (!CAIMgr::ReadSettings(&ini, freeze, tick, move))
+            qv_fuzz::Fail("npc ai fields fuzz", "the section ai was not read");
+        if (freeze < 0 || tick < 1) qv_fuzz::Fail("npc ai fields fuzz", "a setting out of its bounds");
     }
 
     qv_fuzz::MemoryFileSystem fs;
@@ -109,13 +99,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<CGameNpc*> npcs;
         for (int i = 0; i < 3; ++i) {
             auto* npc = dynamic_cast<CGameNpc*>(world.CreateObject(1006, 0, 0, 0));
-            if (npc == nullptr) Fail("no NPC");
+            if (npc == nullptr) qv_fuzz::Fail("npc ai fields fuzz", "no NPC");
             npc->SetNpcId(1);
             npc->GetAttr().MaxHp.m_nBase = 1000;
             npc->GetAttr().SetHp(1000);
             npc->EnterScene(scene.get(), 2000.0f + 150.0f * float(i), 2000.0f, 0.0f);
             npc->SetAI(rebirth ? rebirth->aiType.c_str() : "monster", nullptr);
-            if (npc->GetAI() == nullptr) Fail("no AI");
+            if (npc->GetAI() == nullptr) qv_fuzz::Fail("npc ai fields fuzz", "no AI");
             npcs.push_back(npc);
         }
         CGameNpc* foe = npcs[2];   // fought by the others, as a user would be

@@ -9,8 +9,10 @@
 #include "gs_npc.h"
 #include "kbxb_test_scene.h"
 #include "npc_ai.h"
+#include "npc_fuzz_start.h"
 #include "qv_clock.h"
 #include "qv_event.h"
+#include "qv_fuzz_fail.h"
 #include "qv_fuzz_files.h"
 #include "qv_math.h"
 #include "qv_object.h"
@@ -26,19 +28,6 @@
 #include <vector>
 
 namespace {
-
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "npc ai fuzz: %s\n", what);
-    std::abort();
-}
-
-void StartOnce() {
-    static bool started = false;
-    if (started) return;
-    started = true;
-    qv_base::qvEventSystemStartup();
-    qv_base::qvObjectSystemInit();
-}
 
 // Walks at once; scripts are ignored.
 class CInstantWalks final : public IAiEnvironment {
@@ -57,7 +46,7 @@ int32_t Word(const std::string& bytes, size_t& at) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    StartOnce();
+    StartNpcFuzzProcess();
     const std::vector<std::string> pieces = qv_fuzz::SplitPieces(data, size, 2);
     std::string path = pieces.empty() ? std::string() : pieces[0];
     for (char& c : path)
@@ -81,20 +70,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         scene->SetWorld(&world);
         scene->AttachSceneData(&kbx.scene);
         auto* npc = dynamic_cast<CGameNpc*>(world.CreateObject(1006, 0, 0, 0));
-        if (npc == nullptr) Fail("no NPC");
+        if (npc == nullptr) qv_fuzz::Fail("npc ai fuzz", "no NPC");
         npc->SetNpcId(1);
         npc->GetAttr().MaxHp.m_nBase = 1000;
         npc->GetAttr().SetHp(1000);
         npc->EnterScene(scene.get(), 2000.0f, 2000.0f, 0.0f);
         npc->SetAI("monster", nullptr);
         CAIObject* ai = npc->GetAI();
-        if (ai == nullptr) Fail("no AI");
+        if (ai == nullptr) qv_fuzz::Fail("npc ai fuzz", "no AI");
         (void)ai->BindRebirthRow();
         const std::vector<SAiPathPoint>& kept = ai->GetPatrolPath();
         for (const SAiPathPoint& p : kept) {
             int32_t cx = 0, cy = 0;
-            if (!scene->PosToCell(float(p.x), float(p.y), &cx, &cy)) Fail("a path point off the grid was kept");
-            if (p.index < 1) Fail("a path point without its place");
+            if (!scene->PosToCell(float(p.x), float(p.y), &cx, &cy))
+                qv_fuzz::Fail("npc ai fuzz", "a path point off the grid was kept");
+            if (p.index < 1) qv_fuzz::Fail("npc ai fuzz", "a path point without its place");
         }
         const std::string stream = pieces.size() > 1 ? pieces[1] : std::string();
         size_t at = 0;
@@ -113,7 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (op & 0x20) message.m_anArgs[1] = npc->GetId();
             const bool answer = ai->OnMessage(message);
             const int32_t want = GetAiMessageArgCount(message.m_nType);
-            if (answer && want >= 0 && want != message.m_nCount) Fail("a wrong argument count was accepted");
+            if (answer && want >= 0 && want != message.m_nCount)
+                qv_fuzz::Fail("npc ai fuzz", "a wrong argument count was accepted");
         }
         ai->SetDisabled(true);
         npc->LeaveScene();

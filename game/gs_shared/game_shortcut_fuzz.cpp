@@ -7,6 +7,7 @@
 // block's content: a packed record holds at most the entries present, and
 // reads back as the block's skill, item and action entries, in that order.
 #include "game_shortcut.h"
+#include "qv_fuzz_fail.h"
 #include "qv_text_codec.h"
 
 #include <algorithm>
@@ -19,14 +20,10 @@
 
 namespace {
 
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "shortcut fuzz: %s\n", what);
-    std::abort();
-}
-
 void CheckTypes(const std::vector<SShortcutEntry>& list) {
     for (const SShortcutEntry& e : list)
-        if (e.wType != SHORTCUT_SKILL && e.wType != SHORTCUT_ITEM && e.wType != SHORTCUT_ACTION) Fail("a bad type read");
+        if (e.wType != SHORTCUT_SKILL && e.wType != SHORTCUT_ITEM && e.wType != SHORTCUT_ACTION)
+            qv_fuzz::Fail("shortcut fuzz", "a bad type read");
 }
 
 void FuzzRecord(uint8_t mode, const uint8_t* data, size_t size) {
@@ -40,10 +37,11 @@ void FuzzRecord(uint8_t mode, const uint8_t* data, size_t size) {
     for (uint16_t version : {uint16_t(1), uint16_t(2)}) {
         std::vector<SShortcutEntry> list;
         const bool read = ReadShortcutRecord(record, version, nullptr, list);
-        if (!read && !list.empty()) Fail("a refused record yielded entries");
+        if (!read && !list.empty()) qv_fuzz::Fail("shortcut fuzz", "a refused record yielded entries");
         // Sections do not share bytes, and each entry takes at least 4 of
         // the record's own past its header.
-        if (read && list.size() > (used - size_t(SHORTCUT_HEADER_SIZE)) / 4) Fail("more entries than the record holds");
+        if (read && list.size() > (used - size_t(SHORTCUT_HEADER_SIZE)) / 4)
+            qv_fuzz::Fail("shortcut fuzz", "more entries than the record holds");
         CheckTypes(list);
     }
 }
@@ -52,9 +50,10 @@ void FuzzBlock(const uint8_t* data, size_t size) {
     SShortcutRecord record{};
     const int32_t packed = PackShortcutBlock({data, size}, nullptr, record);
     if (packed <= 0) return;
-    if (packed >= SHORTCUT_RECORD_SIZE) Fail("a record of 1024 bytes or more");
+    if (packed >= SHORTCUT_RECORD_SIZE) qv_fuzz::Fail("shortcut fuzz", "a record of 1024 bytes or more");
     std::vector<SShortcutEntry> list;
-    if (!ReadShortcutRecord(record, 2, nullptr, list)) Fail("a packed record does not read back");
+    if (!ReadShortcutRecord(record, 2, nullptr, list))
+        qv_fuzz::Fail("shortcut fuzz", "a packed record does not read back");
     CheckTypes(list);
     // The block's entries of the kept types, in the record's section order.
     const uint16_t count = uint16_t(data[0] | (data[1] << 8));
@@ -71,7 +70,7 @@ void FuzzBlock(const uint8_t* data, size_t size) {
     }
     std::vector<SShortcutEntry> all;
     for (const auto& part : expected) all.insert(all.end(), part.begin(), part.end());
-    if (all != list) Fail("a packed block reads back as other entries");
+    if (all != list) qv_fuzz::Fail("shortcut fuzz", "a packed block reads back as other entries");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // and after a load every index entry points into the lists and every
 // GetLevelSkill answer comes from the level it names.
 #include "gs_inherence.h"
+#include "qv_fuzz_fail.h"
 #include "qv_fuzz_files.h"
 
 #include <cstddef>
@@ -13,11 +14,6 @@
 #include <vector>
 
 namespace {
-
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "inherence fuzz: %s\n", what);
-    std::abort();
-}
 
 class FuzzInherence final : public CGameSystemInherence {
 public:
@@ -37,20 +33,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     files.files["table/inherence_level.csv"] = pieces[2];
     FuzzInherence system;
     if (!system.LoadTables("")) return 0;
-    if (system.GetSeriesLists().size() != size_t(INHERENCE_SCHOOLS)) Fail("not six school lists");
+    if (system.GetSeriesLists().size() != size_t(INHERENCE_SCHOOLS))
+        qv_fuzz::Fail("inherence fuzz", "not six school lists");
     for (const auto& [id, entry] : system.GetIndex()) {
-        if (entry.m_nSchool < 0 || entry.m_nSchool >= INHERENCE_SCHOOLS) Fail("a school outside 0..5");
+        if (entry.m_nSchool < 0 || entry.m_nSchool >= INHERENCE_SCHOOLS)
+            qv_fuzz::Fail("inherence fuzz", "a school outside 0..5");
         bool found = false;
         for (SInherenceSeries& series : system.GetSeriesLists()[size_t(entry.m_nSchool)])
             found |= &series == entry.m_pSeries;
-        if (!found || entry.m_pInherence->m_nId != id) Fail("an index entry points elsewhere");
+        if (!found || entry.m_pInherence->m_nId != id)
+            qv_fuzz::Fail("inherence fuzz", "an index entry points elsewhere");
         const int32_t levels = int32_t(entry.m_pInherence->m_Levels.size());
         for (int32_t level = -1; level <= levels + 1; ++level) {
             SInherenceIndex out;
             const int32_t skill = system.GetLevelSkill(id, level, out);
             const bool inside = level >= 1 && level <= levels;
-            if (!inside && (skill != 0 || out.m_pInherence)) Fail("a level outside answered");
-            if (inside && skill != entry.m_pInherence->m_Levels[size_t(level - 1)].m_nSkillId) Fail("a wrong skill");
+            if (!inside && (skill != 0 || out.m_pInherence))
+                qv_fuzz::Fail("inherence fuzz", "a level outside answered");
+            if (inside && skill != entry.m_pInherence->m_Levels[size_t(level - 1)].m_nSkillId)
+                qv_fuzz::Fail("inherence fuzz", "a wrong skill");
         }
     }
     return 0;

@@ -2,6 +2,7 @@
 // 1 to 3; task 2 with two kill and one use entries): a load never takes more
 // than ten tasks nor counters beyond a task's lists, and whatever it took
 // saves and reads back to the same saved form.
+#include "qv_fuzz_fail.h"
 #include "qv_mem_packet.h"
 #include "res_task.h"
 #include "user_task.h"
@@ -14,11 +15,6 @@
 #include <string>
 
 namespace {
-
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "user task fuzz: %s\n", what);
-    std::abort();
-}
 
 const STaskInfo* Rows(int32_t id) {
     static STaskInfo rows[3];
@@ -40,7 +36,7 @@ std::string Saved(const CUserTask& tasks, size_t inputSize) {
     qv_base::QvMemPacket packet(int32_t(std::min<size_t>(inputSize + 256, qv_base::QvMemPacket::MAX_BYTES)), 0);
     packet.BeginWrite();
     tasks.Save(packet);
-    if (packet.IsError()) Fail("a loaded record does not save");
+    if (packet.IsError()) qv_fuzz::Fail("user task fuzz", "a loaded record does not save");
     return std::string(reinterpret_cast<const char*>(packet.GetBuffer()), size_t(packet.GetContentBytes()));
 }
 
@@ -53,21 +49,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!packet.LoadData(data, int32_t(size), nullptr, 0)) return 0;
     CUserTask tasks;
     const bool ok = tasks.Load(packet);
-    if (tasks.GetTaskCount() > USER_TASK_SLOTS) Fail("more than ten tasks");
+    if (tasks.GetTaskCount() > USER_TASK_SLOTS) qv_fuzz::Fail("user task fuzz", "more than ten tasks");
     for (int32_t i = 0; i < USER_TASK_SLOTS; ++i) {
         const STaskSlot& slot = tasks.GetSlot(i);
         if (!slot.m_bActive) continue;
         if (!slot.m_pTask || slot.m_KillCounters.size() != slot.m_pTask->killNpcNum.size() ||
             slot.m_UseCounters.size() != slot.m_pTask->useItemNum.size())
-            Fail("counters not sized by the task");
+            qv_fuzz::Fail("user task fuzz", "counters not sized by the task");
     }
     if (ok) {
         const std::string first = Saved(tasks, size);
         qv_base::QvMemPacket again;
-        if (!again.LoadData(first.data(), int32_t(first.size()), nullptr, 0)) Fail("the saved form does not fit");
+        if (!again.LoadData(first.data(), int32_t(first.size()), nullptr, 0))
+            qv_fuzz::Fail("user task fuzz", "the saved form does not fit");
         CUserTask copy;
-        if (!copy.Load(again)) Fail("a saved form does not load");
-        if (Saved(copy, first.size()) != first) Fail("the saved form reads back otherwise");
+        if (!copy.Load(again)) qv_fuzz::Fail("user task fuzz", "a saved form does not load");
+        if (Saved(copy, first.size()) != first) qv_fuzz::Fail("user task fuzz", "the saved form reads back otherwise");
     }
     CUserTask::SetTaskLookup(nullptr);
     return 0;

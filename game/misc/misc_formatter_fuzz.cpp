@@ -4,6 +4,7 @@
 // ends, that FormatText agrees with the formatter, and that no width or
 // precision from the text makes the result longer than the format allows.
 #include "misc_formatter.h"
+#include "qv_fuzz_fail.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,11 +13,6 @@
 #include <string>
 
 namespace {
-
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "formatter fuzz: %s\n", what);
-    std::abort();
-}
 
 void Feed(CFormatter& formatter, uint8_t kinds) {
     for (int i = 0; i < 4; ++i) {
@@ -41,13 +37,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Each directive writes at most its bounded field or its value (a double
     // in fixed notation runs to about 310 digits plus the precision).
     const size_t bound = fmt.size() + 4 * (2 * size_t(FORMAT_FIELD_MAX) + 400);
-    if (result.size() > bound) Fail("result longer than the format allows");
-    if (formatter.Str() != result) Fail("a finished pass changed");
+    if (result.size() > bound) qv_fuzz::Fail("formatter fuzz", "result longer than the format allows");
+    if (formatter.Str() != result) qv_fuzz::Fail("formatter fuzz", "a finished pass changed");
 
     // The same pass again on the reused formatter gives the same text.
     formatter.Parse(fmt);
     Feed(formatter, kinds);
-    if (formatter.Str() != result) Fail("a reused formatter disagrees");
+    if (formatter.Str() != result) qv_fuzz::Fail("formatter fuzz", "a reused formatter disagrees");
 
     char buf[256];
     const int written = [&] {
@@ -57,6 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }();
     if (written != -1 && (written < 1 || size_t(written) > sizeof buf || buf[written - 1] != '\0'))
-        Fail("FormatText answered a length that does not match its buffer");
+        qv_fuzz::Fail("formatter fuzz", "FormatText answered a length that does not match its buffer");
     return 0;
 }

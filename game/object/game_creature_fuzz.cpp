@@ -7,6 +7,7 @@
 #include "game_creature.h"
 #include "game_world.h"
 #include "qv_event.h"
+#include "qv_fuzz_fail.h"
 #include "qv_mem_packet.h"
 #include "qv_object.h"
 
@@ -19,11 +20,6 @@
 namespace {
 
 using qv_base::QvMemPacket;
-
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "creature forms fuzz: %s\n", what);
-    std::abort();
-}
 
 CGameWorld* g_pWorld = nullptr;
 CGameCreature* g_pTemplate = nullptr;
@@ -98,7 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (form == 3) {
         bool created = false;
         CGameObject* object = g_pWorld->CreateObjectFromPacket(&in, &created);
-        if (object && !object->IsKindOf(&CGameCreature::s_classType)) Fail("header made a class that is not allowed");
+        if (object && !object->IsKindOf(&CGameCreature::s_classType))
+            qv_fuzz::Fail("creature forms fuzz", "header made a class that is not allowed");
         if (created) g_pWorld->DestroyObject(object, true);
         return 0;
     }
@@ -107,7 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!c) return 0;
     const std::vector<uint8_t> before = Snapshot(*c);
     Form(*c, &in, form, flags);
-    if (in.IsError() && Snapshot(*c) != before) Fail("a failed read changed the creature");
+    if (in.IsError() && Snapshot(*c) != before)
+        qv_fuzz::Fail("creature forms fuzz", "a failed read changed the creature");
     g_pWorld->DestroyObject(c, true);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "game_world.h"
 #include "gs_item_bank.h"
 #include "qv_event.h"
+#include "qv_fuzz_fail.h"
 #include "qv_mem_packet.h"
 #include "qv_object.h"
 
@@ -23,27 +24,22 @@ namespace {
 
 using qv_base::QvMemPacket;
 
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "user forms fuzz: %s\n", what);
-    std::abort();
-}
+CGameWorld* g_pUserWorld = nullptr;
+CGameUser* g_pUserTemplate = nullptr;
 
-CGameWorld* g_pWorld = nullptr;
-CGameUser* g_pTemplate = nullptr;
-
-void StartOnce() {
-    if (g_pWorld) return;
+void StartUserWorld() {
+    if (g_pUserWorld) return;
     qv_base::qvEventSystemStartup();
     qv_base::qvObjectSystemInit();
-    g_pWorld = new CGameWorld();
-    g_pTemplate = static_cast<CGameUser*>(g_pWorld->CreateObject(1005, 1000005, 0, 0));
-    g_pTemplate->SetBankMoney(1234);
-    g_pTemplate->SetGuildMember("Guild", "Elder", 2, true);
-    g_pTemplate->SetBound({7, 8, 9});
-    g_pTemplate->SetWar(1, 2);
-    g_pTemplate->SetCombatPetId(1000006);
+    g_pUserWorld = new CGameWorld();
+    g_pUserTemplate = static_cast<CGameUser*>(g_pUserWorld->CreateObject(1005, 1000005, 0, 0));
+    g_pUserTemplate->SetBankMoney(1234);
+    g_pUserTemplate->SetGuildMember("Guild", "Elder", 2, true);
+    g_pUserTemplate->SetBound({7, 8, 9});
+    g_pUserTemplate->SetWar(1, 2);
+    g_pUserTemplate->SetCombatPetId(1000006);
     // A creature of the pet's id that is no NPC: a form naming it must stop.
-    g_pWorld->CreateObject(1004, 1000006, 0, 0);
+    g_pUserWorld->CreateObject(1004, 1000006, 0, 0);
 }
 
 int32_t FlagsOf(int form, bool every) { return !every ? 0 : form == 0 ? CGameCreature::FULL_ALL : 15; }
@@ -67,7 +63,7 @@ std::vector<uint8_t> Write(CGameUser& user, int form) {
         user.SerializeFull(&out, 0);
     else
         user.SerializeSync(&out, 0);
-    if (out.IsError()) Fail("a user's own form does not write");
+    if (out.IsError()) qv_fuzz::Fail("user forms fuzz", "a user's own form does not write");
     std::vector<uint8_t> bytes(out.GetBuffer(), out.GetBuffer() + out.GetContentBytes());
     bytes.insert(bytes.end(), out.GetBitBuffer(), out.GetBitBuffer() + (out.GetContentBits() + 7) / 8);
     return bytes;
@@ -88,7 +84,7 @@ bool Read(CGameUser& user, int form, const std::vector<uint8_t>& bytes, const st
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    StartOnce();
+    StartUserWorld();
     if (size < 2) return 0;
     const int form = data[0] & 1;
     const int32_t flags = FlagsOf(form, (data[0] & 4) != 0);
@@ -100,9 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         QvMemPacket out(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
         out.BeginWrite();
         if (form == 0)
-            g_pTemplate->SerializeFull(&out, flags);
+            g_pUserTemplate->SerializeFull(&out, flags);
         else
-            g_pTemplate->SerializeSync(&out, flags);
+            g_pUserTemplate->SerializeSync(&out, flags);
         std::vector<uint8_t> valid(out.GetBuffer(), out.GetBuffer() + out.GetContentBytes());
         if (!bytes.empty()) {
             valid.resize(std::min<size_t>(valid.size(), bytes[0]));
@@ -114,8 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t bitCount = int32_t(std::min<size_t>(bits.size() * 8, QvMemPacket::MAX_BITS));
     if (bytes.size() > size_t(QvMemPacket::MAX_BYTES)) return 0;
 
-    CGameUser* user = static_cast<CGameUser*>(g_pWorld->CreateObject(1005, 0, 0, 0));
-    if (!user) Fail("no user");
+    CGameUser* user = static_cast<CGameUser*>(g_pUserWorld->CreateObject(1005, 0, 0, 0));
+    if (!user) qv_fuzz::Fail("user forms fuzz", "no user");
     // Described otherwise than the template, so that any part taken shows.
     user->GetAttr().Level = 3;
     user->SetBankMoney(777);
@@ -125,11 +121,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)Fingerprint(*user);
     const std::vector<uint8_t> before = Fingerprint(*user);
     if (!Read(*user, form, bytes, bits, bitCount, flags)) {
-        if (Fingerprint(*user) != before) Fail("a failed read changed the user");
+        if (Fingerprint(*user) != before) qv_fuzz::Fail("user forms fuzz", "a failed read changed the user");
     } else {
         // What was read whole writes again and reads back to the same form.
         std::vector<uint8_t> first = Write(*user, form);
-        CGameUser* again = static_cast<CGameUser*>(g_pWorld->CreateObject(1005, 0, 0, 0));
+        CGameUser* again = static_cast<CGameUser*>(g_pUserWorld->CreateObject(1005, 0, 0, 0));
         QvMemPacket out(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
         out.BeginWrite();
         if (form == 0)
@@ -138,10 +134,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             user->SerializeSync(&out, 0);
         std::vector<uint8_t> againBytes(out.GetBuffer(), out.GetBuffer() + out.GetContentBytes());
         std::vector<uint8_t> againBits(out.GetBitBuffer(), out.GetBitBuffer() + (out.GetContentBits() + 7) / 8);
-        if (!Read(*again, form, againBytes, againBits, out.GetContentBits())) Fail("a written form does not read");
-        if (Write(*again, form) != first) Fail("a form changed through a round trip");
-        g_pWorld->DeleteObject(again);
+        if (!Read(*again, form, againBytes, againBits, out.GetContentBits()))
+            qv_fuzz::Fail("user forms fuzz", "a written form does not read");
+        if (Write(*again, form) != first) qv_fuzz::Fail("user forms fuzz", "a form changed through a round trip");
+        g_pUserWorld->DeleteObject(again);
     }
-    g_pWorld->DeleteObject(user);
+    g_pUserWorld->DeleteObject(user);
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "kbxb_test_scene.h"
 #include "object_action.h"
 #include "qv_event.h"
+#include "qv_fuzz_fail.h"
 #include "qv_mem_packet.h"
 #include "qv_object.h"
 
@@ -22,11 +23,6 @@
 namespace {
 
 using qv_base::QvMemPacket;
-
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "action forms fuzz: %s\n", what);
-    std::abort();
-}
 
 struct Stage {
     Stage() {
@@ -44,7 +40,7 @@ struct Stage {
 std::vector<uint8_t> Write(CObjectAction* ctl) {
     QvMemPacket out(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
     out.BeginWrite();
-    if (!ctl->Serialize(&out)) Fail("writing the current action failed");
+    if (!ctl->Serialize(&out)) qv_fuzz::Fail("action forms fuzz", "writing the current action failed");
     return std::vector<uint8_t>(out.GetBuffer(), out.GetBuffer() + out.GetContentBytes());
 }
 
@@ -64,20 +60,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (state & 4) cre->OnEnterBattle();
 
     QvMemPacket in;
-    if (!in.LoadData(data + 1, int32_t(size - 1), nullptr, 0)) Fail("load");
+    if (!in.LoadData(data + 1, int32_t(size - 1), nullptr, 0)) qv_fuzz::Fail("action forms fuzz", "load");
     const bool read = ctl->Serialize(&in);
-    if (read && in.IsError()) Fail("a read past the end reported success");
+    if (read && in.IsError()) qv_fuzz::Fail("action forms fuzz", "a read past the end reported success");
     ctl->FlushPending();
 
     if (ctl->GetAction()) {
         const std::vector<uint8_t> first = Write(ctl);
         auto* mirror = static_cast<CGameCreature*>(stage->world.CreateObject(1004, 0, 0, 0));
         QvMemPacket again;
-        if (!again.LoadData(first.data(), int32_t(first.size()), nullptr, 0)) Fail("load again");
-        if (!mirror->GetObjectAction()->Serialize(&again)) Fail("a written form did not read back");
+        if (!again.LoadData(first.data(), int32_t(first.size()), nullptr, 0))
+            qv_fuzz::Fail("action forms fuzz", "load again");
+        if (!mirror->GetObjectAction()->Serialize(&again))
+            qv_fuzz::Fail("action forms fuzz", "a written form did not read back");
         mirror->GetObjectAction()->FlushPending();
-        if (!mirror->GetObjectAction()->GetAction()) Fail("a written form made no action");
-        if (Write(mirror->GetObjectAction()) != first) Fail("round trip changed the form");
+        if (!mirror->GetObjectAction()->GetAction())
+            qv_fuzz::Fail("action forms fuzz", "a written form made no action");
+        if (Write(mirror->GetObjectAction()) != first)
+            qv_fuzz::Fail("action forms fuzz", "round trip changed the form");
         stage->world.DestroyObject(mirror, true);
     }
     for (int32_t i = 0; i < 8 && ctl->GetAction(); ++i) ctl->Tick(250);

@@ -9,6 +9,7 @@
 #include "game_world.h"
 #include "qv_dict.h"
 #include "qv_event.h"
+#include "qv_fuzz_fail.h"
 #include "qv_mem_packet.h"
 #include "qv_object.h"
 
@@ -23,20 +24,15 @@ namespace {
 using qv_base::QvDict;
 using qv_base::QvMemPacket;
 
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "user record fuzz: %s\n", what);
-    std::abort();
-}
-
-CGameWorld* g_pWorld = nullptr;
+CGameWorld* g_pRecordWorld = nullptr;
 std::vector<uint8_t> g_Template;   // byte part of a saved record, without its check value
 
-void StartOnce() {
-    if (g_pWorld) return;
+void StartRecordWorld() {
+    if (g_pRecordWorld) return;
     qv_base::qvEventSystemStartup();
     qv_base::qvObjectSystemInit();
-    g_pWorld = new CGameWorld();
-    auto* user = static_cast<CGameUser*>(g_pWorld->CreateObject(1005, 0, 0, 0));
+    g_pRecordWorld = new CGameWorld();
+    auto* user = static_cast<CGameUser*>(g_pRecordWorld->CreateObject(1005, 0, 0, 0));
     user->SetDbId(7);
     user->GetAttr().Level = 12;
     user->GetAttr().Hp = 0;
@@ -46,11 +42,12 @@ void StartOnce() {
     const uint8_t shortcut[] = {3, 0, 7};
     user->SetShortcut(shortcut, 3);
     QvDict saved;
-    if (!user->Save(&saved)) Fail("template did not save");
+    if (!user->Save(&saved)) qv_fuzz::Fail("user record fuzz", "template did not save");
     QvMemPacket packet;
-    if (!packet.LoadFromBlock(*saved.Get("data")->GetBlock())) Fail("template did not load");
+    if (!packet.LoadFromBlock(*saved.Get("data")->GetBlock()))
+        qv_fuzz::Fail("user record fuzz", "template did not load");
     g_Template.assign(packet.GetBuffer(), packet.GetBuffer() + packet.GetByteLimit() - 4);
-    g_pWorld->DestroyObject(user, true);
+    g_pRecordWorld->DestroyObject(user, true);
 }
 
 std::vector<uint8_t> Edited(const uint8_t* edits, size_t size) {
@@ -92,7 +89,7 @@ std::vector<uint8_t> WithCheck(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    StartOnce();
+    StartRecordWorld();
     if (size < 1) return 0;
     const uint8_t mode = data[0];
     std::vector<uint8_t> block;
@@ -107,20 +104,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     record.GetOrAdd("name")->SetString("Fuzzy");
     record.GetOrAdd("data")->SetBlob(block.data(), int32_t(block.size()));
 
-    auto* user = static_cast<CGameUser*>(g_pWorld->CreateObject(1005, 0, 0, 0));
-    if (!user) Fail("no user");
+    auto* user = static_cast<CGameUser*>(g_pRecordWorld->CreateObject(1005, 0, 0, 0));
+    if (!user) qv_fuzz::Fail("user record fuzz", "no user");
     const bool loaded = user->Load(&record);
-    if (!loaded && (mode & 3) == 3 && size == 1) Fail("the unedited template did not load");
+    if (!loaded && (mode & 3) == 3 && size == 1)
+        qv_fuzz::Fail("user record fuzz", "the unedited template did not load");
     if (loaded) {
         QvDict saved;
-        if (!user->Save(&saved)) Fail("a loaded user did not save");
+        if (!user->Save(&saved)) qv_fuzz::Fail("user record fuzz", "a loaded user did not save");
         saved.GetOrAdd("dbid")->SetInt64(7);
-        auto* again = static_cast<CGameUser*>(g_pWorld->CreateObject(1005, 0, 0, 0));
-        if (!again->Load(&saved)) Fail("a saved record did not load");
+        auto* again = static_cast<CGameUser*>(g_pRecordWorld->CreateObject(1005, 0, 0, 0));
+        if (!again->Load(&saved)) qv_fuzz::Fail("user record fuzz", "a saved record did not load");
         if (again->GetAttr().Level != user->GetAttr().Level || again->GetCredits().size() != user->GetCredits().size())
-            Fail("the saved record differs");
-        g_pWorld->DestroyObject(again, true);
+            qv_fuzz::Fail("user record fuzz", "the saved record differs");
+        g_pRecordWorld->DestroyObject(again, true);
     }
-    g_pWorld->DestroyObject(user, true);
+    g_pRecordWorld->DestroyObject(user, true);
     return 0;
 }

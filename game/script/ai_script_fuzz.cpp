@@ -13,6 +13,7 @@
 #include "gs_npc.h"
 #include "npc_ai.h"
 #include "qv_event.h"
+#include "qv_fuzz_fail.h"
 #include "qv_fuzz_files.h"
 #include "qv_object.h"
 #include "qv_script.h"
@@ -36,11 +37,6 @@ extern "C" {
 
 namespace {
 
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "ai script fuzz: %s\n", what);
-    std::abort();
-}
-
 void StartOnce() {
     static bool started = false;
     if (started) return;
@@ -60,9 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // The reader sees the text up to its first NUL, as a C string ends.
         const std::string_view read(path.c_str());
         const size_t count = size_t(std::count(read.begin(), read.end(), ';')) + 1;
-        if (points.size() != count) Fail("a path of other than one point per piece");
+        if (points.size() != count) qv_fuzz::Fail("ai script fuzz", "a path of other than one point per piece");
         for (size_t i = 0; i < points.size(); ++i)
-            if (points[i].index != int32_t(i + 1)) Fail("points numbered out of order");
+            if (points[i].index != int32_t(i + 1)) qv_fuzz::Fail("ai script fuzz", "points numbered out of order");
     }
     const std::string calls = pieces.size() > 1 ? pieces[1] : std::string();
 
@@ -81,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<int32_t> ids;
         for (int32_t classId : {1006, 1008}) {
             auto* npc = dynamic_cast<CGameNpc*>(world.CreateObject(classId, 0, 0, 0));
-            if (!npc) Fail("no NPC");
+            if (!npc) qv_fuzz::Fail("ai script fuzz", "no NPC");
             (void)npc->InitFromClass(classId == 1006 ? 1 : 2, 0);
             npc->GetAttr().MaxHp.m_nBase = 100;
             npc->GetAttr().SetHp(100);
@@ -120,7 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         default: lua_newtable(state); break;
                     }
                 }
-                if (lua_pcall(state, argc, LUA_MULTRET, 0) != 0) Fail(lua_tostring(state, -1));
+                if (lua_pcall(state, argc, LUA_MULTRET, 0) != 0)
+                    qv_fuzz::Fail("ai script fuzz", lua_tostring(state, -1));
                 lua_settop(state, 0);
             }
         }

@@ -6,6 +6,7 @@
 // display key left, a version line of at most one line and 199 bytes.
 #include "client_config.h"
 
+#include "qv_fuzz_fail.h"
 #include "qv_fuzz_files.h"
 #include "qv_ini.h"
 
@@ -18,11 +19,6 @@
 #include <vector>
 
 namespace {
-
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "client config fuzz: %s\n", what);
-    std::abort();
-}
 
 enum EPiece { INDEX, USER_DEFAULTS, USER, SPECIAL, VERSION, RES_VERSION, PIECE_COUNT };
 
@@ -44,31 +40,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string name = localeDir->substr(6, localeDir->size() - 7);
         if (localeDir->rfind("local\\", 0) != 0 || localeDir->back() != '\\' || name.empty() || name == "." ||
             name == ".." || name.find_first_of("/\\:") != std::string::npos) {
-            Fail("the locale folder is not one folder");
+            qv_fuzz::Fail("client config fuzz", "the locale folder is not one folder");
         }
         files.files[*localeDir + "config\\client_user_common.ini"] = piece(USER_DEFAULTS);
         qv_base::QvIni user;
         if (ReadUserConfig(user, *localeDir, "config.ini")) {
             for (const char* key : {"ScreenWidth", "ScreenHeight", "ColorDepth", "RefreshRate", "TextureQuality",
                                     "EffectQuality", "ShadowQuality"}) {
-                if (user.GetString("Graph", key) != nullptr) Fail("a removed display key is kept");
+                if (user.GetString("Graph", key) != nullptr)
+                    qv_fuzz::Fail("client config fuzz", "a removed display key is kept");
             }
             const SClientServerSettings server = ReadServerSettings(user);
-            if (server.wPort == 0) Fail("the server port is 0");
+            if (server.wPort == 0) qv_fuzz::Fail("client config fuzz", "the server port is 0");
         }
     }
     qv_base::QvIni special;
     SGameSpecialSettings settings;
     std::string gameName;
     if (ReadGameSpecial(special, "game_special.ini", settings, gameName) && gameName.empty()) {
-        Fail("the game has no name");
+        qv_fuzz::Fail("client config fuzz", "the game has no name");
     }
     const std::string line = ReadVersionLine("game.ver");
-    if (line.size() > 199) Fail("the version line is longer than its buffer");
+    if (line.size() > 199) qv_fuzz::Fail("client config fuzz", "the version line is longer than its buffer");
     const size_t end = line.find('\n');
-    if (end != std::string::npos && end + 1 != line.size()) Fail("the version line holds more than one line");
+    if (end != std::string::npos && end + 1 != line.size())
+        qv_fuzz::Fail("client config fuzz", "the version line holds more than one line");
     if (ReadResVersion("res_version.txt").empty() && piece(RES_VERSION).find("Version") == std::string::npos) {
-        Fail("a missing resource version is not 0");
+        qv_fuzz::Fail("client config fuzz", "a missing resource version is not 0");
     }
     return 0;
 }

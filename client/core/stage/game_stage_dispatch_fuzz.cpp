@@ -5,6 +5,7 @@
 // and a message of another stage must be refused.
 #include "game_stage.h"
 #include "game_stage_messages.h"
+#include "qv_fuzz_fail.h"
 #include "qv_mem_packet.h"
 
 #include <cstddef>
@@ -15,11 +16,6 @@
 #include <string>
 
 namespace {
-
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "stage dispatch fuzz: %s\n", what);
-    std::abort();
-}
 
 // Reads a string, then numbers of every width until the packet runs out.
 int ReadAll(qv_base::QvMemPacket* packet) {
@@ -37,7 +33,8 @@ struct FuzzStage final : CGameStage {
     explicit FuzzStage(const char* name) : m_name(name) {
         for (const SStageMessage& message : GetStageMessages()) {
             if (m_name != message.szStage || message.nId == MSG_SYS_CLOSE_REASON) continue;
-            if (!RegisterCmd(message.nId, &ReadAll, message.szName)) Fail("a stage refused its own message");
+            if (!RegisterCmd(message.nId, &ReadAll, message.szName))
+                qv_fuzz::Fail("stage dispatch fuzz", "a stage refused its own message");
         }
     }
     void Tick(int32_t) override {}
@@ -64,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint16_t id = 0;
     if (!packet.ReadValue(id)) return 0;
     const bool handled = stage.Dispatch(id, &packet);
-    if (handled && !FindStageMessage(stage.GetName(), id)) Fail("a message of another stage was taken");
-    if (packet.GetBytePos() > packet.GetByteLimit()) Fail("read past the message");
+    if (handled && !FindStageMessage(stage.GetName(), id))
+        qv_fuzz::Fail("stage dispatch fuzz", "a message of another stage was taken");
+    if (packet.GetBytePos() > packet.GetByteLimit()) qv_fuzz::Fail("stage dispatch fuzz", "read past the message");
     return 0;
 }

@@ -18,6 +18,7 @@
 #include "qv_event.h"
 #include "qv_event_broadcast.h"
 #include "qv_event_remote.h"
+#include "qv_fuzz_fail.h"
 #include "qv_mem_packet.h"
 #include "qv_object.h"
 
@@ -34,11 +35,6 @@
 namespace {
 
 using qv_base::QvMemPacket;
-
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "world message fuzz: %s\n", what);
-    std::abort();
-}
 
 bool AiPriority(int32_t id, SAiCmdPriority* out) {
     static const SAiCmdPriority rows[] = {{1, 5, 5, false}, {2, 5, 5, false}, {3, 3, 3, false}, {4, 4, 4, false}};
@@ -115,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QvMemPacket packet(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
     if (packet.LoadData(bytes.data(), int32_t(bytes.size()), bits, int32_t(bitBytes * 8))) {
         (void)f.stage->Dispatch(message, &packet);
-        if (packet.GetBytePos() > packet.GetByteLimit()) Fail("read past the message");
+        if (packet.GetBytePos() > packet.GetByteLimit()) qv_fuzz::Fail("world message fuzz", "read past the message");
         world->Tick(50);
     }
     // The stage forgets the world's creatures before they go.

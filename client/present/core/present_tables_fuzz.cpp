@@ -5,6 +5,7 @@
 // whole text. The tables are emptied before and after each input.
 #include "present_tables.h"
 
+#include "qv_fuzz_fail.h"
 #include "qv_fuzz_files.h"
 
 #include <cmath>
@@ -17,11 +18,6 @@
 #include <vector>
 
 namespace {
-
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "present tables fuzz: %s\n", what);
-    std::abort();
-}
 
 void ClearTables() {
     for (auto* table : {&g_aRoleHair, &g_aRoleHead})
@@ -43,8 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ClearTables();
     (void)LoadPresentTables("common/");
     for (const auto& [model, ride] : g_mapRideInfo) {
-        if (!std::isfinite(ride.fSpeed)) Fail("a ride speed is no number");
-        if (model != ride.strModel) Fail("a ride row is filed under another model");
+        if (!std::isfinite(ride.fSpeed)) qv_fuzz::Fail("present tables fuzz", "a ride speed is no number");
+        if (model != ride.strModel) qv_fuzz::Fail("present tables fuzz", "a ride row is filed under another model");
     }
     ClearTables();
     return 0;

@@ -5,6 +5,7 @@
 // and the two roads agree.
 #include "hud.h"
 
+#include "qv_fuzz_fail.h"
 #include "qv_fuzz_files.h"
 
 #include <cstddef>
@@ -14,11 +15,6 @@
 #include <string>
 
 namespace {
-
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "hud template fuzz: %s\n", what);
-    std::abort();
-}
 
 bool Same(const SHudTemplate& a, const SHudTemplate& b) {
     for (size_t i = 0; i < a.aWidget.size(); ++i) {
@@ -41,12 +37,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SHudTemplate loaded;
     std::string error;
     const bool taken = loaded.Load(text.c_str(), &error);
-    if (!taken && !Same(loaded, defaults)) Fail("a refused template changed the defaults");
-    if (!taken && error.empty()) Fail("a template was refused without a reason");
+    if (!taken && !Same(loaded, defaults))
+        qv_fuzz::Fail("hud template fuzz", "a refused template changed the defaults");
+    if (!taken && error.empty()) qv_fuzz::Fail("hud template fuzz", "a template was refused without a reason");
     for (const SHudWidgetStyle& style : loaded.aWidget) {
         if (style.nWidth < 1 || style.nWidth > 4096 || style.nHeight < 1 || style.nHeight > 4096)
-            Fail("a widget has a size no display can make");
-        if (style.nTextSize < 0 || style.nTextSize > 128) Fail("a widget has a bad text size");
+            qv_fuzz::Fail("hud template fuzz", "a widget has a size no display can make");
+        if (style.nTextSize < 0 || style.nTextSize > 128)
+            qv_fuzz::Fail("hud template fuzz", "a widget has a bad text size");
     }
     // A text with a NUL byte is a different text as a C string.
     if (text.find('\0') != std::string::npos) return 0;
@@ -55,7 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SHudTemplate fromFile;
     std::string fileError;
     const bool fileTaken = fromFile.LoadFromFile("hud.xml", &fileError);
-    if (fileTaken != taken) Fail("the file and the text of one template are read differently");
-    if (fileTaken && !Same(fromFile, loaded)) Fail("the file and the text of one template give different looks");
+    if (fileTaken != taken)
+        qv_fuzz::Fail("hud template fuzz", "the file and the text of one template are read differently");
+    if (fileTaken && !Same(fromFile, loaded))
+        qv_fuzz::Fail("hud template fuzz", "the file and the text of one template give different looks");
     return 0;
 }

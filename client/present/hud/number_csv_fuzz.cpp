@@ -9,6 +9,7 @@
 #include "dynamic_number.h"
 
 #include "qv_d3d8_types.h"
+#include "qv_fuzz_fail.h"
 #include "qvg_device_null.h"
 #include "qvg_texture_fake.h"
 #include "qvm_camera.h"
@@ -40,11 +41,6 @@ std::vector<uint8_t> MakeAtlas() {
     return texels;
 }
 
-void Fail(const char* what) {
-    std::fprintf(stderr, "number.csv fuzz: %s\n", what);
-    std::abort();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -63,14 +59,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!numbers.LoadCharacterText(reinterpret_cast<const char*>(data), size)) return 0;
     for (const auto& [character, glyph] : numbers.GetCharacters())
         for (float f : glyph)
-            if (!std::isfinite(f)) Fail("a glyph coordinate is not finite");
+            if (!std::isfinite(f)) qv_fuzz::Fail("number.csv fuzz", "a glyph coordinate is not finite");
     // A new atlas each run: the numbers release theirs when they shut down.
     const int32_t atlas = textures->Add(0, ATLAS, ATLAS);
     textures->Pixels(atlas) = texels;
     textures->SetFormat(atlas, QVD3DFMT_A8R8G8B8);
     numbers.SetAtlas(device, atlas);
     if (numbers.GetScannedTexels() > int64_t(CDynamicNumber::SCAN_ATLASES) * ATLAS * ATLAS)
-        Fail("the atlas scans read past their budget");
+        qv_fuzz::Fail("number.csv fuzz", "the atlas scans read past their budget");
     g_dwFloatInfoFlags = 0x400;
     SFloatNumber number;
     number.dwKind = 0x400;
@@ -86,9 +82,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         numbers.AddNumber(number);
     }
     numbers.Tick(16);
-    if (!numbers.Render(&device) || numbers.GetVertexCount() > numbers.GetCharacterCount() * 6) Fail("the frame");
+    if (!numbers.Render(&device) || numbers.GetVertexCount() > numbers.GetCharacterCount() * 6)
+        qv_fuzz::Fail("number.csv fuzz", "the frame");
     numbers.Tick(700);
-    if (!numbers.Render(&device) || numbers.GetVertexCount() > numbers.GetCharacterCount() * 6) Fail("the frame");
+    if (!numbers.Render(&device) || numbers.GetVertexCount() > numbers.GetCharacterCount() * 6)
+        qv_fuzz::Fail("number.csv fuzz", "the frame");
     numbers.Shutdown();
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "qv_base.h"
 #include "qv_decl_client_events.h"
 #include "qv_event_broadcast.h"
+#include "qv_fuzz_fail.h"
 #include "qv_mem_packet.h"
 #include "qv_unicode.h"
 #include "qvui_desktop.h"
@@ -65,16 +66,11 @@ void RemoveDir() {
     fs::remove_all(g_dir, ec);
 }
 
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "server input fuzz: %s\n", what);
-    std::abort();
-}
-
 Screens& Start() {
     static Screens s;
     if (s.root) return s;
     if (!qv_base::qvBaseInit("+[base.engine]\n", nullptr, 0) || !qv_base::qvSetDefaultCodePage("GBK"))
-        Fail("no engine base");
+        qv_fuzz::Fail("server input fuzz", "no engine base");
     g_dir = fs::temp_directory_path() / ("ui_server_fuzz_" + std::to_string(getpid()));
     fs::create_directories(g_dir / "local/cn/language");
     fs::copy(fs::path(QV_DATA_DIR) / "ui", g_dir / "ui", fs::copy_options::recursive);
@@ -87,31 +83,31 @@ Screens& Start() {
         fs::copy(fs::path(QV_DATA_DIR) / "local/common/table" / map, g_dir / "table" / map);
     std::atexit(&RemoveDir);
     fs::current_path(g_dir);
-    if (!AddLanguageTable("local/cn/language/message.csv", nullptr)) Fail("no texts");
+    if (!AddLanguageTable("local/cn/language/message.csv", nullptr)) qv_fuzz::Fail("server input fuzz", "no texts");
     s.scripts = new StageTestScripts();
     s.uiScripts = new qv_base::QvScriptMgr();
     qv_base::QvIni ini;
     if (!ini.LoadFromString("[script]\nlanguage = \"lua\"\nlog = false\n") || !s.uiScripts->Init(&ini))
-        Fail("no scripts");
+        qv_fuzz::Fail("server input fuzz", "no scripts");
     s.desktop = new ui::QvUiDesktop();
     s.desktop->SetScriptManager(s.uiScripts);
     s.desktop->SetLanguageName("zh");
     if (!s.desktop->Init(std::make_unique<ui::QvUiRecordingDevice>(), std::make_unique<CFramePictureImages>(),
                          std::make_unique<ui::QvUiTestFontManager>(), "ui/", "ui/", "ui/theme/", "ui/start.xml"))
-        Fail("no desktop");
+        qv_fuzz::Fail("server input fuzz", "no desktop");
     s.desktop->SetModelFactory(std::make_unique<AnyModels>());   // the world map's mark of the player
     s.packet = new qv_base::QvMemPacket();
-    if (!s.packet->Reserve(64000, 2040)) Fail("no packet");
+    if (!s.packet->Reserve(64000, 2040)) qv_fuzz::Fail("server input fuzz", "no packet");
     s.client = new CGameClient();
     SetEntryObjects(s.packet, s.client, &s.scripts->Mgr());
     if (!s.client->CreateStage("gs_start", nullptr) || !s.client->CreateStage("gs_select_char", nullptr))
-        Fail("no stages");
+        qv_fuzz::Fail("server input fuzz", "no stages");
     s.stage = dynamic_cast<CGameStageSelectChar*>(s.client->FindStage("gs_select_char"));
     s.root = new UiMain(s.desktop);
     SetUiMain(s.root);
-    if (!s.root->Init()) Fail("no interface");
+    if (!s.root->Init()) qv_fuzz::Fail("server input fuzz", "no interface");
     s.select = dynamic_cast<UiLayerSelectCharacter*>(s.root->GetLayer(UiMain::LAYER_SELECT));
-    if (!s.stage || !s.select) Fail("no selection");
+    if (!s.stage || !s.select) qv_fuzz::Fail("server input fuzz", "no selection");
     static uint32_t tick = 1000;
     s.select->SetTickSource([]() { return tick += 30; });
     return s;
@@ -190,7 +186,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         // Long enough for every pass of every bulletin: the queue must empty.
         for (int i = 0; i < 40000 && !s.root->GetBulletinManager()->GetQueue().empty(); ++i) s.root->Tick(250);
-        if (!s.root->GetBulletinManager()->GetQueue().empty()) Fail("a bulletin never left");
+        if (!s.root->GetBulletinManager()->GetQueue().empty())
+            qv_fuzz::Fail("server input fuzz", "a bulletin never left");
         s.root->Render();
         break;
     }

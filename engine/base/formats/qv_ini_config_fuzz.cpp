@@ -16,14 +16,14 @@
 
 namespace {
 
-std::deque<std::string>& LookupTexts() {
+std::deque<std::string>& ConfigLookupTexts() {
     static std::deque<std::string> texts;
     return texts;
 }
 
 // Keys starting with 'X' have no text; a few keys answer texts that break
 // lines, open quotes or refer to other files; the rest answer themselves twice.
-const char* Lookup(const char* key) {
+const char* ConfigLookup(const char* key) {
     const std::string k = key;
     if (k.empty() || k[0] == 'X') return nullptr;
     std::string text;
@@ -32,8 +32,8 @@ const char* Lookup(const char* key) {
     else if (k == "ref") text = "@>a.ini:s:k:none";
     else if (k == "self") text = "@>main.ini:s:k:loop";
     else text = k + k;
-    LookupTexts().push_back(std::move(text));
-    return LookupTexts().back().c_str();
+    ConfigLookupTexts().push_back(std::move(text));
+    return ConfigLookupTexts().back().c_str();
 }
 
 std::string Fold(const std::string& text) {
@@ -44,7 +44,7 @@ std::string Fold(const std::string& text) {
     return out;
 }
 
-std::string Dump(qv_base::QvIni& ini) {
+std::string ConfigDump(qv_base::QvIni& ini) {
     std::string out;
     for (int32_t s = 0; s < ini.GetSectionCount(); ++s) {
         qv_base::QvIniSection* section = ini.SectionAt(s);
@@ -64,21 +64,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qv_fuzz::MemoryFileSystem fs;
     const char* const names[] = {"main.ini", "a.ini", "b.ini"};
     for (size_t i = 0; i < pieces.size(); ++i) fs.files[names[i]] = pieces[i];
-    LookupTexts().clear();
+    ConfigLookupTexts().clear();
 
     qv_base::QvIni ini;
-    if (!ini.LoadFromFile("main.ini", Lookup, nullptr, false)) {
+    if (!ini.LoadFromFile("main.ini", ConfigLookup, nullptr, false)) {
         if (!*ini.GetErrorText()) abort();   // every refusal says why
         return 0;
     }
-    const std::string before = Dump(ini);
-    if (!ini.Merge("b.ini", Lookup)) {
-        if (Dump(ini) != before) abort();
+    const std::string before = ConfigDump(ini);
+    if (!ini.Merge("b.ini", ConfigLookup)) {
+        if (ConfigDump(ini) != before) abort();
         return 0;
     }
     // What b.ini reads as on its own: the last plain text of each key wins.
     qv_base::QvIni other;
-    if (!other.LoadFromFile("b.ini", Lookup)) abort();
+    if (!other.LoadFromFile("b.ini", ConfigLookup)) abort();
     std::map<std::pair<std::string, std::string>, const qv_base::QvIniItem*> last;
     for (int32_t s = 0; s < other.GetSectionCount(); ++s) {
         qv_base::QvIniSection* section = other.SectionAt(s);

@@ -9,7 +9,7 @@
 #include <string>
 
 namespace {
-std::string Dump(qv_base::QvIni& ini) {
+std::string IniDump(qv_base::QvIni& ini) {
     std::string out;
     for (int32_t s = 0; s < ini.GetSectionCount(); ++s) {
         qv_base::QvIniSection* section = ini.SectionAt(s);
@@ -48,6 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string written = ini.ToString();
     qv_base::QvIni back;
     if (!back.LoadFromString(written.c_str()) && ini.GetSectionCount() > 0) abort();
-    if (ini.GetSectionCount() > 0 && Dump(back) != Dump(ini)) abort();
+    if (ini.GetSectionCount() > 0 && IniDump(back) != IniDump(ini)) abort();
     return 0;
 }

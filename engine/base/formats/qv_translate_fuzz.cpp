@@ -20,7 +20,7 @@
 
 namespace {
 
-std::deque<std::string>& LookupTexts() {
+std::deque<std::string>& TranslateLookupTexts() {
     static std::deque<std::string> texts;
     return texts;
 }
@@ -28,7 +28,7 @@ std::deque<std::string>& LookupTexts() {
 // Keys starting with 'X' have no text; a few keys answer texts holding
 // separators, quotes, line breaks, markup or another token; the rest answer
 // themselves twice.
-const char* Lookup(const char* key) {
+const char* TranslateLookup(const char* key) {
     const std::string k = key;
     if (k.empty() || k[0] == 'X') return nullptr;
     std::string text;
@@ -38,16 +38,16 @@ const char* Lookup(const char* key) {
     else if (k == "tag") text = "<b a=\"1\">&amp;</b>";
     else if (k == "tok") text = "$L:q$";
     else text = k + k;
-    LookupTexts().push_back(std::move(text));
-    return LookupTexts().back().c_str();
+    TranslateLookupTexts().push_back(std::move(text));
+    return TranslateLookupTexts().back().c_str();
 }
 
 // qvTranslateText's answer, or nullopt-like false when it refuses.
 bool Translate(const char* text, std::string& out) {
-    const int length = qv_base::qvTranslateText(text, nullptr, Lookup, nullptr);
+    const int length = qv_base::qvTranslateText(text, nullptr, TranslateLookup, nullptr);
     if (length < 0) return false;
     std::string buffer(size_t(length) + 1, 0);
-    if (qv_base::qvTranslateText(text, buffer.data(), Lookup, nullptr) != length) abort();
+    if (qv_base::qvTranslateText(text, buffer.data(), TranslateLookup, nullptr) != length) abort();
     buffer.resize(size_t(length));
     out = std::move(buffer);
     return true;
@@ -69,7 +69,7 @@ void CheckTable(const uint8_t* data, size_t size, char separator) {
     }
     qv_base::QvMemoryArchive archive(data, int32_t(size));
     qv_base::QvTable table(separator);
-    if (!table.LoadFromArchive(&archive, Lookup)) abort();
+    if (!table.LoadFromArchive(&archive, TranslateLookup)) abort();
     if (table.GetLineCount() != plain.GetLineCount() || table.GetColumnCount() != plain.GetColumnCount()) abort();
     size_t index = 0;
     for (int32_t line = 0; line < table.GetLineCount(); ++line) {
@@ -81,21 +81,21 @@ void CheckTable(const uint8_t* data, size_t size, char separator) {
     }
 }
 
-void Dump(const qv_base::QvXmlNode* node, std::string& out, int depth) {
+void TranslateDump(const qv_base::QvXmlNode* node, std::string& out, int depth) {
     for (; node && depth < 100; node = node->GetNextSibling()) {
         out += node->IsText() ? "T" : "E";
         out += node->GetName();
         out += '\0';
         for (const auto& [name, value] : node->GetAttributes()) out += name + "=" + value + '\0';
         out += "{";
-        Dump(node->GetFirstChild(), out, depth + 1);
+        TranslateDump(node->GetFirstChild(), out, depth + 1);
         out += "}";
     }
 }
 
-std::string Dump(const qv_base::QvXmlDoc& doc) {
+std::string TranslateDump(const qv_base::QvXmlDoc& doc) {
     std::string out = doc.GetDeclaration() + '\0';
-    Dump(doc.GetRoot(), out, 0);
+    TranslateDump(doc.GetRoot(), out, 0);
     return out;
 }
 
@@ -105,20 +105,20 @@ void CheckXml(const std::string& text) {
     qv_base::QvXmlDoc expected;
     const bool expectedLoaded = expected.LoadFromString(expectedText.c_str());
     qv_base::QvXmlDoc doc;
-    const bool loaded = doc.LoadFromString(text.c_str(), Lookup);
+    const bool loaded = doc.LoadFromString(text.c_str(), TranslateLookup);
     if (loaded != expectedLoaded) abort();
     if (!loaded && !*doc.GetErrorText()) abort();   // every refusal says why
-    if (loaded && Dump(doc) != Dump(expected)) abort();
+    if (loaded && TranslateDump(doc) != TranslateDump(expected)) abort();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 1 << 16) return 0;
-    LookupTexts().clear();
+    TranslateLookupTexts().clear();
     CheckTable(data, size, ',');
     CheckTable(data, size, '\t');
     CheckXml(std::string(reinterpret_cast<const char*>(data), size));
-    LookupTexts().clear();
+    TranslateLookupTexts().clear();
     return 0;
 }

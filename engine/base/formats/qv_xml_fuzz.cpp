@@ -23,21 +23,21 @@ bool HasAdjacentTexts(const qv_base::QvXmlNode* node) {
     return false;
 }
 
-void Dump(const qv_base::QvXmlNode* node, std::string& out) {
+void XmlDump(const qv_base::QvXmlNode* node, std::string& out) {
     for (; node; node = node->GetNextSibling()) {
         out += node->IsText() ? "T" : "E";
         out += node->GetName();
         out += '\0';
         for (const auto& [name, value] : node->GetAttributes()) out += name + "=" + value + '\0';
         out += "{";
-        Dump(node->GetFirstChild(), out);
+        XmlDump(node->GetFirstChild(), out);
         out += "}";
     }
 }
 
-std::string Dump(const qv_base::QvXmlDoc& doc) {
+std::string XmlDump(const qv_base::QvXmlDoc& doc) {
     std::string out = doc.GetDeclaration() + '\0';
-    Dump(doc.GetRoot(), out);
+    XmlDump(doc.GetRoot(), out);
     return out;
 }
 
@@ -68,19 +68,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!doc.GetRoot() || Depth(doc.GetRoot()) > 200 || HasAdjacentTexts(doc.GetRoot())) return 0;
     // An empty declaration writes no line and reads back as the default.
     if (doc.GetDeclaration().empty()) doc.SetDeclaration("version=\"1.0\"");
-    const std::string expected = Dump(doc);
+    const std::string expected = XmlDump(doc);
     for (const bool indent : {true, false}) {
         std::string written;
         if (!doc.SaveToString(written, indent)) abort();
         qv_base::QvXmlDoc back;
-        if (!back.LoadFromString(written.c_str()) || Dump(back) != expected) abort();
+        if (!back.LoadFromString(written.c_str()) || XmlDump(back) != expected) abort();
     }
     qv_base::QvMemPacket packet(qv_base::QvMemPacket::MAX_BYTES, qv_base::QvMemPacket::MAX_BITS);
     packet.BeginWrite();
     if (doc.Serialize(packet, true)) {
         packet.BeginRead();
         qv_base::QvXmlDoc back;
-        if (!back.Serialize(packet, true) || Dump(back) != expected) abort();
+        if (!back.Serialize(packet, true) || XmlDump(back) != expected) abort();
     }
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "qv_archive.h"
 #include "qv_event.h"
 #include "qv_event_broadcast.h"
+#include "qv_fuzz_fail.h"
 #include "qv_mem_packet.h"
 #include "qv_object.h"
 
@@ -38,11 +39,6 @@ QvEventDef g_evEight("fuzz_r_eight", "bcwdfsSm", ED_S2C, &g_setRemote);
 QvEventDef g_evNone("fuzz_r_none", "", ED_S2C, &g_setRemote);
 QvEventDef g_evUpOnly("fuzz_r_up", "d", ED_C2S, &g_setRemote);
 
-[[noreturn]] void Fail(const char* what) {
-    fprintf(stderr, "event_remote: %s\n", what);
-    abort();
-}
-
 class CFuzzCargo : public QvObject {
     QV_OBJECT_DECLARE(CFuzzCargo)
 public:
@@ -67,19 +63,20 @@ QV_OBJECT_IMPLEMENT(CFuzzForbidden, QvObject, 1003);
 bool AllowCargo(const QvClassType* type) { return type == &CFuzzCargo::s_classType; }
 
 std::string TakeText(const char* text, size_t limit) {
-    if (text == nullptr) Fail("null text argument");
+    if (text == nullptr) qv_fuzz::Fail("event_remote", "null text argument");
     const size_t length = strnlen(text, limit);
-    if (length == limit) Fail("text argument without its zero");
+    if (length == limit) qv_fuzz::Fail("event_remote", "text argument without its zero");
     return std::string(text, length);
 }
 
 std::string TakePacket(QvMemPacket* packet) {
-    if (packet == nullptr) Fail("null packet argument");
-    if (packet->GetMode() != QvMemPacket::MODE_READ) Fail("packet argument not readable");
+    if (packet == nullptr) qv_fuzz::Fail("event_remote", "null packet argument");
+    if (packet->GetMode() != QvMemPacket::MODE_READ) qv_fuzz::Fail("event_remote", "packet argument not readable");
     std::string bytes;
     uint8_t byte = 0;
     while (packet->ReadValue(byte)) bytes.push_back(char(byte));
-    if (int32_t(bytes.size()) != packet->GetByteLimit()) Fail("packet argument shorter than its limit");
+    if (int32_t(bytes.size()) != packet->GetByteLimit())
+        qv_fuzz::Fail("event_remote", "packet argument shorter than its limit");
     uint32_t bits = 0;
     for (int32_t left = packet->GetBitLimit(); left > 0; left -= 8) packet->SerializeBits(&bits, left < 8 ? left : 8);
     return bytes;
@@ -98,7 +95,7 @@ public:
         Note(bits);
     }
     void OnWide(const int64_t* wide, const uint8_t* pair) {
-        if (wide == nullptr || pair == nullptr) Fail("null 8-byte argument");
+        if (wide == nullptr || pair == nullptr) qv_fuzz::Fail("event_remote", "null 8-byte argument");
         int64_t w;
         std::memcpy(&w, wide, 8);
         Note(uint64_t(w));
@@ -107,7 +104,7 @@ public:
         Note(p);
     }
     void OnVector(const float* xyz) {
-        if (xyz == nullptr) Fail("null vector argument");
+        if (xyz == nullptr) qv_fuzz::Fail("event_remote", "null vector argument");
         uint32_t bits[3];
         std::memcpy(bits, xyz, 12);
         Note(bits[0] ^ bits[1] ^ bits[2]);
@@ -119,7 +116,8 @@ public:
     void OnPacket(QvMemPacket* packet) { m_texts.push_back(TakePacket(packet)); }
     void OnObject(QvObject* object) {
         if (object == nullptr) return;   // an empty block makes no object
-        if (!object->IsKindOf(&CFuzzCargo::s_classType)) Fail("a refused class was made from the wire");
+        if (!object->IsKindOf(&CFuzzCargo::s_classType))
+            qv_fuzz::Fail("event_remote", "a refused class was made from the wire");
         const auto* cargo = static_cast<CFuzzCargo*>(object);
         Note(uint64_t(cargo->m_iCount));
         m_texts.push_back(cargo->m_strName);
@@ -135,7 +133,7 @@ public:
         OnPacket(m);
     }
     void OnNone() { Note(0); }
-    void OnUp(int32_t) { Fail("an event not meant for the client was delivered"); }
+    void OnUp(int32_t) { qv_fuzz::Fail("event_remote", "an event not meant for the client was delivered"); }
 
     void Note(uint64_t value) {
         m_qwSum = m_qwSum * 31 + value;
@@ -193,7 +191,7 @@ void StartOnce() {
     for (const QvEventDef* event : heard) {
         const QvEventHandler* handler = CFuzzReceiver::s_classType.GetHandler(event);
         if (handler == nullptr || g_broadcast.AddListener(event, g_pListener, *handler) == nullptr) {
-            Fail("cannot listen");
+            qv_fuzz::Fail("event_remote", "cannot listen");
         }
     }
     g_broadcast.AddFunctionListener(&g_evWord, &OnWordFunction);
@@ -201,7 +199,8 @@ void StartOnce() {
 
     QvMemPacket init;
     init.BeginWrite();
-    if (!QvEvent::WriteInitPacket(&g_setRemote, &init, true)) Fail("cannot write the init packet");
+    if (!QvEvent::WriteInitPacket(&g_setRemote, &init, true))
+        qv_fuzz::Fail("event_remote", "cannot write the init packet");
     g_initialTable.assign(init.GetBuffer(), init.GetBuffer() + init.GetBytePos());
 }
 
@@ -209,7 +208,7 @@ void RestoreNumbering() {
     QvMemPacket init;
     if (!init.LoadData(g_initialTable.data(), int32_t(g_initialTable.size()), nullptr, 0) ||
         !QvEvent::ReadInitPacket(&init, true)) {
-        Fail("cannot restore the set's numbering");
+        qv_fuzz::Fail("event_remote", "cannot restore the set's numbering");
     }
     g_setRemote.SetSide(0);
 }
@@ -238,7 +237,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!sender.ReceiveEvent(&packet, to)) break;
     }
     // Every object made from the wire was kept by a handler (which deleted it) or deleted.
-    if (QvObject::GetLiveObjectCount() != live) Fail("an object argument outlived its event");
+    if (QvObject::GetLiveObjectCount() != live) qv_fuzz::Fail("event_remote", "an object argument outlived its event");
     RestoreNumbering();
     return 0;
 }

@@ -33,12 +33,10 @@ private:
     size_t m_size, m_pos = 0;
 };
 
-void Quiet(const char*) {}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    qvD3DSetLogSink(Quiet);
+    qvD3DSetLogSink([](const char*) {});
     static QvD3D* const d3d = QvD3D::Create(QVD3D_SDK_VERSION);   // enumeration asks SDL once
     // Vertex memory of any draw the input can ask for (the recording device never reads it).
     static std::vector<uint8_t> vertices((0x10000 + 512) * 256);

@@ -1096,3 +1096,5 @@ TEST(QvD3DPrograms, StageOperationsComputeTheirFormulas) {
         EXPECT_EQ(got >> 24, diffuse >> 24);
     }
 }
+
+#undef QV_NEED_DEVICE

@@ -8,12 +8,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-namespace {
-void Quiet(const char*) {}
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    qvD3DSetLogSink(Quiet);
+    qvD3DSetLogSink([](const char*) {});   // refusals are the point, not news
     QvD3DDecodeOptions options;
     options.maxPixels = 1 << 16;
     options.mipLevels = uint32_t(size & 3);

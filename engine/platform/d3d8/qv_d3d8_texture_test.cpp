@@ -798,3 +798,5 @@ TEST(QvD3DPrograms, APremodulatedResultIsClampedByTheStagesAfterIt) {
     EXPECT_NEAR(double((pixels[8 * 16 + 8] >> 16) & 0xFF), 128.0, 1.0);
     ASSERT_EQ(d->SetTexture(1, nullptr), QVD3D_OK);
 }
+
+#undef QV_NEED_DEVICE

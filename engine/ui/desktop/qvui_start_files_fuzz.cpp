@@ -5,6 +5,7 @@
 // and a frame, answers a few lookups and shuts down; one that does not start
 // is refused with its reason logged. Nothing may crash, leak or loop, and
 // every input has a desktop and script state of its own.
+#include "qv_fuzz_fail.h"
 #include "qv_fuzz_files.h"
 #include "qv_ini.h"
 #include "qv_script_mgr.h"
@@ -30,12 +31,7 @@ namespace {
 
 using namespace ui;
 
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "ui start files fuzz: %s\n", what);
-    std::abort();
-}
-
-class NoFont final : public IUiFont {
+class FixedWidthFont final : public IUiFont {
 public:
     void Shutdown() override {}
     void ClearCache() override {}
@@ -49,15 +45,15 @@ public:
     }
 };
 
-class NoFonts final : public IUiFontManager {
+class FixedWidthFonts final : public IUiFontManager {
 public:
     std::unique_ptr<IUiFont> CreateFont(const char*, const char*, int32_t, const char*) override {
-        return std::make_unique<NoFont>();
+        return std::make_unique<FixedWidthFont>();
     }
 };
 
 // Every image name loads, so the image attributes are read.
-class RecordingImages final : public IUiImageFactory {
+class StartRecordingImages final : public IUiImageFactory {
 public:
     IUiImage* CreateImage() override { return new QvUiRecordingImage(); }
 };
@@ -79,15 +75,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qv_base::QvScriptMgr scripts;
     qv_base::QvIni ini;
     if (!ini.LoadFromString("[script]\nlanguage = \"lua\"\nlog = false\n") || !scripts.Init(&ini)) {
-        Fail("no script manager");
+        qv_fuzz::Fail("ui start files fuzz", "no script manager");
     }
     {
         QvUiDesktop desktop;
         desktop.SetScriptManager(&scripts);
         desktop.SetLanguageName("zh");
-        if (desktop.Init(std::make_unique<QvUiRecordingDevice>(), std::make_unique<RecordingImages>(),
-                         std::make_unique<NoFonts>(), "", "", "theme/", "start.xml")) {
-            if (desktop.GetThemeManager()->GetCurrentTheme() == nullptr) Fail("a desktop runs without a theme");
+        if (desktop.Init(std::make_unique<QvUiRecordingDevice>(), std::make_unique<StartRecordingImages>(),
+                         std::make_unique<FixedWidthFonts>(), "", "", "theme/", "start.xml")) {
+            if (desktop.GetThemeManager()->GetCurrentTheme() == nullptr)
+                qv_fuzz::Fail("ui start files fuzz", "a desktop runs without a theme");
             (void)desktop.OnMouseMove(20, 20);
             (void)desktop.OnMouseDown(1);
             (void)desktop.OnMouseUp(1);
@@ -97,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             (void)QvUiDesktop::TranslateText("STRID");
             (void)QvUiDesktop::TranslateText("key");
             (void)desktop.GetLanguageTable()->HasKey("key", "zh");
-            if (!desktop.Shutdown()) Fail("a running desktop does not shut down");
+            if (!desktop.Shutdown()) qv_fuzz::Fail("ui start files fuzz", "a running desktop does not shut down");
         }
     }
     scripts.Shutdown();

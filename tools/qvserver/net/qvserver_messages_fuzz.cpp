@@ -11,6 +11,7 @@
 // part (the message id first). The
 // connection is one end of a socket pair whose other end is drained; every
 // input has a server, sessions and world of its own.
+#include "qv_fuzz_fail.h"
 #include "qvserver_impl.h"
 
 #include "gs_npc.h"
@@ -35,11 +36,6 @@ namespace {
 
 using qv_base::QvMemPacket;
 
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "qvserver messages fuzz: %s\n", what);
-    std::abort();
-}
-
 enum EStart : uint8_t { LIST, LOGIN, LOGIN_PIN, LOGIN_AUTHED, GAME_TICKET, GAME_ROLES, IN_WORLD, START_COUNT };
 
 const SQvTicket TICKET_PARTS{1, 2, {3, 4, 5, 6, 7, 8, 9, 10}, {}, 0};
@@ -60,7 +56,7 @@ struct SProcess {
     QV_NetDeviceStd device{[] { return g_dwNow; }};
     SProcess() {
         static_cast<void>(&CGameNpc::s_classType);   // the NPC class is linked in
-        if (!device.Init(nullptr)) Fail("the network engine does not start");
+        if (!device.Init(nullptr)) qv_fuzz::Fail("qvserver messages fuzz", "the network engine does not start");
     }
 };
 
@@ -104,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                         &g_evuser_clear_action, &g_evc2s_chat};
     QV_NetDeviceStd& device = process.device;
     int pair[2] = {-1, -1};
-    if (!qvSysSocketPair(pair)) Fail("no socket pair");
+    if (!qvSysSocketPair(pair)) qv_fuzz::Fail("qvserver messages fuzz", "no socket pair");
     (void)qvSysSocketSetBlocking(pair[1], false);
     NoNotify notify;
     {
@@ -117,12 +113,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             server->m_roles.Create("hero", "Hero", 0, 0, 0, 0, nullptr) != QVS_CREATE_OK ||
             !server->m_world.Init(options, error) || !Listen(device, server->m_pLogin, notify) ||
             !Listen(device, server->m_pGame, notify)) {
-            Fail("the server does not start");
+            qv_fuzz::Fail("qvserver messages fuzz", "the server does not start");
         }
         // Not deleted here: the engine deletes a connection that is closed,
         // this one is owned by the input.
         QV_NetClientTcp connection(&device);
-        if (!connection.Attach(pair[0])) Fail("the connection does not attach");
+        if (!connection.Attach(pair[0])) qv_fuzz::Fail("qvserver messages fuzz", "the connection does not attach");
 
         // The road up to the input's starting point.
         switch (start) {
@@ -155,7 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             session.m_stage = EQvGameStage::Roles;
             if (start == GAME_ROLES) break;
             const auto roles = server->m_roles.ListOf("hero");
-            if (roles.empty() || !server->m_world.Enter(&connection, *roles.front())) Fail("the role cannot enter");
+            if (roles.empty() || !server->m_world.Enter(&connection, *roles.front()))
+                qv_fuzz::Fail("qvserver messages fuzz", "the role cannot enter");
             session.m_stage = EQvGameStage::InWorld;
             break;
         }
@@ -190,7 +187,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (start == LIST) server->ListReceive(connection, packet);
             else if (start <= LOGIN_AUTHED) server->LoginReceive(connection, packet);
             else server->GameReceive(connection, packet);
-            if (packet.GetBytePos() > packet.GetByteLimit()) Fail("a message was read past its end");
+            if (packet.GetBytePos() > packet.GetByteLimit())
+                qv_fuzz::Fail("qvserver messages fuzz", "a message was read past its end");
             connection.Flush();
             Drain(pair[1]);
         }
@@ -207,6 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // once their close is due.
     g_dwNow += 1000;
     device.Update(0);
-    if (device.GetServerCount() != 0 || device.GetClientCount() != 0) Fail("the engine keeps what the input made");
+    if (device.GetServerCount() != 0 || device.GetClientCount() != 0)
+        qv_fuzz::Fail("qvserver messages fuzz", "the engine keeps what the input made");
     return 0;
 }

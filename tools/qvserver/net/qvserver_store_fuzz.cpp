@@ -1,6 +1,7 @@
 // Reads arbitrary text as an accounts file and as a roles file. A text that
 // loads must write a text that loads to the same store, and a loaded role
 // store takes a new role with a fresh id.
+#include "qv_fuzz_fail.h"
 #include "qvserver_store.h"
 
 #include <cstdint>
@@ -10,18 +11,13 @@
 
 namespace {
 
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "store fuzz: %s\n", what);
-    std::abort();
-}
-
 template <class Store>
 void RoundTrip(const Store& loaded) {
     const std::string written = loaded.ToText();
     Store again;
     std::string error;
-    if (!again.LoadText(written, "written", error)) Fail("a written store does not load");
-    if (again.ToText() != written) Fail("a written store loads differently");
+    if (!again.LoadText(written, "written", error)) qv_fuzz::Fail("store fuzz", "a written store does not load");
+    if (again.ToText() != written) qv_fuzz::Fail("store fuzz", "a written store loads differently");
 }
 
 }  // namespace
@@ -35,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (roles.LoadText(text, "fuzz", error)) {
         RoundTrip(roles);
         int64_t id = 0;
-        if (roles.Create("fuzzer", "Fuzzer", 0, 0, 0, 0, &id) == QVS_CREATE_OK && id <= 0) Fail("a new role has no id");
+        if (roles.Create("fuzzer", "Fuzzer", 0, 0, 0, 0, &id) == QVS_CREATE_OK && id <= 0)
+            qv_fuzz::Fail("store fuzz", "a new role has no id");
     }
     return 0;
 }

@@ -10,6 +10,7 @@
 // the tables takes longer than many inputs); each input enters the world on a
 // connection of its own and leaves it. The server must answer without a
 // crash, an overrun, a hang or a read past a message's end.
+#include "qv_fuzz_fail.h"
 #include "qvserver_impl.h"
 
 #include "gs_npc.h"
@@ -37,11 +38,6 @@
 namespace {
 
 using qv_base::QvMemPacket;
-
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "qvserver requests fuzz: %s\n", what);
-    std::abort();
-}
 
 // The engine's clock, stepped by each input.
 uint32_t g_dwRequestNow = 5000000;
@@ -71,7 +67,7 @@ struct SRequestsProcess {
 
     SRequestsProcess() {
         static_cast<void>(&CGameNpc::s_classType);   // the NPC class is linked in
-        if (!device.Init(nullptr)) Fail("the network engine does not start");
+        if (!device.Init(nullptr)) qv_fuzz::Fail("qvserver requests fuzz", "the network engine does not start");
         dir = std::filesystem::temp_directory_path() / ("qvserver_requests_fuzz_" + std::to_string(std::random_device{}()));
         std::filesystem::create_directories(dir);
         server = std::make_unique<CQvServer::Impl>(device, [](const std::string&) {});
@@ -84,7 +80,7 @@ struct SRequestsProcess {
         if (!server->m_accounts.LoadText("hero " + qvDigestHex(digest) + " -\n", "accounts", error) ||
             server->m_roles.Create("hero", "Hero", 0, 0, 0, 0, nullptr) != QVS_CREATE_OK ||
             !server->m_world.Init(options, error) || !Listen(server->m_pLogin) || !Listen(server->m_pGame)) {
-            Fail(("the server does not start: " + error).c_str());
+            qv_fuzz::Fail("qvserver requests fuzz", ("the server does not start: " + error).c_str());
         }
         // By name, so that a pick names the same event whatever the set's order.
         const qv_base::QvEventSet* set = GetServerClientEventSet();
@@ -97,7 +93,7 @@ struct SRequestsProcess {
             return std::strcmp(a->GetName(), b->GetName()) < 0;
         });
         for (const qv_base::QvEventDef* def : defs) events.push_back(uint16_t(def->GetRemoteID()));
-        if (events.empty()) Fail("no client-to-server events");
+        if (events.empty()) qv_fuzz::Fail("qvserver requests fuzz", "no client-to-server events");
     }
     ~SRequestsProcess() {
         server.reset();
@@ -116,17 +112,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static SRequestsProcess* process = new SRequestsProcess;   // lives for the run
     CQvServer::Impl& server = *process->server;
     int pair[2] = {-1, -1};
-    if (!qvSysSocketPair(pair)) Fail("no socket pair");
+    if (!qvSysSocketPair(pair)) qv_fuzz::Fail("qvserver requests fuzz", "no socket pair");
     (void)qvSysSocketSetBlocking(pair[1], false);
     {
         QV_NetClientTcp connection(&process->device);
-        if (!connection.Attach(pair[0])) Fail("the connection does not attach");
+        if (!connection.Attach(pair[0])) qv_fuzz::Fail("qvserver requests fuzz", "the connection does not attach");
         server.GameAccept(connection);
         SQvGameSession& session = server.m_gameSessions[&connection];
         session.m_strAccount = "hero";
         session.m_stage = EQvGameStage::InWorld;
         const auto roles = server.m_roles.ListOf("hero");
-        if (roles.empty() || !server.m_world.Enter(&connection, *roles.front())) Fail("the role cannot enter");
+        if (roles.empty() || !server.m_world.Enter(&connection, *roles.front()))
+            qv_fuzz::Fail("qvserver requests fuzz", "the role cannot enter");
         connection.Flush();
         RequestsDrain(pair[1]);
 
@@ -154,7 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (!packet.LoadData(bytes, int32_t(length), nullptr, 0)) continue;
             packet.BeginRead();
             server.GameReceive(connection, packet);
-            if (packet.GetBytePos() > packet.GetByteLimit()) Fail("a request was read past its end");
+            if (packet.GetBytePos() > packet.GetByteLimit())
+                qv_fuzz::Fail("qvserver requests fuzz", "a request was read past its end");
             connection.Flush();
             RequestsDrain(pair[1]);
         }

@@ -6,7 +6,10 @@
 // in testdata/golden as RGBA PAM files; only the generator writes them.
 #include "qv_d3d8_types.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
@@ -58,4 +61,21 @@ constexpr int LIGHT_STRIPS = 7;
 QvD3DLight GoldenLight(int strip);
 constexpr QvD3DColor LIGHT_VERTEX_COLOR = 0xFF00FF00u;   // strip 5 takes its diffuse from the vertex
 constexpr QvD3DColor GLOBAL_AMBIENT = 0xFF404040u;       // strip 6
+
+// The bits of a float, as render states take them.
+inline uint32_t FloatBits(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+
+// A colour's channels in [0, 1], as the expectations compute with them.
+struct Rgba { double r = 0, g = 0, b = 0, a = 0; };
+inline Rgba Unpack(QvD3DColor c) {
+    return {((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0, ((c >> 24) & 0xFF) / 255.0};
+}
+inline uint32_t Channel(double v) { return uint32_t(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); }
+inline QvD3DColor Pack(const Rgba& c) {
+    return Channel(c.a) << 24 | Channel(c.r) << 16 | Channel(c.g) << 8 | Channel(c.b);
+}
 }  // namespace qv_golden

@@ -15,12 +15,6 @@ constexpr uint32_t XYZ_FVF = QVD3DFVF_XYZ | QVD3DFVF_DIFFUSE;
 struct LitVertex { float x, y, z, nx, ny, nz; QvD3DColor color; };
 constexpr uint32_t LIT_FVF = QVD3DFVF_XYZ | QVD3DFVF_NORMAL | QVD3DFVF_DIFFUSE;
 
-uint32_t FloatBits(float f) {
-    uint32_t u;
-    std::memcpy(&u, &f, sizeof u);
-    return u;
-}
-
 #define QV_TRY(call)                                  \
     do {                                              \
         if (!QvD3DSucceeded(call)) return false;      \
@@ -280,3 +274,5 @@ bool qvD3DGoldenDraw(const char* name, QvD3DDevice& device) {
     if (n == "reset") return DrawReset(device);
     return qvD3DGoldenDrawStages(name, device);
 }
+
+#undef QV_TRY

@@ -12,15 +12,6 @@ namespace {
 
 using namespace qv_golden;
 
-struct Rgba { double r, g, b, a; };
-
-Rgba Unpack(QvD3DColor c) {
-    return {((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0, ((c >> 24) & 0xFF) / 255.0};
-}
-
-uint32_t Channel(double v) { return uint32_t(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); }
-QvD3DColor Pack(const Rgba& c) { return Channel(c.a) << 24 | Channel(c.r) << 16 | Channel(c.g) << 8 | Channel(c.b); }
-
 QvD3DImage Blank(const char* name, QvD3DColor fill) {
     QvD3DImage image;
     for (const QvD3DGoldenCase& c : qvD3DGoldenCases())

@@ -14,6 +14,12 @@
 
 namespace {
 
+using qv_golden::Channel;
+using qv_golden::FloatBits;
+using qv_golden::Pack;
+using qv_golden::Rgba;
+using qv_golden::Unpack;
+
 // ---- Shared parameters ----
 
 constexpr QvD3DColor DIFFUSE = 0x9CC06040u, SPECULAR = 0x60307090u, TFACTOR = 0x70A050D0u;
@@ -83,12 +89,6 @@ std::vector<Cell> Cells() {
     return cells;
 }
 
-uint32_t FloatBits(float f) {
-    uint32_t u;
-    std::memcpy(&u, &f, sizeof u);
-    return u;
-}
-
 // ---- Drawing ----
 
 #define QV_TRY(call)                             \
@@ -98,8 +98,8 @@ uint32_t FloatBits(float f) {
 
 struct Vertex { float x, y, z, rhw; QvD3DColor diffuse, specular; float u, v; };
 constexpr uint32_t FVF = QVD3DFVF_XYZRHW | QVD3DFVF_DIFFUSE | QVD3DFVF_SPECULAR | QVD3DFVF_TEX1;
-struct XyzVertex { float x, y, z, nx, ny, nz; float u, v; };
-constexpr uint32_t XYZ_FVF = QVD3DFVF_XYZ | QVD3DFVF_NORMAL | QVD3DFVF_TEX1;
+struct NormalUvVertex { float x, y, z, nx, ny, nz; float u, v; };
+constexpr uint32_t NORMAL_UV_FVF = QVD3DFVF_XYZ | QVD3DFVF_NORMAL | QVD3DFVF_TEX1;
 
 // Pixels [x0, x1) x [y0, y1) with texture coordinates u0..u1, v0..v1 at their outer edges.
 bool Quad(QvD3DDevice& d, float x0, float y0, float x1, float y1, float u0 = 0, float v0 = 0, float u1 = 1,
@@ -265,10 +265,10 @@ bool DrawTransform(QvD3DDevice& d) {
         QV_TRY(d.SetViewport(v));
         const float n[3] = {NORMAL[0], NORMAL[1], NORMAL[2]};
         // Larger than the viewport, which cuts it.
-        const XyzVertex q[4] = {{-2, 2, 0.5f, n[0], n[1], n[2], 0, 0}, {2, 2, 0.5f, n[0], n[1], n[2], 0, 0},
+        const NormalUvVertex q[4] = {{-2, 2, 0.5f, n[0], n[1], n[2], 0, 0}, {2, 2, 0.5f, n[0], n[1], n[2], 0, 0},
                                 {-2, -2, 0.5f, n[0], n[1], n[2], 0, 0}, {2, -2, 0.5f, n[0], n[1], n[2], 0, 0}};
-        QV_TRY(d.SetVertexShader(XYZ_FVF));
-        QV_TRY(d.DrawPrimitiveUP(QVD3DPT_TRIANGLESTRIP, 2, q, sizeof(XyzVertex)));
+        QV_TRY(d.SetVertexShader(NORMAL_UV_FVF));
+        QV_TRY(d.DrawPrimitiveUP(QVD3DPT_TRIANGLESTRIP, 2, q, sizeof(NormalUvVertex)));
     }
     return true;
 }
@@ -348,15 +348,7 @@ bool DrawRenderTarget(QvD3DDevice& d) {
 
 // ---- Expectations ----
 
-struct Rgba { double r = 0, g = 0, b = 0, a = 0; };
-
-Rgba Unpack(QvD3DColor c) {
-    return {((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0, ((c >> 24) & 0xFF) / 255.0};
-}
-uint32_t Channel(double v) { return uint32_t(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); }
-QvD3DColor Pack(const Rgba& c) { return Channel(c.a) << 24 | Channel(c.r) << 16 | Channel(c.g) << 8 | Channel(c.b); }
-
-QvD3DImage Blank(uint32_t width, uint32_t height, QvD3DColor fill = BACK) {
+QvD3DImage StageBlank(uint32_t width, uint32_t height, QvD3DColor fill = BACK) {
     QvD3DImage image;
     image.width = width;
     image.height = height;
@@ -448,7 +440,7 @@ Rgba Combine(const Cell& c, const Rgba tex[3]) {
 
 QvD3DImage ExpectStageOps() {
     const std::vector<Cell> cells = Cells();
-    QvD3DImage image = Blank(COLUMNS * CELL, 3 * CELL);
+    QvD3DImage image = StageBlank(COLUMNS * CELL, 3 * CELL);
     for (size_t k = 0; k < cells.size(); ++k)
         for (uint32_t y = 0; y < CELL; ++y)
             for (uint32_t x = 0; x < CELL; ++x) {
@@ -462,7 +454,7 @@ QvD3DImage ExpectStageOps() {
 uint32_t Wrap(int c, int n) { return uint32_t(((c % n) + n) % n); }
 
 QvD3DImage ExpectBump() {
-    QvD3DImage image = Blank(16, 8);
+    QvD3DImage image = StageBlank(16, 8);
     for (int cell = 0; cell < 2; ++cell)
         for (uint32_t y = 0; y < 8; ++y)
             for (uint32_t x = 0; x < 8; ++x) {
@@ -481,7 +473,7 @@ QvD3DImage ExpectBump() {
 }
 
 QvD3DImage ExpectTransform() {
-    QvD3DImage image = Blank(32, 8);
+    QvD3DImage image = StageBlank(32, 8);
     for (int cell = 0; cell < 4; ++cell)
         for (uint32_t y = 0; y < 8; ++y)
             for (uint32_t x = 0; x < 8; ++x) {
@@ -516,7 +508,7 @@ int Address(uint32_t mode, double t, int n) {
 }
 
 QvD3DImage ExpectAddress() {
-    QvD3DImage image = Blank(60, 12);
+    QvD3DImage image = StageBlank(60, 12);
     for (int cell = 0; cell < 5; ++cell)
         for (uint32_t y = 0; y < 12; ++y)
             for (uint32_t x = 0; x < 12; ++x) {
@@ -529,7 +521,7 @@ QvD3DImage ExpectAddress() {
 }
 
 QvD3DImage ExpectPixelPrograms() {
-    QvD3DImage image = Blank(32, 8);
+    QvD3DImage image = StageBlank(32, 8);
     const Rgba v0 = Unpack(DIFFUSE), v1 = Unpack(SPECULAR);
     auto s = [](double v) { return std::clamp(v, -1.0, 1.0); };
     for (int cell = 0; cell < 4; ++cell)
@@ -555,13 +547,13 @@ QvD3DImage ExpectPixelPrograms() {
 
 QvD3DImage ExpectRenderTarget() {
     // The 8x8 target, then shown over the 16x16 back buffer (two pixels a texel).
-    QvD3DImage target = Blank(8, 8, 0xFF2040C0u);
+    QvD3DImage target = StageBlank(8, 8, 0xFF2040C0u);
     for (uint32_t y = 0; y < 8; ++y)
         for (uint32_t x = 0; x < 8; ++x) {
             if (x < 4 && y < 3) target.argb[y * 8 + x] = 0xFFE0A020u;
             if (x >= 5 && y >= 4) target.argb[y * 8 + x] = 0x8010F010u;
         }
-    QvD3DImage image = Blank(16, 16);
+    QvD3DImage image = StageBlank(16, 16);
     for (uint32_t y = 0; y < 16; ++y)
         for (uint32_t x = 0; x < 16; ++x) image.argb[y * 16 + x] = target.argb[(y / 2) * 8 + x / 2];
     return image;
@@ -590,3 +582,5 @@ QvD3DImage qvD3DGoldenExpectStages(const char* name) {
     if (n == "rendertarget") return ExpectRenderTarget();
     return {};
 }
+
+#undef QV_TRY
