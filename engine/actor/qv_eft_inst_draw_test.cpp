@@ -350,6 +350,78 @@ TEST(EftInstEmitterDraw, SpritesWhollyOutOfViewAreNotWritten) {
     EXPECT_EQ(rig.Calls("DrawIndexPrimitiveVB"), (std::vector<std::string>{"0 0 4 0 2"}));
 }
 
+// The view test reads the box the tick built round the particles; whatever
+// moves the drawn sprites after the tick without a new one (the owner, its
+// bone, the data) must not leave it reading the old box.
+TEST(EftInstEmitterDraw, SpritesMovedIntoViewAfterTheTickAreWritten) {
+    struct Case {
+        const char* name;
+        std::function<void(SEmitterParams&, DrawOwner&)> setUp;   // before Init; the owner at x 500
+        std::function<void(SEmitterParams&, DrawOwner&)> move;    // after the tick: the sprite to x 0
+    };
+    const Case cases[] = {
+        {"places local to the owner, the owner moves",
+         [](SEmitterParams& d, DrawOwner&) { d.m_byLocalPositions = 1; },
+         [](SEmitterParams&, DrawOwner& o) { o.m_world.Row(3) = QvVector3(0, 0, 0); }},
+        {"places that take the owner's turn, the owner moves",
+         [](SEmitterParams& d, DrawOwner&) { d.m_byIgnoreOwnerTransform = 1; },
+         [](SEmitterParams&, DrawOwner& o) { o.m_world.Row(3) = QvVector3(0, 0, 0); }},
+        {"places local to the emitting bone, the bone moves",
+         [](SEmitterParams& d, DrawOwner& o) {
+             d.m_byLocalPositions = 1;
+             d.m_strEmitBone = "hand";
+             o.m_world.Row(3) = QvVector3(0, 0, 0);
+             o.m_bones["hand"].SetIdentity();
+             o.m_bones["hand"].Row(3) = QvVector3(500, 0, 0);
+         },
+         [](SEmitterParams&, DrawOwner& o) { o.m_bones["hand"].Row(3) = QvVector3(0, 0, 0); }},
+        {"the data makes world places local, the owner moves the other way",
+         [](SEmitterParams&, DrawOwner&) {},
+         [](SEmitterParams& d, DrawOwner& o) {
+             d.m_byLocalPositions = 1;
+             o.m_world.Row(3) = QvVector3(-500, 0, 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qvmSRand(7);
+        GatherRig rig;
+        // The view holds |x| up to 100 (105 with the margin).
+        QvMatrix16 narrow;
+        narrow.SetIdentity();
+        narrow.Set(0, 0, 0.01f);
+        narrow.Set(1, 1, 0.01f);
+        rig.device.SetTransform(qv_graph::QVGTS_PROJECTION, &narrow);
+        GatherRig::Emitter e;
+        SEmitterParams& d = e.data.m_param;
+        for (float* half : {d.m_aSizeMin, d.m_aSizeMax}) half[0] = half[1] = 5.0f;
+        d.m_iLifetime = 1000000;
+        d.m_iFacing = 0;
+        std::fill_n(d.m_aVelocityMin, 3, 0.0f);
+        std::fill_n(d.m_aVelocityMax, 3, 0.0f);
+        e.owner.m_world.Row(3) = QvVector3(500, 0, 0);
+        c.setUp(d, e.owner);
+        e.inst.Attach(&e.data);
+        ASSERT_TRUE(e.inst.Init(&rig.device, &e.owner));
+        e.inst.Tick(100);   // rate 10: one particle
+        ASSERT_EQ(e.inst.LiveCount(), 1);
+        EXPECT_TRUE(e.inst.IsOutsideView(&rig.device));
+
+        c.move(d, e.owner);
+        EXPECT_FALSE(e.inst.IsOutsideView(&rig.device));
+        rig.streams.Clear();
+        rig.device.ClearCalls();
+        e.inst.Render(&rig.device, 1);
+        EXPECT_EQ(rig.Calls("DrawIndexPrimitiveVB"), (std::vector<std::string>{"0 0 4 0 2"}));
+        const SEffectVertex* v = rig.Vertices(0);
+        ASSERT_NE(v, nullptr);
+        EXPECT_NEAR(v[0].x, -5.0f, 1e-3f);   // written where it is drawn now
+        // The next tick's box holds it where it is.
+        e.inst.Tick(0);
+        EXPECT_FALSE(e.inst.IsOutsideView(&rig.device));
+    }
+}
+
 TEST(EftInstEmitterDraw, GatheredSpritesDrawBeforeAnEmitterGivesItsTextureBack) {
     qvmSRand(7);
     GatherRig rig;

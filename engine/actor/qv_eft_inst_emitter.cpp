@@ -72,6 +72,7 @@ SEmitterParticle* QV_EftInstEmitter::NewParticle() {
 
 void QV_EftInstEmitter::BindEffect(QV_Effect* effect) {
     QV_EffectInstance::BindEffect(effect);
+    m_bSpriteBoxKnown = false;
     m_pEmitter = dynamic_cast<QV_EffectEmitter*>(effect);
 }
 
@@ -92,6 +93,7 @@ void QV_EftInstEmitter::Detach() {
     FreeList(m_pFree);
     m_vecBlocks.clear();
     m_uBlockSize = m_uBlockUsed = 0;
+    m_bSpriteBoxKnown = false;
 }
 
 int32_t QV_EftInstEmitter::LiveCount() const {
@@ -115,6 +117,8 @@ bool QV_EftInstEmitter::Init(qv_graph::QvgDevice* device, QV_EffectOwner* owner)
 }
 
 void QV_EftInstEmitter::OnDataChange(int, int) {
+    // The bones and the data the box was built with may be others now.
+    m_bSpriteBoxKnown = false;
     m_iBurstCount = 0;
     m_bEmit = true;
     m_pEmitBone = nullptr;
@@ -284,7 +288,11 @@ void QV_EftInstEmitter::Emit(int32_t count, const QvVector3& emitterPos) {
 
 void QV_EftInstEmitter::StepParticles(uint32_t elapsedMs, const QvVector3& emitterPos) {
     const SEmitterParams& d = m_pEmitter->m_param;
-    const QvVector3 scale = m_pOwner ? m_pOwner->GetAccumulatedScale() : QvVector3{1, 1, 1};
+    // The box round the sprites is built in the same walk, for the draw's
+    // view test.
+    m_spriteBoxBasis = SpriteBoxBasis();
+    m_spriteBox = SSpriteBox{};
+    const QvVector3 scale = m_spriteBoxBasis.vOwnerScale;
     const float s = float(elapsedMs) / 1000.0f;
     const QvMatrix12* rotation = d.m_byVelocityInEmitterSpace ? &m_matEmitter : nullptr;
     SEmitterParticle* prev = nullptr;
@@ -298,6 +306,7 @@ void QV_EftInstEmitter::StepParticles(uint32_t elapsedMs, const QvVector3& emitt
             if (p->m_pActor) {
                 p->m_pActor->Start();
                 if (!p->m_pActor->IsFinished()) {
+                    m_spriteBox.Add(*p, m_spriteBoxBasis);
                     prev = p;
                     p = next;
                     continue;
@@ -321,9 +330,11 @@ void QV_EftInstEmitter::StepParticles(uint32_t elapsedMs, const QvVector3& emitt
         for (const QV_ForceField* field : m_pEmitter->ForceFields())
             field->Apply(b, emitterPos, float(elapsedMs), rotation);
         AnimateParticle(*p);
+        m_spriteBox.Add(*p, m_spriteBoxBasis);
         prev = p;
         p = next;
     }
+    m_bSpriteBoxKnown = true;
 }
 
 void QV_EftInstEmitter::AnimateParticle(SEmitterParticle& p) const {

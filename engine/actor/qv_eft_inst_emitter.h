@@ -7,8 +7,11 @@
 #include "qv_effect_draw.h"
 #include "qv_effect_instance.h"
 #include "qv_force_field.h"
+#include "qv_math.h"
 #include "qvg_device.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -36,6 +39,41 @@ struct SSheetRect {
     float m_fLeft = 0, m_fRight = 1, m_fTop = 0, m_fBottom = 1;
 };
 SSheetRect qvSheetFrameRect(int32_t frame, int32_t columns, int32_t rows);
+
+// What a box round an emitter's sprites is built with: the data's drawing
+// fields, the owner's scale, how far the facing stretches a corner and, where
+// the drawn places follow it, the owner's frame. A box is read only by a
+// draw whose basis is the same, so it answers as a walk of the particles
+// would.
+struct SSpriteBoxBasis {
+    int32_t iFacing = 0;
+    int32_t iPivot = 0;
+    int32_t iAnchor = 0;
+    uint8_t byLocalPositions = 0;
+    uint8_t byIgnoreOwnerTransform = 0;
+    QvVector3 vOwnerScale{1, 1, 1};
+    float fStretch = 1.0f;    // past the particle's scale
+    bool bScaled = true;      // whether the particle's and owner's scale stretch it too
+    float fLifted = 1.0f;     // 2 where the pivot lifts the quad by its height
+    QvMatrix12 matFrame{};    // the owner's frame, where FollowsFrame()
+    QvMatrix16 matTurn{};     // its normalised turn, where FollowsFrame()
+
+    // Whether the drawn places move with the owner's frame.
+    bool FollowsFrame() const { return iAnchor == 0 && (byLocalPositions != 0 || byIgnoreOwnerTransform != 0); }
+    bool SameAs(const SSpriteBoxBasis& b) const;
+};
+
+// A box round sprites, each widened by the most its corners can reach (a
+// corner's distance from the centre, (w, h + lift) at most, by its sum of
+// sides, never less than its length; by the largest scale; by the stretch).
+struct SSpriteBox {
+    QvVector3 vLo{0, 0, 0};
+    QvVector3 vHi{0, 0, 0};
+    bool bEmpty = true;
+    bool bUnplaced = false;   // a sprite nowhere in particular (not a number): drawn as it is
+
+    inline void Add(const SEmitterParticle& p, const SSpriteBoxBasis& basis);
+};
 
 class QV_EftInstEmitter final : public QV_EffectInstance {
     QV_OBJECT_DECLARE(QV_EftInstEmitter)
@@ -101,7 +139,11 @@ private:
     // Whether every sprite lies wholly beyond one side of the device's view
     // (a box round the particles, each widened by the most its corners can
     // reach, without building their transforms): such sprites are not written.
+    // The box is the one the last tick built while it stepped the
+    // particles, when its basis is still the draw's; else a walk builds it.
     bool SpritesOutsideView(qv_graph::QvgDevice* device) const;
+    // The basis a box built now would have.
+    SSpriteBoxBasis SpriteBoxBasis() const;
 public:
     // Sprites all out of view, or none live; particle actors are not known.
     bool IsOutsideView(qv_graph::QvgDevice* device) const override;
@@ -134,6 +176,41 @@ private:
     QvMatrix12 m_matEmitter{};
     qv_graph::QvgRenderState m_renderState;
     QV_EffectActor* m_pSharedActor = nullptr;   // particle kind 2
+    // The box round the live particles' sprites that the last tick built,
+    // and its basis. Forgotten when the data, the owner or the particles
+    // change otherwise than by a tick.
+    SSpriteBox m_spriteBox;
+    SSpriteBoxBasis m_spriteBoxBasis;
+    bool m_bSpriteBoxKnown = false;
 };
+
+void SSpriteBox::Add(const SEmitterParticle& p, const SSpriteBoxBasis& basis) {
+    QvVector3 pos = p.m_body.m_vPosition;
+    if (basis.iAnchor == 0) {
+        if (basis.byLocalPositions) {
+            pos += basis.matFrame.Row(3);
+        } else if (basis.byIgnoreOwnerTransform) {
+            qvmTransformPoint(pos, p.m_body.m_vPosition, basis.matTurn);
+        }
+    }
+    float reach = std::fabs(p.m_vSize.x) + std::fabs(p.m_vSize.y) * basis.fLifted;
+    if (basis.bScaled) {
+        const QvVector3& os = basis.vOwnerScale;
+        const float sx = std::fabs(p.m_vScale.x * os.x);
+        const float sy = std::fabs(p.m_vScale.y * os.y);
+        const float sz = std::fabs(p.m_vScale.z * os.z);
+        reach *= std::max({sx, sy, sz});
+    }
+    reach *= basis.fStretch;
+    if (std::isnan(pos.x + pos.y + pos.z + reach)) bUnplaced = true;
+    const QvVector3 a{pos.x - reach, pos.y - reach, pos.z - reach};
+    const QvVector3 b{pos.x + reach, pos.y + reach, pos.z + reach};
+    if (bEmpty) {
+        vLo = a, vHi = b, bEmpty = false;
+        return;
+    }
+    vLo = {std::min(vLo.x, a.x), std::min(vLo.y, a.y), std::min(vLo.z, a.z)};
+    vHi = {std::max(vHi.x, b.x), std::max(vHi.y, b.y), std::max(vHi.z, b.z)};
+}
 
 }  // namespace qv_base

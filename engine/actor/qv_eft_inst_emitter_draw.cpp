@@ -343,17 +343,32 @@ void QV_EftInstEmitter::WriteSprites(std::vector<SEffectVertex>& out) const {
     }
 }
 
-bool QV_EftInstEmitter::SpritesOutsideView(QvgDevice* device) const {
-    if (m_pLive == nullptr || m_pEmitter == nullptr) return false;
-    QvMatrix16 clip;
-    if (!qvViewClipMatrix(device, clip)) return false;
+bool SSpriteBoxBasis::SameAs(const SSpriteBoxBasis& b) const {
+    // Floats compare by value: a basis that is not a number is never the same.
+    auto same3 = [](const QvVector3& x, const QvVector3& y) { return x.x == y.x && x.y == y.y && x.z == y.z; };
+    if (iFacing != b.iFacing || iPivot != b.iPivot || iAnchor != b.iAnchor || byLocalPositions != b.byLocalPositions ||
+        byIgnoreOwnerTransform != b.byIgnoreOwnerTransform || bScaled != b.bScaled || fLifted != b.fLifted ||
+        fStretch != b.fStretch || !same3(vOwnerScale, b.vOwnerScale))
+        return false;
+    // The turn is made from the frame.
+    return !FollowsFrame() || std::equal(std::begin(matFrame.m), std::end(matFrame.m), std::begin(b.matFrame.m));
+}
+
+SSpriteBoxBasis QV_EftInstEmitter::SpriteBoxBasis() const {
     const SEmitterParams& d = m_pEmitter->m_param;
-    const QvVector3 ownerScale = m_pOwner ? m_pOwner->GetAccumulatedScale() : QvVector3{1, 1, 1};
-    const bool owned = d.m_iAnchor == 0;
-    const QvMatrix12 frame = owned ? OwnerFrame() : QvMatrix12{};
-    QvMatrix12 turned = frame;
-    turned.NormalizeAxes();
-    const QvMatrix16 turn(turned);
+    SSpriteBoxBasis basis;
+    basis.iFacing = d.m_iFacing;
+    basis.iPivot = d.m_iPivot;
+    basis.iAnchor = d.m_iAnchor;
+    basis.byLocalPositions = d.m_byLocalPositions;
+    basis.byIgnoreOwnerTransform = d.m_byIgnoreOwnerTransform;
+    basis.vOwnerScale = m_pOwner ? m_pOwner->GetAccumulatedScale() : QvVector3{1, 1, 1};
+    if (basis.FollowsFrame()) {
+        basis.matFrame = OwnerFrame();
+        QvMatrix12 turned = basis.matFrame;
+        turned.NormalizeAxes();
+        basis.matTurn = QvMatrix16(turned);
+    }
     // How far ParticleTransform's linear part can stretch a corner, past the
     // particle's scale: a rotation not at all, a matrix of unit rows (an
     // orientation, the owner's normalised turn) by at most the square root
@@ -361,8 +376,6 @@ bool QV_EftInstEmitter::SpritesOutsideView(QvgDevice* device) const {
     // its own norm. Facings without a case keep the particle's translation
     // matrix, unscaled.
     constexpr float ROOT3 = 1.7320509f;
-    float stretch = 1.0f;
-    bool scaled = true;
     switch (d.m_iFacing) {
         case 0:
         case 2:
@@ -373,52 +386,38 @@ bool QV_EftInstEmitter::SpritesOutsideView(QvgDevice* device) const {
             float sum = 0.0f;
             for (int r = 0; r < 3; ++r)
                 for (int c = 0; c < 3; ++c) sum += b.Get(r, c) * b.Get(r, c);
-            stretch = m_pDevice ? std::sqrt(sum) : 1.0f;
+            basis.fStretch = m_pDevice ? std::sqrt(sum) : 1.0f;
             break;
         }
         case 5:
         case 6:
         case 7:
-        case 8: stretch = ROOT3; break;
+        case 8: basis.fStretch = ROOT3; break;
         default:
-            stretch = ROOT3;
-            scaled = false;
+            basis.fStretch = ROOT3;
+            basis.bScaled = false;
             break;
     }
-    const float lifted = d.m_iPivot == 1 ? 2.0f : 1.0f;
-    QvVector3 lo{0, 0, 0}, hi{0, 0, 0};
-    bool first = true;
-    for (const SEmitterParticle* p = m_pLive; p; p = p->m_pNext) {
-        QvVector3 pos = p->m_body.m_vPosition;
-        if (owned) {
-            if (d.m_byLocalPositions) {
-                pos += frame.Row(3);
-            } else if (d.m_byIgnoreOwnerTransform) {
-                qvmTransformPoint(pos, p->m_body.m_vPosition, turn);
-            }
-        }
-        // A corner's distance from the centre, (w, h + lift) at most, by its
-        // sum of sides (never less than its length).
-        float reach = std::fabs(p->m_vSize.x) + std::fabs(p->m_vSize.y) * lifted;
-        if (scaled) {
-            const float sx = std::fabs(p->m_vScale.x * ownerScale.x);
-            const float sy = std::fabs(p->m_vScale.y * ownerScale.y);
-            const float sz = std::fabs(p->m_vScale.z * ownerScale.z);
-            reach *= std::max({sx, sy, sz});
-        }
-        reach *= stretch;
-        // A sprite nowhere in particular is drawn as it is.
-        if (std::isnan(pos.x + pos.y + pos.z + reach)) return false;
-        const QvVector3 a{pos.x - reach, pos.y - reach, pos.z - reach};
-        const QvVector3 b{pos.x + reach, pos.y + reach, pos.z + reach};
-        if (first) {
-            lo = a, hi = b, first = false;
-            continue;
-        }
-        lo = {std::min(lo.x, a.x), std::min(lo.y, a.y), std::min(lo.z, a.z)};
-        hi = {std::max(hi.x, b.x), std::max(hi.y, b.y), std::max(hi.z, b.z)};
+    basis.fLifted = d.m_iPivot == 1 ? 2.0f : 1.0f;
+    return basis;
+}
+
+bool QV_EftInstEmitter::SpritesOutsideView(QvgDevice* device) const {
+    if (m_pLive == nullptr || m_pEmitter == nullptr) return false;
+    QvMatrix16 clip;
+    if (!qvViewClipMatrix(device, clip)) return false;
+    // The tick's box holds the particles as they are now (only a tick moves,
+    // spawns or kills them); what moved or scaled the sprites since (the
+    // owner, its bone, the camera's billboard, the data) shows in the basis.
+    const SSpriteBoxBasis basis = SpriteBoxBasis();
+    SSpriteBox walked;
+    const SSpriteBox* box = &m_spriteBox;
+    if (!m_bSpriteBoxKnown || !basis.SameAs(m_spriteBoxBasis)) {
+        for (const SEmitterParticle* p = m_pLive; p; p = p->m_pNext) walked.Add(*p, basis);
+        box = &walked;
     }
-    return qvIsBoxOutsideView(clip, lo, hi);
+    if (box->bEmpty || box->bUnplaced) return false;
+    return qvIsBoxOutsideView(clip, box->vLo, box->vHi);
 }
 
 bool QV_EftInstEmitter::IsOutsideView(QvgDevice* device) const {
