@@ -21,6 +21,7 @@
 
 struct KbxGroundTexture;
 class KbxTerrainBuffers;
+struct KbxKeptCellQuads;
 struct KbxSceneEnv;
 struct KbxLightEntry;
 struct KbxWeatherArea;
@@ -89,6 +90,10 @@ public:
     // other than through this class calls KbxTerrainChanged.
     KbxTerrainBuffers& GetTerrainBuffers();
     const KbxTerrainBuffers* FindTerrainBuffers() const { return m_pTerrainBuffers.get(); }
+    // The terrain quads culling last built for map cell `cell` (y x 16 + x),
+    // kept for the next frame while nothing they are made of changed (made
+    // on first use, released with the block or when it leaves the scene).
+    KbxKeptCellQuads& GetKeptCellQuads(int32_t cell);
 
     // attach: the right, bottom and diagonal neighbours' first vertices
     // become this block's far edge, and this block's first vertices the far
@@ -227,6 +232,7 @@ private:
     KbxSceneEnv* m_pEnv;
     KbxBlockObjMgr m_objects;
     std::unique_ptr<KbxTerrainBuffers> m_pTerrainBuffers;
+    std::unique_ptr<KbxKeptCellQuads[]> m_pKeptCellQuads;
 };
 
 // The averaged normal at the corner shared by tiles a (column - 1, row - 1),
