@@ -87,7 +87,8 @@ public:
     void Build(bool lightVertices, bool updateBounds) override;
     // The device buffers the block's terrain is drawn from (made on first
     // use, released with the block). Whoever changes the terrain vertices
-    // other than through this class calls KbxTerrainChanged.
+    // or layers other than through this class calls KbxTerrainChanged (the
+    // buffers and the cells' kept quads are made again under a new count).
     KbxTerrainBuffers& GetTerrainBuffers();
     const KbxTerrainBuffers* FindTerrainBuffers() const { return m_pTerrainBuffers.get(); }
     // The terrain quads culling last built for map cell `cell` (y x 16 + x),
