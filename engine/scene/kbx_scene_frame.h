@@ -150,13 +150,8 @@ template <class T>
 class KbxFramePool {
 public:
     static constexpr size_t CHUNK = 500;
-    T* Alloc() {
-        if (m_iUsed == m_vecChunks.size() * CHUNK) m_vecChunks.push_back(std::make_unique<T[]>(CHUNK));
-        T* record = &m_vecChunks[m_iUsed / CHUNK][m_iUsed % CHUNK];
-        *record = T{};
-        ++m_iUsed;
-        return record;
-    }
+    T* Alloc() { return Alloc(T{}); }
+    // A record holding a copy of value.
     T* Alloc(const T& value) {
         if (m_iUsed == m_vecChunks.size() * CHUNK) m_vecChunks.push_back(std::make_unique<T[]>(CHUNK));
         T* record = &m_vecChunks[m_iUsed / CHUNK][m_iUsed % CHUNK];
