@@ -4,6 +4,7 @@
 #include "kbx_block_rle.h"
 #include "kbx_chunk_io.h"
 #include "kbx_scene_doc.h"
+#include "kbx_terrain_buffers.h"
 #include "kbx_terrain_manager.h"
 #include "kbxb_archive_io.h"
 #include "kbxb_block.h"
@@ -28,7 +29,13 @@ bool KbxBlockDocGraph::SerializeBase(qv_base::QvArchive* archive) {
 }
 
 bool KbxBlockDocGraph::SerializeGraph(qv_base::QvArchive* archive, bool terrain, bool detail) {
-    return archive->IsStoring() ? WriteGraph(archive) : ReadGraph(archive, terrain, detail);
+    if (archive->IsStoring()) return WriteGraph(archive);
+    // Reading writes alphas, layers and the loaded flag (which lets the scene
+    // read this block's tiles), also when it stops part way: terrain kept from
+    // before is made again.
+    const bool read = ReadGraph(archive, terrain, detail);
+    KbxTerrainChanged();
+    return read;
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include "kbx_model.h"
 #include "kbx_obj_kinds.h"
 #include "kbx_scene_doc.h"
+#include "kbx_scene_frame.h"
 #include "kbx_scene_graph.h"
 #include "kbx_terrain_buffers.h"
 #include "kbx_weather.h"
@@ -49,6 +50,7 @@ KbxBlockGraph* KbxBlockGraph::Neighbour(int32_t dx, int32_t dy) const {
 
 void KbxBlockGraph::InitEmpty() {
     KbxBlock::InitEmpty();
+    KbxTerrainChanged();
     m_bTerrainLoaded = 1;
     m_bDetailLoaded = 1;
     std::fill(m_vecMaps.begin(), m_vecMaps.end(), uint8_t(0));
@@ -57,6 +59,12 @@ void KbxBlockGraph::InitEmpty() {
 void KbxBlockGraph::OnDetach() {
     StitchNeighbours(false);
     m_pTerrainBuffers.reset();
+    m_pKeptCellQuads.reset();
+}
+
+KbxKeptCellQuads& KbxBlockGraph::GetKeptCellQuads(int32_t cell) {
+    if (!m_pKeptCellQuads) m_pKeptCellQuads = std::make_unique<KbxKeptCellQuads[]>(KBX_MAP_CELL_COUNT);
+    return m_pKeptCellQuads[std::clamp(cell, 0, KBX_MAP_CELL_COUNT - 1)];
 }
 
 KbxTerrainBuffers& KbxBlockGraph::GetTerrainBuffers() {

@@ -21,6 +21,7 @@
 
 struct KbxGroundTexture;
 class KbxTerrainBuffers;
+struct KbxKeptCellQuads;
 struct KbxSceneEnv;
 struct KbxLightEntry;
 struct KbxWeatherArea;
@@ -86,9 +87,14 @@ public:
     void Build(bool lightVertices, bool updateBounds) override;
     // The device buffers the block's terrain is drawn from (made on first
     // use, released with the block). Whoever changes the terrain vertices
-    // other than through this class calls KbxTerrainChanged.
+    // or layers other than through this class calls KbxTerrainChanged (the
+    // buffers and the cells' kept quads are made again under a new count).
     KbxTerrainBuffers& GetTerrainBuffers();
     const KbxTerrainBuffers* FindTerrainBuffers() const { return m_pTerrainBuffers.get(); }
+    // The terrain quads culling last built for map cell `cell` (y x 16 + x),
+    // kept for the next frame while nothing they are made of changed (made
+    // on first use, released with the block or when it leaves the scene).
+    KbxKeptCellQuads& GetKeptCellQuads(int32_t cell);
 
     // attach: the right, bottom and diagonal neighbours' first vertices
     // become this block's far edge, and this block's first vertices the far
@@ -227,6 +233,7 @@ private:
     KbxSceneEnv* m_pEnv;
     KbxBlockObjMgr m_objects;
     std::unique_ptr<KbxTerrainBuffers> m_pTerrainBuffers;
+    std::unique_ptr<KbxKeptCellQuads[]> m_pKeptCellQuads;
 };
 
 // The averaged normal at the corner shared by tiles a (column - 1, row - 1),

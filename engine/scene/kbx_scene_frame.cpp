@@ -138,6 +138,7 @@ void KbxSceneFrame::Reset() {
     m_vecBlockLayers.clear();
     m_vecLayerChain.clear();
     m_iQuadCount = 0;
+    m_iKeptCells = 0;
     m_vecWater.clear();
     m_renderList.Clear();
     m_vecPlantBatches.clear();

@@ -36,6 +36,29 @@ struct KbxTerrainQuad {
     uint8_t m_aAlpha[KBX_LAYER_COUNT][4] = {};
 };
 
+// A map cell's terrain quads as culling last built them, with what they were
+// made of besides the terrain data (whose every change KbxTerrainChanged
+// counts): the scene, the cell's place in it, its level and its neighbours'
+// (the crack fix follows them) and which of the block's layers have a
+// texture. Culling copies them into the frame while that is all the same,
+// and builds them again otherwise.
+struct KbxKeptCellQuads {
+    struct Key {
+        const void* m_pGraph = nullptr;
+        uint64_t m_qwRevision = 0;   // KbxTerrainRevision() then; 0, nothing kept
+        int32_t m_iSceneX = 0;       // the cell's first tile in the scene
+        int32_t m_iSceneY = 0;
+        int32_t m_iOriginX = 0;      // the scene's origin, in blocks
+        int32_t m_iOriginY = 0;
+        int32_t m_aLevels[5] = {};   // the cell's, then west, east, low y, high y
+        uint8_t m_byLayers = 0;      // bit l: the block's layer l has a texture
+        bool operator==(const Key&) const = default;
+    };
+    Key m_key;
+    std::vector<KbxTerrainQuad> m_vecQuads;
+    std::vector<uint8_t> m_vecLayers;   // per quad: bit l, in layer l's list; 0, in the default list
+};
+
 // The quads drawn with one ground texture: layer l of a block, or the
 // graph's default layer (block null) for quads that have no layer at all.
 // A quad's first layer has alphas 255; its later layers blend over it.
@@ -127,10 +150,12 @@ template <class T>
 class KbxFramePool {
 public:
     static constexpr size_t CHUNK = 500;
-    T* Alloc() {
+    T* Alloc() { return Alloc(T{}); }
+    // A record holding a copy of value.
+    T* Alloc(const T& value) {
         if (m_iUsed == m_vecChunks.size() * CHUNK) m_vecChunks.push_back(std::make_unique<T[]>(CHUNK));
         T* record = &m_vecChunks[m_iUsed / CHUNK][m_iUsed % CHUNK];
-        *record = T{};
+        *record = value;
         ++m_iUsed;
         return record;
     }
@@ -164,6 +189,7 @@ struct KbxSceneFrame {
     // layer list of the visible blocks (blocks in order, layers 0 to 7).
     std::vector<KbxTerrainLayerList*> m_vecLayerChain;
     int32_t m_iQuadCount = 0;                  // quads drawn, counted once per layer
+    int32_t m_iKeptCells = 0;                  // visible cells whose kept quads were reused
     std::vector<KbxWaterQuadList> m_vecWater;  // visible water kinds, the last seen first
     KbxRenderList m_renderList;
     std::vector<KbxPlantBatch> m_vecPlantBatches;

@@ -409,7 +409,12 @@ private:
     void HandleDeviceNothing(void* /*device*/) {}
     void CullCell(KbxVisibleCell& visible);
     void CullObjects(KbxVisibleCell& visible, qv_base::QvCamera& camera);
-    void AddQuadLayers(KbxTerrainQuad* quad, KbxVisibleCell& visible);
+    // Puts the quad in its layers' lists (or the default list) with its
+    // alphas; answers the layers it went in (bit l for layer l, 0 for the
+    // default list).
+    uint8_t AddQuadLayers(KbxTerrainQuad* quad, KbxVisibleCell& visible);
+    // A kept quad into the lists AddQuadLayers put it in.
+    void AddKeptQuadLayers(KbxTerrainQuad* quad, uint8_t layers, KbxBlockLayers& lists);
     bool TryLoad(KbxBlockMap* record);
 
     // Streaming state: the viewer, its block, blocks that failed to load

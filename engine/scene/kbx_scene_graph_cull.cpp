@@ -5,6 +5,7 @@
 #include "kbx_block_graph.h"
 #include "kbx_object_library.h"
 #include "kbx_scene_graph.h"
+#include "kbx_terrain_buffers.h"
 #include "kbx_terrain_manager.h"
 #include "kbx_water_manager.h"
 #include "qvg_device.h"
@@ -134,6 +135,7 @@ void KbxSceneGraph::ResetTerrainLists() {
     m_frame.m_vecWater.clear();
     m_frame.m_quads.Reset();
     m_frame.m_iQuadCount = 0;
+    m_frame.m_iKeptCells = 0;
 }
 
 void KbxSceneGraph::ResetFrame() {
@@ -259,11 +261,42 @@ void KbxSceneGraph::CullCell(KbxVisibleCell& visible) {
     const int32_t s = 1 << level;
     visible.m_iFirstQuad = int32_t(m_frame.m_quads.GetUsed());
     visible.m_iQuadCount = (CELL_TILES / s) * (CELL_TILES / s);
+    const int32_t sceneX = block.GetTileX() + visible.m_iTileX, sceneY = block.GetTileY() + visible.m_iTileY;
+
+    // The quads depend on the vertices (of this block and, through the shared
+    // edges and the crack fix, of its neighbours), on which blocks the scene
+    // holds (both counted by the terrain revision), on the levels and on
+    // which layers have a texture: with all of that unchanged since the
+    // last culling, the kept quads are the ones a build would give.
+    KbxBlockLayers* lists = size_t(visible.m_iBlockIndex) < m_frame.m_vecBlockLayers.size()
+                                ? &m_frame.m_vecBlockLayers[size_t(visible.m_iBlockIndex)]
+                                : nullptr;
+    KbxKeptCellQuads::Key key;
+    key.m_pGraph = this;
+    key.m_qwRevision = KbxTerrainRevision();
+    key.m_iSceneX = sceneX;
+    key.m_iSceneY = sceneY;
+    key.m_iOriginX = GetOriginX();
+    key.m_iOriginY = GetOriginY();
+    key.m_aLevels[0] = level;
+    std::copy(neighbour, neighbour + 4, key.m_aLevels + 1);
+    for (int32_t l = 0; l < KBX_LAYER_COUNT; ++l)
+        if (block.m_apLayers[l] != nullptr) key.m_byLayers = uint8_t(key.m_byLayers | (1u << l));
+    KbxKeptCellQuads& kept = block.GetKeptCellQuads((visible.m_iTileY / CELL_TILES) * KBX_MAP_CELLS_PER_BLOCK +
+                                                    visible.m_iTileX / CELL_TILES);
+    if (lists != nullptr && kept.m_key == key && kept.m_vecQuads.size() == size_t(visible.m_iQuadCount)) {
+        ++m_frame.m_iKeptCells;
+        for (size_t i = 0; i < kept.m_vecQuads.size(); ++i)
+            AddKeptQuadLayers(m_frame.m_quads.Alloc(kept.m_vecQuads[i]), kept.m_vecLayers[i], *lists);
+        return;
+    }
+    kept.m_key = {};
+    kept.m_vecQuads.clear();
+    kept.m_vecLayers.clear();
 
     // Height of the vertex at cell-local vertex (vx, vy); outside the cell
     // it is read through the scene (the neighbour's vertex), clamped to the
     // cell's edge where no block is loaded.
-    const int32_t sceneX = block.GetTileX() + visible.m_iTileX, sceneY = block.GetTileY() + visible.m_iTileY;
     auto heightAt = [&](int32_t vx, int32_t vy) -> float {
         if (vx >= 0 && vx <= CELL_TILES && vy >= 0 && vy <= CELL_TILES)
             return CellVertex(block, visible.m_iTileX, visible.m_iTileY, vx, vy)->m_aPos[2];
@@ -312,28 +345,46 @@ void KbxSceneGraph::CullCell(KbxVisibleCell& visible) {
                 else
                     quad->m_afHeight[edges[e].nearCorner] = (edgeHeight(t + s - S) + edgeHeight(t + s)) * 0.5f;
             }
-            AddQuadLayers(quad, visible);
+            const uint8_t layers = AddQuadLayers(quad, visible);
+            if (lists == nullptr) continue;
+            kept.m_vecQuads.push_back(*quad);
+            kept.m_vecLayers.push_back(layers);
         }
+    if (lists != nullptr) kept.m_key = key;
 }
 
-void KbxSceneGraph::AddQuadLayers(KbxTerrainQuad* quad, KbxVisibleCell& visible) {
+uint8_t KbxSceneGraph::AddQuadLayers(KbxTerrainQuad* quad, KbxVisibleCell& visible) {
     KbxBlockLayers* layers = size_t(visible.m_iBlockIndex) < m_frame.m_vecBlockLayers.size()
                                  ? &m_frame.m_vecBlockLayers[size_t(visible.m_iBlockIndex)]
                                  : nullptr;
-    bool added = false;
+    uint8_t added = 0;
     for (int32_t l = 0; l < KBX_LAYER_COUNT; ++l) {
         const bool alpha = quad->m_apCorner[0]->m_aAlpha[l] != 0 || quad->m_apCorner[1]->m_aAlpha[l] != 0 ||
                            quad->m_apCorner[2]->m_aAlpha[l] != 0 || quad->m_apCorner[3]->m_aAlpha[l] != 0;
         if (!alpha || visible.m_pBlock->m_apLayers[l] == nullptr || layers == nullptr) continue;
-        for (int32_t c = 0; c < 4; ++c) quad->m_aAlpha[l][c] = added ? quad->m_apCorner[c]->m_aAlpha[l] : 255;
+        for (int32_t c = 0; c < 4; ++c) quad->m_aAlpha[l][c] = added != 0 ? quad->m_apCorner[c]->m_aAlpha[l] : 255;
         AllocLayerNode(layers->m_aLists[size_t(l)].m_vecQuads, quad);
         ++m_frame.m_iQuadCount;
-        added = true;
+        added = uint8_t(added | (1u << l));
     }
-    if (added) return;
+    if (added != 0) return added;
     for (int32_t c = 0; c < 4; ++c) quad->m_aAlpha[0][c] = 255;
     AllocLayerNode(m_frame.m_defaultLayer.m_vecQuads, quad);
     ++m_frame.m_iQuadCount;
+    return 0;
+}
+
+void KbxSceneGraph::AddKeptQuadLayers(KbxTerrainQuad* quad, uint8_t layers, KbxBlockLayers& lists) {
+    if (layers == 0) {
+        AllocLayerNode(m_frame.m_defaultLayer.m_vecQuads, quad);
+        ++m_frame.m_iQuadCount;
+        return;
+    }
+    for (int32_t l = 0; l < KBX_LAYER_COUNT; ++l) {
+        if ((layers & (1u << l)) == 0) continue;
+        AllocLayerNode(lists.m_aLists[size_t(l)].m_vecQuads, quad);
+        ++m_frame.m_iQuadCount;
+    }
 }
 
 void KbxSceneGraph::CullObjects(KbxVisibleCell& visible, qv_base::QvCamera& camera) {

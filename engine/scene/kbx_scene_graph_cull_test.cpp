@@ -5,6 +5,7 @@
 #include "kbx_object_library.h"
 #include "kbx_scene_graph.h"
 #include "kbx_scene_graph_mgr.h"
+#include "kbx_terrain_buffers.h"
 #include "kbx_terrain_manager.h"
 #include "qv_object.h"
 #include "qv_test_log.h"
@@ -567,6 +568,95 @@ TEST_F(KbxSceneCullTest, DetachedBlocksAndObjectsLeaveTheFrame) {
     // A transparent call after that draws from the empty lists and culls nothing.
     EXPECT_TRUE(scene.Render(&camera, nullptr, 1));
     EXPECT_TRUE(scene.GetFrame().m_vecCells.empty());
+}
+
+// Everything a frame's terrain is: each visible cell's level and quads
+// (corners, drawn heights, alphas) and each drawn list's quads in order.
+std::string TerrainOf(const KbxSceneFrame& frame) {
+    std::string out;
+    auto put = [&out](const void* bytes, size_t size) { out.append(static_cast<const char*>(bytes), size); };
+    for (const KbxVisibleCell& cell : frame.m_vecCells) {
+        put(&cell.m_iLevel, sizeof(cell.m_iLevel));
+        put(&cell.m_iQuadCount, sizeof(cell.m_iQuadCount));
+        for (int32_t i = 0; i < cell.m_iQuadCount; ++i) {
+            const KbxTerrainQuad* quad = const_cast<KbxSceneFrame&>(frame).m_quads.At(size_t(cell.m_iFirstQuad + i));
+            put(&quad->m_pBlock, sizeof(quad->m_pBlock));
+            put(quad->m_apCorner, sizeof(quad->m_apCorner));
+            put(quad->m_afHeight, sizeof(quad->m_afHeight));
+            put(quad->m_aAlpha, sizeof(quad->m_aAlpha));
+        }
+    }
+    for (const KbxTerrainLayerList* list : frame.m_vecLayerChain) {
+        put(&list->m_pTexture, sizeof(list->m_pTexture));
+        const size_t count = list->m_vecQuads.size();
+        put(&count, sizeof(count));
+        put(list->m_vecQuads.data(), count * sizeof(KbxTerrainQuad*));
+    }
+    put(&frame.m_iQuadCount, sizeof(frame.m_iQuadCount));
+    return out;
+}
+
+TEST_F(KbxSceneCullTest, KeptCellQuadsEqualAFreshBuildAfterEveryChange) {
+    // Heights vary, so that a stale quad shows in its heights and the crack fix.
+    Grid(2, [](int32_t gx, int32_t gy) { return uint8_t(10 + (gx * 7 + gy * 13) % 50); });
+    KbxGroundTexture rock;
+    for (int32_t column = 0; column < 2; ++column)
+        for (int32_t y = 0; y < KBX_VERTS_PER_SIDE; ++y)
+            for (int32_t x = 0; x < KBX_VERTS_PER_SIDE; ++x)
+                Block(column)->GetVertex(x, y).m_aAlpha[3] = uint8_t((x + y) % 5 == 0 ? 120 : 0);
+    KbxTerrainChanged();
+    // Near block 0's east edge, so that fine cells meet coarser ones on both blocks.
+    const float nearX = 125 * 40.0f + 20.0f, nearY = 20 * 40.0f + 20.0f;
+    Look(nearX, nearY);
+    scene.Cull(camera);
+    auto cellCount = [&] { return int32_t(scene.GetFrame().m_vecCells.size()); };
+    auto setHeight = [&](int32_t column, int32_t x, int32_t y, uint8_t height) {
+        Block(column)->GetHeightPair(x, y)[0] = height;
+        Block(column)->Build(false, true);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        bool allKept;   // every visible cell reuses its quads
+    } cases[] = {
+        {"nothing changed", [] {}, true},
+        {"a height of the block", [&] { setHeight(0, 120, 20, 200); }, false},
+        {"a height of the neighbour on the shared edge", [&] { setHeight(1, 0, 21, 3); }, false},
+        {"a height of the neighbour the crack fix reads", [&] { setHeight(1, 5, 16, 250); }, false},
+        {"the camera moved within its tile", [&] { Look(nearX + 10.0f, nearY - 10.0f); }, true},
+        {"the camera moved a cell", [&] { Look(nearX - 8 * 40.0f, nearY); }, false},
+        {"the distances of detail", [&] { scene.m_aLodDistances[0] = 400; }, false},
+        {"a layer got its texture", [&] { Block(0)->m_apLayers[3] = &rock; }, false},
+        {"the neighbour unloaded", [&] { scene.GetBlockMapByIndex(1, 0)->UnloadBlock(); }, false},
+        {"the neighbour loaded again",
+         [&] {
+             KbxBlockMap* record = scene.GetBlockMapByIndex(1, 0);
+             record->m_pBlock = scene.CreateBlock(record);
+             auto* block = static_cast<KbxBlockGraph*>(record->m_pBlock);
+             (void)block->CreateEmpty(0, 1, 0);
+             for (int32_t r = 0; r < KBX_VERTS_PER_SIDE; ++r)
+                 for (int32_t c = 0; c < KBX_VERTS_PER_SIDE; ++c) block->GetHeightPair(c, r)[0] = uint8_t(60 + r % 7);
+             block->Build(false, true);
+         },
+         false},
+        {"nothing changed after all that", [] {}, true},
+    };
+    for (const auto& c : cases) {
+        c.change();
+        scene.Cull(camera);
+        ASSERT_GT(cellCount(), 0) << c.name;
+        const int32_t kept = scene.GetFrame().m_iKeptCells;
+        if (c.allKept)
+            EXPECT_EQ(kept, cellCount()) << c.name;
+        else
+            EXPECT_LT(kept, cellCount()) << c.name;
+        const std::string culled = TerrainOf(scene.GetFrame());
+        KbxTerrainChanged();   // nothing kept: every quad is built again
+        scene.Cull(camera);
+        EXPECT_EQ(scene.GetFrame().m_iKeptCells, 0) << c.name;
+        EXPECT_TRUE(culled == TerrainOf(scene.GetFrame())) << c.name << ": a kept quad differs from a fresh build";
+        scene.Cull(camera);    // and kept again for the next case
+    }
 }
 
 }  // namespace

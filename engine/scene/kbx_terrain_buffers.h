@@ -23,8 +23,9 @@ namespace qv_graph_dx8 {
 class QvgDeviceStreams;
 }
 
-// Counts terrain data changes of the whole scene (block built, detached or
-// gone): kept terrain made under another count is made again.
+// Counts terrain data changes of the whole scene (block built, read, made
+// empty, detached or gone): kept terrain (these buffers, the cells' quads
+// culling keeps) made under another count is made again.
 uint64_t KbxTerrainRevision();
 void KbxTerrainChanged();
 
