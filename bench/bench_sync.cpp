@@ -300,20 +300,21 @@ const SNpc* BenchNpcRow(CGameCreature* npc) {
 }
 
 // The rest of the interface root the game shows a new role in the world,
-// filled as the clients fill it at the entry, so that the desktop draws the
-// same widgets with the same content: the character frame (the role's head
-// icon, name and level, its life and inner-force bars at full with their
-// "v / m" texts, the PK mode's label), the experience bar's percentage, the
-// network icon's good picture, the first help prompt's button, the chat
-// window (its tabs named as the channel pages and the team-building entry
-// name them, the display boxes and the button column; the input line stays
-// hidden until Enter, as in the game), the message pane made clear with its
-// strip and handle, and the four actions the sample server gives a new role
-// on the main shortcut bar's slots 2 to 5 with their icons, the bar's frame
-// picture and their bound keys. The chat, the shortcut bar and the message
-// pane need the client's systems and the server's records to run, so their
-// widgets are filled here with what those put there; the values are the
-// sample server's new role's. Empty, else what is missing.
+// filled with what the clients put there at the entry, so that the desktop
+// draws the same widgets with the same content: the character frame (the
+// role's head icon, name and level, its life and inner-force bars at full
+// with their "v / m" texts set by the character frame's own rule, the PK
+// mode's label), the experience bar's percentage, the network icon's good
+// picture, the first help prompt's button, the chat window (its tabs named
+// as the channel pages and the team-building entry name them, the display
+// boxes and the button column; the input line stays hidden until Enter, as
+// in the game), the message pane made clear with its strip and handle, and
+// four icons on the main shortcut bar's slots 2 to 5 (where the game's new
+// role has four; the bar's action icons here) with the bar's frame picture
+// and their bound keys. The character frame, the chat, the shortcut bar and
+// the message pane run on the client's systems, its tables and the server's
+// records, more than this benchmark hosts, so their widgets are filled here;
+// the values are the game's new role's. Empty, else what is missing.
 std::string ShowWorldWindows(ui::QvUiDesktop& desktop, const std::string& name) {
     std::string missing;
     auto find = [&](const char* path) {
@@ -369,7 +370,7 @@ std::string ShowWorldWindows(ui::QvUiDesktop& desktop, const std::string& name) 
         if (ui::QvUiWidget* widget = find(path)) widget->SetAlpha(0.0f);
     }
     if (ui::QvUiWidget* handle = find("layWorld.lbExtendSysInfo")) handle->Hide();
-    // The shortcut bar: the four actions (sit, practise, attack, fuse).
+    // The shortcut bar: four icons (sit, practise, attack, fuse).
     const ui::SUiRect frameRect{216, 142, 255, 181};   // "ky_007"'s slot frame
     const char* const actions[4] = {"ic_action_sit", "ic_action_pracitice", "ic_action_attack", "ic_action_fuse"};
     for (int32_t slot = 1; slot <= 4; ++slot) {
