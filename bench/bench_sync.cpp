@@ -495,7 +495,9 @@ void BM_WorldFrame(benchmark::State& state) {
     CGameCreature* user = w.world.FindCreature(w.userId);
     constexpr int32_t kNewRoleModel = 1;
     if (user == nullptr || !user->SetModel(kNewRoleModel)) return state.SkipWithError("the user has no role model");
-    user->GetAttr().Name = "Watcher";   // the game's benchmark role
+    // Named as the game's benchmark role, over its head and in its frame.
+    user->GetAttr().Name = "Watcher";
+    user->SetName(user->GetAttr().Name);
     w.broadcast.SendEvent(&g_evcre_enter_scene, user, w.host.scene.get());
     if (const CPresentCreature* self = w.present->Present().GetPresentCreature(uint32_t(w.userId));
         self == nullptr || self->GetActor() == nullptr)
