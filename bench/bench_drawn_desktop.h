@@ -19,6 +19,7 @@
 #include "qvui_engine.h"
 #include "qvui_font.h"
 #include "qvui_image.h"
+#include "qvui_language.h"
 #include "qvui_render_device.h"
 
 #include <unistd.h>
@@ -39,8 +40,10 @@ public:
     // world owns (its texture manager running, its files the engine's): the
     // interface's pictures are then searched there too. layouts: the layout
     // files (under "ui/", e.g. "layout/world.xml") loaded at the start.
+    // shippedTexts: the layouts' "$L:" texts from the shipped language table,
+    // as the game shows them.
     bool Start(std::string& error, qv_graph_dx8::QvgDeviceD3D8* device = nullptr,
-               std::initializer_list<const char*> layouts = {}) {
+               std::initializer_list<const char*> layouts = {}, bool shippedTexts = false) {
         setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
         (void)qv_base::qvSetDefaultCodePage("GBK");
         if (device != nullptr) {
@@ -71,13 +74,26 @@ public:
                             "<Font TextFace=\"WenQuanYi Zen Hei\" Name=\"fntTitle\" Size=\"16\" RenderSize=\"20\"/>"
                             "<Font TextFace=\"WenQuanYi Zen Hei\" Name=\"fntKiller\" Size=\"18\" RenderSize=\"24\"/>"
                             "</Fonts></Config><Loader>";
-        for (const char* layout : layouts) start += std::string("<File Name=\"") + layout + "\"/>";
+        // With the texts, the layouts load after the table (their texts are
+        // translated as they load), which the start file cannot name outside
+        // the game's folder.
+        if (!shippedTexts)
+            for (const char* layout : layouts) start += std::string("<File Name=\"") + layout + "\"/>";
         std::ofstream(m_StartFile) << start << "</Loader></Ui>";
         m_pDesktop = std::make_unique<ui::QvUiDesktop>();
         m_pDesktop->SetScriptManager(&m_Scripts);
         if (!m_pDesktop->Init(std::move(backEnd.device), std::move(backEnd.images), std::move(backEnd.fonts),
                               QV_DATA_DIR "/ui/", "", QV_DATA_DIR "/ui/theme/", m_StartFile.c_str()))
             return Fail(error, "the desktop does not start");
+        if (shippedTexts) {
+            ui::QvUiLanguageTable* texts = m_pDesktop->GetLanguageTable();
+            if (texts == nullptr || !texts->AddLanguage("zh", QV_DATA_DIR "/ui/language/zh.csv") ||
+                !texts->SetCurrentLanguage("zh"))
+                return Fail(error, "the shipped language table does not load");
+            for (const char* layout : layouts) {
+                if (!m_pDesktop->LoadLayout(layout, nullptr)) return Fail(error, "a layout does not load");
+            }
+        }
         return true;
     }
     void Stop() {

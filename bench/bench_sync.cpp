@@ -38,9 +38,13 @@
 #include "qv_mem_packet.h"
 #include "qv_object.h"
 #include "qvg_texture.h"
+#include "qvui_button.h"
+#include "qvui_desktop.h"
+#include "qvui_image.h"
 #include "qvui_widget.h"
 #include "res_npc.h"
 #include "scene_minimap.h"
+#include "ui_character.h"
 #include "ui_main.h"
 #include "ui_map.h"
 #include "ui_minimap_hint.h"
@@ -49,9 +53,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using qv_base::QvMemPacket;
@@ -292,6 +299,96 @@ const SNpc* BenchNpcRow(CGameCreature* npc) {
     return npc != nullptr && npc->GetModelId() == kMerchantModel ? &merchant : &beast;
 }
 
+// The rest of the interface root the game shows a new role in the world,
+// filled with what the clients put there at the entry, so that the desktop
+// draws the same widgets with the same content: the character frame (the
+// role's head icon, name and level, its life and inner-force bars at full
+// with their "v / m" texts set by the character frame's own rule, the PK
+// mode's label), the experience bar's percentage, the network icon's good
+// picture, the first help prompt's button, the chat window (its tabs named
+// as the channel pages and the team-building entry name them, the display
+// boxes and the button column; the input line stays hidden until Enter, as
+// in the game), the message pane made clear with its strip and handle, and
+// four icons on the main shortcut bar's slots 2 to 5 (where the game's new
+// role has four; the bar's action icons here) with the bar's frame picture
+// and their bound keys. The character frame, the chat, the shortcut bar and
+// the message pane run on the client's systems, its tables and the server's
+// records, more than this benchmark hosts, so their widgets are filled here;
+// the values are the game's new role's. Empty, else what is missing.
+std::string ShowWorldWindows(ui::QvUiDesktop& desktop, const std::string& name) {
+    std::string missing;
+    auto find = [&](const char* path) {
+        ui::QvUiWidget* widget = desktop.FindWidget(path);
+        if (widget == nullptr && missing.empty()) missing = std::string("the layouts have no ") + path;
+        return widget;
+    };
+    ui::IUiImageFactory* images = desktop.GetImageFactory();
+    auto picture = [&](const char* file, const ui::SUiRect* source = nullptr) {
+        ui::IUiImage* image = images != nullptr ? images->LoadImage(file) : nullptr;
+        if (image == nullptr && missing.empty()) missing = std::string("no picture ") + file;
+        if (image != nullptr && source != nullptr) image->SetSourceRect(*source);
+        return image;
+    };
+    // The character frame, the experience bar and the network icon.
+    ui::QvUiWidget* frame = find("layWorld.frmMainChar");
+    ui::QvUiWidget* head = find("layWorld.frmMainChar.btCharHead");
+    ui::QvUiWidget* label = find("layWorld.frmMainChar.lbName");
+    ui::QvUiWidget* level = find("layWorld.frmMainChar.lbCharLev");
+    ui::QvUiWidget* life = find("layWorld.frmMainChar.pbCharHP");
+    ui::QvUiWidget* force = find("layWorld.frmMainChar.pbCharMP");
+    ui::QvUiWidget* mode = find("layWorld.frmMainChar.lbNormal");
+    ui::QvUiWidget* exp = find("layWorld.frSystemButton.pbEXP");
+    ui::QvUiWidget* net = find("layWorld.frSystemButton.lbNetStatus");
+    ui::QvUiWidget* help = find("layWorld.btHelp");
+    if (!missing.empty()) return missing;
+    frame->Show();
+    if (ui::IUiImage* icon = picture("icon/head_1.tga")) {   // the new role's model's head icon
+        head->SetBackgroundImage(icon);
+        icon->Release();
+    }
+    label->SetText(name.c_str());
+    level->SetText("1");
+    (void)CUiCharacter::_SetProgressBar(100, 100, life, true, 0);
+    (void)CUiCharacter::_SetProgressBar(1000, 1000, force, true, 0);
+    mode->Show();
+    (void)CUiCharacter::_SetProgressBar(0, 100, exp, true, 1);
+    const ui::SUiRect good{240, 81, 255, 117};   // "ky_004"'s good connection
+    if (ui::IUiImage* icon = picture("ky_004", &good)) {
+        net->SetBackgroundImage(icon);
+        icon->Release();
+    }
+    help->Show();
+    // The chat window's tabs (the desktop's texts are GBK).
+    const std::pair<const char*, const char*> tabs[] = {{"layWorld.frMove.History0", "\xd7\xdb\xba\xcf"},
+                                                        {"layWorld.frMove.History1", "\xcb\xbd\xc1\xc4"},
+                                                        {"layWorld.frMove.History4", "\xd7\xe9\xb6\xd3"}};
+    for (const auto& [path, text] : tabs) {
+        if (ui::QvUiWidget* tab = find(path)) tab->SetText(text);
+    }
+    // The message pane: clear, its handle hidden, until the mouse comes.
+    for (const char* path : {"layWorld.lbSysInfoMove", "layWorld.lbExtendSysInfo", "layWorld.lbSysInfo"}) {
+        if (ui::QvUiWidget* widget = find(path)) widget->SetAlpha(0.0f);
+    }
+    if (ui::QvUiWidget* handle = find("layWorld.lbExtendSysInfo")) handle->Hide();
+    // The shortcut bar: four icons (sit, practise, attack, fuse).
+    const ui::SUiRect frameRect{216, 142, 255, 181};   // "ky_007"'s slot frame
+    const char* const actions[4] = {"ic_action_sit", "ic_action_pracitice", "ic_action_attack", "ic_action_fuse"};
+    for (int32_t slot = 1; slot <= 4; ++slot) {
+        const std::string path = "layWorld.frSystemButton.btMainShortcut" + std::to_string(slot);
+        auto* button = dynamic_cast<ui::QvUiButton*>(find(path.c_str()));
+        ui::IUiImage* icon = picture(actions[slot - 1]);
+        ui::IUiImage* lit = picture("ky_007", &frameRect);
+        if (button != nullptr) {
+            button->SetImages(icon, lit, lit, icon);
+            button->SetOverlayText2(std::to_string(slot + 1).c_str(), ui::UiAlign(0, 0), 0, 0xffffffff, 0);
+        }
+        for (ui::IUiImage* image : {icon, lit}) {
+            if (image != nullptr) image->Release();
+        }
+    }
+    return missing;
+}
+
 // The shipped display options ("interface.basic.display" of client_user.ini):
 // names, levels, blood bars, speech and pets' master lines; no guild line.
 constexpr uint32_t kShippedDisplayOptions = DISPLAY_ALWAYS | 0x1 | 0x2 | 0x8 | 0x10 | 0x20 | 0x200 | 0x400 | 0x800;
@@ -315,12 +412,18 @@ constexpr uint32_t kShippedDisplayOptions = DISPLAY_ALWAYS | 0x1 | 0x2 | 0x8 | 0
 //    the client's creature view: their models lit by the ground, effects,
 //    weapons, shadows) and their displays drawn, with the task marks over
 //    the merchants' heads;
-//  - the interface: the desktop with the world layer's own windows
-//    (layout/world.xml: the system buttons and shortcut bar, the minimap
-//    frame, the message pane) updated, then drawn with the displays' widgets;
-//    the minimap panel draws the presentation's minimap (the sample world's
-//    tiles through the mask, the creatures' marks the presentation's tick
-//    built) through the client's minimap host, with its position label.
+//  - the interface: the desktop with the windows the game shows a new role
+//    in the world (the world layer's layouts that stand without the client's
+//    scripts: world.xml's system buttons, shortcut bar, minimap frame and
+//    message pane, world_help.xml's help prompt, char_frames.xml's character
+//    frame, chat.xml's chat window; with the shipped texts), filled as the
+//    clients fill them (ShowWorldWindows: the character frame, the bars'
+//    texts, the chat's tabs and the shortcut bar's icons and keys set here
+//    as the character, chat and shortcut clients set them), updated, then
+//    drawn with the displays' widgets; the minimap panel draws the
+//    presentation's minimap (the sample world's tiles through the mask, the
+//    creatures' marks the presentation's tick built) through the client's
+//    minimap host, with its position label.
 // The figure ("frame_cpu_us") is the thread's CPU from the frame's start to
 // the last draw call handed to GL; the fill (llvmpipe's own threads, the end
 // of the scene and the read-back) is left out, as a software rasteriser's
@@ -337,7 +440,10 @@ void BM_WorldFrame(benchmark::State& state) {
         return state.SkipWithError(error.c_str());
     bench_ui::CDrawnDesktop desktop;
     std::string error;
-    if (!desktop.Start(error, &w.present->Device(), {"layout/world.xml"})) return state.SkipWithError(error.c_str());
+    // The world layer's layouts the game loads that stand without the
+    // client's scripts, with the shipped texts.
+    const auto layouts = {"layout/world.xml", "layout/world_help.xml", "layout/char_frames.xml", "layout/chat.xml"};
+    if (!desktop.Start(error, &w.present->Device(), layouts, true)) return state.SkipWithError(error.c_str());
     // The world layer shown, as the world stage shows it.
     ui::QvUiWidget* worldLayer = nullptr;
     if (!desktop.Desktop().FindLayer("layWorld", &worldLayer) || worldLayer == nullptr)
@@ -389,6 +495,9 @@ void BM_WorldFrame(benchmark::State& state) {
     CGameCreature* user = w.world.FindCreature(w.userId);
     constexpr int32_t kNewRoleModel = 1;
     if (user == nullptr || !user->SetModel(kNewRoleModel)) return state.SkipWithError("the user has no role model");
+    // Named as the game's benchmark role, over its head and in its frame.
+    user->GetAttr().Name = "Watcher";
+    user->SetName(user->GetAttr().Name);
     w.broadcast.SendEvent(&g_evcre_enter_scene, user, w.host.scene.get());
     if (const CPresentCreature* self = w.present->Present().GetPresentCreature(uint32_t(w.userId));
         self == nullptr || self->GetActor() == nullptr)
@@ -420,6 +529,8 @@ void BM_WorldFrame(benchmark::State& state) {
         return state.SkipWithError("the sample minimap does not load");
     if (!map.Init() || !hint.Init()) return state.SkipWithError("the world layout has no minimap panel");
     w.minimapHost->Attach(map, hint);
+    if (const std::string missing = ShowWorldWindows(desktop.Desktop(), user->GetAttr().Name); !missing.empty())
+        return state.SkipWithError(missing.c_str());
     // The sample scenario's five stand where it puts them round the user (at
     // 5000, 5000): the merchant at its side, the beasts between the axes.
     float scenario[5][2] = {{5260.0f, 4740.0f}};
@@ -526,6 +637,19 @@ void BM_WorldFrame(benchmark::State& state) {
     state.counters["creatures"] = double(count);
     state.counters["drawn"] = double(w.present->Present().GetRenderCreatures().size());
     benchmark::DoNotOptimize(walks);
+    // BENCH_WORLD_SHOT=FILE keeps the last frame as a binary PPM, to set
+    // beside the game's screenshot (bench/game_frame.sh's GAME_FRAME_SHOT).
+    const char* shot = std::getenv("BENCH_WORLD_SHOT");
+    if (shot != nullptr && pixels.size() == size_t(kWidth) * size_t(kHeight)) {
+        if (FILE* file = std::fopen(shot, "wb")) {
+            std::fprintf(file, "P6 %d %d 255\n", kWidth, kHeight);
+            for (const uint32_t pixel : pixels) {
+                const unsigned char rgb[3] = {uint8_t(pixel >> 16), uint8_t(pixel >> 8), uint8_t(pixel)};
+                (void)std::fwrite(rgb, 1, sizeof rgb, file);
+            }
+            (void)std::fclose(file);
+        }
+    }
 }
 // A smoke run takes the crowd alone (the start is seconds under the sanitizers).
 BENCHMARK(BM_WorldFrame)
