@@ -19,6 +19,7 @@
 #include "hud_desktop_ui.h"
 #include "qv_bench.h"
 #include "qv_clock.h"
+#include "present_area_host.h"
 #include "present_camera.h"
 #include "present_creature_view.h"
 #include "present_shadow_device.h"
@@ -43,6 +44,7 @@
 #include "qvui_image.h"
 #include "qvui_widget.h"
 #include "res_npc.h"
+#include "scene_area_mgr.h"
 #include "scene_minimap.h"
 #include "ui_character.h"
 #include "ui_main.h"
@@ -178,7 +180,19 @@ struct SyncWorld {
             }
             npc->GetAttr().Name = "Guard";
             static constexpr int32_t kScenarioModels[5] = {kMerchantModel, 11, 11, 15, 15};
-            if (models) (void)npc->SetModel(kScenarioModels[i % 5]);
+            // Their class rows in the sample's NPC table and the attack flag
+            // the server's NPC takes from each (the merchant peaceful, the
+            // beasts hostile), which the view record carries: the client's
+            // relation to them, and so their minimap marks, follow from it.
+            static constexpr int32_t kScenarioRows[5] = {1, 8, 11, 18, 24};
+            static constexpr int32_t kScenarioAttackFlags[5] = {0, 1, 1, 1, 1};
+            if (models) {
+                (void)npc->SetModel(kScenarioModels[i % 5]);
+                if (auto* row = dynamic_cast<CGameNpc*>(npc)) {
+                    row->SetNpcId(kScenarioRows[i % 5]);
+                    row->SetAttackFlag(kScenarioAttackFlags[i % 5]);
+                }
+            }
             GsSyncWriteCreatureInView(&out, npc, 0xFF, false, false);
             ids.push_back(npc->GetId());
         }
@@ -408,7 +422,8 @@ constexpr uint32_t kShippedDisplayOptions = DISPLAY_ALWAYS | 0x1 | 0x2 | 0x8 | 0
 //    (the server's moves), the sync client's tick and the game world's tick
 //    (the walks go on);
 //  - the presentation: its tick (placement on the sample terrain, fades,
-//    poses, effects), the actors' update, the scene, the creatures (through
+//    poses, effects, the user's area in the sample scene's areas, the
+//    minimap's marks), the actors' update, the scene, the creatures (through
 //    the client's creature view: their models lit by the ground, effects,
 //    weapons, shadows) and their displays drawn, with the task marks over
 //    the merchants' heads;
@@ -422,8 +437,15 @@ constexpr uint32_t kShippedDisplayOptions = DISPLAY_ALWAYS | 0x1 | 0x2 | 0x8 | 0
 //    as the character, chat and shortcut clients set them), updated, then
 //    drawn with the displays' widgets; the minimap panel draws the
 //    presentation's minimap (the sample world's tiles through the mask, the
-//    creatures' marks the presentation's tick built) through the client's
-//    minimap host, with its position label.
+//    marks the presentation's tick built: the user's arrow and a dot per
+//    creature round it, red for the beasts, green for the merchants, as the
+//    relation to the user their view records' attack flags give) through
+//    the client's minimap host, with its position label (the user's area
+//    and walk cell, in the colour of the user's PK state). Not as the game:
+//    the merchants' dots keep the peaceful green where the game's take the
+//    colour of an errand on offer (that needs the NPC table and the task
+//    client, not installed here), and the walk cell is the stand-in game
+//    scene's.
 // The figure ("frame_cpu_us") is the thread's CPU from the frame's start to
 // the last draw call handed to GL; the fill (llvmpipe's own threads, the end
 // of the scene and the read-back) is left out, as a software rasteriser's
@@ -529,6 +551,16 @@ void BM_WorldFrame(benchmark::State& state) {
         return state.SkipWithError("the sample minimap does not load");
     if (!map.Init() || !hint.Init()) return state.SkipWithError("the world layout has no minimap panel");
     w.minimapHost->Attach(map, hint);
+    // The sample scene's areas, as the client gives every scene it loads
+    // (its area, PK area and region tables, the client's area host): the
+    // presentation's tick finds the user's area, the label names it.
+    SPresentAreaEnv areas;
+    areas.strCommonDir = QV_DATA_DIR "/local/common/";
+    areas.pHost = &PresentAreaEngineHost();
+    areas.pBroadcast = &w.broadcast;
+    w.present->Scene().InitAreas(areas);
+    if (w.present->Scene().GetAreaScene() == nullptr || !w.present->Scene().GetAreaScene()->IsActive())
+        return state.SkipWithError("the sample scene's areas do not load");
     if (const std::string missing = ShowWorldWindows(desktop.Desktop(), user->GetAttr().Name); !missing.empty())
         return state.SkipWithError(missing.c_str());
     // The sample scenario's five stand where it puts them round the user (at
