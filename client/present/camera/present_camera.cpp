@@ -107,6 +107,11 @@ bool CCamera::LoadSettings(float aspect) {
     if (!std::isfinite(m_fDistance)) m_fDistance = 300.0f;
     m_fPitch = std::clamp(m_fPitch, MIN_PITCH, MAX_PITCH);
     m_fDistance = std::clamp(m_fDistance, MIN_DISTANCE, MAX_DISTANCE);
+    // The loaded distance is the one to come back to after an obstacle:
+    // one left from before (the lock's far pose the start-up's first
+    // configuration read sets) would carry the camera out on its own.
+    m_fWantedDistance = m_fDistance;
+    m_dwRestoreStart = 0;
     ReadCameraLock();
     if (aspect > 0.0f && std::isfinite(aspect)) m_fAspect = aspect;
     if (m_pCamera != nullptr) m_pCamera->SetProjection(FOV * DEG, m_fAspect, NEAR_PLANE, FAR_PLANE);

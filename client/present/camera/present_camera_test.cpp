@@ -169,6 +169,35 @@ TEST_F(CameraTest, SettingsLoadClampedAndSaveOnlyExistingItems) {
     camera.SetSettings(nullptr, nullptr);
 }
 
+// The start-up's first configuration read finds the lock on and sets its far
+// pose; the character's settings then bring the camera to their distance,
+// where it stays with nothing in the way.
+TEST_F(CameraTest, LoadedDistanceIsTheOneReturnedTo) {
+    present_harness::CRecordingActors actors;
+    present_harness::CRecordingGround ground;
+    CPresentScene scene(actors, ground);
+    ASSERT_TRUE(present.SetScene(&scene));
+    qv_base::QvIni config;
+    (void)config.SetInt("Graph", "CameraLock", 1, true);
+    qv_base::QvIni settings;
+    (void)settings.SetFloat("camera", "RotateX", 50.0f, true);
+    (void)settings.SetFloat("camera", "Distance", 300.0f, true);
+    camera.SetSettings(&settings, &config);
+    camera.Event_ConfigChange("");
+    EXPECT_FLOAT_EQ(camera.GetDistance(), 450);
+    camera.LoadSettings(0.0f);
+    EXPECT_FLOAT_EQ(camera.GetDistance(), 300);
+    EXPECT_FLOAT_EQ(camera.GetWantedDistance(), 300);
+    for (int frame = 0; frame < 100; ++frame) {
+        s_now += 33;
+        camera.UpdateView();
+    }
+    EXPECT_FLOAT_EQ(camera.GetDistance(), 300);
+    EXPECT_FLOAT_EQ(camera.GetPitch(), 50);
+    camera.SetSettings(nullptr, nullptr);
+    (void)present.SetScene(nullptr);
+}
+
 TEST(CameraAngle, NormalizesIntoOneTurn) {
     const float cases[][2] = {{0, 0},   {359.5f, 359.5f}, {360, 0}, {-1, 359}, {725, 5}, {-720, 0},
                               {1e30f, 0}, {-1e30f, 0}, {NAN, 0}, {INFINITY, 0}};
