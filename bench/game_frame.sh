@@ -10,7 +10,10 @@
 # LP_NUM_THREADS unset, as for BM_WorldFrame.
 #   bench/game_frame.sh [BUILD_DIR (build/rel)] [COUNT (200)] [SECONDS (10)]
 # It prints the client's line "drive: frame cpu X ms a frame over N frames
-# ..."; GAME_FRAME_SHOT=FILE keeps the screenshot taken before the span.
+# ..., P ms of it the present" and the frame's own work without the present
+# (the window system's copy of the frame on a software renderer, left out
+# of the drawing goals as BM_WorldFrame leaves out its read-back);
+# GAME_FRAME_SHOT=FILE keeps the screenshot taken before the span.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath "${1:-$root/build/rel}")
@@ -71,4 +74,8 @@ printf '[network]\nServerIp = "127.0.0.1"\nServerPort = %s\n' "$port" >"$work/ru
   >"$work/out" 2>&1 || fail "the client ended with $?"
 [ -n "${GAME_FRAME_SHOT:-}" ] && cp "$work/run/screenshots/crowd.jpg" "$GAME_FRAME_SHOT"
 line=$(grep -a "drive: frame cpu" "$work/out") || fail "the client reported no frame cost"
-echo "$count creatures: ${line#vireo: drive: }"
+# The frame's own work leaves the present out, as BM_WorldFrame leaves out
+# its end of the scene and read-back.
+own=$(echo "$line" | sed -n 's/.*frame cpu \([0-9.]*\) ms a frame.*, \([0-9.]*\) ms of it the present.*/\1 \2/p' |
+  awk '{printf "%.2f", $1 - $2}')
+echo "$count creatures: ${line#vireo: drive: }; ${own:-?} ms a frame without it"

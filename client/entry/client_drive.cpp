@@ -10,6 +10,7 @@
 #include "qv_sys.h"
 #include "qv_sys_thread_time.h"
 #include "qvg_device.h"
+#include "qvg_device_d3d8.h"
 #include "qvm_image.h"
 #include "qvui_button.h"
 #include "qvui_desktop.h"
@@ -227,17 +228,23 @@ bool CClientDrive::RunStep(IDriveHost& host, const SDriveStep& step, double now)
         // counted are whole frames of the thread's work.
         if (m_fCpuStart < 0) {
             m_fCpuStart = host.ThreadCpuSeconds();
+            m_fPresentStart = host.PresentCpuSeconds();
             m_nFrames = 0;
             return false;
         }
         ++m_nFrames;
         if (waited < step.seconds) return false;
         const double cpu = host.ThreadCpuSeconds() - m_fCpuStart;
+        const double present = host.PresentCpuSeconds() - m_fPresentStart;
         m_fCpuStart = -1;
-        char text[160];
-        std::snprintf(text, sizeof text, "drive: frame cpu %.2f ms a frame over %lld frames in %.1f s (%.1f a second)",
+        // The present apart: on a software renderer it is the window
+        // system's copy of the frame, not the client's own work.
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "drive: frame cpu %.2f ms a frame over %lld frames in %.1f s (%.1f a second), %.2f ms of it "
+                      "the present",
                       cpu * 1000.0 / double(m_nFrames), static_cast<long long>(m_nFrames), waited,
-                      waited > 0 ? double(m_nFrames) / waited : 0.0);
+                      waited > 0 ? double(m_nFrames) / waited : 0.0, present * 1000.0 / double(m_nFrames));
         host.Log(EDriveReport::Result, text);
         return true;
     }
@@ -404,6 +411,12 @@ public:
     }
 
     double ThreadCpuSeconds() override { return qvSysThreadCpuSeconds(); }
+
+    double PresentCpuSeconds() override {
+        const auto* device = dynamic_cast<const qv_graph_dx8::QvgDeviceD3D8*>(qv_graph::QvgDevice::GetDevice());
+        return device != nullptr && device->m_pd3dDevice != nullptr ? device->m_pd3dDevice->GlStats().presentCpuSeconds
+                                                                    : 0.0;
+    }
 
     void Log(EDriveReport kind, const std::string& text) override {
         qv_base::QvLog* log = qv_base::GetLogger();

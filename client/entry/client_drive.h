@@ -100,6 +100,8 @@ public:
     virtual void Log(EDriveReport kind, const std::string& text) = 0;
     // Seconds of processor time the client's main thread has used.
     virtual double ThreadCpuSeconds() = 0;
+    // The part of it spent presenting frames to the display (0 when unknown).
+    virtual double PresentCpuSeconds() = 0;
 };
 
 class CClientDrive final {
@@ -124,7 +126,8 @@ private:
     size_t m_nNext = 0;
     double m_fStepStart = -1;   // when the current step began waiting
     double m_fLastTry = -1;     // when an "until" step last tried its line
-    double m_fCpuStart = -1;    // a "framecpu" step: the thread's processor time at its start
+    double m_fCpuStart = -1;    // a "framecpu" step: the thread's processor time at its start,
+    double m_fPresentStart = 0; // the part of it spent presenting
     int64_t m_nFrames = 0;      // and the frames since
     State m_state = State::Running;
 };

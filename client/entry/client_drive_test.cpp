@@ -163,6 +163,7 @@ public:
     void Quit() override { done.push_back("quit"); }
     void Abort() override { done.push_back("abort"); }
     double ThreadCpuSeconds() override { return cpu; }
+    double PresentCpuSeconds() override { return present; }
     void Log(EDriveReport kind, const std::string& text) override {
         (kind == EDriveReport::Error ? errors : kind == EDriveReport::Result ? results : infos).push_back(text);
     }
@@ -175,6 +176,7 @@ public:
     bool shotsWork = true;
     int refuseFirst = 0;   // how many lines the console refuses first
     double cpu = 0;        // the main thread's processor time
+    double present = 0;    // the part of it spent presenting
     std::vector<std::string> done, errors, infos, results;
 };
 
@@ -395,9 +397,11 @@ TEST(ClientDriveRun, FrameCpuReportsTheThreadsTimePerFrameOverItsSpan) {
     FakeHost host;
     CClientDrive drive = Drive("framecpu 2\nline after\n");
     host.cpu = 100.0;
+    host.present = 7.0;
     (void)drive.Advance(host, 50.0);   // the start: no frame counted yet
     for (int frame = 1; frame <= 4; ++frame) {
-        host.cpu += 0.004;   // 4 ms each
+        host.cpu += 0.004;   // 4 ms each, 1.5 of it presenting
+        host.present += 0.0015;
         EXPECT_EQ(drive.Advance(host, 50.0 + 0.5 * frame), frame < 4 ? CClientDrive::State::Running
                                                                        : CClientDrive::State::Done);
         if (frame < 4) {
@@ -405,6 +409,6 @@ TEST(ClientDriveRun, FrameCpuReportsTheThreadsTimePerFrameOverItsSpan) {
         }
     }
     ASSERT_EQ(host.results.size(), 1u);
-    EXPECT_EQ(host.results[0], "drive: frame cpu 4.00 ms a frame over 4 frames in 2.0 s (2.0 a second)");
+    EXPECT_EQ(host.results[0], "drive: frame cpu 4.00 ms a frame over 4 frames in 2.0 s (2.0 a second), 1.50 ms of it the present");
     EXPECT_EQ(host.done, std::vector<std::string>{"line line after"});
 }

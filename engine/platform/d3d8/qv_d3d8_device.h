@@ -206,6 +206,11 @@ struct QvD3DGlStats {
     // back storage GL has finished with does not count.
     uint64_t discardStorages = 0;
     uint64_t texelsUploaded = 0;     // texels of texture levels (or their rectangles) sent to GL
+    // The calling thread's processor time in Present: the back buffer's copy
+    // to the window and the swap. On a software renderer that is the window
+    // system's copy of the frame, a GPU's scan-out elsewhere, so a frame's
+    // own cost is read without it.
+    double presentCpuSeconds = 0.0;
 };
 
 class QvD3D final : public QvD3DRefCounted {

@@ -3,6 +3,7 @@
 // (only differences reach GL), clears, present and read-back.
 #include "qv_d3d8_impl.h"
 
+#include "qv_sys_thread_time.h"
 #include "qv_sys_window.h"
 
 #include <algorithm>
@@ -936,6 +937,7 @@ QvD3DResult QvD3DDevice::Present() {
     if (!m_gl) return QVD3D_OK;
     QvD3DGl& gl = *m_gl;
     if (gl.sdlContext) {
+        const double start = qvSysThreadCpuSeconds();
         int w = 0, h = 0;
         // The surface's own pixels (more than the client size on dense screens).
         if (!qvSysWindowDrawableSize(m_pWindow, w, h) && !qvSysWindowClientSize(m_pWindow, w, h))
@@ -947,6 +949,7 @@ QvD3DResult QvD3DDevice::Present() {
                                   GL_NEAREST);
         qvD3DSwap(gl, m_bVsync);
         (void)BindTarget();
+        m_stats.presentCpuSeconds += qvSysThreadCpuSeconds() - start;
     } else {
         QVGL(gl, Flush)();
     }
