@@ -33,6 +33,8 @@
 #include "gs_sync_clt.h"
 #include "gs_sync_formats.h"
 #include "gs_task_text.h"
+#include "kbxb_path_node.h"
+#include "kbxb_scene_types.h"
 #include "kbxb_test_scene.h"
 #include "npc_entries_clt.h"
 #include "qv_decl_client_events.h"
@@ -73,7 +75,8 @@ using qv_base::QvMemPacket;
 
 namespace {
 
-// The sample scenario's merchant model (its beasts are 11 and 15).
+// The model MakeGrid gives its merchants: the sample's NPC merchant figure
+// (the beasts are 11 and 15; the merchant's class row names 17).
 constexpr int32_t kMerchantModel = 12;
 
 class CBenchHost : public ISyncClientHost {
@@ -147,13 +150,15 @@ struct SyncWorld {
     // The presentation on the sample world listens from now on, the client's
     // user its local user; empty, else what did not start. Before MakeGrid:
     // the NPCs' models come from the sample rows it installs. minimap: with
-    // the client's minimap host, so the presentation makes its minimap.
-    std::string AttachPresent(int32_t width = 96, int32_t height = 72, bool minimap = false) {
+    // the client's minimap host, so the presentation makes its minimap. The
+    // user stands at (x, y).
+    std::string AttachPresent(int32_t width = 96, int32_t height = 72, bool minimap = false, float x = 5000.0f,
+                              float y = 5000.0f) {
         present = std::make_unique<bench_sample::SamplePresent>();
         if (minimap) minimapHost = std::make_unique<CClientMinimapHost>(present->Present());
         std::string error = present->Start(broadcast, width, height, minimapHost.get());
         CGameCreature* user = world.FindCreature(userId);
-        if (error.empty() && (user == nullptr || !present->StandUser(*user, 5000.0f, 5000.0f)))
+        if (error.empty() && (user == nullptr || !present->StandUser(*user, x, y)))
             error = "the user does not stand in the sample world";
         return error;
     }
@@ -509,9 +514,10 @@ constexpr uint32_t kShippedDisplayOptions = DISPLAY_ALWAYS | 0x1 | 0x2 | 0x8 | 0
 //    walk cell, in the colour of the user's PK state). Not as the game: the
 //    merchants' dots keep the peaceful green where the game's take the
 //    colour of an errand on offer (that needs the task client, not
-//    installed here), the walk cell is the stand-in game scene's, and the
-//    user stands at (5000, 5000) of the sample world, not where the game's
-//    new role enters (so the ground under the view differs).
+//    installed here), and the user's own figure is the new role model's
+//    bare look where the game's wears the equipment every role enters with.
+// The user stands where the game's enters: where the scripted server starts
+// a user on the sample path map (so the ground in view is the game's).
 // The figure ("frame_cpu_us") is the thread's CPU from the frame's start to
 // the last draw call handed to GL; the fill (llvmpipe's own threads, the end
 // of the scene and the read-back) is left out, as a software rasteriser's
@@ -542,8 +548,33 @@ void BM_WorldFrame(benchmark::State& state) {
     // as the client and the server file them.
     RegisterSharedNpcEntries();
     RegisterTaskEntry();
+    // Where the game's user enters: where the scripted server starts a user
+    // on the sample path map bench/game_frame.sh gives it (the waypoint
+    // nearest the middle of the network, the middle of its cell).
+    float userX = 0.0f, userY = 0.0f;
+    {
+        QvPathNodeMgr paths;
+        if (!paths.Load(QV_DATA_DIR "/scene/sample/path.dat", false) || paths.GetSet() == nullptr ||
+            paths.GetSet()->m_listNodes.empty())
+            return state.SkipWithError("the sample path map does not load");
+        const std::vector<QvPathNode>& nodes = paths.GetSet()->m_listNodes;
+        double sx = 0.0, sy = 0.0;
+        for (const QvPathNode& node : nodes) {
+            sx += node.m_iX;
+            sy += node.m_iY;
+        }
+        const float mx = float(sx / double(nodes.size()) + 0.5), my = float(sy / double(nodes.size()) + 0.5);
+        const auto distance = [&](const QvPathNode& node) {
+            return std::hypot(mx - float(node.m_iX), my - float(node.m_iY));
+        };
+        const QvPathNode& start = *std::min_element(nodes.begin(), nodes.end(), [&](const auto& a, const auto& b) {
+            return distance(a) < distance(b);
+        });
+        userX = (float(start.m_iX) + 0.5f) * float(KBX_CELL_SIZE);
+        userY = (float(start.m_iY) + 0.5f) * float(KBX_CELL_SIZE);
+    }
     SyncWorld w;
-    if (const std::string error = w.AttachPresent(kWidth, kHeight, true); !error.empty())
+    if (const std::string error = w.AttachPresent(kWidth, kHeight, true, userX, userY); !error.empty())
         return state.SkipWithError(error.c_str());
     bench_ui::CDrawnDesktop desktop;
     std::string error;
@@ -649,8 +680,7 @@ void BM_WorldFrame(benchmark::State& state) {
     if (const std::string missing = ShowWorldWindows(desktop.Desktop(), user->GetAttr().Name); !missing.empty())
         return state.SkipWithError(missing.c_str());
     // The creatures the game shows, as the scripted server's records bring
-    // them: round the user at (5000, 5000), the sample scenario's or the crowd's.
-    constexpr float kUserX = 5000.0f, kUserY = 5000.0f;
+    // them: round the user, the sample scenario's or the crowd's.
     std::vector<SyncWorld::SSpawn> spawns;
     // Those that wander in the game (the scenario's beasts, every one of the
     // crowd): the walks go to them.
@@ -685,17 +715,17 @@ void BM_WorldFrame(benchmark::State& state) {
             {79, kMerchantX - 452.0f, kMerchantY + 184.0f},
         };
         for (const SPlace& place : placed) {
-            spawns.push_back({place.row, kUserX + place.dx, kUserY + place.dy});
+            spawns.push_back({place.row, userX + place.dx, userY + place.dy});
             wanders.push_back(false);
         }
         for (int32_t row = 25; row <= 29; ++row) {
-            spawns.push_back({row, kUserX + float(row - 27) * 200.0f, kUserY - 760.0f});
+            spawns.push_back({row, userX + float(row - 27) * 200.0f, userY - 760.0f});
             wanders.push_back(false);
         }
         constexpr int32_t kBeasts[4] = {8, 18, 11, 24};
         for (int32_t slot = 1; slot <= 4; ++slot) {
             const float angle = (float(slot) - 0.5f) * 1.5707963f;
-            spawns.push_back({kBeasts[slot - 1], kUserX + std::cos(angle) * 560.0f, kUserY + std::sin(angle) * 560.0f});
+            spawns.push_back({kBeasts[slot - 1], userX + std::cos(angle) * 560.0f, userY + std::sin(angle) * 560.0f});
             wanders.push_back(true);
         }
     } else {
@@ -705,8 +735,8 @@ void BM_WorldFrame(benchmark::State& state) {
         constexpr int32_t kKinds[5] = {1, 8, 18, 11, 24};
         const int32_t rows = (count + 19) / 20;
         for (int32_t at = 0; at < count; ++at) {
-            spawns.push_back({kKinds[at % 5], kUserX + (float(at % 20) - 9.5f) * 100.0f,
-                              kUserY + (float(at / 20) - float(rows - 1) / 2.0f) * 100.0f});
+            spawns.push_back({kKinds[at % 5], userX + (float(at % 20) - 9.5f) * 100.0f,
+                              userY + (float(at / 20) - float(rows - 1) / 2.0f) * 100.0f});
             wanders.push_back(true);
         }
     }
@@ -726,8 +756,8 @@ void BM_WorldFrame(benchmark::State& state) {
         if (cre == nullptr || cre->GetActor() == nullptr) return state.SkipWithError("a creature has no actor");
         if (wanders[k]) walkers.push_back(w.ids[k]);
     }
-    // The game camera as the game starts it, following the user (at 5000,
-    // 5000 on the ground): the client's camera given the shipped character
+    // The game camera as the game starts it, following the user (on the
+    // ground): the client's camera given the shipped character
     // settings (client_user.ini's "camera": its turn, pitch and distance),
     // read as the game reads them; its height over the followed point and
     // projection the camera's own.
@@ -745,8 +775,8 @@ void BM_WorldFrame(benchmark::State& state) {
     view.SetPitch(camera.GetPitch() * kDeg);
     view.SetDistance(camera.GetDistance());
     float ground = 0.0f;
-    (void)w.present->Scene().GetGroundHeight(kUserX, kUserY, &ground);
-    view.SetLookAt({kUserX, kUserY, ground});
+    (void)w.present->Scene().GetGroundHeight(userX, userY, &ground);
+    view.SetLookAt({userX, userY, ground});
     // The blocks round the view loaded and drawn once, as at the game's
     // entry; a smoke run (seconds of it under the sanitizers) lets its frames
     // load what they show.
