@@ -10,7 +10,7 @@
 // 1,000 creatures none of which is due yet; goal: under 0.05 ms.
 // BM_ServerMoves: 1,000 "action_move_to" (five for each of 200 creatures).
 // BM_WorldFrame: the client's frame in the world (see below); goals: 6 ms
-// with 200 creatures, 2 ms with the sample scenario's five.
+// with a crowd of 200 creatures, 2 ms with the sample scenario's creatures.
 #include "bench_drawn_desktop.h"
 #include "bench_sample_present.h"
 #include "client_minimap_host.h"
@@ -24,6 +24,7 @@
 #include "present_creature_view.h"
 #include "present_shadow_device.h"
 #include "qvm_camera.h"
+#include "game_expression.h"
 #include "game_scene.h"
 #include "game_user.h"
 #include "game_world.h"
@@ -31,11 +32,16 @@
 #include "gs_shared.h"
 #include "gs_sync_clt.h"
 #include "gs_sync_formats.h"
+#include "gs_task_text.h"
+#include "kbxb_path_node.h"
+#include "kbxb_scene_types.h"
 #include "kbxb_test_scene.h"
+#include "npc_entries_clt.h"
 #include "qv_decl_client_events.h"
 #include "qv_declarations.h"
 #include "qv_event.h"
 #include "qv_event_broadcast.h"
+#include "qv_ini.h"
 #include "qv_mem_packet.h"
 #include "qv_object.h"
 #include "qvg_texture.h"
@@ -43,7 +49,9 @@
 #include "qvui_desktop.h"
 #include "qvui_image.h"
 #include "qvui_widget.h"
+#include "res_loader.h"
 #include "res_npc.h"
+#include "res_task.h"
 #include "scene_area_mgr.h"
 #include "scene_minimap.h"
 #include "ui_character.h"
@@ -67,7 +75,8 @@ using qv_base::QvMemPacket;
 
 namespace {
 
-// The sample scenario's merchant model (its beasts are 11 and 15).
+// The model MakeGrid gives its merchants: the sample's NPC merchant figure
+// (the beasts are 11 and 15; the merchant's class row names 17).
 constexpr int32_t kMerchantModel = 12;
 
 class CBenchHost : public ISyncClientHost {
@@ -112,8 +121,9 @@ struct SyncWorld {
         broadcast.Init();
         qv_base::qvSetEngineBroadcast(&broadcast);
         static_cast<void>(&CGameNpc::s_classType);
-        world.AllowWireClass(1005);
-        world.AllowWireClass(1006);
+        // The classes the client takes from the server: users, NPCs, and the
+        // placed NPCs' doors, pick-up NPCs and flags.
+        for (int32_t classId : {1005, 1006, 1008, 1009, 1010, 1011, 1012}) world.AllowWireClass(classId);
         sync.SetWorld(&world);
         sync.SetHost(&host);
         (void)sync.Init(nullptr);
@@ -140,13 +150,15 @@ struct SyncWorld {
     // The presentation on the sample world listens from now on, the client's
     // user its local user; empty, else what did not start. Before MakeGrid:
     // the NPCs' models come from the sample rows it installs. minimap: with
-    // the client's minimap host, so the presentation makes its minimap.
-    std::string AttachPresent(int32_t width = 96, int32_t height = 72, bool minimap = false) {
+    // the client's minimap host, so the presentation makes its minimap. The
+    // user stands at (x, y).
+    std::string AttachPresent(int32_t width = 96, int32_t height = 72, bool minimap = false, float x = 5000.0f,
+                              float y = 5000.0f) {
         present = std::make_unique<bench_sample::SamplePresent>();
         if (minimap) minimapHost = std::make_unique<CClientMinimapHost>(present->Present());
         std::string error = present->Start(broadcast, width, height, minimapHost.get());
         CGameCreature* user = world.FindCreature(userId);
-        if (error.empty() && (user == nullptr || !present->StandUser(*user, 5000.0f, 5000.0f)))
+        if (error.empty() && (user == nullptr || !present->StandUser(*user, x, y)))
             error = "the user does not stand in the sample world";
         return error;
     }
@@ -162,22 +174,16 @@ struct SyncWorld {
         }
         return false;
     }
-    // A 103 of count records of new server NPCs round the user, with the
-    // sample scenario's models (a merchant and four beasts) when models is set.
-    // first: the place in the rows of 20 the first record takes; places,
-    // when given, the count places (x, y) instead.
-    QvMemPacket MakeGrid(int32_t count, bool models = false, int32_t first = 0, const float (*places)[2] = nullptr) {
+    // A 103 of count records of new server NPCs round the user, in rows of
+    // 20 from (4000, 4000), with the sample scenario's models (a merchant
+    // and four beasts) when models is set.
+    QvMemPacket MakeGrid(int32_t count, bool models = false) {
         QvMemPacket out(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
         out.BeginWrite();
         GsSyncWriteGridCount(&out, count);
         for (int32_t i = 0; i < count; ++i) {
             auto* npc = static_cast<CGameCreature*>(server.CreateObject(1006, 0, 0, 0));
-            const int32_t at = first + i;
-            if (places != nullptr) {
-                npc->SetPos({places[i][0], places[i][1], 0});
-            } else {
-                npc->SetPos({4000.0f + float(at % 20) * 100.0f, 4000.0f + float(at / 20) * 100.0f, 0});
-            }
+            npc->SetPos({4000.0f + float(i % 20) * 100.0f, 4000.0f + float(i / 20) * 100.0f, 0});
             npc->GetAttr().Name = "Guard";
             static constexpr int32_t kScenarioModels[5] = {kMerchantModel, 11, 11, 15, 15};
             // Their class rows in the sample's NPC table and the attack flag
@@ -197,6 +203,60 @@ struct SyncWorld {
             ids.push_back(npc->GetId());
         }
         return out;
+    }
+    // A 103 of the records the scripted server writes for what its scenario
+    // spawns (the game's tables loaded, LoadAllResTables): for a class row,
+    // the NPC spawn_class makes (the row's kind of NPC, set up from the row,
+    // with its name, level, HP and model); for kPedlarRow the stall_holder's
+    // player keeping a stall (the figure of a school-0 player, his slogan,
+    // the stall open). Empty, else what could not be made.
+    static constexpr int32_t kPedlarRow = 0;
+    struct SSpawn {
+        int32_t row;
+        float x, y;
+    };
+    std::string MakeSpawns(const SSpawn* spawns, int32_t count, QvMemPacket& out) {
+        out.BeginWrite();
+        GsSyncWriteGridCount(&out, count);
+        for (int32_t i = 0; i < count; ++i) {
+            const SSpawn& spawn = spawns[i];
+            CGameCreature* made = nullptr;
+            if (spawn.row == kPedlarRow) {
+                auto* holder = static_cast<CGameUser*>(server.CreateObject(1005, 0, 0, 0));
+                int32_t actorId = 0, modelId = 0;
+                if (holder == nullptr || FindUserActor(0, 0, &actorId, &modelId) != 1 || !holder->SetModel(modelId))
+                    return "the pedlar has no school-0 figure";
+                const std::string name = "\xbb\xf5\xc0\xc9";   // 货郎
+                holder->SetName(name);
+                holder->GetAttr().Name = name;
+                holder->GetAttr().Level = 10;
+                holder->GetAttr().Party = 0;
+                holder->GetAttr().Sex = 0;
+                holder->GetAttr().MaxHp = {100, 0, 100};
+                holder->GetAttr().Hp = 100;
+                // 药丸刀剑，价钱公道
+                holder->SetStallSlogan("\xd2\xa9\xcd\xe8\xb5\xb6\xbd\xa3\xa3\xac\xbc\xdb\xc7\xae\xb9\xab\xb5\xc0");
+                holder->SetStallState(true);
+                made = holder;
+            } else {
+                const SNpc* row = GetNpcRes(spawn.row);
+                if (row == nullptr) return "no NPC class " + std::to_string(spawn.row);
+                auto* npc = dynamic_cast<CGameNpc*>(
+                    server.CreateObject(GetNpcClassIdForType(row->Type), 0, spawn.row, 0));
+                if (npc == nullptr) return "NPC class " + std::to_string(spawn.row) + " cannot be made";
+                npc->SetName(row->name);
+                npc->GetAttr().Name = row->name;
+                npc->GetAttr().Level = int16_t(std::clamp(row->lev, 1, 200));
+                const int32_t hp = std::max(1, row->hp);
+                npc->GetAttr().MaxHp = {hp, 0, 100};
+                npc->GetAttr().Hp = hp;
+                made = npc;
+            }
+            made->SetPos({spawn.x, spawn.y, 0});
+            if (!GsSyncWriteCreatureInView(&out, made, 0xFF, false, false)) return "a view record cannot be written";
+            ids.push_back(made->GetId());
+        }
+        return {};
     }
     void DestroyClientCreatures() {
         for (int32_t id : ids) {
@@ -292,26 +352,24 @@ double ThreadCpuUs() {
     return double(now.tv_sec) * 1e6 + double(now.tv_nsec) / 1e3;
 }
 
-// The task marks over the crowd's NPCs as the game shows them to a new role:
-// each merchant (the sample scenario's merchant model) has a task to take,
-// so its display draws the "eff_task_get" glow over its head; the beasts
-// have none.
+// The task marks over the NPCs as the game shows them to a new role: an NPC
+// (its class row's, the client's lookup) marks the tasks of its row that a
+// role of level 1 may take (of a task row's accept levels, with nothing
+// further asked): the merchant's errand (task 15) draws the "eff_task_get"
+// glow over his head, the sparring master's task (level 10 and up) none.
 class CBenchTasks final : public CGameSystemTask {
 public:
-    bool CanAcceptTask(int32_t, CGameUser*, int32_t) override { return true; }
+    bool CanAcceptTask(int32_t id, CGameUser*, int32_t) override {
+        constexpr int32_t kNewRoleLevel = 1;
+        const STaskInfo* task = GetTaskRes(id);
+        return task != nullptr && task->acceptReq.empty() && task->acceptMinLev <= kNewRoleLevel &&
+               kNewRoleLevel <= task->acceptMaxLev;
+    }
     bool CanFinishTask(int32_t, CGameUser*, int32_t) override { return false; }
 };
 CBenchTasks* g_pBenchTasks = nullptr;
 CGameSystemTask* BenchTaskSystem() { return g_pBenchTasks; }
-const SNpc* BenchNpcRow(CGameCreature* npc) {
-    static const SNpc merchant = [] {
-        SNpc row;
-        row.acceptTask = {1};
-        return row;
-    }();
-    static const SNpc beast;
-    return npc != nullptr && npc->GetModelId() == kMerchantModel ? &merchant : &beast;
-}
+const SNpc* BenchNpcRow(CGameCreature* npc) { return npc != nullptr ? GetNpcRes(npc->GetNpcId()) : nullptr; }
 
 // The rest of the interface root the game shows a new role in the world,
 // filled with what the clients put there at the entry, so that the desktop
@@ -403,30 +461,42 @@ std::string ShowWorldWindows(ui::QvUiDesktop& desktop, const std::string& name) 
     return missing;
 }
 
+// BM_WorldFrame's argument for the sample scenario (the label; it places
+// what the scenario spawns, 18 creatures, which the "creatures" counter says).
+constexpr int32_t kSampleScenario = 5;
+
 // The shipped display options ("interface.basic.display" of client_user.ini):
 // names, levels, blood bars, speech and pets' master lines; no guild line.
 constexpr uint32_t kShippedDisplayOptions = DISPLAY_ALWAYS | 0x1 | 0x2 | 0x8 | 0x10 | 0x20 | 0x200 | 0x400 | 0x800;
 
 // The client's frame in the world as the game draws it, 800 x 600 on
-// llvmpipe, with the given number of the sample scenario's creatures
-// (merchants, wolves, tigers, with their models, linked effects and head-up
-// displays) come into view through the sync client round the user: 200 in
-// rows of 20, 100 units apart, with the user in their middle; the sample
-// scenario's five where it puts them; the user's own character among them
-// (a new role's model, its display and the real shadow the game casts for
-// the local user). The view is the game camera's at its
-// defaults (the world camera's yaw, pitch and distance, its height over the
-// followed point, projection), following the user: the camera stands among
-// the crowd. A frame:
-//  - the world stage: every frame an eighth of the crowd is sent a new walk
-//    (the server's moves), the sync client's tick and the game world's tick
-//    (the walks go on);
+// llvmpipe, with the creatures bench/game_frame.sh's server spawns come into
+// view through the sync client round the user, each as the scripted server
+// writes its view record (SyncWorld::MakeSpawns: an NPC of its class row,
+// with the row's model, name, level and HP, with its linked effects and
+// head-up display, its name, level and blood bar): with 200, the crowd of
+// bench/game/crowd.lua (the sample's kinds in turn, the merchant, the wolves
+// and the tigers, in rows of 20, 100 units apart, with the user in their
+// middle); with the sample scenario (kSampleScenario), what
+// data/server/sample_scenario.lua spawns as the user enters, where it puts
+// them (the merchant, the sparring master, the postman, the auctioneer and
+// the auction's keeper, the pedlar keeping his stall, the placed door, herb
+// and flags, the four beasts and the far wolf pack); the user's own
+// character among them (a new role's model, its display and the real shadow
+// the game casts for the local user). The view is the game camera's as the
+// game starts it (the client's camera given the shipped character settings:
+// client_user.ini's turn, pitch and distance; the camera's height over the
+// followed point and projection), following the user. A frame:
+//  - the world stage: every frame an eighth of those that wander in the
+//    game (the crowd, the scenario's beasts) is sent a new walk (the
+//    server's moves), the sync client's tick and the game world's tick (the
+//    walks go on);
 //  - the presentation: its tick (placement on the sample terrain, fades,
 //    poses, effects, the user's area in the sample scene's areas, the
 //    minimap's marks), the actors' update, the scene, the creatures (through
 //    the client's creature view: their models lit by the ground, effects,
-//    weapons, shadows) and their displays drawn, with the task marks over
-//    the merchants' heads;
+//    weapons, shadows) and their displays drawn, with the task marks a new
+//    role sees (the merchants' errand);
 //  - the interface: the desktop with the windows the game shows a new role
 //    in the world (the world layer's layouts that stand without the client's
 //    scripts: world.xml's system buttons, shortcut bar, minimap frame and
@@ -438,27 +508,73 @@ constexpr uint32_t kShippedDisplayOptions = DISPLAY_ALWAYS | 0x1 | 0x2 | 0x8 | 0
 //    drawn with the displays' widgets; the minimap panel draws the
 //    presentation's minimap (the sample world's tiles through the mask, the
 //    marks the presentation's tick built: the user's arrow and a dot per
-//    creature round it, red for the beasts, green for the merchants, as the
-//    relation to the user their view records' attack flags give) through
-//    the client's minimap host, with its position label (the user's area
-//    and walk cell, in the colour of the user's PK state). Not as the game:
-//    the merchants' dots keep the peaceful green where the game's take the
-//    colour of an errand on offer (that needs the NPC table and the task
-//    client, not installed here), and the walk cell is the stand-in game
-//    scene's.
+//    creature round it, red for the beasts, green for the NPCs at peace, as
+//    the relation to the user their rows' attack flags give) through the
+//    client's minimap host, with its position label (the user's area and
+//    walk cell, in the colour of the user's PK state). Not as the game: the
+//    merchants' dots keep the peaceful green where the game's take the
+//    colour of an errand on offer (that needs the task client, not
+//    installed here), and the user's own figure is the new role model's
+//    bare look where the game's wears the equipment every role enters with.
+// The user stands where the game's enters: where the scripted server starts
+// a user on the sample path map (so the ground in view is the game's).
 // The figure ("frame_cpu_us") is the thread's CPU from the frame's start to
 // the last draw call handed to GL; the fill (llvmpipe's own threads, the end
 // of the scene and the read-back) is left out, as a software rasteriser's
 // pixel rate is not a player's GPU. Run with LP_NUM_THREADS unset for the
 // figure (with 0 the main thread fills too). Args: creatures (200: a busy
-// view; 5: the sample scenario's merchant and four beasts round a user).
+// view, the crowd; 5: the label of the sample scenario, which places 18 and
+// says so in the "creatures" counter).
 void BM_WorldFrame(benchmark::State& state) {
     const int32_t count = int32_t(state.range(0));
     // A smoke run draws a small frame: the same paths, a fraction of the pixels.
     const int32_t kWidth = qv_bench::Count(bench_ui::CDrawnDesktop::WIDTH, 200);
     const int32_t kHeight = qv_bench::Count(bench_ui::CDrawnDesktop::HEIGHT, 150);
+    // The game's tables, as the scripted server and the client load them:
+    // the NPC classes the creatures are made from (their kinds, names,
+    // levels, HP and models), the tasks their marks ask about. Released last,
+    // once no creature is left.
+    struct Tables {
+        bool loaded = false;
+        Tables() {
+            (void)GetGameExpression();   // table cells compile against the game's functions
+            loaded = LoadAllResTables(QV_DATA_DIR "/local/cn/language/", QV_DATA_DIR "/local/cn/",
+                                      QV_DATA_DIR "/local/common/");
+        }
+        ~Tables() { ReleaseAllResTables(); }
+    } tables;
+    if (!tables.loaded) return state.SkipWithError("the game's tables do not load");
+    // The dialogue entries the NPC rows name, known before any NPC is made,
+    // as the client and the server file them.
+    RegisterSharedNpcEntries();
+    RegisterTaskEntry();
+    // Where the game's user enters: where the scripted server starts a user
+    // on the sample path map bench/game_frame.sh gives it (the waypoint
+    // nearest the middle of the network, the middle of its cell).
+    float userX = 0.0f, userY = 0.0f;
+    {
+        QvPathNodeMgr paths;
+        if (!paths.Load(QV_DATA_DIR "/scene/sample/path.dat", false) || paths.GetSet() == nullptr ||
+            paths.GetSet()->m_listNodes.empty())
+            return state.SkipWithError("the sample path map does not load");
+        const std::vector<QvPathNode>& nodes = paths.GetSet()->m_listNodes;
+        double sx = 0.0, sy = 0.0;
+        for (const QvPathNode& node : nodes) {
+            sx += node.m_iX;
+            sy += node.m_iY;
+        }
+        const float mx = float(sx / double(nodes.size()) + 0.5), my = float(sy / double(nodes.size()) + 0.5);
+        const auto distance = [&](const QvPathNode& node) {
+            return std::hypot(mx - float(node.m_iX), my - float(node.m_iY));
+        };
+        const QvPathNode& start = *std::min_element(nodes.begin(), nodes.end(), [&](const auto& a, const auto& b) {
+            return distance(a) < distance(b);
+        });
+        userX = (float(start.m_iX) + 0.5f) * float(KBX_CELL_SIZE);
+        userY = (float(start.m_iY) + 0.5f) * float(KBX_CELL_SIZE);
+    }
     SyncWorld w;
-    if (const std::string error = w.AttachPresent(kWidth, kHeight, true); !error.empty())
+    if (const std::string error = w.AttachPresent(kWidth, kHeight, true, userX, userY); !error.empty())
         return state.SkipWithError(error.c_str());
     bench_ui::CDrawnDesktop desktop;
     std::string error;
@@ -563,45 +679,104 @@ void BM_WorldFrame(benchmark::State& state) {
         return state.SkipWithError("the sample scene's areas do not load");
     if (const std::string missing = ShowWorldWindows(desktop.Desktop(), user->GetAttr().Name); !missing.empty())
         return state.SkipWithError(missing.c_str());
-    // The sample scenario's five stand where it puts them round the user (at
-    // 5000, 5000): the merchant at its side, the beasts between the axes.
-    float scenario[5][2] = {{5260.0f, 4740.0f}};
-    for (int32_t slot = 1; slot < 5; ++slot) {
-        const float angle = (float(slot) - 0.5f) * 1.5707963f;
-        scenario[slot][0] = 5000.0f + std::cos(angle) * 560.0f;
-        scenario[slot][1] = 5000.0f + std::sin(angle) * 560.0f;
+    // The creatures the game shows, as the scripted server's records bring
+    // them: round the user, the sample scenario's or the crowd's.
+    std::vector<SyncWorld::SSpawn> spawns;
+    // Those that wander in the game (the scenario's beasts, every one of the
+    // crowd): the walks go to them.
+    std::vector<bool> wanders;
+    const bool sample = count == kSampleScenario;
+    if (sample) {
+        // What data/server/sample_scenario.lua's OnEnter spawns round an
+        // entering user (x, y), in its order, at its offsets: the wolf pack
+        // (rebirth row 44, far west); the auctioneer (69) and the auction's
+        // keeper (70); the pedlar's stall; the merchant (1), the sparring
+        // master (2) and the postman (79) from the merchant; the rebirth
+        // table's placed NPCs (rows 25 to 29: a door, a herb, a flag, the two
+        // war flags) in a row 760 behind; the four beasts (8, 18, 11, 24) at
+        // 560 between the axes. Not here: the cub and pet keeper it gives
+        // only a role of the taming school (a new role is not), the scripted
+        // players (friends and company, not in the scene), and what the
+        // merchant's pages bring later.
+        struct SPlace {
+            int32_t row;
+            float dx, dy;
+        };
+        constexpr float kMerchantX = 42.0f, kMerchantY = -127.0f;
+        const SPlace placed[] = {
+            {44, -1400.0f, 0.0f},
+            {44, -1400.0f, 150.0f},
+            {44, -1400.0f, 750.0f},
+            {69, -5.0f, -211.0f},
+            {70, 130.0f, 60.0f},
+            {SyncWorld::kPedlarRow, -90.0f, 60.0f},
+            {1, kMerchantX, kMerchantY},
+            {2, kMerchantX + 48.0f, kMerchantY + 87.0f},
+            {79, kMerchantX - 452.0f, kMerchantY + 184.0f},
+        };
+        for (const SPlace& place : placed) {
+            spawns.push_back({place.row, userX + place.dx, userY + place.dy});
+            wanders.push_back(false);
+        }
+        for (int32_t row = 25; row <= 29; ++row) {
+            spawns.push_back({row, userX + float(row - 27) * 200.0f, userY - 760.0f});
+            wanders.push_back(false);
+        }
+        constexpr int32_t kBeasts[4] = {8, 18, 11, 24};
+        for (int32_t slot = 1; slot <= 4; ++slot) {
+            const float angle = (float(slot) - 0.5f) * 1.5707963f;
+            spawns.push_back({kBeasts[slot - 1], userX + std::cos(angle) * 560.0f, userY + std::sin(angle) * 560.0f});
+            wanders.push_back(true);
+        }
+    } else {
+        // bench/game/crowd.lua's: the sample's kinds in turn (the merchant,
+        // the wolves of levels 5 and 10, the tigers of levels 4 and 9) in
+        // rows of 20, 100 units apart, the user in their middle.
+        constexpr int32_t kKinds[5] = {1, 8, 18, 11, 24};
+        const int32_t rows = (count + 19) / 20;
+        for (int32_t at = 0; at < count; ++at) {
+            spawns.push_back({kKinds[at % 5], userX + (float(at % 20) - 9.5f) * 100.0f,
+                              userY + (float(at / 20) - float(rows - 1) / 2.0f) * 100.0f});
+            wanders.push_back(true);
+        }
     }
-    const bool sample = count <= 5;
-    // The crowd in rows of 20, 100 units apart, the user in its middle.
-    const auto crowd = std::make_unique<float[][2]>(size_t(std::max(count, 1)));
-    for (int32_t at = 0; at < count; ++at) {
-        crowd[at][0] = 5000.0f + (float(at % 20) - 9.5f) * 100.0f;
-        crowd[at][1] = 5000.0f + (float(at / 20) - float((count + 19) / 20 - 1) / 2.0f) * 100.0f;
-    }
-    for (int32_t made = 0; made < count;) {
-        const int32_t n = std::min<int32_t>(GS_SYNC_GRID_MAX, count - made);
-        const QvMemPacket grid = w.MakeGrid(n, true, made, sample ? scenario : crowd.get() + made);
+    const int32_t placedCount = int32_t(spawns.size());
+    for (int32_t made = 0; made < placedCount;) {
+        const int32_t n = std::min<int32_t>(GS_SYNC_GRID_MAX, placedCount - made);
+        QvMemPacket grid(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
+        if (const std::string why = w.MakeSpawns(spawns.data() + made, n, grid); !why.empty())
+            return state.SkipWithError(why.c_str());
         QvMemPacket in = Reading(grid);
         if (w.sync.OnGridChanged(&in) != 0) return state.SkipWithError("the records were not applied");
         made += n;
     }
-    for (int32_t id : w.ids) {
-        const CPresentCreature* cre = w.present->Present().GetPresentCreature(uint32_t(id));
+    std::vector<int32_t> walkers;
+    for (size_t k = 0; k < w.ids.size(); ++k) {
+        const CPresentCreature* cre = w.present->Present().GetPresentCreature(uint32_t(w.ids[k]));
         if (cre == nullptr || cre->GetActor() == nullptr) return state.SkipWithError("a creature has no actor");
+        if (wanders[k]) walkers.push_back(w.ids[k]);
     }
-    // The game camera at its defaults, following the user (at 5000, 5000 on
-    // the ground).
-    const CCamera defaults;
+    // The game camera as the game starts it, following the user (on the
+    // ground): the client's camera given the shipped character
+    // settings (client_user.ini's "camera": its turn, pitch and distance),
+    // read as the game reads them; its height over the followed point and
+    // projection the camera's own.
+    qv_base::QvIni settings;
+    if (!settings.LoadFromFile(QV_DATA_DIR "/local/cn/config/client_user.ini"))
+        return state.SkipWithError(("the character settings: " + std::string(settings.GetErrorText())).c_str());
+    CCamera camera;
+    camera.SetSettings(&settings, nullptr);
+    (void)camera.LoadSettings(float(kWidth) / float(kHeight));
     constexpr float kDeg = 0.0174532924f;
     qv_base::QvCameraGame view;
     view.SetProjection(CCamera::FOV * kDeg, float(kWidth) / float(kHeight), CCamera::NEAR_PLANE, CCamera::FAR_PLANE);
     view.SetHeight(CCamera::UP_OFFSET);
-    view.SetYaw(defaults.GetYaw() * kDeg);
-    view.SetPitch(defaults.GetPitch() * kDeg);
-    view.SetDistance(defaults.GetDistance());
+    view.SetYaw(camera.GetYaw() * kDeg);
+    view.SetPitch(camera.GetPitch() * kDeg);
+    view.SetDistance(camera.GetDistance());
     float ground = 0.0f;
-    (void)w.present->Scene().GetGroundHeight(5000.0f, 5000.0f, &ground);
-    view.SetLookAt({5000.0f, 5000.0f, ground});
+    (void)w.present->Scene().GetGroundHeight(userX, userY, &ground);
+    view.SetLookAt({userX, userY, ground});
     // The blocks round the view loaded and drawn once, as at the game's
     // entry; a smoke run (seconds of it under the sanitizers) lets its frames
     // load what they show.
@@ -624,11 +799,11 @@ void BM_WorldFrame(benchmark::State& state) {
         qv_base::qvNowTick += kMs;
         // An eighth of the crowd starts a new walk, back and forth by its place.
         const float step = (frameNo / 8) % 2 == 0 ? 60.0f : -60.0f;
-        for (size_t k = frameNo % 8; k < w.ids.size(); k += 8) {
-            const CGameCreature* c = w.world.FindCreature(w.ids[k]);
+        for (size_t k = frameNo % 8; k < walkers.size(); k += 8) {
+            const CGameCreature* c = w.world.FindCreature(walkers[k]);
             if (c == nullptr) continue;
             const float x = c->GetPos().x, y = c->GetPos().y;
-            w.sync.Event_CreatureActionMoveTo(w.ids[k], x, y, x + step, y + step / 2, 0);
+            w.sync.Event_CreatureActionMoveTo(walkers[k], x, y, x + step, y + step / 2, 0);
             ++walks;
         }
         ++frameNo;
@@ -666,7 +841,7 @@ void BM_WorldFrame(benchmark::State& state) {
     state.counters["draws"] = double(draws) / frames;
     state.counters["gl_calls"] = double(glCalls) / frames;
     state.counters["primitives"] = double(primitives) / frames;
-    state.counters["creatures"] = double(count);
+    state.counters["creatures"] = double(placedCount);
     state.counters["drawn"] = double(w.present->Present().GetRenderCreatures().size());
     benchmark::DoNotOptimize(walks);
     // BENCH_WORLD_SHOT=FILE keeps the last frame as a binary PPM, to set
@@ -688,7 +863,7 @@ BENCHMARK(BM_WorldFrame)
     ->ArgName("creatures")
     ->Apply([](benchmark::internal::Benchmark* b) {
         b->Arg(200);
-        if (!qv_bench::SmokeRun()) b->Arg(5);
+        if (!qv_bench::SmokeRun()) b->Arg(kSampleScenario);
     })
     ->Unit(benchmark::kMicrosecond);
 
