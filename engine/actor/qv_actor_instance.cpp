@@ -11,7 +11,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
 namespace qv_base {
 
@@ -435,12 +434,7 @@ void QV_ActorInstance::SetColorOffset(const QvVector3& offset) {
 }
 
 void QV_ActorInstance::SetColorOverride(bool on, const QvVector3& colour) {
-    // Compared bit for bit, as the libraries compare it.
-    if (m_bOverrideKept && m_bOverrideOn == on && std::memcmp(&m_vOverride, &colour, sizeof m_vOverride) == 0) return;
     for (QV_SkinInstance* skin : m_vecSkins) skin->SetColorOverride(on, colour);
-    m_bOverrideKept = true;
-    m_bOverrideOn = on;
-    m_vOverride = colour;
 }
 
 void QV_ActorInstance::UpdateTransform() {

@@ -128,12 +128,7 @@ public:
     // The actor's alpha times the instance's.
     float GetAlpha() const;
     void SetColorOffset(const QvVector3& offset);
-    // The colour override of every material of the skins. Kept once set and
-    // not set again while it is the same (a creature sets it at each pass):
-    // a material library binding materials for one of the skins forgets it.
     void SetColorOverride(bool on, const QvVector3& colour);
-    // The next SetColorOverride reaches every material again.
-    void ForgetColorOverride() { m_bOverrideKept = false; }
 
     void AddDelay(uint32_t ms) { m_uDelay += ms; }
     void ClearDelay() { m_uDelay = 0; }
@@ -270,10 +265,6 @@ private:
     uint32_t m_uElapsed = 0;
     float m_fPoseSpeed = 1.0f;
     float m_fAlpha = 1.0f;
-    // The override last set into the skins' materials, while none was bound since.
-    bool m_bOverrideKept = false;
-    bool m_bOverrideOn = false;
-    QvVector3 m_vOverride{0, 0, 0};
     QvVector3 m_vScale{1, 1, 1};
     QvVector3 m_vPosition{0, 0, 0};
     QvVector3 m_vRotation{0, 0, 0};

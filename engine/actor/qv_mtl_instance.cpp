@@ -1,6 +1,5 @@
 #include "qv_mtl_instance.h"
 
-#include "qv_actor_instance.h"
 #include "qv_file_path.h"
 #include "qv_engine_actor.h"
 #include "qv_log.h"
@@ -620,10 +619,6 @@ void QV_MtlLibInstance::SetColorOverride(bool on, const float colour[4]) {
 bool QV_MtlLibInstance::Bind(QvgDevice* device, QV_SkinInstance* skin) {
     ReleaseMaterials();
     m_pSkin = skin;
-    // The materials made here hold no override yet: the actor sets its own
-    // into them again, however it came to this library (a skin added, a
-    // library replaced or made again).
-    if (QV_ActorInstance* actor = skin != nullptr ? skin->GetActorInstance() : nullptr) actor->ForgetColorOverride();
     QV_MaterialLib* library = GetLibrary();
     QV_Skin* data = skin != nullptr ? skin->GetSkin() : nullptr;
     QvEngineActor* engine = QvEngineActor::GetInstance();
