@@ -202,6 +202,9 @@ public:
         *distance = from[2] - z;
         return true;
     }
+    // Counts changes of the terrain the colours come from (blocks read, made
+    // empty or gone): a colour read under one count is good while it lasts.
+    virtual uint64_t GetTerrainRevision() const { return 0; }
     // The terrain's light colour under (x, y); false where no block is loaded.
     virtual bool GetTerrainColor(float x, float y, float rgb[3]) const {
         (void)x;

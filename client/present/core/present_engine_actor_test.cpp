@@ -577,6 +577,62 @@ TEST_F(EngineActors, ColourReplacesTheMaterialColoursDrawn) {
     EXPECT_FALSE(own.x == 0.5f && own.y == 0.25f && own.z == 0.4f);
 }
 
+// The colour is set into the materials only when it changes; each way a
+// material joins the actor afterwards must still draw in the colour set last.
+TEST_F(EngineActors, EveryMaterialDrawsTheColourSetLastWhateverJoinedSince) {
+    ColourDevice colours;
+    CPresentEngineActors actors(engine, &colours);
+    const float lit[3] = {0.5f, 0.25f, 0.4f};
+    const float other[3] = {0.3f, 0.6f, 0.35f};
+    struct Case {
+        const char* what;
+        void (*change)(IPresentActor& actor);
+        const float* colour;   // set after the change (lit when null)
+    };
+    const Case cases[] = {
+        {"nothing", [](IPresentActor&) {}, nullptr},
+        {"another colour", [](IPresentActor&) {}, other},
+        {"back to the first colour", [](IPresentActor& a) { a.SetColor(0.3f, 0.6f, 0.35f); }, nullptr},
+        {"a skin added", [](IPresentActor& a) { ASSERT_TRUE(a.AddSkin("hero_va")); }, nullptr},
+        {"the skin's library replaced", [](IPresentActor& a) { ASSERT_TRUE(a.SetSkinMaterial(0, "hero")); }, nullptr},
+        {"the skin removed and added again",
+         [](IPresentActor& a) {
+             ASSERT_TRUE(a.AddSkin("hero_va"));
+             ASSERT_TRUE(a.RemoveSkin("hero_va"));
+             ASSERT_TRUE(a.AddSkin("hero_va"));
+         },
+         nullptr},
+        {"the model built again", [](IPresentActor& a) { ASSERT_TRUE(a.Build()); }, nullptr},
+        {"the libraries made again from the data",
+         [](IPresentActor& a) { static_cast<CPresentEngineActor&>(a).GetInstance().OnDataChange(5, 0); }, nullptr},
+        {"a skin of the data made",
+         [](IPresentActor& a) { static_cast<CPresentEngineActor&>(a).GetInstance().OnDataChange(1, 0); }, nullptr},
+        {"a pose played on (frame-animated materials)",
+         [](IPresentActor& a) { ASSERT_TRUE(a.PlayPose("walk", true, 1.0f)); }, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<IPresentActor> hero = actors.CreateInstance("hero");
+        ASSERT_NE(hero, nullptr);
+        ASSERT_TRUE(hero->Build());
+        hero->SetColor(lit[0], lit[1], lit[2]);
+        engine.Update(0);
+        hero->Render(1);
+        c.change(*hero);
+        const float* want = c.colour != nullptr ? c.colour : lit;
+        hero->SetColor(want[0], want[1], want[2]);
+        engine.Update(100);
+        colours.diffuses.clear();
+        hero->Render(1);
+        ASSERT_FALSE(colours.diffuses.empty());
+        for (const qv_base::QvVector4& d : colours.diffuses) {
+            EXPECT_EQ(d.x, want[0]);
+            EXPECT_EQ(d.y, want[1]);
+            EXPECT_EQ(d.z, want[2]);
+        }
+    }
+}
+
 TEST_F(EngineActors, SilhouetteDrawsTheSkinsWithTheDevicesMaterial) {
     CPresentEngineActors actors(engine, &device);
     std::unique_ptr<IPresentActor> hero = actors.CreateInstance("hero");

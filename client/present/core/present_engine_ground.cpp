@@ -1,6 +1,7 @@
 #include "present_engine_ground.h"
 
 #include "kbx_scene_graph.h"
+#include "kbx_terrain_buffers.h"
 #include "qvg_device.h"
 #include "qvm_matrix.h"
 
@@ -21,6 +22,8 @@ void CPresentEngineGround::DrawBox(const float centre[3], const float halfExtent
     matrix.Translate(centre[0], centre[1], centre[2]);
     device->DrawBox(qv_base::QvVector3(halfExtent[0], halfExtent[1], halfExtent[2]), matrix, nullptr);
 }
+
+uint64_t CPresentEngineGround::GetTerrainRevision() const { return KbxTerrainRevision(); }
 
 bool CPresentEngineGround::GetTerrainColor(float x, float y, float rgb[3]) const {
     float height = 0.0f;

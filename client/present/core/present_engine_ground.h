@@ -13,6 +13,7 @@ public:
     bool GetGroundHeight(float x, float y, float* z) const override;
     // Nothing without a device.
     void DrawBox(const float centre[3], const float halfExtent[3]) override;
+    uint64_t GetTerrainRevision() const override;
     // The loaded block's tile colour; black (and false) where none is loaded.
     bool GetTerrainColor(float x, float y, float rgb[3]) const override;
     // The walk surface's tiles and walkable model parts in the box, lifted

@@ -279,8 +279,10 @@ protected:
     // One "no model" line per creature, not one per frame.
     bool m_bNoModelLogged = false;
     // The model's light from the ground: the colour read at (x, y) of that
-    // ground; valid while the read found ground loaded there.
+    // ground under its terrain revision; valid while the read found ground
+    // loaded there.
     const IPresentGround* m_pLitGround = nullptr;
+    uint64_t m_qwLitRevision = 0;
     float m_afLitAt[2] = {0.0f, 0.0f};
     float m_afLitColor[3] = {0.3f, 0.3f, 0.3f};
     bool m_bLitValid = false;

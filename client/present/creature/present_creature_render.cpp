@@ -35,16 +35,20 @@ void CPresentCreature::Render(uint32_t value, int32_t pass) {
     }
     if (m_pScene != nullptr) {
         // The ground's colour under the creature is read again only where it
-        // stands somewhere else (or on other ground) than at the last read, or
-        // where no ground was loaded then: the frame draws each creature in
-        // two passes, and most creatures stand still.
+        // stands somewhere else (or on other ground, or the terrain changed)
+        // than at the last read, or where no ground was loaded then: the
+        // frame draws each creature in two passes, and most creatures stand
+        // still.
         const IPresentGround* ground = &m_pScene->GetGround();
-        if (!m_bLitValid || ground != m_pLitGround || m_vPos[0] != m_afLitAt[0] || m_vPos[1] != m_afLitAt[1]) {
+        const uint64_t revision = ground->GetTerrainRevision();
+        if (!m_bLitValid || ground != m_pLitGround || revision != m_qwLitRevision || m_vPos[0] != m_afLitAt[0] ||
+            m_vPos[1] != m_afLitAt[1]) {
             float rgb[3] = {0.0f, 0.0f, 0.0f};
             m_bLitValid = ground->GetTerrainColor(m_vPos[0], m_vPos[1], rgb);
             if (!m_bLitValid) rgb[0] = rgb[1] = rgb[2] = 0.0f;
             for (int i = 0; i < 3; ++i) m_afLitColor[i] = std::max(rgb[i] / 2.0f, 0.3f);
             m_pLitGround = ground;
+            m_qwLitRevision = revision;
             m_afLitAt[0] = m_vPos[0];
             m_afLitAt[1] = m_vPos[1];
         }

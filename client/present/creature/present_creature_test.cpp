@@ -19,6 +19,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -26,6 +28,7 @@ namespace {
 
 using present_harness::CPresentHarness;
 using present_harness::CRecordingActor;
+using present_harness::CRecordingGround;
 
 struct CreatureTest : qv_test::EventSystemTest {
     std::unique_ptr<CPresentHarness> world;
@@ -901,6 +904,57 @@ TEST_F(CreatureTest, ModelIsLitByHalfTheTerrainColourWithAFloorAndMountModelEffe
     EXPECT_TRUE(Has(text, "draw eff_ride pass 0 flags 1 alpha 0.7")) << text;
     // The mount is drawn before its rider.
     EXPECT_LT(text.find("draw m_horse"), text.rfind("draw m_user pass"));
+}
+
+// The light kept from the last read is what a read now would give: each
+// change that can alter the answer is walked in turn on a standing wolf.
+TEST_F(CreatureTest, LightKeptFromTheGroundIsWhatTheGroundAnswersNow) {
+    CRecordingGround& ground = world->Ground();
+    ground.m_bColour = true;
+    Run("look 7 pos 200 100\nenter 1\nenter 7\ntick 1000\n");
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"standing still", [] {}},
+        {"the terrain read again with other colours",
+         [&] {
+             ground.m_afColour[0] = 0.9f;
+             ground.m_afColour[1] = 0.2f;
+             ground.m_afColour[2] = 1.0f;
+             ++ground.m_qwRevision;
+         }},
+        {"walking onto ground of other colours",
+         [&] {
+             ground.m_afColour[0] = 0.4f;
+             Run("look 7 pos 300 120\ntick 1\n");
+         }},
+        {"the block gone from under it",
+         [&] {
+             ground.m_bColour = false;
+             ++ground.m_qwRevision;
+         }},
+        {"ground loaded there again", [&] { ground.m_bColour = true; }},
+        {"walking off the ground", [&] { Run("look 7 pos 1200 120\ntick 1\n"); }},
+        {"walking back onto it", [&] { Run("look 7 pos 300 120\ntick 1\n"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        // Twice: the second draw answers from what the first kept.
+        for (int draw = 0; draw < 2; ++draw) {
+            const std::string text = Run("draw 0\n");
+            float rgb[3] = {0.0f, 0.0f, 0.0f};
+            if (!ground.GetTerrainColor(Cre(7)->GetPos()[0], Cre(7)->GetPos()[1], rgb)) rgb[0] = rgb[1] = rgb[2] = 0.0f;
+            char want[64];
+            std::snprintf(want, sizeof want, "colour %g %g %g", std::max(rgb[0] / 2.0f, 0.3f),
+                          std::max(rgb[1] / 2.0f, 0.3f), std::max(rgb[2] / 2.0f, 0.3f));
+            const size_t line = text.find("draw m_wolf pass 0");
+            ASSERT_NE(line, std::string::npos) << text;
+            EXPECT_TRUE(Has(text.substr(line, text.find('\n', line) - line), want)) << want << "\n" << text;
+        }
+    }
 }
 
 // ---- The engine's timers

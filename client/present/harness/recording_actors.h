@@ -148,12 +148,14 @@ public:
     float m_fSize = 1000.0f;
     bool m_bColour = false;
     float m_afColour[3] = {1.0f, 1.0f, 1.0f};
+    uint64_t m_qwRevision = 0;   // the terrain revision answered
     bool m_bTriangles = false;
     std::vector<std::string> lines;
 
     bool GetGroundHeight(float x, float y, float* z) const override;
     void DrawBox(const float centre[3], const float halfExtent[3]) override;
     bool GetGroundNormal(float x, float y, float normal[3]) const override;
+    uint64_t GetTerrainRevision() const override { return m_qwRevision; }
     bool GetTerrainColor(float x, float y, float rgb[3]) const override;
     bool GetTrianglesInBox(const float centre[3], const float half[3], float* vertices, int32_t maxVertices,
                            uint16_t* indices, int32_t maxIndices, int32_t* vertexCount,
