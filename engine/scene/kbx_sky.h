@@ -69,12 +69,11 @@ public:
     const qv_graph::QvgRenderState& GetCloudState() const { return m_cloud; }
     const qv_graph::QvgRenderState& GetFogState() const { return m_fogBand; }
 
+protected:
     // The indices of the shape's triangles not wholly outside the view of
     // `clip` (its placement times the view and projection), in their order.
     static void KeepInView(const qv_graph::QvgShapeBlock& shape, const qv_base::QvMatrix16& clip,
                            std::vector<float>& clipped, std::vector<uint16_t>& kept);
-
-protected:
     void ColorShape(qv_graph::QvgShapeBlock* shape, uint32_t color);
     void LoadTexture(qv_graph::QvgRenderState& state, int32_t stage, const std::string& name);
 
