@@ -9,6 +9,7 @@
 #include "game_user.h"
 #include "game_world.h"
 #include "present.h"
+#include "present_camera.h"
 #include "present_creature.h"
 #include "qv_command.h"
 #include "qv_log.h"
@@ -304,6 +305,39 @@ bool TurnWheel(qv_base::QvCommandParams* params, qv_base::SmartPtr<qv_base::QvLo
     return true;
 }
 
+// "zoom NOTCHES": the mouse wheel turned over the middle of the scene,
+// through the client's mouse input as a real wheel goes, NOTCHES notches
+// (negative: towards the player, the camera draws back). Refused when a
+// window there takes the wheel or the camera's distance does not change
+// (already at its limit), as a player's wheel would not zoom either.
+bool ZoomCamera(qv_base::QvCommandParams* params, qv_base::SmartPtr<qv_base::QvLog> output) {
+    CGameClient* client = GetGameClient();
+    qv_graph::QvgDevice* device = qv_graph::QvgDevice::GetDevice();
+    if (!client || !device || !params || params->count != 1 || g_Present.GetCameraPtr() == nullptr) return false;
+    const int32_t notches = std::atoi(params->params[0]);
+    if (notches == 0 || notches < -20 || notches > 20) {
+        Say(output, std::string("zoom: the notches '") + params->params[0] + "' are not -20 to 20 nor 0");
+        return false;
+    }
+    const int32_t x = device->GetWidth() / 2, y = device->GetHeight() / 2;
+    client->OnMouseMove(x, y, 0, 0);
+    if (g_Present.IsMouseOverUi()) {
+        Say(output, "zoom: a window covers the middle of the scene");
+        return false;
+    }
+    const float before = g_Present.GetCameraPtr()->GetDistance();
+    constexpr int32_t NOTCH = 120;   // the platform's units of one notch
+    for (int32_t i = 0; i < (notches < 0 ? -notches : notches); ++i)
+        client->OnMouseWheel(notches < 0 ? -NOTCH : NOTCH, x, y);
+    const float after = g_Present.GetCameraPtr()->GetDistance();
+    if (after == before) {
+        Say(output, "zoom: the camera's distance stayed " + std::to_string(int(before)));
+        return false;
+    }
+    Say(output, "zoom: the camera's distance from " + std::to_string(int(before)) + " to " + std::to_string(int(after)));
+    return true;
+}
+
 // "uipopup KEY": a left click on the shown popup menu's entry of the popup
 // table's row KEY (its title as the menu shows it), through the desktop's
 // mouse input.
@@ -448,6 +482,7 @@ void RegisterDriveWorldCommands(qv_base::QvCommandMgr& commands) {
     commands.AddCommand("uilink", &ClickLink, "uilink PATH VALUE [N]: a click on the Nth hyperlink of an edit box whose value begins with VALUE", 0);
     commands.AddCommand("uidrag", &DragWidget, "uidrag FROM TO: the widget at FROM dragged onto the widget at TO (by clicks, or by a press and a move)", 0);
     commands.AddCommand("uipressdrag", &PressDragWidget, "uipressdrag FROM TO: the widget at FROM pressed, moved onto TO and released there", 0);
+    commands.AddCommand("zoom", &ZoomCamera, "zoom NOTCHES: the mouse wheel turned over the middle of the scene (negative: the camera draws back)", 0);
     commands.AddCommand("uiwheel", &TurnWheel, "uiwheel PATH NOTCHES: the mouse wheel turned over the widget at PATH (negative: down)", 0);
     commands.AddCommand("pointuser", &PointUser, "pointuser NAME: the pointer over another player of that name", 0);
     commands.AddCommand("uipopup", &ChoosePopupEntry, "uipopup KEY: a click on the shown popup menu's entry of row KEY", 0);
@@ -466,6 +501,7 @@ void UnregisterDriveWorldCommands(qv_base::QvCommandMgr& commands) {
     commands.RemoveCommand("uidrag");
     commands.RemoveCommand("uipressdrag");
     commands.RemoveCommand("uiwheel");
+    commands.RemoveCommand("zoom");
     commands.RemoveCommand("uicombo");
     commands.RemoveCommand("pointuser");
     commands.RemoveCommand("uipopup");

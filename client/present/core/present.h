@@ -255,6 +255,8 @@ public:
     int32_t GetMouseX() const { return m_nMouseX; }
     int32_t GetMouseY() const { return m_nMouseY; }
     CCamera& GetCamera() const { return *m_pCamera; }
+    // Null before Init.
+    CCamera* GetCameraPtr() const { return m_pCamera; }
     // The minimap (null without a minimap host); the client's sync host
     // hands it the scene's information file through LoadInfo.
     CSceneMinimap* GetMinimap() const { return m_pMinimap.get(); }
