@@ -11,9 +11,6 @@ namespace {
 
 constexpr float BOX_TURN = 0.01f;     // radians a second
 constexpr float CLOUD_TURN = 0.02f;
-// The sides are widened a little so that rounding here never drops a
-// triangle the device would still draw an edge of.
-constexpr float VIEW_MARGIN = 1.05f;
 
 }  // namespace
 
@@ -122,69 +119,17 @@ void KbxEnvSky::Render(qv_base::QvCamera* camera, QvgDevice* device, uint32_t /*
         QvgRenderState* state;
         const QvgShapeBlock* shape;
     } draws[3] = {{&m_matA, &m_background, m_pBox}, {&m_matB, &m_cloud, m_pCone}, {&m_matA, &m_fogBand, m_pCylinder}};
-    const QvMatrix16& viewProjection = camera->GetViewProjection();
     for (const auto& draw : draws) {
         if (!draw.shape) continue;
-        QvMatrix16 clip;
-        draw.world->Multiply(clip, viewProjection);
-        KeepInView(*draw.shape, clip, m_vecClipped, m_vecKept);
-        if (m_vecKept.empty()) continue;
         device->SetTransform(QVGTS_WORLD, draw.world);
         device->SetShader(draw.state);
-        if (int32_t(m_vecKept.size()) == draw.shape->iIndexCount) {
-            QvgShapeBuilder::DrawShapeBlock(*draw.shape, *device);
-        } else {
-            device->SetVertexFormat(draw.shape->dwCode);
-            (void)device->DrawIndexPrimitive(QVGPT_TRIANGLELIST, draw.shape->pVertices, draw.shape->iVertexCount,
-                                             m_vecKept.data(), int32_t(m_vecKept.size()),
-                                             int32_t(m_vecKept.size() / 3));
-        }
+        QvgShapeBuilder::DrawShapeBlock(*draw.shape, *device);
         device->EndShader(draw.state);
     }
 
     device->SetRenderState(QVGRS_ZWRITEENABLE, depthWrite);
     device->SetRenderState(QVGRS_LIGHTING, lighting);
     device->EnableFog(fog);
-}
-
-void KbxEnvSky::KeepInView(const QvgShapeBlock& shape, const QvMatrix16& clip, std::vector<float>& clipped,
-                           std::vector<uint16_t>& kept) {
-    kept.clear();
-    clipped.resize(size_t(shape.iVertexCount) * 4);
-    const float* m = clip.m;
-    for (int32_t i = 0; i < shape.iVertexCount; ++i) {
-        QvVector3 p;
-        shape.GetPosition(i, p);
-        float* c = &clipped[size_t(i) * 4];
-        c[0] = p.x * m[0] + p.y * m[4] + p.z * m[8] + m[12];
-        c[1] = p.x * m[1] + p.y * m[5] + p.z * m[9] + m[13];
-        c[2] = p.x * m[2] + p.y * m[6] + p.z * m[10] + m[14];
-        c[3] = p.x * m[3] + p.y * m[7] + p.z * m[11] + m[15];
-    }
-    // Each bound is a plane of the clip volume (x and y within +-w, depth
-    // up to w, w above 0): a triangle with all three corners beyond the same
-    // one has no point in view, whichever side of the eye its corners lie.
-    for (int32_t t = 0; t + 2 < shape.iIndexCount; t += 3) {
-        uint32_t outsideAll = 63;
-        for (int32_t k = 0; k < 3; ++k) {
-            const uint16_t index = shape.pIndices[t + k];
-            if (index >= shape.iVertexCount) {
-                outsideAll = 0;   // not ours to judge: the device refuses it as before
-                break;
-            }
-            const float* c = &clipped[size_t(index) * 4];
-            const float reach = c[3] * VIEW_MARGIN;
-            uint32_t outside = 0;
-            if (c[0] < -reach) outside |= 1;
-            if (c[0] > reach) outside |= 2;
-            if (c[1] < -reach) outside |= 4;
-            if (c[1] > reach) outside |= 8;
-            if (c[2] > reach) outside |= 16;
-            if (c[3] <= 0.0f) outside |= 32;
-            outsideAll &= outside;
-        }
-        if (outsideAll == 0) kept.insert(kept.end(), shape.pIndices + t, shape.pIndices + t + 3);
-    }
 }
 
 void KbxEnvSky::ReleaseDeviceObjects() {

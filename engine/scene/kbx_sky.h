@@ -10,7 +10,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace qv_base {
 class QvCamera;
@@ -49,10 +48,7 @@ public:
 
     // Turns the two transforms by the device's elapsed time, places them on
     // the eye and draws the three shapes with depth writes, lighting and fog
-    // off (restored after). Triangles wholly outside the camera's view are
-    // left out and a shape with none in view is not drawn at all: from the
-    // game's camera, looking down, only part of the box is in view. The flags
-    // are not used.
+    // off (restored after). The flags are not used.
     void Render(qv_base::QvCamera* camera, qv_graph::QvgDevice* device, uint32_t flags);
     // Releases the render states' textures and the geometry; the next Render rebuilds.
     void ReleaseDeviceObjects();
@@ -70,10 +66,6 @@ public:
     const qv_graph::QvgRenderState& GetFogState() const { return m_fogBand; }
 
 protected:
-    // The indices of the shape's triangles not wholly outside the view of
-    // `clip` (its placement times the view and projection), in their order.
-    static void KeepInView(const qv_graph::QvgShapeBlock& shape, const qv_base::QvMatrix16& clip,
-                           std::vector<float>& clipped, std::vector<uint16_t>& kept);
     void ColorShape(qv_graph::QvgShapeBlock* shape, uint32_t color);
     void LoadTexture(qv_graph::QvgRenderState& state, int32_t stage, const std::string& name);
 
@@ -94,9 +86,6 @@ protected:
     qv_graph::QvgShapeBlock* m_pCylinder = nullptr;
     qv_base::QvMatrix16 m_matA;
     qv_base::QvMatrix16 m_matB;
-    // A frame's clip-space vertices and kept indices, reused.
-    std::vector<float> m_vecClipped;
-    std::vector<uint16_t> m_vecKept;
 };
 
 class KbxEnvSkyBox : public KbxEnvSky {

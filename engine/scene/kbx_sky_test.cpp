@@ -11,7 +11,6 @@
 
 #include <cmath>
 #include <memory>
-#include <string>
 
 using namespace qv_graph;
 using qv_base::QvVector3;
@@ -82,43 +81,6 @@ TEST_F(SkyFixture, DrawsThreeShapesWithDepthLightAndFogOffThenRestores) {
     EXPECT_EQ(device.GetRenderState(QVGRS_ZWRITEENABLE), 1u);
     EXPECT_EQ(device.GetRenderState(QVGRS_LIGHTING), 1u);
     EXPECT_TRUE(device.m_bFogEnable);
-}
-
-// The game's camera looks down on the user: from it the clouds above and the
-// fog band at the horizon are out of view and are not drawn at all, and of
-// the box only the triangles in view are; looking up the clouds are drawn.
-// (That the pictures stay the same is shown on llvmpipe.)
-TEST_F(SkyFixture, DrawsOnlyTheTrianglesInView) {
-    const struct {
-        float pitchDegrees;   // above the horizon
-        int32_t draws;
-        int32_t boxIndices;   // of the box's 36
-        bool cone;
-    } cases[] = {
-        {0.0f, 3, 6, true},      // the horizon: the box's wall ahead, the clouds, the fog band
-        {50.0f, 2, 24, true},    // looking up: clouds, roof and three walls, no band
-        {-50.0f, 1, 18, false},  // the game's camera: floor and two walls of the box alone
-        {-90.0f, 1, 6, false},   // straight down: the box's floor alone
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.pitchDegrees);
-        const float pitch = c.pitchDegrees * 3.14159265f / 180.0f;
-        const QvVector3 eye(100.0f, 200.0f, 300.0f);
-        const QvVector3 ahead(0.0f, std::cos(pitch), std::sin(pitch));
-        camera.LookAt(eye, eye + ahead * 100.0f, c.pitchDegrees == -90.0f ? QvVector3(0, 1, 0) : QvVector3(0, 0, 1));
-        camera.SetProjection(45.0f * 3.14159265f / 180.0f, 4.0f / 3.0f, 10.0f, 5000.0f);
-        device.ClearCalls();
-        sky.Render(&camera, &device, 0);
-        const auto draws = device.CallsNamed("DrawIndexPrimitive");
-        ASSERT_EQ(int32_t(draws.size()), c.draws);
-        EXPECT_EQ(int32_t(device.CallsNamed("SetShader").size()), c.draws);
-        // type (a list), vertices, indices, triangles
-        EXPECT_EQ(draws[0].args, "0 24 " + std::to_string(c.boxIndices) + " " + std::to_string(c.boxIndices / 3));
-        const int32_t coneVertices = sky.GetCone()->iVertexCount;
-        if (c.cone) {
-            EXPECT_EQ(draws[1].args.rfind("0 " + std::to_string(coneVertices) + " ", 0), 0u);
-        }
-    }
 }
 
 TEST_F(SkyFixture, GeometryFollowsTheShapeRules) {
