@@ -554,24 +554,11 @@ void BM_WorldFrame(benchmark::State& state) {
     float userX = 0.0f, userY = 0.0f;
     {
         QvPathNodeMgr paths;
-        if (!paths.Load(QV_DATA_DIR "/scene/sample/path.dat", false) || paths.GetSet() == nullptr ||
-            paths.GetSet()->m_listNodes.empty())
-            return state.SkipWithError("the sample path map does not load");
-        const std::vector<QvPathNode>& nodes = paths.GetSet()->m_listNodes;
-        double sx = 0.0, sy = 0.0;
-        for (const QvPathNode& node : nodes) {
-            sx += node.m_iX;
-            sy += node.m_iY;
-        }
-        const float mx = float(sx / double(nodes.size()) + 0.5), my = float(sy / double(nodes.size()) + 0.5);
-        const auto distance = [&](const QvPathNode& node) {
-            return std::hypot(mx - float(node.m_iX), my - float(node.m_iY));
-        };
-        const QvPathNode& start = *std::min_element(nodes.begin(), nodes.end(), [&](const auto& a, const auto& b) {
-            return distance(a) < distance(b);
-        });
-        userX = (float(start.m_iX) + 0.5f) * float(KBX_CELL_SIZE);
-        userY = (float(start.m_iY) + 0.5f) * float(KBX_CELL_SIZE);
+        const QvPathNode* start =
+            paths.Load(QV_DATA_DIR "/scene/sample/path.dat", false) ? paths.FindCentral() : nullptr;
+        if (start == nullptr) return state.SkipWithError("the sample path map does not load or has no waypoint");
+        userX = (float(start->m_iX) + 0.5f) * float(KBX_CELL_SIZE);
+        userY = (float(start->m_iY) + 0.5f) * float(KBX_CELL_SIZE);
     }
     SyncWorld w;
     if (const std::string error = w.AttachPresent(kWidth, kHeight, true, userX, userY); !error.empty())

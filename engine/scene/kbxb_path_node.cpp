@@ -7,6 +7,7 @@
 #include "qv_log.h"
 #include "qv_mem_packet_archive.h"
 
+#include <cmath>
 #include <limits>
 
 QV_OBJECT_IMPLEMENT(QvPathNode, qv_base::QvObject, 0);
@@ -170,6 +171,27 @@ bool QvPathNodeMgr::BuildIndex() {
         for (int32_t b = 1; b <= maxId && size_t(b) < ids.size(); ++b) row[size_t(b)] = FindById(ids[size_t(b)]);
     }
     return true;
+}
+
+const QvPathNode* QvPathNodeMgr::FindCentral() const {
+    if (!m_pSet || m_pSet->m_listNodes.empty()) return nullptr;
+    const std::vector<QvPathNode>& nodes = m_pSet->m_listNodes;
+    double sx = 0, sy = 0;
+    for (const QvPathNode& node : nodes) {
+        sx += node.m_iX;
+        sy += node.m_iY;
+    }
+    const float mx = float(sx / double(nodes.size()) + 0.5), my = float(sy / double(nodes.size()) + 0.5);
+    const QvPathNode* best = nullptr;
+    float bestDistance = 0;
+    for (const QvPathNode& node : nodes) {
+        const float d = std::hypot(float(node.m_iX) - mx, float(node.m_iY) - my);
+        if (best == nullptr || d < bestDistance) {
+            best = &node;
+            bestDistance = d;
+        }
+    }
+    return best;
 }
 
 QvPathNode* QvPathNodeMgr::FindById(int32_t id) const {

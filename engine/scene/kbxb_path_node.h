@@ -67,6 +67,10 @@ public:
     const std::vector<QvPathNode*>* GetBlockNodes(int32_t blockId) const;
     // The block's waypoint closest to the cell; the first of equals.
     QvPathNode* FindNearest(int32_t blockId, int32_t x, int32_t y) const;
+    // The waypoint nearest the middle of the whole network (the mean of the
+    // waypoints' cells, each taken at its centre); the first of equals, null
+    // without waypoints. Where users enter a scene.
+    const QvPathNode* FindCentral() const;
     QvPathNode* NextHop(int32_t fromId, int32_t toId) const;
     // False (nothing added) for a coordinate beyond KBX_PATH_COORD_MAX.
     [[nodiscard]] bool AddNode(const QvPathNode& node);

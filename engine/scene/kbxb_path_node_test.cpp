@@ -95,6 +95,10 @@ TEST_F(QvPathNodeMgrTest, AnswersNextHopsAndNearestWaypoints) {
     ASSERT_NE(nodes.GetBlockNodes(1), nullptr);
     EXPECT_EQ(nodes.GetBlockNodes(1)->size(), 2u);
     EXPECT_EQ(nodes.FindById(1)->m_iX, 10);
+    // The network's middle is taken at the cells' centres, (20.5, 20.5):
+    // nearer (30, 20) than (10, 20), where the cells' corners would tie.
+    EXPECT_EQ(nodes.FindCentral(), nodes.FindById(2));
+    EXPECT_EQ(QvPathNodeMgr().FindCentral(), nullptr);
 }
 
 TEST_F(QvPathNodeMgrTest, HopToAMissingNodeIsNull) {

@@ -1078,17 +1078,7 @@ bool CQvWorld::Impl::Init(const QvServerOptions& options, std::string& error) {
         }
         m_bHasPaths = true;
         // Users start at the waypoint nearest the middle of the network.
-        double sx = 0, sy = 0;
-        const auto& nodes = m_paths.GetSet()->m_listNodes;
-        for (const QvPathNode& node : nodes) {
-            sx += node.m_iX;
-            sy += node.m_iY;
-        }
-        int32_t start = 0;
-        const float mx = float((sx / double(nodes.size()) + 0.5) * KBX_CELL_SIZE);
-        const float my = float((sy / double(nodes.size()) + 0.5) * KBX_CELL_SIZE);
-        if (NearestNode(mx, my, &start)) {
-            const QvPathNode* node = m_paths.FindById(start);
+        if (const QvPathNode* node = m_paths.FindCentral()) {
             m_fStartX = (float(node->m_iX) + 0.5f) * KBX_CELL_SIZE;
             m_fStartY = (float(node->m_iY) + 0.5f) * KBX_CELL_SIZE;
         }
