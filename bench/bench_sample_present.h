@@ -6,8 +6,8 @@
 // ("local/common/table/model.csv") as the creatures' models. The game logic's
 // model lookup answers from those rows (a creature read from the server's
 // records gets its model), and the presentation reads each game creature
-// (place, direction, scale, model row, death, NPC or not) with the buffers
-// the benchmark gives it. The creatures' fade timers run when Advance says.
+// (place, direction, scale, model row, death, NPC or not, what it wears)
+// with the buffers the benchmark gives it. The creatures' fade timers run when Advance says.
 // Nothing is drawn unless the benchmark draws. One at a time, main thread
 // only; needs QV_DATA_DIR.
 #include "game_creature.h"
@@ -123,10 +123,17 @@ private:
     // The game creature read as the game's own reader reads it, its model
     // from the sample rows.
     // The plain look (standing and facing as the game creature does) with
-    // what the sample shows: its model row, scale, death, kind and buffers.
+    // what the sample shows: its model row, scale, death, kind and buffers,
+    // and what it wears as the game's own reader reads it (the worn items'
+    // looks and the weapon type).
     class Data final : public present_harness::CPlainCreatureData {
     public:
-        explicit Data(const CGameCreature& cre) : CPlainCreatureData(&cre), m_Cre(cre) {}
+        explicit Data(CGameCreature& cre)
+            : CPlainCreatureData(&cre), m_Cre(cre), m_pGame(CreateGameCreatureData(&cre)) {}
+        bool GetEquipItem(int32_t part, SPresentItemLook& item, bool& itemClass) const override {
+            return m_pGame->GetEquipItem(part, item, itemClass);
+        }
+        int32_t GetWeaponType() const override { return m_pGame->GetWeaponType(); }
         const SModel* GetModel() const override {
             return s_pCurrent != nullptr ? s_pCurrent->Model(m_Cre.GetModelId()) : nullptr;
         }
@@ -154,6 +161,7 @@ private:
             return it != s_pCurrent->buffers.end() ? &it->second : nullptr;
         }
         const CGameCreature& m_Cre;
+        std::unique_ptr<IPresentCreatureData> m_pGame;
     };
 
     static std::unique_ptr<IPresentCreatureData> MakeData(CGameCreature* cre) {

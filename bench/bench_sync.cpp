@@ -17,6 +17,7 @@
 #include "game_stage_game.h"
 #include "hud.h"
 #include "hud_desktop_ui.h"
+#include "item_sample_data.h"
 #include "qv_bench.h"
 #include "qv_clock.h"
 #include "present_area_host.h"
@@ -28,6 +29,8 @@
 #include "game_scene.h"
 #include "game_user.h"
 #include "game_world.h"
+#include "gs_item_clt.h"
+#include "gs_item_equipment.h"
 #include "gs_npc.h"
 #include "gs_shared.h"
 #include "gs_sync_clt.h"
@@ -38,6 +41,7 @@
 #include "kbxb_test_scene.h"
 #include "npc_entries_clt.h"
 #include "qv_decl_client_events.h"
+#include "qv_dict.h"
 #include "qv_declarations.h"
 #include "qv_event.h"
 #include "qv_event_broadcast.h"
@@ -49,6 +53,7 @@
 #include "qvui_desktop.h"
 #include "qvui_image.h"
 #include "qvui_widget.h"
+#include "qvitem_app.h"
 #include "res_loader.h"
 #include "res_npc.h"
 #include "res_task.h"
@@ -67,6 +72,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -461,6 +467,49 @@ std::string ShowWorldWindows(ui::QvUiDesktop& desktop, const std::string& name) 
     return missing;
 }
 
+// The item client's host in the benchmark: the user is the sync client's
+// user of the benchmark's own world.
+class CBenchItemHost final : public CItemClientStandaloneHost {
+public:
+    CGameUser* GetUser() override { return user; }
+    CGameUser* user = nullptr;
+};
+
+// The school of the new role bench/game_frame.sh creates (the character
+// creation's first, with the first user row's model).
+constexpr int32_t kNewRoleSchool = 0;
+
+// The equipment the scripted server gives a new role of kNewRoleSchool as
+// it enters (the sample bags and equipment of its school, made from the item
+// tables of the data folder as the server's --items makes them), written
+// whole as the server sends it after the scene and read by the client's item
+// system (items, started here on the same tables for host's user) as it
+// reads "daz_item_refresh_equipment": the user wears it, and each piece put
+// on tells the presentation. Empty, else what failed.
+std::string WearEntryEquipment(CGsItemClt& items, CBenchItemHost& host) {
+    std::ostringstream lines;
+    if (!qvItemLoadTables(QV_DATA_DIR, "cn", lines)) return "the item tables do not load: " + lines.str();
+    if (host.user == nullptr || host.user->GetEquipments() == nullptr) return "the user is no player";
+    items.SetHost(&host);
+    if (!items.Init(nullptr)) return "the item client does not start";
+    qv_base::QvDict record;
+    std::string why;
+    if (!FillSampleUserItems(&record, &why, kNewRoleSchool)) return "the entry items cannot be made: " + why;
+    // The server's side: the record loaded into the role's equipment, then
+    // written in the network form.
+    CCreatureEquipments worn(nullptr, nullptr);
+    QvMemPacket out(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
+    out.BeginWrite();
+    const bool written = worn.Load(&record) && worn.Serialize(&out);
+    worn.UnequipAll(true, false, 0);
+    if (!written) return "the entry equipment cannot be written";
+    QvMemPacket in = Reading(out);
+    items.Event_RefreshEquipment(&in);
+    for (int32_t slot = 0; slot < CCreatureEquipments::SLOT_COUNT; ++slot)
+        if (host.user->GetEquipments()->GetEquipment(slot) != nullptr) return {};
+    return "the user wears none of the entry equipment";
+}
+
 // BM_WorldFrame's argument for the sample scenario (the label; it places
 // what the scenario spawns, 18 creatures, which the "creatures" counter says).
 constexpr int32_t kSampleScenario = 5;
@@ -482,11 +531,12 @@ constexpr uint32_t kShippedDisplayOptions = DISPLAY_ALWAYS | 0x1 | 0x2 | 0x8 | 0
 // them (the merchant, the sparring master, the postman, the auctioneer and
 // the auction's keeper, the pedlar keeping his stall, the placed door, herb
 // and flags, the four beasts and the far wolf pack); the user's own
-// character among them (a new role's model, its display and the real shadow
-// the game casts for the local user). The view is the game camera's as the
-// game starts it (the client's camera given the shipped character settings:
-// client_user.ini's turn, pitch and distance; the camera's height over the
-// followed point and projection), following the user. A frame:
+// character among them (a new role's model wearing the equipment every role
+// enters with, its display and the real shadow the game casts for the local
+// user). The view is the game camera's as the game starts it (the client's
+// camera given the shipped character settings: client_user.ini's turn,
+// pitch and distance; the camera's height over the followed point and
+// projection), following the user. A frame:
 //  - the world stage: every frame an eighth of those that wander in the
 //    game (the crowd, the scenario's beasts) is sent a new walk (the
 //    server's moves), the sync client's tick and the game world's tick (the
@@ -514,8 +564,7 @@ constexpr uint32_t kShippedDisplayOptions = DISPLAY_ALWAYS | 0x1 | 0x2 | 0x8 | 0
 //    walk cell, in the colour of the user's PK state). Not as the game: the
 //    merchants' dots keep the peaceful green where the game's take the
 //    colour of an errand on offer (that needs the task client, not
-//    installed here), and the user's own figure is the new role model's
-//    bare look where the game's wears the equipment every role enters with.
+//    installed here).
 // The user stands where the game's enters: where the scripted server starts
 // a user on the sample path map (so the ground in view is the game's).
 // The figure ("frame_cpu_us") is the thread's CPU from the frame's start to
@@ -612,9 +661,9 @@ void BM_WorldFrame(benchmark::State& state) {
     CPresentCreatureView creatureView;
     w.present->Present().SetCreatureView(&creatureView);
     // The user's own character, as the game shows it from its entry: a new
-    // role's model (the sample's first user row), its display and the real
-    // shadow the game casts for the local user (the client's shadow device,
-    // the shipped shadow level).
+    // role's model (the sample's first user row, school 0), the equipment it
+    // enters with, its display and the real shadow the game casts for the
+    // local user (the client's shadow device, the shipped shadow level).
     restore.shadow = std::make_unique<CPresentShadowDevice>(w.present->Device());
     SetPresentShadowDevice(restore.shadow.get());
     CGameCreature* user = w.world.FindCreature(w.userId);
@@ -627,6 +676,21 @@ void BM_WorldFrame(benchmark::State& state) {
     if (const CPresentCreature* self = w.present->Present().GetPresentCreature(uint32_t(w.userId));
         self == nullptr || self->GetActor() == nullptr)
         return state.SkipWithError("the user has no actor");
+    // What the role wears from its entry, as the scripted server's items
+    // give it (the sample bags and equipment of the role's school, made from
+    // the item tables of the data folder), written as the server sends the
+    // equipment whole after the scene ("daz_item_refresh_equipment") and read
+    // by the client's item system, whose equipping tells the presentation:
+    // the worn parts' skins and the weapon the figure carries.
+    CBenchItemHost itemHost;
+    itemHost.user = dynamic_cast<CGameUser*>(user);
+    CGsItemClt items;
+    struct StopItems {
+        CGsItemClt& system;
+        ~StopItems() { system.Shutdown(); }
+    } stopItems{items};
+    if (const std::string why = WearEntryEquipment(items, itemHost); !why.empty())
+        return state.SkipWithError(why.c_str());
     // The minimap as the game shows it: the client's minimap host over the
     // presentation's minimap (the sample world's minimap file, its tiles, mask
     // and icons), the world layout's minimap panel drawing it after its

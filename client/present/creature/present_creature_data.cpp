@@ -158,3 +158,7 @@ std::unique_ptr<IPresentCreatureData> CreatePresentCreatureData(CGameCreature* g
 void SetPresentCreatureDataFactory(PresentCreatureDataFactory factory) {
     s_pDataFactory = factory ? factory : &MakeGameData;
 }
+
+std::unique_ptr<IPresentCreatureData> CreateGameCreatureData(CGameCreature* gameCre) {
+    return gameCre != nullptr ? MakeGameData(gameCre) : nullptr;
+}

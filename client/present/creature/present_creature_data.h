@@ -101,3 +101,6 @@ using PresentCreatureDataFactory = std::unique_ptr<IPresentCreatureData> (*)(CGa
 std::unique_ptr<IPresentCreatureData> CreatePresentCreatureData(CGameCreature* gameCre);
 // Null restores the game's own reader.
 void SetPresentCreatureDataFactory(PresentCreatureDataFactory factory);
+// The game's own reader, whichever factory is installed: a look of a
+// harness's own answers what the game shows from it (null for null).
+std::unique_ptr<IPresentCreatureData> CreateGameCreatureData(CGameCreature* gameCre);

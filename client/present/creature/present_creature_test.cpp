@@ -5,6 +5,7 @@
 #include "gs_npc.h"
 #include "gs_npc_door.h"
 #include "hud.h"
+#include "plain_creatures.h"
 #include "present_harness.h"
 #include "present_npc.h"
 #include "present_shadow.h"
@@ -759,6 +760,23 @@ TEST_F(CreatureTest, GameReaderSaysAPlantedFlagIsStuck) {
     CGameNpc npc;
     npc.SetId(9);
     EXPECT_FALSE(CreatePresentCreatureData(&npc)->IsFlagStuck());
+}
+
+// A look of a harness's own (here the plain one, which says no flag is
+// stuck) still reaches the game's reader for what it answers from the game.
+TEST_F(CreatureTest, GameReaderIsReachedWhicheverFactoryIsInstalled) {
+    CGameFlagNpc flag;
+    flag.SetId(8);
+    flag.Stick();
+    SetPresentCreatureDataFactory([](CGameCreature* cre) -> std::unique_ptr<IPresentCreatureData> {
+        return std::make_unique<present_harness::CPlainCreatureData>(cre);
+    });
+    EXPECT_FALSE(CreatePresentCreatureData(&flag)->IsFlagStuck());
+    std::unique_ptr<IPresentCreatureData> game = CreateGameCreatureData(&flag);
+    ASSERT_NE(game, nullptr);
+    EXPECT_TRUE(game->IsFlagStuck());
+    EXPECT_EQ(CreateGameCreatureData(nullptr), nullptr);
+    SetPresentCreatureDataFactory(nullptr);
 }
 
 TEST_F(CreatureTest, CorpseMarkFollowsTheLootOnTheOneSecondTimerAndSurvivesAModelChange) {
