@@ -671,6 +671,10 @@ void BM_WorldFrame(benchmark::State& state) {
     if (user == nullptr || !user->SetModel(kNewRoleModel)) return state.SkipWithError("the user has no role model");
     // Named as the game's benchmark role, over its head and in its frame.
     user->GetAttr().Name = "Watcher";
+    // At full blood, as the scripted server enters a new role (100 of 100):
+    // the bar over its head full, as in the game's frame.
+    user->GetAttr().MaxHp = {100, 0, 100};
+    user->GetAttr().Hp = 100;
     user->SetName(user->GetAttr().Name);
     w.broadcast.SendEvent(&g_evcre_enter_scene, user, w.host.scene.get());
     if (const CPresentCreature* self = w.present->Present().GetPresentCreature(uint32_t(w.userId));
