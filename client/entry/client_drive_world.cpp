@@ -22,8 +22,10 @@
 #include "qvui_listbox.h"
 #include "qvui_popupmenu.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -285,17 +287,27 @@ bool PressDragWidget(qv_base::QvCommandParams* params, qv_base::SmartPtr<qv_base
     return true;
 }
 
+// The wheel's notches of a step ("uiwheel", "zoom"): a whole number from -20
+// to 20 other than 0, the whole text; else refused, saying why.
+bool ParseNotches(const char* text, const char* command, const qv_base::SmartPtr<qv_base::QvLog>& output,
+                  int32_t& notches) {
+    const std::string_view view(text);
+    const auto [end, ec] = std::from_chars(view.data(), view.data() + view.size(), notches);
+    if (ec != std::errc() || end != view.data() + view.size() || notches == 0 || notches < -20 || notches > 20) {
+        Say(output, std::string(command) + ": the notches '" + text + "' are not -20 to 20 nor 0");
+        return false;
+    }
+    return true;
+}
+
 // "uiwheel PATH NOTCHES": the mouse wheel turned over the middle of the
 // visible widget at PATH, NOTCHES notches (negative: towards the player, as
 // when reading on).
 bool TurnWheel(qv_base::QvCommandParams* params, qv_base::SmartPtr<qv_base::QvLog> output) {
     ui::QvUi* engine = ui::QvUi::GetCurrent();
     if (!engine || !params || params->count != 2) return false;
-    const int32_t notches = std::atoi(params->params[1]);
-    if (notches == 0 || notches < -20 || notches > 20) {
-        Say(output, std::string("uiwheel: the notches '") + params->params[1] + "' are not -20 to 20 nor 0");
-        return false;
-    }
+    int32_t notches = 0;
+    if (!ParseNotches(params->params[1], "uiwheel", output, notches)) return false;
     ui::QvUiDesktop& desktop = engine->GetDesktop();
     int32_t x = 0, y = 0;
     if (!WidgetCentre(desktop, params->params[0], x, y, "uiwheel", output)) return false;
@@ -314,11 +326,8 @@ bool ZoomCamera(qv_base::QvCommandParams* params, qv_base::SmartPtr<qv_base::QvL
     CGameClient* client = GetGameClient();
     qv_graph::QvgDevice* device = qv_graph::QvgDevice::GetDevice();
     if (!client || !device || !params || params->count != 1 || g_Present.GetCameraPtr() == nullptr) return false;
-    const int32_t notches = std::atoi(params->params[0]);
-    if (notches == 0 || notches < -20 || notches > 20) {
-        Say(output, std::string("zoom: the notches '") + params->params[0] + "' are not -20 to 20 nor 0");
-        return false;
-    }
+    int32_t notches = 0;
+    if (!ParseNotches(params->params[0], "zoom", output, notches)) return false;
     const int32_t x = device->GetWidth() / 2, y = device->GetHeight() / 2;
     client->OnMouseMove(x, y, 0, 0);
     if (g_Present.IsMouseOverUi()) {

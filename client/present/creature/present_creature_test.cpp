@@ -47,6 +47,9 @@ struct CreatureTest : qv_test::EventSystemTest {
         world = std::make_unique<CPresentHarness>(broadcast);
     }
     void TearDown() override {
+        // A test that installs a look of its own and stops at a failed
+        // assertion leaves the game's reader for the tests after it.
+        SetPresentCreatureDataFactory(nullptr);
         world.reset();
         EXPECT_TRUE(g_mapRideInfo.empty() || true);
         ClearRideTable();
