@@ -241,7 +241,9 @@ private:
 // The console command "skill" on a system: "skill use ID [TARGET]" uses a
 // skill of the user (on the creature with that object id, else by the
 // skill's own target rules; "near": the nearest hostile creature in view),
-// "skill list" lists the user's skills. Always true.
+// "skill list" lists the user's skills. False when nothing was tried (not in
+// the world, no such skill or target, a malformed line): a script may try
+// again ("until") while the world still comes in.
 bool RunSkillCommand(CGsSkillClt* system, const qv_base::QvCommandParams* params,
                      const qv_base::SmartPtr<qv_base::QvLog>& output);
 

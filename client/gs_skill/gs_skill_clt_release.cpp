@@ -94,7 +94,7 @@ bool RunSkillCommand(CGsSkillClt* system, const qv_base::QvCommandParams* params
     CSkillContainer* skills = user != nullptr ? user->GetSkills() : nullptr;
     if (skills == nullptr || system->GetOperator() == nullptr) {
         Print(output, "skill: not in the world\n");
-        return true;
+        return false;
     }
     const std::string verb = Arg(params, 0);
     if (verb == "list") {
@@ -108,24 +108,24 @@ bool RunSkillCommand(CGsSkillClt* system, const qv_base::QvCommandParams* params
     int32_t skillId = 0;
     if (verb != "use" || !ArgInt(params, 1, &skillId) || skillId <= 0 || skillId > 0xFFFF) {
         Print(output, "skill: use ID [TARGET_ID] | list\n");
-        return true;
+        return false;
     }
     if (skills->GetSkill(skillId) == nullptr) {
         Print(output, "skill: the user has no skill %d\n", int(skillId));
-        return true;
+        return false;
     }
     int32_t targetId = 0;
     if (params->count > 2 && std::string(Arg(params, 2)) == "near") {
         targetId = NearestHostile(user);
         if (targetId == 0) {
             Print(output, "skill: no hostile creature in view\n");
-            return true;
+            return false;
         }
     } else if (params->count > 2) {
         CGameWorld* world = system->GetWorld();
         if (!ArgInt(params, 2, &targetId) || world == nullptr || world->FindCreature(targetId) == nullptr) {
             Print(output, "skill: no creature %s in view\n", Arg(params, 2));
-            return true;
+            return false;
         }
     }
     skills->ClearError();

@@ -362,9 +362,10 @@ TEST_F(ReleaseTest, ConsoleCommandUsesTheSkillOnTheNamedCreature) {
         for (size_t i = 0; i < kept.size(); ++i) params.params[i] = kept[i].data();
         return RunSkillCommand(&system, &params, qv_base::SmartPtr<qv_base::QvLog>());
     };
-    EXPECT_TRUE(run({"use", "999"}));        // not the user's
-    EXPECT_TRUE(run({"use", "x"}));
-    EXPECT_TRUE(run({"use", std::to_string(BOLT), "77777"}));   // no such creature
+    // Nothing tried is a refusal, so a script can try again.
+    EXPECT_FALSE(run({"use", "999"}));        // not the user's
+    EXPECT_FALSE(run({"use", "x"}));
+    EXPECT_FALSE(run({"use", std::to_string(BOLT), "77777"}));   // no such creature
     EXPECT_TRUE(user->GetAi()->GetQueue().empty());
     EXPECT_TRUE(run({"use", std::to_string(BOLT), std::to_string(wolf->GetId())}));
     ASSERT_FALSE(user->GetAi()->GetQueue().empty()) << user->GetSkills()->m_strLastError;
@@ -373,6 +374,11 @@ TEST_F(ReleaseTest, ConsoleCommandUsesTheSkillOnTheNamedCreature) {
     EXPECT_EQ(attack->m_wId, BOLT);
     EXPECT_EQ(attack->m_nTargetId, wolf->GetId());
     EXPECT_TRUE(run({"list"}));
+    // "near" finds a hostile creature while one lives, and nothing once all are dead.
+    EXPECT_TRUE(run({"use", std::to_string(BOLT), "near"})) << user->GetSkills()->m_strLastError;
+    for (const auto& [id, creature] : user->GetScene()->GetCreatures())
+        if (creature != static_cast<CGameCreature*>(user)) creature->RestoreDeathState(true, 0, 0, false, false, false);
+    EXPECT_FALSE(run({"use", std::to_string(BOLT), "near"}));
 }
 
 // A desktop running the sample world layout (its pictures not loaded).
