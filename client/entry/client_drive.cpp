@@ -229,6 +229,7 @@ bool CClientDrive::RunStep(IDriveHost& host, const SDriveStep& step, double now)
         if (m_fCpuStart < 0) {
             m_fCpuStart = host.ThreadCpuSeconds();
             m_fPresentStart = host.PresentCpuSeconds();
+            m_drawsStart = host.DrawCounts();
             m_nFrames = 0;
             return false;
         }
@@ -236,15 +237,20 @@ bool CClientDrive::RunStep(IDriveHost& host, const SDriveStep& step, double now)
         if (waited < step.seconds) return false;
         const double cpu = host.ThreadCpuSeconds() - m_fCpuStart;
         const double present = host.PresentCpuSeconds() - m_fPresentStart;
+        const IDriveHost::SDrawCounts draws = host.DrawCounts();
         m_fCpuStart = -1;
         // The present apart: on a software renderer it is the window
         // system's copy of the frame, not the client's own work.
-        char text[200];
-        std::snprintf(text, sizeof text,
-                      "drive: frame cpu %.2f ms a frame over %lld frames in %.1f s (%.1f a second), %.2f ms of it "
-                      "the present",
-                      cpu * 1000.0 / double(m_nFrames), static_cast<long long>(m_nFrames), waited,
-                      waited > 0 ? double(m_nFrames) / waited : 0.0, present * 1000.0 / double(m_nFrames));
+        char text[260];
+        int used = std::snprintf(
+            text, sizeof text,
+            "drive: frame cpu %.2f ms a frame over %lld frames in %.1f s (%.1f a second), %.2f ms of it the present",
+            cpu * 1000.0 / double(m_nFrames), static_cast<long long>(m_nFrames), waited,
+            waited > 0 ? double(m_nFrames) / waited : 0.0, present * 1000.0 / double(m_nFrames));
+        if (draws.draws > m_drawsStart.draws && used > 0 && size_t(used) < sizeof text)
+            std::snprintf(text + used, sizeof text - size_t(used), "; %.1f draws and %.0f graphics calls a frame",
+                          double(draws.draws - m_drawsStart.draws) / double(m_nFrames),
+                          double(draws.calls - m_drawsStart.calls) / double(m_nFrames));
         host.Log(EDriveReport::Result, text);
         return true;
     }
@@ -416,6 +422,13 @@ public:
         const auto* device = dynamic_cast<const qv_graph_dx8::QvgDeviceD3D8*>(qv_graph::QvgDevice::GetDevice());
         return device != nullptr && device->m_pd3dDevice != nullptr ? device->m_pd3dDevice->GlStats().presentCpuSeconds
                                                                     : 0.0;
+    }
+
+    SDrawCounts DrawCounts() override {
+        const auto* device = dynamic_cast<const qv_graph_dx8::QvgDeviceD3D8*>(qv_graph::QvgDevice::GetDevice());
+        if (device == nullptr || device->m_pd3dDevice == nullptr) return {};
+        const auto& stats = device->m_pd3dDevice->GlStats();
+        return {uint64_t(stats.draws), uint64_t(stats.glCalls)};
     }
 
     void Log(EDriveReport kind, const std::string& text) override {

@@ -102,6 +102,13 @@ public:
     virtual double ThreadCpuSeconds() = 0;
     // The part of it spent presenting frames to the display (0 when unknown).
     virtual double PresentCpuSeconds() = 0;
+    // The draws and graphics calls made so far (0 when unknown): what a frame
+    // asks of the renderer, to set beside a benchmark's.
+    struct SDrawCounts {
+        uint64_t draws = 0;
+        uint64_t calls = 0;
+    };
+    virtual SDrawCounts DrawCounts() { return {}; }
 };
 
 class CClientDrive final {
@@ -128,6 +135,7 @@ private:
     double m_fLastTry = -1;     // when an "until" step last tried its line
     double m_fCpuStart = -1;    // a "framecpu" step: the thread's processor time at its start,
     double m_fPresentStart = 0; // the part of it spent presenting
+    IDriveHost::SDrawCounts m_drawsStart; // the renderer's counts then
     int64_t m_nFrames = 0;      // and the frames since
     State m_state = State::Running;
 };

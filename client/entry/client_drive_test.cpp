@@ -164,6 +164,7 @@ public:
     void Abort() override { done.push_back("abort"); }
     double ThreadCpuSeconds() override { return cpu; }
     double PresentCpuSeconds() override { return present; }
+    SDrawCounts DrawCounts() override { return counts; }
     void Log(EDriveReport kind, const std::string& text) override {
         (kind == EDriveReport::Error ? errors : kind == EDriveReport::Result ? results : infos).push_back(text);
     }
@@ -177,6 +178,7 @@ public:
     int refuseFirst = 0;   // how many lines the console refuses first
     double cpu = 0;        // the main thread's processor time
     double present = 0;    // the part of it spent presenting
+    SDrawCounts counts;    // the renderer's draws and calls so far
     std::vector<std::string> done, errors, infos, results;
 };
 
@@ -411,4 +413,19 @@ TEST(ClientDriveRun, FrameCpuReportsTheThreadsTimePerFrameOverItsSpan) {
     ASSERT_EQ(host.results.size(), 1u);
     EXPECT_EQ(host.results[0], "drive: frame cpu 4.00 ms a frame over 4 frames in 2.0 s (2.0 a second), 1.50 ms of it the present");
     EXPECT_EQ(host.done, std::vector<std::string>{"line line after"});
+
+    // A renderer that counts its draws has them said per frame of the span.
+    CClientDrive counted = Drive("framecpu 1\n");
+    host.results.clear();
+    host.counts = {1000, 9000};
+    (void)counted.Advance(host, 60.0);
+    for (int frame = 1; frame <= 2; ++frame) {
+        host.cpu += 0.002;
+        host.counts.draws += 45 + frame;   // 46 and 47
+        host.counts.calls += 600;
+        (void)counted.Advance(host, 60.0 + 0.5 * frame);
+    }
+    ASSERT_EQ(host.results.size(), 1u);
+    EXPECT_NE(host.results[0].find("of it the present; 46.5 draws and 600 graphics calls a frame"), std::string::npos)
+        << host.results[0];
 }
