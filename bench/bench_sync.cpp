@@ -23,7 +23,7 @@
 #include "present_area_host.h"
 #include "present_camera.h"
 #include "present_creature_view.h"
-#include "present_shadow_device.h"
+#include "present_shadow_fill.h"
 #include "qvm_camera.h"
 #include "game_expression.h"
 #include "game_scene.h"
@@ -643,7 +643,7 @@ void BM_WorldFrame(benchmark::State& state) {
         SyncWorld& world;
         bench_ui::CDrawnDesktop& desktop;
         uint32_t flags;
-        std::unique_ptr<CPresentShadowDevice> shadow{};
+        std::unique_ptr<IPresentShadowDevice> shadow{};
         ~Restore() {
             world.present->Present().SetCreatureView(nullptr);
             SetPresentShadowDevice(nullptr);
@@ -664,7 +664,7 @@ void BM_WorldFrame(benchmark::State& state) {
     // role's model (the sample's first user row, school 0), the equipment it
     // enters with, its display and the real shadow the game casts for the
     // local user (the client's shadow device, the shipped shadow level).
-    restore.shadow = std::make_unique<CPresentShadowDevice>(w.present->Device());
+    restore.shadow = CreatePresentShadowDevice(w.present->Device());
     SetPresentShadowDevice(restore.shadow.get());
     CGameCreature* user = w.world.FindCreature(w.userId);
     constexpr int32_t kNewRoleModel = 1;

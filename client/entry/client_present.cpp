@@ -21,7 +21,7 @@
 #include "present_area_host.h"
 #include "present_creature_view.h"
 #include "present_scene.h"
-#include "present_shadow_device.h"
+#include "present_shadow_fill.h"
 #include "present_user_operation.h"
 #include "qv_base.h"
 #include "qv_log.h"
@@ -236,11 +236,12 @@ void CClientPresent::Tick(int32_t ms) { (void)m_Present.Tick(ms); }
 void CClientPresent::Render(qv_graph::QvgDevice& device) {
     // Made on the first frame: the device exists by then, and a new device
     // (after its re-creation) gets its own target.
-    if (m_bStarted && (!m_pShadow || &m_pShadow->GetDevice() != &device)) {
+    if (m_bStarted && (!m_pShadow || m_pShadowOn != &device)) {
         SetPresentShadowDevice(nullptr);
         // The old device is gone: its textures went with it.
         if (m_pShadow) m_pShadow->Forget();
-        m_pShadow = std::make_unique<CPresentShadowDevice>(device);
+        m_pShadow = CreatePresentShadowDevice(device);
+        m_pShadowOn = &device;
         SetPresentShadowDevice(m_pShadow.get());
     }
     m_Present.Render(&device);

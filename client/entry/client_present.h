@@ -17,7 +17,7 @@ class CClientSkillHost;
 class CClientSyncHost;
 class CFloatTextDesktopWidgets;
 class CPresentCreatureView;
-class CPresentShadowDevice;
+class IPresentShadowDevice;
 class CGameClient;
 class CHudDesktopUi;
 struct SHudEnv;
@@ -76,6 +76,7 @@ private:
     std::unique_ptr<CSceneMgr> m_pSceneInfo;
     std::unique_ptr<SPresentAreaEnv> m_pAreaEnv;
     // The creatures' real-time shadows, on the device the frame is drawn with.
-    std::unique_ptr<CPresentShadowDevice> m_pShadow;
+    std::unique_ptr<IPresentShadowDevice> m_pShadow;
+    qv_graph::QvgDevice* m_pShadowOn = nullptr;   // the device m_pShadow draws on
     bool m_bStarted = false;
 };

@@ -627,6 +627,18 @@ void QV_ActorInstance::RenderSilhouette(qv_graph::QvgDevice* device) {
     if (stats != nullptr) stats->m_dShadowTime += qvGetPerfCounterF();
 }
 
+void QV_ActorInstance::AppendSilhouette(std::vector<float>& xyz, std::vector<uint32_t>& indices) {
+    QvEngineActor* engine = QvEngineActor::GetInstance();
+    const QV_Actor* actor = GetActor();
+    if (actor == nullptr || actor->m_iShadowMode != 2) return;
+    if (engine != nullptr && (!engine->m_bShadow || !engine->m_bRender)) return;
+    TakePendingPose();
+    const QvMatrix16 world(m_matWorld);
+    for (QV_SkinInstance* skin : m_vecSkins) {
+        if (!skin->IsHelp()) skin->AppendSimpleTriangles(world, xyz, indices);
+    }
+}
+
 float QV_ActorInstance::RayTrack(const QvVector3& origin, const QvVector3& direction, float* distance, bool twoSided,
                                  QvVector3* normal) {
     TakePendingPose();

@@ -160,6 +160,10 @@ public:
     // silhouette pass); only while the engine's shadow switch is on and the
     // actor casts a shadow (shadow mode 2).
     void RenderSilhouette(qv_graph::QvgDevice* device);
+    // The same silhouette as triangles on the processor, in world space
+    // (QV_SkinInstance::AppendSimpleTriangles of each skin RenderSilhouette
+    // draws, under the same switches); appended to xyz and indices.
+    void AppendSilhouette(std::vector<float>& xyz, std::vector<uint32_t>& indices);
     // True only when Render would put nothing in the device's view: no skin
     // to draw (a skin's place is not judged here) and every effect out of
     // view (QV_EffectInstance::IsOutsideView). An effect-only instance (a

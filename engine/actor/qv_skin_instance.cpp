@@ -606,6 +606,29 @@ void QV_SkinInstance::DrawSimple(QvgDevice* device) {
     }
 }
 
+void QV_SkinInstance::AppendSimpleTriangles(const QvMatrix16& world, std::vector<float>& xyz,
+                                            std::vector<uint32_t>& indices) {
+    if (m_pSkin == nullptr || m_vecVertices.empty()) return;
+    TakeOwnerPose();
+    SkinPending();
+    const size_t first = xyz.size() / 3;
+    const float* m = world.m;
+    xyz.reserve(xyz.size() + m_vecVertices.size() * 3);
+    for (const SSkinVertex& v : m_vecVertices) {
+        const QvVector3& p = v.m_vPosition;
+        xyz.push_back(p.x * m[0] + p.y * m[4] + p.z * m[8] + m[12]);
+        xyz.push_back(p.x * m[1] + p.y * m[5] + p.z * m[9] + m[13]);
+        xyz.push_back(p.x * m[2] + p.y * m[6] + p.z * m[10] + m[14]);
+    }
+    for (size_t i = 0; i < m_pSkin->m_vecSubsets.size(); ++i) {
+        if (!IsSubsetDrawable(i)) continue;
+        const std::vector<uint16_t>& subset = m_pSkin->m_vecSubsets[i].m_vecIndices;
+        // Whole triangles only, as a triangle list draws them.
+        const size_t count = subset.size() - subset.size() % 3;
+        for (size_t k = 0; k < count; ++k) indices.push_back(uint32_t(first + subset[k]));
+    }
+}
+
 void QV_SkinInstance::GrowBox(QvVector3& min, QvVector3& max) const {
     SkinPending();
     for (const SSkinVertex& v : m_vecVertices) {

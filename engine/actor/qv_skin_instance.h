@@ -69,6 +69,11 @@ public:
     void Render(qv_graph::QvgDevice* device, int mode, bool staticPass);
     void UpdateMaterials(uint32_t ms);
     void DrawSimple(qv_graph::QvgDevice* device);
+    // What DrawSimple draws, as triangles on the processor: the current
+    // vertices through `world` (row vectors) appended to xyz as x, y, z, and
+    // the drawable subsets' triangle-list indices, moved past the positions
+    // already there, appended to indices.
+    void AppendSimpleTriangles(const QvMatrix16& world, std::vector<float>& xyz, std::vector<uint32_t>& indices);
     void RenderHelp(qv_graph::QvgDevice* device);
 
     float GetAlpha() const;

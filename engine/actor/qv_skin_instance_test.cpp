@@ -227,14 +227,37 @@ TEST(QvActorInstance, SilhouetteDrawsBareSubsetsOfTheVisibleSkins) {
     ASSERT_TRUE(world.device.GetTransform(qv_graph::QVGTS_WORLD, &drawnAt));
     EXPECT_FLOAT_EQ(drawnAt.m[12], 40.0f);
 
+    // The same triangles on the processor: the body's vertices moved by the
+    // world matrix, every subset's indices after any positions already there.
+    std::vector<float> xyz{1.0f, 2.0f, 3.0f};
+    std::vector<uint32_t> indices;
+    instance->AppendSilhouette(xyz, indices);
+    const QV_SkinInstance* drawn = instance->FindSkinInstance("body");
+    ASSERT_NE(drawn, nullptr);
+    const auto& vertices = drawn->GetVertices();
+    ASSERT_EQ(xyz.size(), 3 + vertices.size() * 3);
+    for (size_t i = 0; i < vertices.size(); ++i) {
+        EXPECT_FLOAT_EQ(xyz[3 + i * 3], vertices[i].m_vPosition.x + 40.0f) << i;
+        EXPECT_FLOAT_EQ(xyz[3 + i * 3 + 1], vertices[i].m_vPosition.y) << i;
+    }
+    size_t wanted = 0;
+    for (const auto& subset : body->m_vecSubsets) wanted += subset.m_vecIndices.size();
+    ASSERT_EQ(indices.size(), wanted);
+    EXPECT_EQ(indices[0], 1u + body->m_vecSubsets[0].m_vecIndices[0]);
+
     world.engine.m_bShadow = false;
     world.device.ClearCalls();
     instance->RenderSilhouette(&world.device);
     EXPECT_TRUE(world.device.CallsNamed("DrawIndexPrimitive").empty());
+    indices.clear();
+    instance->AppendSilhouette(xyz, indices);
+    EXPECT_TRUE(indices.empty());
     world.engine.m_bShadow = true;
     actor->m_iShadowMode = 1;
     instance->RenderSilhouette(&world.device);
     EXPECT_TRUE(world.device.CallsNamed("DrawIndexPrimitive").empty());
+    instance->AppendSilhouette(xyz, indices);
+    EXPECT_TRUE(indices.empty());
 }
 
 // One lit colour per vertex of the non-help skins, in skin order, ready for

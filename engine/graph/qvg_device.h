@@ -346,6 +346,9 @@ public:
                                  const qv_base::QvVector4& specular, const qv_base::QvVector4& emissive,
                                  float power) = 0;
     virtual uint32_t GetAvailableTextureMem();   // base: 0
+    // Whether the device rasterises on the processor, where drawing into a
+    // texture and sampling it within a frame stalls the caller (base: no).
+    virtual bool IsSoftwareRasterizer() const { return false; }
     virtual int32_t GetTextureAddress() = 0;
     virtual void ChooseTextureFormats(int32_t backBufferBits) = 0;
     virtual void SetMipFilter(int32_t filter) = 0;

@@ -689,6 +689,8 @@ bool QvgDeviceD3D8::SetMaterialRGB(const QvVector3& diffuse, const QvVector3& am
     return SetMaterialRGBA(four(diffuse), four(ambient), four(specular), four(emissive), power);
 }
 
+bool QvgDeviceD3D8::IsSoftwareRasterizer() const { return m_pd3dDevice != nullptr && m_pd3dDevice->IsSoftwareRasterizer(); }
+
 uint32_t QvgDeviceD3D8::GetAvailableTextureMem() { return m_pd3dDevice ? m_pd3dDevice->GetAvailableTextureMem() : 0; }
 
 int32_t QvgDeviceD3D8::GetTextureAddress() {

@@ -120,6 +120,7 @@ public:
                          const qv_base::QvVector4& specular, const qv_base::QvVector4& emissive,
                          float power) override;
     uint32_t GetAvailableTextureMem() override;
+    bool IsSoftwareRasterizer() const override;
     int32_t GetTextureAddress() override;
     void ChooseTextureFormats(int32_t backBufferBits) override;
     void SetMipFilter(int32_t filter) override;

@@ -5,6 +5,7 @@
 // engine; the headless harness installs recording ones. Main thread only.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 // Pose notifications of an actor instance, reported to the object that shows
 // it. The base implementations do nothing.
@@ -138,6 +139,13 @@ public:
     }
     // Draws the skins as a flat silhouette (the shadow's render target).
     virtual void RenderSilhouette() {}
+    // The skins as the shadow's silhouette sees them: their triangles in
+    // world space, positions (x, y, z each) appended to xyz and triangle-list
+    // indices into them to indices.
+    virtual void AppendSilhouette(std::vector<float>& xyz, std::vector<uint32_t>& indices) {
+        (void)xyz;
+        (void)indices;
+    }
     // True only when a draw now would put nothing in the device's view:
     // everything the instance draws is known to lie wholly beyond one side
     // of it. False when that is not known.

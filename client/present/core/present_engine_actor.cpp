@@ -232,6 +232,10 @@ void CPresentEngineActor::SetColor(float r, float g, float b) {
 
 void CPresentEngineActor::RenderSilhouette() { m_pInstance->RenderSilhouette(m_pDevice); }
 
+void CPresentEngineActor::AppendSilhouette(std::vector<float>& xyz, std::vector<uint32_t>& indices) {
+    m_pInstance->AppendSilhouette(xyz, indices);
+}
+
 bool CPresentEngineActor::IsOutsideView() const {
     return m_pDevice != nullptr && m_pInstance->IsOutsideView(m_pDevice);
 }

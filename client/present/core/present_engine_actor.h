@@ -84,6 +84,7 @@ public:
     // ground light the creature stands in).
     void SetColor(float r, float g, float b) override;
     void RenderSilhouette() override;
+    void AppendSilhouette(std::vector<float>& xyz, std::vector<uint32_t>& indices) override;
     bool IsOutsideView() const override;
 
     qv_base::QV_ActorInstance& GetInstance() const { return *m_pInstance; }

@@ -653,4 +653,31 @@ TEST_F(EngineActors, SilhouetteDrawsTheSkinsWithTheDevicesMaterial) {
     EXPECT_TRUE(device.GetCalls().empty());
 }
 
+TEST_F(EngineActors, SilhouetteTrianglesAreTheSkinsWithoutADraw) {
+    CPresentEngineActors actors(engine, &device);
+    std::unique_ptr<IPresentActor> hero = actors.CreateInstance("hero");
+    ASSERT_NE(hero, nullptr);
+    ASSERT_TRUE(hero->Build());
+    engine.Update(0);
+    device.ClearCalls();
+    std::vector<float> xyz;
+    std::vector<uint32_t> indices;
+    hero->AppendSilhouette(xyz, indices);
+    ASSERT_FALSE(indices.empty());
+    EXPECT_EQ(indices.size() % 3, 0u);
+    for (uint32_t index : indices) ASSERT_LT(index, xyz.size() / 3);
+    EXPECT_EQ(Draws(device), 0u) << "the triangles are handed over, not drawn";
+    // Without a device the triangles are the same.
+    CPresentEngineActors headless(engine, nullptr);
+    std::unique_ptr<IPresentActor> ghost = headless.CreateInstance("hero");
+    ASSERT_NE(ghost, nullptr);
+    ASSERT_TRUE(ghost->Build());
+    engine.Update(0);
+    std::vector<float> ghostXyz;
+    std::vector<uint32_t> ghostIndices;
+    ghost->AppendSilhouette(ghostXyz, ghostIndices);
+    EXPECT_EQ(ghostIndices, indices);
+    EXPECT_EQ(ghostXyz.size(), xyz.size());
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -95,8 +96,19 @@ bool CPresentCreature::_RenderShadow() {
     SShadowCamera camera;
     MakeShadowCamera(pos, radius, camera);
     if (!device->BeginSilhouette(camera)) return false;
-    graph->RenderSilhouette();
-    if (graph != m_pGraph.get()) m_pGraph->RenderSilhouette();
+    if (device->TakesTriangles()) {
+        // Kept across frames: the silhouette's triangles are gathered every frame.
+        static std::vector<float> xyz;
+        static std::vector<uint32_t> indices;
+        xyz.clear();
+        indices.clear();
+        graph->AppendSilhouette(xyz, indices);
+        if (graph != m_pGraph.get()) m_pGraph->AppendSilhouette(xyz, indices);
+        device->DrawSilhouette(xyz.data(), int32_t(xyz.size() / 3), indices.data(), int32_t(indices.size()));
+    } else {
+        graph->RenderSilhouette();
+        if (graph != m_pGraph.get()) m_pGraph->RenderSilhouette();
+    }
     device->EndSilhouette();
     const float half[3] = {2.0f * radius, 2.0f * radius, 2.0f * radius};
     ShadowReceiver& receiver = SharedReceiver();

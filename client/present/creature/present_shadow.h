@@ -51,12 +51,24 @@ public:
     // (colour 0, depth 1); view and projection from the camera, fog off, a
     // grey material (0.5, alpha 1). False when no target can be made.
     virtual bool BeginSilhouette(const SShadowCamera& camera) = 0;
+    // Whether the silhouette takes its creature's triangles (DrawSilhouette)
+    // instead of the creature drawing itself through the graphics device.
+    virtual bool TakesTriangles() const { return false; }
+    // Adds triangles to a silhouette that takes them: world positions (x, y,
+    // z each) and triangle-list indices into them.
+    virtual void DrawSilhouette(const float* xyz, int32_t vertexCount, const uint32_t* indices,
+                                int32_t indexCount) {
+        (void)xyz, (void)vertexCount, (void)indices, (void)indexCount;
+    }
     // Restores the previous target, view and projection.
     virtual void EndSilhouette() = 0;
-    // Identity world, stage 0 the target, stage 1 "shadow_alpha" when the
+    // Identity world, stage 0 the silhouette, stage 1 "shadow_alpha" when the
     // device has two stages and that texture; fog off, restored afterwards.
     virtual void DrawReceiver(const SShadowVertex* vertices, int32_t vertexCount, const uint16_t* indices,
                               int32_t indexCount) = 0;
+    // Drops the device's resources without releasing them (the graphics
+    // device was destroyed); the next silhouette makes them again.
+    virtual void Forget() {}
 };
 
 // Null: no real-time shadow.

@@ -80,8 +80,13 @@ void CPresentShadowDevice::EndSilhouette() {
 
 void CPresentShadowDevice::DrawReceiver(const SShadowVertex* vertices, int32_t vertexCount, const uint16_t* indices,
                                         int32_t indexCount) {
-    if (m_iTarget == 0 || vertices == nullptr || indices == nullptr || vertexCount <= 0 || indexCount < 3) return;
-    qv_graph::QvgDevice& d = m_Device;
+    DrawShadowReceiver(m_Device, m_iTarget, m_iAlpha, m_bTwoStage, vertices, vertexCount, indices, indexCount);
+}
+
+void DrawShadowReceiver(qv_graph::QvgDevice& d, int32_t silhouetteTexture, int32_t alpha, bool twoStage,
+                        const SShadowVertex* vertices, int32_t vertexCount, const uint16_t* indices,
+                        int32_t indexCount) {
+    if (silhouetteTexture == 0 || vertices == nullptr || indices == nullptr || vertexCount <= 0 || indexCount < 3) return;
     qv_base::QvMatrix16 savedWorld;
     (void)d.GetTransform(qv_graph::QVGTS_WORLD, &savedWorld);
     const uint32_t savedFormat = d.GetVertexFormat();
@@ -98,7 +103,7 @@ void CPresentShadowDevice::DrawReceiver(const SShadowVertex* vertices, int32_t v
     qv_base::QvMatrix16 identity;
     identity.SetIdentity();
     (void)d.SetTransform(qv_graph::QVGTS_WORLD, &identity);
-    (void)d.SetVertexFormat(RECEIVER_FORMAT);
+    (void)d.SetVertexFormat(CPresentShadowDevice::RECEIVER_FORMAT);
     // Beyond the target's edge is no shadow, not a repeat of the silhouette.
     d.SetTextureAddress(qv_graph::QVGTADDRESS_CLAMP);
     // The target is magnified over the ground: filtered, its edge is a short
@@ -120,10 +125,10 @@ void CPresentShadowDevice::DrawReceiver(const SShadowVertex* vertices, int32_t v
     state.bTwoSided = true;
     state.iSrcBlend = qv_graph::QVGBLEND_ZERO;
     state.iDestBlend = qv_graph::QVGBLEND_INVSRCCOLOR;
-    state.dwTextureFactor = SHADOW_FACTOR;
-    state.iStageCount = m_bTwoStage ? 2 : 1;
+    state.dwTextureFactor = CPresentShadowDevice::SHADOW_FACTOR;
+    state.iStageCount = twoStage ? 2 : 1;
     qv_graph::QvgTextureStage& silhouette = state.aStages[0];
-    silhouette.iTexture = m_iTarget;
+    silhouette.iTexture = silhouetteTexture;
     silhouette.iColorOp = qv_graph::QVGTOP_MODULATE;
     silhouette.iColorArg1 = qv_graph::QVGTA_TEXTURE;
     silhouette.iColorArg2 = qv_graph::QVGTA_TFACTOR;
@@ -131,9 +136,9 @@ void CPresentShadowDevice::DrawReceiver(const SShadowVertex* vertices, int32_t v
     silhouette.iAlphaArg1 = qv_graph::QVGTA_TFACTOR;
     silhouette.iAlphaArg2 = qv_graph::QVGTA_DIFFUSE;
     silhouette.iTexCoordIndex = 0;
-    if (m_bTwoStage) {
+    if (twoStage) {
         qv_graph::QvgTextureStage& fade = state.aStages[1];
-        fade.iTexture = m_iAlpha;
+        fade.iTexture = alpha;
         fade.iColorOp = qv_graph::QVGTOP_MODULATE;
         fade.iColorArg1 = qv_graph::QVGTA_TEXTURE;
         fade.iColorArg2 = qv_graph::QVGTA_CURRENT;
@@ -149,7 +154,7 @@ void CPresentShadowDevice::DrawReceiver(const SShadowVertex* vertices, int32_t v
     }
 
     for (int32_t i = 0; i < qv_graph::QVGRS_COUNT; ++i)
-        if (!IsBlockState(i) && d.GetRenderState(i) != savedStates[i]) (void)d.SetRenderState(i, savedStates[i]);
+        if (!CPresentShadowDevice::IsBlockState(i) && d.GetRenderState(i) != savedStates[i]) (void)d.SetRenderState(i, savedStates[i]);
     d.EnableFog(savedFog);
     d.SetTextureAddress(savedAddress);
     if (d.m_iMinFilter != savedMin) d.SetMinFilter(savedMin);

@@ -40,7 +40,7 @@ public:
     static bool IsBlockState(int32_t state);
     // Drops the target and texture without releasing them (their device was
     // destroyed); the next silhouette makes them again.
-    void Forget() {
+    void Forget() override {
         m_iTarget = m_iAlpha = 0;
         m_bMade = m_bTwoStage = false;
     }
@@ -71,3 +71,12 @@ private:
     // The flat grey the skins are drawn in: no texture, no lighting.
     qv_graph::QvgRenderState m_SilhouetteState;
 };
+
+// The receiver over the ground with the silhouette texture projected on it
+// (stage 0, filtered and clamped) and, when twoStage, "shadow_alpha" in
+// stage 1: the ground multiplied by one minus the silhouette's grey. World
+// identity, no lighting, fog or depth writes; every device state changed is
+// put back but those the render-state blocks own (IsBlockState).
+void DrawShadowReceiver(qv_graph::QvgDevice& device, int32_t silhouetteTexture, int32_t alpha, bool twoStage,
+                        const SShadowVertex* vertices, int32_t vertexCount, const uint16_t* indices,
+                        int32_t indexCount);

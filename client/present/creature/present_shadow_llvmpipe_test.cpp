@@ -1,10 +1,12 @@
 // The creatures' shadows on the graphics device over llvmpipe: two sample
 // wolves on a flat and on a sloped plane at shadow levels 0, 1 and 2 match
-// their reviewed references (every channel within 6); the real-time shadow
+// their reviewed references (every channel within 6) with the silhouette
+// drawn into a render target and filled on the processor; the real-time shadow
 // only darkens the ground, lies on the side away from the light, and leaves
 // every device state as it found it; the blob shadow is a dark patch.
 #include "present_shadow.h"
 #include "present_shadow_device.h"
+#include "present_shadow_fill.h"
 
 #include "present.h"
 #include "qv_declarations.h"
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -54,6 +57,16 @@ struct ShadowLlvmpipe : qv_test::EventSystemTest {
         EXPECT_TRUE(golden->Draw(c, pixels, withShadow)) << c.szName;
         return pixels;
     }
+    // Runs the check with each shadow device: the render target's, then the
+    // processor's fill, which must draw the same picture.
+    template <class Check>
+    void WithEachDevice(Check check) {
+        for (bool fill : {false, true}) {
+            SCOPED_TRACE(fill ? "the silhouette filled on the processor" : "the silhouette drawn into a render target");
+            golden->UseFill(fill);
+            check();
+        }
+    }
     // The window pixel of a ground point of the case's plane.
     void ProjectGround(float x, float y, float* px, float* py) const {
         const float p[3] = {x, y, golden->GroundZ(x, y)};
@@ -62,22 +75,24 @@ struct ShadowLlvmpipe : qv_test::EventSystemTest {
 };
 
 TEST_F(ShadowLlvmpipe, EveryLevelOnFlatAndSlopedGroundMatchesItsReference) {
-    for (const SShadowGoldenCase& c : present_harness::ShadowGoldenCases()) {
-        SCOPED_TRACE(c.szName);
-        std::vector<uint32_t> reference;
-        std::string error;
-        ASSERT_TRUE(present_harness::ReadShadowPam(
-            std::string(QV_TESTDATA_DIR "/shadow/") + c.szName + ".pam", reference, error))
-            << error;
-        const std::vector<uint32_t> frame = Draw(c);
-        ASSERT_EQ(frame.size(), reference.size());
-        int bad = 0;
-        size_t first = 0;
-        for (size_t i = 0; i < frame.size(); ++i)
-            if (ChannelDifference(frame[i], reference[i]) > TOLERANCE && bad++ == 0) first = i;
-        EXPECT_EQ(bad, 0) << "first at " << first % SHADOW_GOLDEN_SIZE << "," << first / SHADOW_GOLDEN_SIZE << ": "
-                          << std::hex << frame[first] << " against " << reference[first];
-    }
+    WithEachDevice([&] {
+        for (const SShadowGoldenCase& c : present_harness::ShadowGoldenCases()) {
+            SCOPED_TRACE(c.szName);
+            std::vector<uint32_t> reference;
+            std::string error;
+            ASSERT_TRUE(present_harness::ReadShadowPam(
+                std::string(QV_TESTDATA_DIR "/shadow/") + c.szName + ".pam", reference, error))
+                << error;
+            const std::vector<uint32_t> frame = Draw(c);
+            ASSERT_EQ(frame.size(), reference.size());
+            int bad = 0;
+            size_t first = 0;
+            for (size_t i = 0; i < frame.size(); ++i)
+                if (ChannelDifference(frame[i], reference[i]) > TOLERANCE && bad++ == 0) first = i;
+            EXPECT_EQ(bad, 0) << "first at " << first % SHADOW_GOLDEN_SIZE << "," << first / SHADOW_GOLDEN_SIZE << ": "
+                              << std::hex << frame[first] << " against " << reference[first];
+        }
+    });
 }
 
 // Level 1: only the local user's wolf has a real-time shadow. Against the
@@ -86,39 +101,41 @@ TEST_F(ShadowLlvmpipe, EveryLevelOnFlatAndSlopedGroundMatchesItsReference) {
 // camera stands south-east, above): north-west of the wolf, not mirrored
 // to any other side.
 TEST_F(ShadowLlvmpipe, TheRealTimeShadowDarkensTheGroundAwayFromTheLight) {
-    for (const SShadowGoldenCase& c : present_harness::ShadowGoldenCases()) {
-        if (c.nLevel != 1) continue;
-        SCOPED_TRACE(c.szName);
-        const std::vector<uint32_t> without = Draw(c, false);
-        const std::vector<uint32_t> with = Draw(c, true);
-        ASSERT_EQ(with.size(), without.size());
-        double sx = 0, sy = 0;
-        int darker = 0;
-        for (size_t i = 0; i < with.size(); ++i) {
-            if (with[i] == without[i]) continue;
-            // One level of rounding at most: nothing the shadow draws lights a pixel.
-            for (int shift = 0; shift < 24; shift += 8)
-                ASSERT_LE((with[i] >> shift) & 0xFF, ((without[i] >> shift) & 0xFF) + 1) << "pixel " << i;
-            if (ChannelDifference(with[i], without[i]) < 20) continue;
-            ++darker;
-            sx += double(i % SHADOW_GOLDEN_SIZE);
-            sy += double(i / SHADOW_GOLDEN_SIZE);
+    WithEachDevice([&] {
+        for (const SShadowGoldenCase& c : present_harness::ShadowGoldenCases()) {
+            if (c.nLevel != 1) continue;
+            SCOPED_TRACE(c.szName);
+            const std::vector<uint32_t> without = Draw(c, false);
+            const std::vector<uint32_t> with = Draw(c, true);
+            ASSERT_EQ(with.size(), without.size());
+            double sx = 0, sy = 0;
+            int darker = 0;
+            for (size_t i = 0; i < with.size(); ++i) {
+                if (with[i] == without[i]) continue;
+                // One level of rounding at most: nothing the shadow draws lights a pixel.
+                for (int shift = 0; shift < 24; shift += 8)
+                    ASSERT_LE((with[i] >> shift) & 0xFF, ((without[i] >> shift) & 0xFF) + 1) << "pixel " << i;
+                if (ChannelDifference(with[i], without[i]) < 20) continue;
+                ++darker;
+                sx += double(i % SHADOW_GOLDEN_SIZE);
+                sy += double(i / SHADOW_GOLDEN_SIZE);
+            }
+            ASSERT_GT(darker, 15);
+            const float cx = float(sx / darker), cy = float(sy / darker);
+            // The four diagonal sides of the wolf, 40 units out: north-west is nearest.
+            const float* at = present_harness::SHADOW_GOLDEN_USER_POS;
+            const float sides[4][2] = {{-40, 40}, {40, 40}, {40, -40}, {-40, -40}};
+            float distance[4];
+            for (int k = 0; k < 4; ++k) {
+                float px = 0, py = 0;
+                ProjectGround(at[0] + sides[k][0], at[1] + sides[k][1], &px, &py);
+                distance[k] = std::hypot(px - cx, py - cy);
+            }
+            EXPECT_LT(distance[0], distance[1]);
+            EXPECT_LT(distance[0], distance[2]);
+            EXPECT_LT(distance[0], distance[3]);
         }
-        ASSERT_GT(darker, 15);
-        const float cx = float(sx / darker), cy = float(sy / darker);
-        // The four diagonal sides of the wolf, 40 units out: north-west is nearest.
-        const float* at = present_harness::SHADOW_GOLDEN_USER_POS;
-        const float sides[4][2] = {{-40, 40}, {40, 40}, {40, -40}, {-40, -40}};
-        float distance[4];
-        for (int k = 0; k < 4; ++k) {
-            float px = 0, py = 0;
-            ProjectGround(at[0] + sides[k][0], at[1] + sides[k][1], &px, &py);
-            distance[k] = std::hypot(px - cx, py - cy);
-        }
-        EXPECT_LT(distance[0], distance[1]);
-        EXPECT_LT(distance[0], distance[2]);
-        EXPECT_LT(distance[0], distance[3]);
-    }
+    });
 }
 
 // The real-time shadow as the player sees it, at level 1 on both planes:
@@ -128,42 +145,44 @@ TEST_F(ShadowLlvmpipe, TheRealTimeShadowDarkensTheGroundAwayFromTheLight) {
 // a soft edge (partly darkened pixels round the core, as the filtered
 // target and the edge fade give), and it reaches the wolf's feet.
 TEST_F(ShadowLlvmpipe, TheRealTimeShadowIsASoftEvenShadeAtTheCreaturesFeet) {
-    for (const SShadowGoldenCase& c : present_harness::ShadowGoldenCases()) {
-        if (c.nLevel != 1) continue;
-        SCOPED_TRACE(c.szName);
-        const std::vector<uint32_t> without = Draw(c, false);
-        const std::vector<uint32_t> with = Draw(c, true);
-        ASSERT_EQ(with.size(), without.size());
-        float feetX = 0, feetY = 0;
-        const float* at = present_harness::SHADOW_GOLDEN_USER_POS;
-        ProjectGround(at[0], at[1], &feetX, &feetY);
-        int core = 0, edge = 0, tinted = 0;
-        float darkest = 1.0f, nearest = 1e9f;
-        for (size_t i = 0; i < with.size(); ++i) {
-            if (with[i] == without[i] || ChannelDifference(with[i], without[i]) < 4) continue;
-            float ratio[3];
-            bool measurable = true;
-            for (int k = 0; k < 3; ++k) {
-                const int before = int(without[i] >> (8 * k)) & 0xFF, after = int(with[i] >> (8 * k)) & 0xFF;
-                measurable = measurable && before >= 48;
-                ratio[k] = before > 0 ? float(after) / float(before) : 1.0f;
+    WithEachDevice([&] {
+        for (const SShadowGoldenCase& c : present_harness::ShadowGoldenCases()) {
+            if (c.nLevel != 1) continue;
+            SCOPED_TRACE(c.szName);
+            const std::vector<uint32_t> without = Draw(c, false);
+            const std::vector<uint32_t> with = Draw(c, true);
+            ASSERT_EQ(with.size(), without.size());
+            float feetX = 0, feetY = 0;
+            const float* at = present_harness::SHADOW_GOLDEN_USER_POS;
+            ProjectGround(at[0], at[1], &feetX, &feetY);
+            int core = 0, edge = 0, tinted = 0;
+            float darkest = 1.0f, nearest = 1e9f;
+            for (size_t i = 0; i < with.size(); ++i) {
+                if (with[i] == without[i] || ChannelDifference(with[i], without[i]) < 4) continue;
+                float ratio[3];
+                bool measurable = true;
+                for (int k = 0; k < 3; ++k) {
+                    const int before = int(without[i] >> (8 * k)) & 0xFF, after = int(with[i] >> (8 * k)) & 0xFF;
+                    measurable = measurable && before >= 48;
+                    ratio[k] = before > 0 ? float(after) / float(before) : 1.0f;
+                }
+                if (!measurable) continue;
+                const float mean = (ratio[0] + ratio[1] + ratio[2]) / 3.0f;
+                if (std::max({std::abs(ratio[0] - mean), std::abs(ratio[1] - mean), std::abs(ratio[2] - mean)}) > 0.06f)
+                    ++tinted;
+                darkest = std::min(darkest, mean);
+                if (mean < 0.62f) ++core;
+                else if (mean < 0.95f) ++edge;
+                const float x = float(i % SHADOW_GOLDEN_SIZE), y = float(i / SHADOW_GOLDEN_SIZE);
+                if (mean < 0.8f) nearest = std::min(nearest, std::hypot(x - feetX, y - feetY));
             }
-            if (!measurable) continue;
-            const float mean = (ratio[0] + ratio[1] + ratio[2]) / 3.0f;
-            if (std::max({std::abs(ratio[0] - mean), std::abs(ratio[1] - mean), std::abs(ratio[2] - mean)}) > 0.06f)
-                ++tinted;
-            darkest = std::min(darkest, mean);
-            if (mean < 0.62f) ++core;
-            else if (mean < 0.95f) ++edge;
-            const float x = float(i % SHADOW_GOLDEN_SIZE), y = float(i / SHADOW_GOLDEN_SIZE);
-            if (mean < 0.8f) nearest = std::min(nearest, std::hypot(x - feetX, y - feetY));
+            EXPECT_EQ(tinted, 0) << "a shade of the ground's own colour";
+            EXPECT_GT(core, 8);
+            EXPECT_NEAR(darkest, 0.5f, 0.08f) << "the core halves the ground";
+            EXPECT_GE(edge * 5, core) << "a soft edge round the core";
+            EXPECT_LE(nearest, 5.0f) << "the shade reaches the wolf's feet";
         }
-        EXPECT_EQ(tinted, 0) << "a shade of the ground's own colour";
-        EXPECT_GT(core, 8);
-        EXPECT_NEAR(darkest, 0.5f, 0.08f) << "the core halves the ground";
-        EXPECT_GE(edge * 5, core) << "a soft edge round the core";
-        EXPECT_LE(nearest, 5.0f) << "the shade reaches the wolf's feet";
-    }
+    });
 }
 
 // Nothing a shadow draws lights the ground: no pixel of any frame is
@@ -314,6 +333,81 @@ TEST_F(ShadowLlvmpipe, TheShadowLeavesTheDeviceAsItFoundIt) {
 
 // The shadow camera's matrices are the engine camera's for the same eye,
 // target and lens: the silhouette and the receiver's coordinates agree.
+// The silhouette filled on the processor covers the pixels whose centres
+// (integer positions on the picture) lie inside its triangles: an edge
+// through a centre gives it to the triangle on its top or left side only, so
+// two triangles sharing an edge cover each centre once and a square's right
+// and bottom edges take none. Through a texture matrix of identity the
+// picture spans -1..1 left to right and 1..-1 top to bottom. The graphics
+// device is untouched until the silhouette ends.
+TEST_F(ShadowLlvmpipe, TheFilledSilhouetteCoversThePixelCentresInsideItsTriangles) {
+    CPresentShadowFill& shadow = golden->Fill();
+    SShadowCamera camera;
+    for (int i = 0; i < 16; ++i) camera.texture[i] = i % 5 == 0 ? 1.0f : 0.0f;
+    camera.fNear = 0.5f;
+    // The picture's pixel (x, y) as a world point under that matrix.
+    auto at = [](float x, float y) { return std::array<float, 3>{x / 128.0f - 1.0f, 1.0f - y / 128.0f, 0.0f}; };
+    auto covered = [&] {
+        int count = 0;
+        for (uint32_t p : shadow.GetPixels()) count += p == CPresentShadowFill::SILHOUETTE_COLOR ? 1 : 0;
+        return count;
+    };
+    auto square = [&](float x0, float y0, float x1, float y1, bool turned) {
+        std::vector<float> xyz;
+        for (const auto& corner : {at(x0, y0), at(x1, y0), at(x1, y1), at(x0, y1)})
+            xyz.insert(xyz.end(), corner.begin(), corner.end());
+        const std::vector<uint32_t> indices =
+            turned ? std::vector<uint32_t>{0, 2, 1, 0, 3, 2} : std::vector<uint32_t>{0, 1, 2, 0, 2, 3};
+        ASSERT_TRUE(shadow.BeginSilhouette(camera));
+        shadow.DrawSilhouette(xyz.data(), 4, indices.data(), 6);
+        shadow.EndSilhouette();
+    };
+    const int targets = golden->Device().GetRenderTargetStackSize();
+    const struct {
+        const char* what;
+        float x0, y0, x1, y1;
+        bool turned;
+        int covered;
+    } cases[] = {
+        {"edges on centres: 10..19 by 10..19", 10, 10, 20, 20, false, 100},
+        {"either face", 10, 10, 20, 20, true, 100},
+        {"edges between centres", 9.5f, 9.5f, 19.5f, 19.5f, false, 100},
+        {"narrower than a pixel, between centres", 30.2f, 30.0f, 30.8f, 40.0f, false, 0},
+        {"the whole picture", 0, 0, 256, 256, false, 256 * 256},
+        {"past every edge", -50, -50, 300, 300, false, 256 * 256},
+        {"wholly off the picture", 300, 10, 400, 20, false, 0},
+    };
+    for (const auto& c : cases) {
+        square(c.x0, c.y0, c.x1, c.y1, c.turned);
+        EXPECT_EQ(covered(), c.covered) << c.what << " (the last silhouette's pixels are cleared first)";
+    }
+    EXPECT_EQ(golden->Device().GetRenderTargetStackSize(), targets) << "no render target is pushed";
+    square(10, 10, 20, 20, false);
+    const auto& pixels = shadow.GetPixels();
+    EXPECT_EQ(pixels[10 * 256 + 10], CPresentShadowFill::SILHOUETTE_COLOR);
+    EXPECT_EQ(pixels[19 * 256 + 19], CPresentShadowFill::SILHOUETTE_COLOR);
+    EXPECT_EQ(pixels[20 * 256 + 19], 0u);
+    EXPECT_EQ(pixels[19 * 256 + 20], 0u);
+
+    // Triangles behind the near plane, or with an index past the positions, are dropped.
+    const std::array<float, 9> near{-1, -1, 0, 1, -1, 0, 0, 1, 0};
+    const uint32_t behind[] = {0, 1, 2};
+    camera.fNear = 2.0f;
+    ASSERT_TRUE(shadow.BeginSilhouette(camera));
+    EXPECT_FALSE(shadow.BeginSilhouette(camera)) << "one silhouette at a time";
+    shadow.DrawSilhouette(near.data(), 3, behind, 3);
+    shadow.EndSilhouette();
+    EXPECT_EQ(covered(), 0);
+    camera.fNear = 0.5f;
+    ASSERT_TRUE(shadow.BeginSilhouette(camera));
+    const uint32_t past[] = {0, 1, 3};
+    shadow.DrawSilhouette(near.data(), 3, past, 3);
+    shadow.DrawSilhouette(near.data(), 3, behind, 2);
+    shadow.EndSilhouette();
+    EXPECT_EQ(covered(), 0);
+    EXPECT_NE(shadow.GetTarget(), 0);
+}
+
 TEST(ShadowCamera, MatricesAreTheEngineCamerasForTheSameView) {
     const float pos[3] = {120.0f, -40.0f, 15.0f};
     SShadowCamera camera;

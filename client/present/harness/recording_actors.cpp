@@ -196,6 +196,10 @@ void CRecordingActor::RenderPass(int32_t pass, uint32_t renderFlags) {
 
 void CRecordingActor::RenderSilhouette() { m_Owner.lines.push_back("silhouette " + m_strName); }
 
+void CRecordingActor::AppendSilhouette(std::vector<float>&, std::vector<uint32_t>&) {
+    m_Owner.lines.push_back("silhouette " + m_strName);
+}
+
 void CRecordingActor::Advance(uint32_t ms) {
     if (m_bEnding) m_dwEndingMs += ms;
     if (m_strPose.empty()) return;

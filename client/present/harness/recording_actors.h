@@ -61,6 +61,7 @@ public:
     float GetPoseSpeed() const { return m_fPoseSpeed; }
     void RenderPass(int32_t pass, uint32_t renderFlags) override;
     void RenderSilhouette() override;
+    void AppendSilhouette(std::vector<float>& xyz, std::vector<uint32_t>& indices) override;
     // What a test set with SetOutsideView.
     bool IsOutsideView() const override { return m_bOutsideView; }
     void SetOutsideView(bool outside) { m_bOutsideView = outside; }

@@ -8,6 +8,7 @@
 #include "present.h"
 #include "present_engine_actor.h"
 #include "present_shadow.h"
+#include "present_shadow_fill.h"
 #include "present_shadow_device.h"
 #include "present_tables.h"
 #include "qv_engine_actor.h"
@@ -100,6 +101,8 @@ struct CShadowGolden::SImpl {
     std::unique_ptr<CPresentScene> scene;
     std::unique_ptr<CPresent> present;
     std::unique_ptr<CPresentShadowDevice> shadow;
+    std::unique_ptr<CPresentShadowFill> fill;
+    bool useFill = false;   // the frames' shadow device: the fill, else the target's
     CGameScene gameScene;
     CGameUser user;
     CGameCreature other;
@@ -121,6 +124,8 @@ CShadowGolden::~CShadowGolden() { Stop(); }
 qv_graph_dx8::QvgDeviceD3D8& CShadowGolden::Device() { return *m->device; }
 CPresent& CShadowGolden::Present() { return *m->present; }
 CPresentShadowDevice& CShadowGolden::Shadow() { return *m->shadow; }
+CPresentShadowFill& CShadowGolden::Fill() { return *m->fill; }
+void CShadowGolden::UseFill(bool fill) { m->useFill = fill; }
 float CShadowGolden::GroundZ(float x, float y) const { return m->ground.Height(x, y); }
 
 bool CShadowGolden::Start(qv_base::QvEventBroadcast& broadcast, std::string& error) {
@@ -148,6 +153,9 @@ bool CShadowGolden::Start(qv_base::QvEventBroadcast& broadcast, std::string& err
     AddActorSearchPaths(m->engine, paths);
     m->actors = std::make_unique<CPresentEngineActors>(m->engine, m->device);
     m->shadow = std::make_unique<CPresentShadowDevice>(*m->device);
+    m->fill = std::make_unique<CPresentShadowFill>(*m->device);
+    // As the client chooses for this device.
+    m->useFill = m->device->IsSoftwareRasterizer();
     m->present = std::make_unique<CPresent>();
     m->scene = std::make_unique<CPresentScene>(*m->actors, m->ground);
     (void)m->scene->Init(m->present.get());
@@ -176,6 +184,7 @@ void CShadowGolden::Stop() {
     m->present.reset();
     m->scene.reset();
     m->shadow.reset();
+    m->fill.reset();
     m->actors.reset();
     if (m->engineStarted) m->engine.Shutdown();
     m->engineStarted = false;
@@ -228,7 +237,8 @@ bool CShadowGolden::Frame(const SShadowGoldenCase& c, bool withShadowDevice) {
                        qv_base::QvVector3(cx, cy, cz + 20.0f), qv_base::QvVector3(0, 0, 1));
     }
     g_nPresentShadowLevel = c.nLevel;
-    SetPresentShadowDevice(withShadowDevice ? m->shadow.get() : nullptr);
+    IPresentShadowDevice* shadow = m->useFill ? static_cast<IPresentShadowDevice*>(m->fill.get()) : m->shadow.get();
+    SetPresentShadowDevice(withShadowDevice ? shadow : nullptr);
     for (auto& [id, cre] : m->present->GetCreatures()) {
         (void)cre->OnGraphOpt();
         cre->Tick(0);

@@ -16,6 +16,7 @@
 class CPresent;
 class CPresentCreature;
 class CPresentShadowDevice;
+class CPresentShadowFill;
 namespace qv_graph_dx8 {
 class QvgDeviceD3D8;
 }
@@ -58,7 +59,12 @@ public:
 
     qv_graph_dx8::QvgDeviceD3D8& Device();
     CPresent& Present();
+    // The two shadow devices: the render target's and the processor's fill.
     CPresentShadowDevice& Shadow();
+    CPresentShadowFill& Fill();
+    // Which one the frames draw with; at the start, the one the client
+    // chooses for the device (the fill on a software rasteriser).
+    void UseFill(bool fill);
     // The window pixel a world point projects to (y down).
     void Project(const float world[3], float* x, float* y) const;
     // The ground's height under (x, y) on the current plane.

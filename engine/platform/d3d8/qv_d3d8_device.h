@@ -263,6 +263,11 @@ public:
     // focus or the mode changed): TestCooperativeLevel reports NOTRESET until Reset.
     void SignalDeviceLost() { m_bLost = true; }
     QvD3DCaps GetDeviceCaps() const { return m_caps; }
+    // Whether the GL driver rasterises on the processor (Mesa's llvmpipe,
+    // softpipe or swrast): there every change of framebuffer costs the
+    // calling thread, and a texture drawn into and sampled within a frame a
+    // wait for all draws before it.
+    bool IsSoftwareRasterizer() const { return m_bSoftwareRasterizer; }
     QvD3DResult GetDisplayMode(QvD3DDisplayMode& out) const;
     QvD3DFormat GetBackBufferFormat() const { return QVD3DFMT_X8R8G8B8; }
     uint32_t GetBackBufferWidth() const { return m_dwWidth; }
@@ -461,6 +466,7 @@ private:
     bool m_bStateCaching = true;
     bool m_bWindowed = true;
     bool m_bHasDepth = true;
+    bool m_bSoftwareRasterizer = false;
     bool m_bVsync = false;                  // full screen without the IMMEDIATE interval
     QvSysWindow* m_pWindow = nullptr;
     std::vector<QvD3DRecordedCall> m_recorded;

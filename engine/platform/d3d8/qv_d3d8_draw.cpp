@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -298,6 +299,10 @@ QvD3DResult QvD3DDevice::CreateGlObjects() {
         qvD3DLog("d3d8: OpenGL %d.%d is older than 3.3", major, minor);
         return QVD3DERR_NOTAVAILABLE;
     }
+    const auto* renderer = reinterpret_cast<const char*>(QVGL(gl, GetString)(GL_RENDERER));
+    const std::string_view name = renderer != nullptr ? renderer : "";
+    m_bSoftwareRasterizer = name.find("llvmpipe") != name.npos || name.find("softpipe") != name.npos ||
+                            name.find("swrast") != name.npos;
     GLint maxTexture = 0;
     QVGL(gl, GetIntegerv)(GL_MAX_TEXTURE_SIZE, &maxTexture);
     if (maxTexture > 0) m_caps.MaxTextureWidth = m_caps.MaxTextureHeight = std::min<uint32_t>(4096, uint32_t(maxTexture));
