@@ -14,6 +14,7 @@
 #include "bench_drawn_desktop.h"
 #include "bench_sample_present.h"
 #include "client_minimap_host.h"
+#include "game_client.h"
 #include "game_stage_game.h"
 #include "hud.h"
 #include "hud_desktop_ui.h"
@@ -35,6 +36,7 @@
 #include "gs_shared.h"
 #include "gs_sync_clt.h"
 #include "gs_sync_formats.h"
+#include "gs_task_clt.h"
 #include "gs_task_text.h"
 #include "kbxb_path_node.h"
 #include "kbxb_scene_types.h"
@@ -56,9 +58,9 @@
 #include "qvitem_app.h"
 #include "res_loader.h"
 #include "res_npc.h"
-#include "res_task.h"
 #include "scene_area_mgr.h"
 #include "scene_minimap.h"
+#include "user_task.h"
 #include "ui_character.h"
 #include "ui_main.h"
 #include "ui_map.h"
@@ -120,7 +122,11 @@ QvMemPacket Reading(const QvMemPacket& written) {
 }
 
 struct SyncWorld {
-    SyncWorld() {
+    // gameSystems: the client world's game configuration (its "game system"
+    // section), from which the world makes its systems before the user
+    // enters, as the client makes its world; null for none. systemsMade says
+    // whether they were all made and started.
+    explicit SyncWorld(const char* gameSystems = nullptr) {
         (void)qvDeclareAll();
         qv_base::qvEventSystemStartup();
         qv_base::qvObjectSystemInit();
@@ -130,6 +136,10 @@ struct SyncWorld {
         // The classes the client takes from the server: users, NPCs, and the
         // placed NPCs' doors, pick-up NPCs and flags.
         for (int32_t classId : {1005, 1006, 1008, 1009, 1010, 1011, 1012}) world.AllowWireClass(classId);
+        if (gameSystems != nullptr) {
+            qv_base::QvIni config;
+            systemsMade = config.LoadFromString(gameSystems) && world.Init(&config);
+        }
         sync.SetWorld(&world);
         sync.SetHost(&host);
         (void)sync.Init(nullptr);
@@ -278,6 +288,7 @@ struct SyncWorld {
     CGameSystemSyncClt sync;
     std::vector<int32_t> ids;
     int32_t userId = 0;
+    bool systemsMade = false;
     // Outlives the presentation, whose minimap answers to it.
     std::unique_ptr<CClientMinimapHost> minimapHost;
     std::unique_ptr<bench_sample::SamplePresent> present;
@@ -358,23 +369,9 @@ double ThreadCpuUs() {
     return double(now.tv_sec) * 1e6 + double(now.tv_nsec) / 1e3;
 }
 
-// The task marks over the NPCs as the game shows them to a new role: an NPC
-// (its class row's, the client's lookup) marks the tasks of its row that a
-// role of level 1 may take (of a task row's accept levels, with nothing
-// further asked): the merchant's errand (task 15) draws the "eff_task_get"
-// glow over his head, the sparring master's task (level 10 and up) none.
-class CBenchTasks final : public CGameSystemTask {
-public:
-    bool CanAcceptTask(int32_t id, CGameUser*, int32_t) override {
-        constexpr int32_t kNewRoleLevel = 1;
-        const STaskInfo* task = GetTaskRes(id);
-        return task != nullptr && task->acceptReq.empty() && task->acceptMinLev <= kNewRoleLevel &&
-               kNewRoleLevel <= task->acceptMaxLev;
-    }
-    bool CanFinishTask(int32_t, CGameUser*, int32_t) override { return false; }
-};
-CBenchTasks* g_pBenchTasks = nullptr;
-CGameSystemTask* BenchTaskSystem() { return g_pBenchTasks; }
+// The world's task client, as the client's head displays ask it for the
+// marks over NPCs.
+CGameSystemTask* BenchTaskSystem() { return GetTaskClt(GetGameWorld()); }
 const SNpc* BenchNpcRow(CGameCreature* npc) { return npc != nullptr ? GetNpcRes(npc->GetNpcId()) : nullptr; }
 
 // The rest of the interface root the game shows a new role in the world,
@@ -546,7 +543,8 @@ constexpr uint32_t kShippedDisplayOptions = DISPLAY_ALWAYS | 0x1 | 0x2 | 0x8 | 0
 //    minimap's marks), the actors' update, the scene, the creatures (through
 //    the client's creature view: their models lit by the ground, effects,
 //    weapons, shadows) and their displays drawn, with the task marks a new
-//    role sees (the merchants' errand);
+//    role sees (the merchants' errand, the "eff_task_get" glow over their
+//    heads), as the world's task client answers them;
 //  - the interface: the desktop with the windows the game shows a new role
 //    in the world (the world layer's layouts that stand without the client's
 //    scripts: world.xml's system buttons, shortcut bar, minimap frame and
@@ -563,8 +561,14 @@ constexpr uint32_t kShippedDisplayOptions = DISPLAY_ALWAYS | 0x1 | 0x2 | 0x8 | 0
 //    client's minimap host, with its position label (the user's area and
 //    walk cell, in the colour of the user's PK state). Not as the game: the
 //    merchants' dots keep the peaceful green where the game's take the
-//    colour of an errand on offer (that needs the task client, not
-//    installed here).
+//    colour of an errand on offer (the minimap asks only NPCs whose
+//    dialogue offers tasks, and the records here carry no dialogue).
+// The world is the client's (GetGameWorld), with the client's task client
+// as its "task" system, made from the game configuration before the user
+// enters; the user's task data is the record the server sends a new role
+// (nothing held or done), so the marks and dots answer as the game's: the
+// merchant's errand (task 15) on offer to a role of level 1, the sparring
+// master's task (level 10 and up) not.
 // The user stands where the game's enters: where the scripted server starts
 // a user on the sample path map (so the ground in view is the game's).
 // The figure ("frame_cpu_us") is the thread's CPU from the frame's start to
@@ -609,7 +613,13 @@ void BM_WorldFrame(benchmark::State& state) {
         userX = (float(start->m_iX) + 0.5f) * float(KBX_CELL_SIZE);
         userY = (float(start->m_iY) + 0.5f) * float(KBX_CELL_SIZE);
     }
-    SyncWorld w;
+    // The client's world with its task client, made as the client makes it
+    // from its game configuration (data/client_game.ini's "task" system),
+    // before the user enters: the head displays' marks and the minimap's
+    // dots ask it, the client's world (GetGameWorld) as in the game.
+    SyncWorld w("[game system]\ntask = CGameSystemTaskClt\n");
+    if (!w.systemsMade || GetTaskClt(&w.world) == nullptr)
+        return state.SkipWithError("the world's task client does not start");
     if (const std::string error = w.AttachPresent(kWidth, kHeight, true, userX, userY); !error.empty())
         return state.SkipWithError(error.c_str());
     bench_ui::CDrawnDesktop desktop;
@@ -628,8 +638,6 @@ void BM_WorldFrame(benchmark::State& state) {
     SHudEnv env;
     env.pUi = &hudUi;
     env.pPresent = &w.present->Present();
-    CBenchTasks tasks;
-    g_pBenchTasks = &tasks;
     env.game.pTaskSystem = &BenchTaskSystem;
     env.game.pNpcRow = &BenchNpcRow;
     std::string layoutError;
@@ -652,10 +660,11 @@ void BM_WorldFrame(benchmark::State& state) {
             desktop.Stop();
             world.present.reset();
             SetHudEnv(nullptr);
-            g_pBenchTasks = nullptr;
+            SetGameWorld(nullptr);
             g_dwDisplayFlags = flags;
         }
     } restore{w, desktop, g_dwDisplayFlags};
+    SetGameWorld(&w.world);
     g_dwDisplayFlags = kShippedDisplayOptions;
     // The creatures drawn through their actors, as the client draws them.
     CPresentCreatureView creatureView;
@@ -715,6 +724,18 @@ void BM_WorldFrame(benchmark::State& state) {
     } unbind{*w.minimapHost};
     w.broadcast.SendEvent(&g_evSetUser, user);
     w.broadcast.SendEvent(&g_evSetControl, user);
+    // The user's task data as the server sends it to a new role after the
+    // entry (the task system's command 81: its record, no task held or done),
+    // read by the task client for its user, the stage's.
+    {
+        QvMemPacket record(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
+        record.BeginWrite();
+        CUserTask().Save(record);
+        QvMemPacket in = Reading(record);
+        CGameSystemTaskClt* tasks = GetTaskClt(&w.world);
+        if (tasks->OnRecvTaskUpdate(&in) != 0 || tasks->FindUserTask(dynamic_cast<CGameUser*>(user)) == nullptr)
+            return state.SkipWithError("the task client does not take the new role's task data");
+    }
     for (const char* folder : {QV_DATA_DIR "/minimap/", QV_DATA_DIR "/minimap/sample/"})
         (void)w.present->Device().GetTextureManager()->AddSearchPath(folder);
     CSceneMinimap* minimap = w.present->Present().GetMinimap();
