@@ -18,6 +18,7 @@
 #include "game_stage_game.h"
 #include "hud.h"
 #include "hud_desktop_ui.h"
+#include "interactive.h"
 #include "item_sample_data.h"
 #include "qv_bench.h"
 #include "qv_clock.h"
@@ -220,58 +221,58 @@ struct SyncWorld {
         }
         return out;
     }
-    // A 103 of the records the scripted server writes for what its scenario
-    // spawns (the game's tables loaded, LoadAllResTables): for a class row,
-    // the NPC spawn_class makes (the row's kind of NPC, set up from the row,
-    // with its name, level, HP and model); for kPedlarRow the stall_holder's
-    // player keeping a stall (the figure of a school-0 player, his slogan,
-    // the stall open). Empty, else what could not be made.
+    // The record (a 102) the scripted server sends the user for what its
+    // scenario spawns in view (the game's tables loaded, LoadAllResTables):
+    // for a class row, the NPC spawn_class makes (the row's kind of NPC, set
+    // up from the row, with its name, level, HP and model), with its dialogue
+    // page as the user sees it when the row gives it entries; for kPedlarRow
+    // the stall_holder's player keeping a stall (the figure of a school-0
+    // player, his slogan, the stall open). Empty, else what could not be made.
     static constexpr int32_t kPedlarRow = 0;
     struct SSpawn {
         int32_t row;
         float x, y;
     };
-    std::string MakeSpawns(const SSpawn* spawns, int32_t count, QvMemPacket& out) {
+    std::string MakeSpawn(const SSpawn& spawn, QvMemPacket& out) {
         out.BeginWrite();
-        GsSyncWriteGridCount(&out, count);
-        for (int32_t i = 0; i < count; ++i) {
-            const SSpawn& spawn = spawns[i];
-            CGameCreature* made = nullptr;
-            if (spawn.row == kPedlarRow) {
-                auto* holder = static_cast<CGameUser*>(server.CreateObject(1005, 0, 0, 0));
-                int32_t actorId = 0, modelId = 0;
-                if (holder == nullptr || FindUserActor(0, 0, &actorId, &modelId) != 1 || !holder->SetModel(modelId))
-                    return "the pedlar has no school-0 figure";
-                const std::string name = "\xbb\xf5\xc0\xc9";   // 货郎
-                holder->SetName(name);
-                holder->GetAttr().Name = name;
-                holder->GetAttr().Level = 10;
-                holder->GetAttr().Party = 0;
-                holder->GetAttr().Sex = 0;
-                holder->GetAttr().MaxHp = {100, 0, 100};
-                holder->GetAttr().Hp = 100;
-                // 药丸刀剑，价钱公道
-                holder->SetStallSlogan("\xd2\xa9\xcd\xe8\xb5\xb6\xbd\xa3\xa3\xac\xbc\xdb\xc7\xae\xb9\xab\xb5\xc0");
-                holder->SetStallState(true);
-                made = holder;
-            } else {
-                const SNpc* row = GetNpcRes(spawn.row);
-                if (row == nullptr) return "no NPC class " + std::to_string(spawn.row);
-                auto* npc = dynamic_cast<CGameNpc*>(
-                    server.CreateObject(GetNpcClassIdForType(row->Type), 0, spawn.row, 0));
-                if (npc == nullptr) return "NPC class " + std::to_string(spawn.row) + " cannot be made";
-                npc->SetName(row->name);
-                npc->GetAttr().Name = row->name;
-                npc->GetAttr().Level = int16_t(std::clamp(row->lev, 1, 200));
-                const int32_t hp = std::max(1, row->hp);
-                npc->GetAttr().MaxHp = {hp, 0, 100};
-                npc->GetAttr().Hp = hp;
-                made = npc;
-            }
-            made->SetPos({spawn.x, spawn.y, 0});
-            if (!GsSyncWriteCreatureInView(&out, made, 0xFF, false, false)) return "a view record cannot be written";
-            ids.push_back(made->GetId());
+        CGameCreature* made = nullptr;
+        if (spawn.row == kPedlarRow) {
+            auto* holder = static_cast<CGameUser*>(server.CreateObject(1005, 0, 0, 0));
+            int32_t actorId = 0, modelId = 0;
+            if (holder == nullptr || FindUserActor(0, 0, &actorId, &modelId) != 1 || !holder->SetModel(modelId))
+                return "the pedlar has no school-0 figure";
+            const std::string name = "\xbb\xf5\xc0\xc9";   // 货郎
+            holder->SetName(name);
+            holder->GetAttr().Name = name;
+            holder->GetAttr().Level = 10;
+            holder->GetAttr().Party = 0;
+            holder->GetAttr().Sex = 0;
+            holder->GetAttr().MaxHp = {100, 0, 100};
+            holder->GetAttr().Hp = 100;
+            // 药丸刀剑，价钱公道
+            holder->SetStallSlogan("\xd2\xa9\xcd\xe8\xb5\xb6\xbd\xa3\xa3\xac\xbc\xdb\xc7\xae\xb9\xab\xb5\xc0");
+            holder->SetStallState(true);
+            made = holder;
+        } else {
+            const SNpc* row = GetNpcRes(spawn.row);
+            if (row == nullptr) return "no NPC class " + std::to_string(spawn.row);
+            auto* npc = dynamic_cast<CGameNpc*>(
+                server.CreateObject(GetNpcClassIdForType(row->Type), 0, spawn.row, 0));
+            if (npc == nullptr) return "NPC class " + std::to_string(spawn.row) + " cannot be made";
+            npc->SetName(row->name);
+            npc->GetAttr().Name = row->name;
+            npc->GetAttr().Level = int16_t(std::clamp(row->lev, 1, 200));
+            const int32_t hp = std::max(1, row->hp);
+            npc->GetAttr().MaxHp = {hp, 0, 100};
+            npc->GetAttr().Hp = hp;
+            made = npc;
         }
+        made->SetPos({spawn.x, spawn.y, 0});
+        CInteractive* page = made->IsNpc() ? made->GetInteractive(false) : nullptr;
+        const bool withPage = page != nullptr && page->GetEntryCount() > 0;
+        if (!GsSyncWriteCreatureInView(&out, made, 0xFF, withPage, false, page, withPage ? userId : 0))
+            return "a view record cannot be written";
+        ids.push_back(made->GetId());
         return {};
     }
     void DestroyClientCreatures() {
@@ -518,12 +519,12 @@ constexpr uint32_t kShippedDisplayOptions = DISPLAY_ALWAYS | 0x1 | 0x2 | 0x8 | 0
 // The client's frame in the world as the game draws it, 800 x 600 on
 // llvmpipe, with the creatures bench/game_frame.sh's server spawns come into
 // view through the sync client round the user, each as the scripted server
-// writes its view record (SyncWorld::MakeSpawns: an NPC of its class row,
-// with the row's model, name, level and HP, with its linked effects and
-// head-up display, its name, level and blood bar): with 200, the crowd of
-// bench/game/crowd.lua (the sample's kinds in turn, the merchant, the wolves
-// and the tigers, in rows of 20, 100 units apart, with the user in their
-// middle); with the sample scenario (kSampleScenario), what
+// writes its view record (SyncWorld::MakeSpawn: an NPC of its class row,
+// with the row's model, name, level and HP and its dialogue page, with its
+// linked effects and head-up display, its name, level and blood bar): with
+// 200, the crowd of bench/game/crowd.lua (the sample's kinds in turn, the
+// merchant, the wolves and the tigers, in rows of 20, 100 units apart, with
+// the user in their middle); with the sample scenario (kSampleScenario), what
 // data/server/sample_scenario.lua spawns as the user enters, where it puts
 // them (the merchant, the sparring master, the postman, the auctioneer and
 // the auction's keeper, the pedlar keeping his stall, the placed door, herb
@@ -557,12 +558,11 @@ constexpr uint32_t kShippedDisplayOptions = DISPLAY_ALWAYS | 0x1 | 0x2 | 0x8 | 0
 //    presentation's minimap (the sample world's tiles through the mask, the
 //    marks the presentation's tick built: the user's arrow and a dot per
 //    creature round it, red for the beasts, green for the NPCs at peace, as
-//    the relation to the user their rows' attack flags give) through the
-//    client's minimap host, with its position label (the user's area and
-//    walk cell, in the colour of the user's PK state). Not as the game: the
-//    merchants' dots keep the peaceful green where the game's take the
-//    colour of an errand on offer (the minimap asks only NPCs whose
-//    dialogue offers tasks, and the records here carry no dialogue).
+//    the relation to the user their rows' attack flags give, the merchants'
+//    in the colour of an errand on offer, as their pages offer tasks and the
+//    task client answers) through the client's minimap host, with its
+//    position label (the user's area and walk cell, in the colour of the
+//    user's PK state).
 // The world is the client's (GetGameWorld), with the client's task client
 // as its "task" system, made from the game configuration before the user
 // enters; the user's task data is the record the server sends a new role
@@ -817,14 +817,11 @@ void BM_WorldFrame(benchmark::State& state) {
         }
     }
     const int32_t placedCount = int32_t(spawns.size());
-    for (int32_t made = 0; made < placedCount;) {
-        const int32_t n = std::min<int32_t>(GS_SYNC_GRID_MAX, placedCount - made);
-        QvMemPacket grid(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
-        if (const std::string why = w.MakeSpawns(spawns.data() + made, n, grid); !why.empty())
-            return state.SkipWithError(why.c_str());
-        QvMemPacket in = Reading(grid);
-        if (w.sync.OnGridChanged(&in) != 0) return state.SkipWithError("the records were not applied");
-        made += n;
+    for (const SyncWorld::SSpawn& spawn : spawns) {
+        QvMemPacket record(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
+        if (const std::string why = w.MakeSpawn(spawn, record); !why.empty()) return state.SkipWithError(why.c_str());
+        QvMemPacket in = Reading(record);
+        if (w.sync.OnGridEnter(&in) != 0) return state.SkipWithError("a record was not applied");
     }
     std::vector<int32_t> walkers;
     for (size_t k = 0; k < w.ids.size(); ++k) {
