@@ -14,9 +14,11 @@
 #include "bench_drawn_desktop.h"
 #include "bench_sample_present.h"
 #include "client_minimap_host.h"
+#include "game_client.h"
 #include "game_stage_game.h"
 #include "hud.h"
 #include "hud_desktop_ui.h"
+#include "interactive.h"
 #include "item_sample_data.h"
 #include "qv_bench.h"
 #include "qv_clock.h"
@@ -35,6 +37,7 @@
 #include "gs_shared.h"
 #include "gs_sync_clt.h"
 #include "gs_sync_formats.h"
+#include "gs_task_clt.h"
 #include "gs_task_text.h"
 #include "kbxb_path_node.h"
 #include "kbxb_scene_types.h"
@@ -56,9 +59,9 @@
 #include "qvitem_app.h"
 #include "res_loader.h"
 #include "res_npc.h"
-#include "res_task.h"
 #include "scene_area_mgr.h"
 #include "scene_minimap.h"
+#include "user_task.h"
 #include "ui_character.h"
 #include "ui_main.h"
 #include "ui_map.h"
@@ -120,7 +123,11 @@ QvMemPacket Reading(const QvMemPacket& written) {
 }
 
 struct SyncWorld {
-    SyncWorld() {
+    // gameSystems: the client world's game configuration (its "game system"
+    // section), from which the world makes its systems before the user
+    // enters, as the client makes its world; null for none. systemsMade says
+    // whether they were all made and started.
+    explicit SyncWorld(const char* gameSystems = nullptr) {
         (void)qvDeclareAll();
         qv_base::qvEventSystemStartup();
         qv_base::qvObjectSystemInit();
@@ -130,6 +137,10 @@ struct SyncWorld {
         // The classes the client takes from the server: users, NPCs, and the
         // placed NPCs' doors, pick-up NPCs and flags.
         for (int32_t classId : {1005, 1006, 1008, 1009, 1010, 1011, 1012}) world.AllowWireClass(classId);
+        if (gameSystems != nullptr) {
+            qv_base::QvIni config;
+            systemsMade = config.LoadFromString(gameSystems) && world.Init(&config);
+        }
         sync.SetWorld(&world);
         sync.SetHost(&host);
         (void)sync.Init(nullptr);
@@ -210,58 +221,58 @@ struct SyncWorld {
         }
         return out;
     }
-    // A 103 of the records the scripted server writes for what its scenario
-    // spawns (the game's tables loaded, LoadAllResTables): for a class row,
-    // the NPC spawn_class makes (the row's kind of NPC, set up from the row,
-    // with its name, level, HP and model); for kPedlarRow the stall_holder's
-    // player keeping a stall (the figure of a school-0 player, his slogan,
-    // the stall open). Empty, else what could not be made.
+    // The record (a 102) the scripted server sends the user for what its
+    // scenario spawns in view (the game's tables loaded, LoadAllResTables):
+    // for a class row, the NPC spawn_class makes (the row's kind of NPC, set
+    // up from the row, with its name, level, HP and model), with its dialogue
+    // page as the user sees it when the row gives it entries; for kPedlarRow
+    // the stall_holder's player keeping a stall (the figure of a school-0
+    // player, his slogan, the stall open). Empty, else what could not be made.
     static constexpr int32_t kPedlarRow = 0;
     struct SSpawn {
         int32_t row;
         float x, y;
     };
-    std::string MakeSpawns(const SSpawn* spawns, int32_t count, QvMemPacket& out) {
+    std::string MakeSpawn(const SSpawn& spawn, QvMemPacket& out) {
         out.BeginWrite();
-        GsSyncWriteGridCount(&out, count);
-        for (int32_t i = 0; i < count; ++i) {
-            const SSpawn& spawn = spawns[i];
-            CGameCreature* made = nullptr;
-            if (spawn.row == kPedlarRow) {
-                auto* holder = static_cast<CGameUser*>(server.CreateObject(1005, 0, 0, 0));
-                int32_t actorId = 0, modelId = 0;
-                if (holder == nullptr || FindUserActor(0, 0, &actorId, &modelId) != 1 || !holder->SetModel(modelId))
-                    return "the pedlar has no school-0 figure";
-                const std::string name = "\xbb\xf5\xc0\xc9";   // 货郎
-                holder->SetName(name);
-                holder->GetAttr().Name = name;
-                holder->GetAttr().Level = 10;
-                holder->GetAttr().Party = 0;
-                holder->GetAttr().Sex = 0;
-                holder->GetAttr().MaxHp = {100, 0, 100};
-                holder->GetAttr().Hp = 100;
-                // 药丸刀剑，价钱公道
-                holder->SetStallSlogan("\xd2\xa9\xcd\xe8\xb5\xb6\xbd\xa3\xa3\xac\xbc\xdb\xc7\xae\xb9\xab\xb5\xc0");
-                holder->SetStallState(true);
-                made = holder;
-            } else {
-                const SNpc* row = GetNpcRes(spawn.row);
-                if (row == nullptr) return "no NPC class " + std::to_string(spawn.row);
-                auto* npc = dynamic_cast<CGameNpc*>(
-                    server.CreateObject(GetNpcClassIdForType(row->Type), 0, spawn.row, 0));
-                if (npc == nullptr) return "NPC class " + std::to_string(spawn.row) + " cannot be made";
-                npc->SetName(row->name);
-                npc->GetAttr().Name = row->name;
-                npc->GetAttr().Level = int16_t(std::clamp(row->lev, 1, 200));
-                const int32_t hp = std::max(1, row->hp);
-                npc->GetAttr().MaxHp = {hp, 0, 100};
-                npc->GetAttr().Hp = hp;
-                made = npc;
-            }
-            made->SetPos({spawn.x, spawn.y, 0});
-            if (!GsSyncWriteCreatureInView(&out, made, 0xFF, false, false)) return "a view record cannot be written";
-            ids.push_back(made->GetId());
+        CGameCreature* made = nullptr;
+        if (spawn.row == kPedlarRow) {
+            auto* holder = static_cast<CGameUser*>(server.CreateObject(1005, 0, 0, 0));
+            int32_t actorId = 0, modelId = 0;
+            if (holder == nullptr || FindUserActor(0, 0, &actorId, &modelId) != 1 || !holder->SetModel(modelId))
+                return "the pedlar has no school-0 figure";
+            const std::string name = "\xbb\xf5\xc0\xc9";   // 货郎
+            holder->SetName(name);
+            holder->GetAttr().Name = name;
+            holder->GetAttr().Level = 10;
+            holder->GetAttr().Party = 0;
+            holder->GetAttr().Sex = 0;
+            holder->GetAttr().MaxHp = {100, 0, 100};
+            holder->GetAttr().Hp = 100;
+            // 药丸刀剑，价钱公道
+            holder->SetStallSlogan("\xd2\xa9\xcd\xe8\xb5\xb6\xbd\xa3\xa3\xac\xbc\xdb\xc7\xae\xb9\xab\xb5\xc0");
+            holder->SetStallState(true);
+            made = holder;
+        } else {
+            const SNpc* row = GetNpcRes(spawn.row);
+            if (row == nullptr) return "no NPC class " + std::to_string(spawn.row);
+            auto* npc = dynamic_cast<CGameNpc*>(
+                server.CreateObject(GetNpcClassIdForType(row->Type), 0, spawn.row, 0));
+            if (npc == nullptr) return "NPC class " + std::to_string(spawn.row) + " cannot be made";
+            npc->SetName(row->name);
+            npc->GetAttr().Name = row->name;
+            npc->GetAttr().Level = int16_t(std::clamp(row->lev, 1, 200));
+            const int32_t hp = std::max(1, row->hp);
+            npc->GetAttr().MaxHp = {hp, 0, 100};
+            npc->GetAttr().Hp = hp;
+            made = npc;
         }
+        made->SetPos({spawn.x, spawn.y, 0});
+        CInteractive* page = made->IsNpc() ? made->GetInteractive(false) : nullptr;
+        const bool withPage = page != nullptr && page->GetEntryCount() > 0;
+        if (!GsSyncWriteCreatureInView(&out, made, 0xFF, withPage, false, page, withPage ? userId : 0))
+            return "a view record cannot be written";
+        ids.push_back(made->GetId());
         return {};
     }
     void DestroyClientCreatures() {
@@ -278,6 +289,7 @@ struct SyncWorld {
     CGameSystemSyncClt sync;
     std::vector<int32_t> ids;
     int32_t userId = 0;
+    bool systemsMade = false;
     // Outlives the presentation, whose minimap answers to it.
     std::unique_ptr<CClientMinimapHost> minimapHost;
     std::unique_ptr<bench_sample::SamplePresent> present;
@@ -358,23 +370,9 @@ double ThreadCpuUs() {
     return double(now.tv_sec) * 1e6 + double(now.tv_nsec) / 1e3;
 }
 
-// The task marks over the NPCs as the game shows them to a new role: an NPC
-// (its class row's, the client's lookup) marks the tasks of its row that a
-// role of level 1 may take (of a task row's accept levels, with nothing
-// further asked): the merchant's errand (task 15) draws the "eff_task_get"
-// glow over his head, the sparring master's task (level 10 and up) none.
-class CBenchTasks final : public CGameSystemTask {
-public:
-    bool CanAcceptTask(int32_t id, CGameUser*, int32_t) override {
-        constexpr int32_t kNewRoleLevel = 1;
-        const STaskInfo* task = GetTaskRes(id);
-        return task != nullptr && task->acceptReq.empty() && task->acceptMinLev <= kNewRoleLevel &&
-               kNewRoleLevel <= task->acceptMaxLev;
-    }
-    bool CanFinishTask(int32_t, CGameUser*, int32_t) override { return false; }
-};
-CBenchTasks* g_pBenchTasks = nullptr;
-CGameSystemTask* BenchTaskSystem() { return g_pBenchTasks; }
+// The world's task client, as the client's head displays ask it for the
+// marks over NPCs.
+CGameSystemTask* BenchTaskSystem() { return GetTaskClt(GetGameWorld()); }
 const SNpc* BenchNpcRow(CGameCreature* npc) { return npc != nullptr ? GetNpcRes(npc->GetNpcId()) : nullptr; }
 
 // The rest of the interface root the game shows a new role in the world,
@@ -521,12 +519,12 @@ constexpr uint32_t kShippedDisplayOptions = DISPLAY_ALWAYS | 0x1 | 0x2 | 0x8 | 0
 // The client's frame in the world as the game draws it, 800 x 600 on
 // llvmpipe, with the creatures bench/game_frame.sh's server spawns come into
 // view through the sync client round the user, each as the scripted server
-// writes its view record (SyncWorld::MakeSpawns: an NPC of its class row,
-// with the row's model, name, level and HP, with its linked effects and
-// head-up display, its name, level and blood bar): with 200, the crowd of
-// bench/game/crowd.lua (the sample's kinds in turn, the merchant, the wolves
-// and the tigers, in rows of 20, 100 units apart, with the user in their
-// middle); with the sample scenario (kSampleScenario), what
+// writes its view record (SyncWorld::MakeSpawn: an NPC of its class row,
+// with the row's model, name, level and HP and its dialogue page, with its
+// linked effects and head-up display, its name, level and blood bar): with
+// 200, the crowd of bench/game/crowd.lua (the sample's kinds in turn, the
+// merchant, the wolves and the tigers, in rows of 20, 100 units apart, with
+// the user in their middle); with the sample scenario (kSampleScenario), what
 // data/server/sample_scenario.lua spawns as the user enters, where it puts
 // them (the merchant, the sparring master, the postman, the auctioneer and
 // the auction's keeper, the pedlar keeping his stall, the placed door, herb
@@ -546,7 +544,8 @@ constexpr uint32_t kShippedDisplayOptions = DISPLAY_ALWAYS | 0x1 | 0x2 | 0x8 | 0
 //    minimap's marks), the actors' update, the scene, the creatures (through
 //    the client's creature view: their models lit by the ground, effects,
 //    weapons, shadows) and their displays drawn, with the task marks a new
-//    role sees (the merchants' errand);
+//    role sees (the merchants' errand, the "eff_task_get" glow over their
+//    heads), as the world's task client answers them;
 //  - the interface: the desktop with the windows the game shows a new role
 //    in the world (the world layer's layouts that stand without the client's
 //    scripts: world.xml's system buttons, shortcut bar, minimap frame and
@@ -559,12 +558,17 @@ constexpr uint32_t kShippedDisplayOptions = DISPLAY_ALWAYS | 0x1 | 0x2 | 0x8 | 0
 //    presentation's minimap (the sample world's tiles through the mask, the
 //    marks the presentation's tick built: the user's arrow and a dot per
 //    creature round it, red for the beasts, green for the NPCs at peace, as
-//    the relation to the user their rows' attack flags give) through the
-//    client's minimap host, with its position label (the user's area and
-//    walk cell, in the colour of the user's PK state). Not as the game: the
-//    merchants' dots keep the peaceful green where the game's take the
-//    colour of an errand on offer (that needs the task client, not
-//    installed here).
+//    the relation to the user their rows' attack flags give, the merchants'
+//    in the colour of an errand on offer, as their pages offer tasks and the
+//    task client answers) through the client's minimap host, with its
+//    position label (the user's area and walk cell, in the colour of the
+//    user's PK state).
+// The world is the client's (GetGameWorld), with the client's task client
+// as its "task" system, made from the game configuration before the user
+// enters; the user's task data is the record the server sends a new role
+// (nothing held or done), so the marks and dots answer as the game's: the
+// merchant's errand (task 15) on offer to a role of level 1, the sparring
+// master's task (level 10 and up) not.
 // The user stands where the game's enters: where the scripted server starts
 // a user on the sample path map (so the ground in view is the game's).
 // The figure ("frame_cpu_us") is the thread's CPU from the frame's start to
@@ -609,7 +613,13 @@ void BM_WorldFrame(benchmark::State& state) {
         userX = (float(start->m_iX) + 0.5f) * float(KBX_CELL_SIZE);
         userY = (float(start->m_iY) + 0.5f) * float(KBX_CELL_SIZE);
     }
-    SyncWorld w;
+    // The client's world with its task client, made as the client makes it
+    // from its game configuration (data/client_game.ini's "task" system),
+    // before the user enters: the head displays' marks and the minimap's
+    // dots ask it, the client's world (GetGameWorld) as in the game.
+    SyncWorld w("[game system]\ntask = CGameSystemTaskClt\n");
+    if (!w.systemsMade || GetTaskClt(&w.world) == nullptr)
+        return state.SkipWithError("the world's task client does not start");
     if (const std::string error = w.AttachPresent(kWidth, kHeight, true, userX, userY); !error.empty())
         return state.SkipWithError(error.c_str());
     bench_ui::CDrawnDesktop desktop;
@@ -628,8 +638,6 @@ void BM_WorldFrame(benchmark::State& state) {
     SHudEnv env;
     env.pUi = &hudUi;
     env.pPresent = &w.present->Present();
-    CBenchTasks tasks;
-    g_pBenchTasks = &tasks;
     env.game.pTaskSystem = &BenchTaskSystem;
     env.game.pNpcRow = &BenchNpcRow;
     std::string layoutError;
@@ -652,10 +660,11 @@ void BM_WorldFrame(benchmark::State& state) {
             desktop.Stop();
             world.present.reset();
             SetHudEnv(nullptr);
-            g_pBenchTasks = nullptr;
+            SetGameWorld(nullptr);
             g_dwDisplayFlags = flags;
         }
     } restore{w, desktop, g_dwDisplayFlags};
+    SetGameWorld(&w.world);
     g_dwDisplayFlags = kShippedDisplayOptions;
     // The creatures drawn through their actors, as the client draws them.
     CPresentCreatureView creatureView;
@@ -715,6 +724,18 @@ void BM_WorldFrame(benchmark::State& state) {
     } unbind{*w.minimapHost};
     w.broadcast.SendEvent(&g_evSetUser, user);
     w.broadcast.SendEvent(&g_evSetControl, user);
+    // The user's task data as the server sends it to a new role after the
+    // entry (the task system's command 81: its record, no task held or done),
+    // read by the task client for its user, the stage's.
+    {
+        QvMemPacket record(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
+        record.BeginWrite();
+        CUserTask().Save(record);
+        QvMemPacket in = Reading(record);
+        CGameSystemTaskClt* tasks = GetTaskClt(&w.world);
+        if (tasks->OnRecvTaskUpdate(&in) != 0 || tasks->FindUserTask(dynamic_cast<CGameUser*>(user)) == nullptr)
+            return state.SkipWithError("the task client does not take the new role's task data");
+    }
     for (const char* folder : {QV_DATA_DIR "/minimap/", QV_DATA_DIR "/minimap/sample/"})
         (void)w.present->Device().GetTextureManager()->AddSearchPath(folder);
     CSceneMinimap* minimap = w.present->Present().GetMinimap();
@@ -796,14 +817,11 @@ void BM_WorldFrame(benchmark::State& state) {
         }
     }
     const int32_t placedCount = int32_t(spawns.size());
-    for (int32_t made = 0; made < placedCount;) {
-        const int32_t n = std::min<int32_t>(GS_SYNC_GRID_MAX, placedCount - made);
-        QvMemPacket grid(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
-        if (const std::string why = w.MakeSpawns(spawns.data() + made, n, grid); !why.empty())
-            return state.SkipWithError(why.c_str());
-        QvMemPacket in = Reading(grid);
-        if (w.sync.OnGridChanged(&in) != 0) return state.SkipWithError("the records were not applied");
-        made += n;
+    for (const SyncWorld::SSpawn& spawn : spawns) {
+        QvMemPacket record(QvMemPacket::MAX_BYTES, QvMemPacket::MAX_BITS);
+        if (const std::string why = w.MakeSpawn(spawn, record); !why.empty()) return state.SkipWithError(why.c_str());
+        QvMemPacket in = Reading(record);
+        if (w.sync.OnGridEnter(&in) != 0) return state.SkipWithError("a record was not applied");
     }
     std::vector<int32_t> walkers;
     for (size_t k = 0; k < w.ids.size(); ++k) {
