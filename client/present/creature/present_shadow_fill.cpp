@@ -99,12 +99,15 @@ void CPresentShadowFill::FillTriangle(const int64_t a[2], const int64_t b[2], co
     bool any = false;
     int32_t rowFirst = int32_t(x1) + 1, rowLast = -1;
     int32_t firstRow = -1, lastRow = -1;
+    // Each edge's value steps by a constant from one centre to the next.
+    const int64_t step0 = -(c[1] - b[1]) * SUBPIXEL, step1 = -(a[1] - c[1]) * SUBPIXEL, step2 = -(b[1] - a[1]) * SUBPIXEL;
     for (int64_t y = y0; y <= y1; ++y) {
         uint32_t* row = m_Pixels.data() + size_t(y) * SHADOW_TARGET_SIZE;
         bool inRow = false;
-        for (int64_t x = x0; x <= x1; ++x) {
-            const int64_t px = x * SUBPIXEL, py = y * SUBPIXEL;
-            if (Edge(b, c, px, py) < bias0 || Edge(c, a, px, py) < bias1 || Edge(a, b, px, py) < bias2) continue;
+        const int64_t px = x0 * SUBPIXEL, py = y * SUBPIXEL;
+        int64_t e0 = Edge(b, c, px, py) - bias0, e1 = Edge(c, a, px, py) - bias1, e2 = Edge(a, b, px, py) - bias2;
+        for (int64_t x = x0; x <= x1; ++x, e0 += step0, e1 += step1, e2 += step2) {
+            if ((e0 | e1 | e2) < 0) continue;
             row[x] = SILHOUETTE_COLOR;
             rowFirst = std::min(rowFirst, int32_t(x));
             rowLast = std::max(rowLast, int32_t(x));
