@@ -84,7 +84,7 @@ int64_t FloorDiv(int64_t v, int64_t d) { return v >= 0 ? v / d : -((-v + d - 1) 
 }  // namespace
 
 void CPresentShadowFill::FillTriangle(const int64_t a[2], const int64_t b[2], const int64_t c[2]) {
-    int64_t area = Edge(a, b, c[0], c[1]);
+    const int64_t area = Edge(a, b, c[0], c[1]);
     if (area == 0) return;
     if (area < 0) std::swap(b, c);   // both faces count
     const int64_t last = SHADOW_TARGET_SIZE - 1;
@@ -96,7 +96,6 @@ void CPresentShadowFill::FillTriangle(const int64_t a[2], const int64_t b[2], co
     if (x0 > x1 || y0 > y1) return;
     // A centre on an edge is the triangle's only for a top or left edge.
     const int64_t bias0 = IsTopLeft(b, c) ? 0 : 1, bias1 = IsTopLeft(c, a) ? 0 : 1, bias2 = IsTopLeft(a, b) ? 0 : 1;
-    bool any = false;
     int32_t rowFirst = int32_t(x1) + 1, rowLast = -1;
     int32_t firstRow = -1, lastRow = -1;
     // Each edge's value steps by a constant from one centre to the next.
@@ -116,19 +115,9 @@ void CPresentShadowFill::FillTriangle(const int64_t a[2], const int64_t b[2], co
         if (inRow) {
             if (firstRow < 0) firstRow = int32_t(y);
             lastRow = int32_t(y);
-            any = true;
         }
     }
-    if (!any) return;
-    const SRect covered{rowFirst, firstRow, rowLast + 1, lastRow + 1};
-    if (m_Drawn.IsEmpty()) {
-        m_Drawn = covered;
-    } else {
-        m_Drawn.x0 = std::min(m_Drawn.x0, covered.x0);
-        m_Drawn.y0 = std::min(m_Drawn.y0, covered.y0);
-        m_Drawn.x1 = std::max(m_Drawn.x1, covered.x1);
-        m_Drawn.y1 = std::max(m_Drawn.y1, covered.y1);
-    }
+    if (firstRow >= 0) m_Drawn = m_Drawn.Join({rowFirst, firstRow, rowLast + 1, lastRow + 1});
 }
 
 void CPresentShadowFill::DrawSilhouette(const float* xyz, int32_t vertexCount, const uint32_t* indices,
@@ -164,15 +153,7 @@ void CPresentShadowFill::EndSilhouette() {
     m_iTurn = (m_iTurn + 1) % TEXTURE_TURNS;
     STexture& texture = m_aTexture[size_t(m_iTurn)];
     // What the texture held before is cleared with what is new.
-    SRect send = texture.held;
-    if (send.IsEmpty()) {
-        send = m_Drawn;
-    } else if (!m_Drawn.IsEmpty()) {
-        send.x0 = std::min(send.x0, m_Drawn.x0);
-        send.y0 = std::min(send.y0, m_Drawn.y0);
-        send.x1 = std::max(send.x1, m_Drawn.x1);
-        send.y1 = std::max(send.y1, m_Drawn.y1);
-    }
+    const SRect send = texture.held.Join(m_Drawn);
     texture.held = m_Drawn;
     if (send.IsEmpty()) return;
     const uint32_t* first = m_Pixels.data() + size_t(send.y0) * SHADOW_TARGET_SIZE + size_t(send.x0);

@@ -16,6 +16,7 @@
 #include "present_shadow.h"
 #include "qvg_device.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -63,6 +64,12 @@ private:
     struct SRect {
         int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
         bool IsEmpty() const { return x0 >= x1 || y0 >= y1; }
+        // The smallest rectangle holding both.
+        SRect Join(const SRect& o) const {
+            if (IsEmpty()) return o;
+            if (o.IsEmpty()) return *this;
+            return {std::min(x0, o.x0), std::min(y0, o.y0), std::max(x1, o.x1), std::max(y1, o.y1)};
+        }
     };
     struct STexture {
         int32_t iHandle = 0;
