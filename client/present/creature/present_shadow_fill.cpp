@@ -164,7 +164,35 @@ void CPresentShadowFill::EndSilhouette() {
 
 void CPresentShadowFill::DrawReceiver(const SShadowVertex* vertices, int32_t vertexCount, const uint16_t* indices,
                                       int32_t indexCount) {
-    DrawShadowReceiver(m_Device, GetTarget(), m_iAlpha, m_bTwoStage, vertices, vertexCount, indices, indexCount);
+    if (m_iTurn < 0 || vertices == nullptr || indices == nullptr || vertexCount <= 0 || indexCount < 3) return;
+    const SRect& held = m_aTexture[size_t(m_iTurn)].held;
+    if (held.IsEmpty()) return;   // nothing to darken
+    // A triangle's texture coordinates stay within its corners' range, and
+    // the filtered texture (clamped at its edges) reads a texel only within
+    // a texel of its centre: a range more than a texel clear of the
+    // silhouette reads black alone. A coordinate that is not a finite number
+    // keeps its triangle.
+    const float size = float(SHADOW_TARGET_SIZE);
+    const float x0 = float(held.x0) - 1.0f, x1 = float(held.x1) + 1.0f;
+    const float y0 = float(held.y0) - 1.0f, y1 = float(held.y1) + 1.0f;
+    auto apart = [size](float lo, float hi, float from, float to) {
+        return std::clamp(hi * size, 0.0f, size) < from || std::clamp(lo * size, 0.0f, size) > to;
+    };
+    m_Shaded.clear();
+    for (int32_t i = 0; i + 2 < indexCount; i += 3) {
+        const uint16_t a = indices[i], b = indices[i + 1], c = indices[i + 2];
+        if (a >= vertexCount || b >= vertexCount || c >= vertexCount) continue;
+        const SShadowVertex &p = vertices[a], &q = vertices[b], &r = vertices[c];
+        const bool known = std::isfinite(p.u0) && std::isfinite(q.u0) && std::isfinite(r.u0) &&
+                           std::isfinite(p.v0) && std::isfinite(q.v0) && std::isfinite(r.v0);
+        const float u0 = std::min({p.u0, q.u0, r.u0}), u1 = std::max({p.u0, q.u0, r.u0});
+        const float v0 = std::min({p.v0, q.v0, r.v0}), v1 = std::max({p.v0, q.v0, r.v0});
+        if (known && (apart(u0, u1, x0, x1) || apart(v0, v1, y0, y1))) continue;
+        m_Shaded.insert(m_Shaded.end(), {a, b, c});
+    }
+    if (m_Shaded.empty()) return;
+    DrawShadowReceiver(m_Device, GetTarget(), m_iAlpha, m_bTwoStage, vertices, vertexCount, m_Shaded.data(),
+                       int32_t(m_Shaded.size()));
 }
 
 std::unique_ptr<IPresentShadowDevice> CreatePresentShadowDevice(qv_graph::QvgDevice& device) {

@@ -45,6 +45,9 @@ public:
     void DrawSilhouette(const float* xyz, int32_t vertexCount, const uint32_t* indices, int32_t indexCount) override;
     // Sends what changed of the silhouette to the next texture in turn.
     void EndSilhouette() override;
+    // Draws only the receiver's triangles that can sample the silhouette:
+    // the rest would multiply the ground by one (their texels are black), so
+    // leaving them out draws the same pixels for less of the device's work.
     void DrawReceiver(const SShadowVertex* vertices, int32_t vertexCount, const uint16_t* indices,
                       int32_t indexCount) override;
     void Forget() override;
@@ -55,6 +58,7 @@ public:
     int32_t GetTarget() const { return m_iTurn >= 0 ? m_aTexture[size_t(m_iTurn)].iHandle : 0; }
     // Stage 1 carries "shadow_alpha" (the device has two stages and the texture).
     bool IsTwoStage() const { return m_bTwoStage; }
+    int32_t GetAlphaTexture() const { return m_iAlpha; }
     // The silhouette's pixels (SHADOW_TARGET_SIZE rows, top row first):
     // SILHOUETTE_COLOR where covered, 0 elsewhere.
     const std::vector<uint32_t>& GetPixels() const { return m_Pixels; }
@@ -91,6 +95,7 @@ private:
     float m_fNear = 0.0f;
     std::vector<uint32_t> m_Pixels;
     SRect m_Drawn;   // the pixels covered since BeginSilhouette
+    std::vector<uint16_t> m_Shaded;   // the receiver's triangles kept for the draw
 };
 
 // The shadow device suited to the graphics device: CPresentShadowFill on a

@@ -408,6 +408,93 @@ TEST_F(ShadowLlvmpipe, TheFilledSilhouetteCoversThePixelCentresInsideItsTriangle
     EXPECT_NE(shadow.GetTarget(), 0);
 }
 
+// The fill draws only the receiver's triangles whose texture coordinates
+// come within a texel of the silhouette; the frame's colours are the ones
+// the whole receiver draws, pixel for pixel, also where the receiver runs
+// past the picture and its clamped edge is read. (The back buffer's alpha,
+// which no frame shows, is left as it was under the triangles not drawn.)
+// An empty silhouette draws nothing.
+TEST_F(ShadowLlvmpipe, TheFilledShadowDrawsOnlyTheReceiverThatReachesTheSilhouette) {
+    CPresentShadowFill& shadow = golden->Fill();
+    qv_graph_dx8::QvgDeviceD3D8& device = golden->Device();
+    // The picture spans -100..100 on x (left to right) and 100..-100 on y.
+    SShadowCamera camera;
+    for (int i = 0; i < 16; ++i) camera.texture[i] = i == 0 || i == 5 ? 0.01f : i == 10 || i == 15 ? 1.0f : 0.0f;
+    camera.fNear = 0.5f;
+    // The receiver: a flat grid over -140..140 on both axes, 14 x 14 squares.
+    constexpr int kSide = 15;
+    std::vector<SShadowVertex> grid;
+    std::vector<uint16_t> all;
+    for (int j = 0; j < kSide; ++j)
+        for (int i = 0; i < kSide; ++i) {
+            const float x = -140.0f + 20.0f * float(i), y = -140.0f + 20.0f * float(j);
+            const float u = x * 0.005f + 0.5f, v = 0.5f - y * 0.005f;
+            grid.push_back({x, y, 0.0f, u, v, u, v});
+        }
+    for (int j = 0; j + 1 < kSide; ++j)
+        for (int i = 0; i + 1 < kSide; ++i) {
+            const auto k = uint16_t(j * kSide + i);
+            all.insert(all.end(), {k, uint16_t(k + 1), uint16_t(k + kSide), uint16_t(k + 1), uint16_t(k + kSide + 1),
+                                   uint16_t(k + kSide)});
+        }
+    qv_base::QvCamera view;
+    view.SetProjection(1.2f, 1.0f, 5.0f, 2000.0f);
+    view.LookAt(qv_base::QvVector3(0, -260, 320), qv_base::QvVector3(0, 0, 0), qv_base::QvVector3(0, 0, 1));
+    // One frame of the ground with the receiver drawn by `draw`; the
+    // triangles it sent to the device.
+    auto frame = [&](auto draw, std::vector<uint32_t>& pixels) {
+        const uint64_t before = device.m_pd3dDevice->GlStats().primitivesDrawn;
+        EXPECT_TRUE(device.BeginScene());
+        EXPECT_TRUE(device.Clear(false, true, true, present_harness::SHADOW_GOLDEN_GROUND, 1.0f, 0));
+        device.SetCamera(&view);
+        draw();
+        (void)device.EndScene();
+        EXPECT_TRUE(device.m_pd3dDevice->ReadBackBuffer(pixels));
+        return device.m_pd3dDevice->GlStats().primitivesDrawn - before;
+    };
+    const struct {
+        const char* what;
+        float x0, y0, x1, y1;   // the silhouette's square, in world units
+        int drawnAtMost;        // of the 392 triangles
+    } cases[] = {
+        // Each edge lies a few texels past a grid line: the squares beyond
+        // it take that sliver of the silhouette and must be drawn.
+        {"a small silhouette in the middle", -23, -18, 22, 24, 72},
+        {"a silhouette on the picture's right edge", 78, -42, 130, 38, 96},
+        {"no silhouette", 300, 300, 320, 320, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const float xyz[12] = {c.x0, c.y0, 0, c.x1, c.y0, 0, c.x1, c.y1, 0, c.x0, c.y1, 0};
+        const uint32_t square[6] = {0, 1, 2, 0, 2, 3};
+        ASSERT_TRUE(shadow.BeginSilhouette(camera));
+        shadow.DrawSilhouette(xyz, 4, square, 6);
+        shadow.EndSilhouette();
+        std::vector<uint32_t> whole, culled;
+        const uint64_t wholeDrawn = frame(
+            [&] {
+                DrawShadowReceiver(device, shadow.GetTarget(), shadow.GetAlphaTexture(), shadow.IsTwoStage(),
+                                   grid.data(), int32_t(grid.size()), all.data(), int32_t(all.size()));
+            },
+            whole);
+        const uint64_t culledDrawn = frame(
+            [&] { shadow.DrawReceiver(grid.data(), int32_t(grid.size()), all.data(), int32_t(all.size())); },
+            culled);
+        EXPECT_EQ(wholeDrawn, all.size() / 3);
+        EXPECT_LE(culledDrawn, uint64_t(c.drawnAtMost));
+        ASSERT_EQ(whole.size(), culled.size());
+        int darkened = 0, differing = 0;
+        for (size_t i = 0; i < whole.size(); ++i) {
+            darkened += (whole[i] & 0xFFFFFF) != (present_harness::SHADOW_GOLDEN_GROUND & 0xFFFFFF) ? 1 : 0;
+            differing += (whole[i] & 0xFFFFFF) != (culled[i] & 0xFFFFFF) ? 1 : 0;
+        }
+        EXPECT_EQ(differing, 0);
+        if (c.drawnAtMost > 0) {
+            EXPECT_GT(darkened, 0) << "the frame shows the shadow";
+        }
+    }
+}
+
 TEST(ShadowCamera, MatricesAreTheEngineCamerasForTheSameView) {
     const float pos[3] = {120.0f, -40.0f, 15.0f};
     SShadowCamera camera;
