@@ -98,24 +98,34 @@ void CPresentShadowFill::FillTriangle(const int64_t a[2], const int64_t b[2], co
     const int64_t bias0 = IsTopLeft(b, c) ? 0 : 1, bias1 = IsTopLeft(c, a) ? 0 : 1, bias2 = IsTopLeft(a, b) ? 0 : 1;
     int32_t rowFirst = int32_t(x1) + 1, rowLast = -1;
     int32_t firstRow = -1, lastRow = -1;
-    // Each edge's value steps by a constant from one centre to the next.
+    // Along a row each edge's value is e + step * (x - x0): it is not
+    // negative on one side of a point, so each row's covered centres are one
+    // span, found from the three edges without testing every centre.
     const int64_t step0 = -(c[1] - b[1]) * SUBPIXEL, step1 = -(a[1] - c[1]) * SUBPIXEL, step2 = -(b[1] - a[1]) * SUBPIXEL;
+    const int64_t width = x1 - x0;
+    // Narrows [lo, hi] (offsets from x0) to where e + step * k >= 0.
+    auto narrow = [](int64_t e, int64_t step, int64_t& lo, int64_t& hi) {
+        if (step == 0) {
+            if (e < 0) hi = -1;
+        } else if (step > 0) {
+            lo = std::max(lo, e >= 0 ? 0 : FloorDiv(-e + step - 1, step));
+        } else {
+            hi = std::min(hi, e < 0 ? -1 : FloorDiv(e, -step));
+        }
+    };
     for (int64_t y = y0; y <= y1; ++y) {
-        uint32_t* row = m_Pixels.data() + size_t(y) * SHADOW_TARGET_SIZE;
-        bool inRow = false;
         const int64_t px = x0 * SUBPIXEL, py = y * SUBPIXEL;
-        int64_t e0 = Edge(b, c, px, py) - bias0, e1 = Edge(c, a, px, py) - bias1, e2 = Edge(a, b, px, py) - bias2;
-        for (int64_t x = x0; x <= x1; ++x, e0 += step0, e1 += step1, e2 += step2) {
-            if ((e0 | e1 | e2) < 0) continue;
-            row[x] = SILHOUETTE_COLOR;
-            rowFirst = std::min(rowFirst, int32_t(x));
-            rowLast = std::max(rowLast, int32_t(x));
-            inRow = true;
-        }
-        if (inRow) {
-            if (firstRow < 0) firstRow = int32_t(y);
-            lastRow = int32_t(y);
-        }
+        int64_t lo = 0, hi = width;
+        narrow(Edge(b, c, px, py) - bias0, step0, lo, hi);
+        narrow(Edge(c, a, px, py) - bias1, step1, lo, hi);
+        narrow(Edge(a, b, px, py) - bias2, step2, lo, hi);
+        if (lo > hi) continue;
+        uint32_t* row = m_Pixels.data() + size_t(y) * SHADOW_TARGET_SIZE;
+        std::fill(row + (x0 + lo), row + (x0 + hi) + 1, SILHOUETTE_COLOR);
+        rowFirst = std::min(rowFirst, int32_t(x0 + lo));
+        rowLast = std::max(rowLast, int32_t(x0 + hi));
+        if (firstRow < 0) firstRow = int32_t(y);
+        lastRow = int32_t(y);
     }
     if (firstRow >= 0) m_Drawn = m_Drawn.Join({rowFirst, firstRow, rowLast + 1, lastRow + 1});
 }

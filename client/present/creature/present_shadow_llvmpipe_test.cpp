@@ -408,6 +408,69 @@ TEST_F(ShadowLlvmpipe, TheFilledSilhouetteCoversThePixelCentresInsideItsTriangle
     EXPECT_NE(shadow.GetTarget(), 0);
 }
 
+// Random triangles on the subpixel grid (thin, large, past the edges,
+// either face) fill exactly the centres a centre-by-centre test of the three
+// edges gives, with the top-left rule deciding centres on an edge.
+TEST_F(ShadowLlvmpipe, TheFilledSilhouetteMatchesACentreByCentreTest) {
+    CPresentShadowFill& shadow = golden->Fill();
+    SShadowCamera camera;
+    for (int i = 0; i < 16; ++i) camera.texture[i] = i % 5 == 0 ? 1.0f : 0.0f;
+    camera.fNear = 0.5f;
+    uint32_t seed = 12345u;
+    auto next = [&seed](int64_t lo, int64_t hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + int64_t((seed >> 8) % uint32_t(hi - lo + 1));
+    };
+    for (int round = 0; round < 300; ++round) {
+        // Corners in 1/256 of a pixel; a third of them snapped to whole or
+        // half pixels, where the edge and tie rules decide.
+        const int64_t reach = round % 3 == 0 ? 12 * 256 : 300 * 256;
+        const int64_t cx = next(-20 * 256, 276 * 256), cy = next(-20 * 256, 276 * 256);
+        int64_t v[3][2];
+        for (auto& corner : v)
+            for (int64_t& coordinate : corner) {
+                coordinate = (&coordinate == &corner[0] ? cx : cy) + next(-reach, reach);
+                if (round % 3 == 1) coordinate = coordinate / 128 * 128;
+            }
+        float xyz[9];
+        for (int k = 0; k < 3; ++k) {
+            xyz[3 * k] = float(double(v[k][0]) / 32768.0 - 1.0);
+            xyz[3 * k + 1] = float(1.0 - double(v[k][1]) / 32768.0);
+            xyz[3 * k + 2] = 0.0f;
+        }
+        const uint32_t indices[3] = {0, 1, 2};
+        ASSERT_TRUE(shadow.BeginSilhouette(camera));
+        shadow.DrawSilhouette(xyz, 3, indices, 3);
+        shadow.EndSilhouette();
+
+        auto edge = [](const int64_t* a, const int64_t* b, int64_t x, int64_t y) {
+            return (b[0] - a[0]) * (y - a[1]) - (b[1] - a[1]) * (x - a[0]);
+        };
+        const int64_t *a = v[0], *b = v[1], *c = v[2];
+        const int64_t area = edge(a, b, c[0], c[1]);
+        if (area < 0) std::swap(b, c);
+        auto owns = [](const int64_t* p, const int64_t* q) {
+            const int64_t dx = q[0] - p[0], dy = q[1] - p[1];
+            return (dy == 0 && dx > 0) || dy < 0;
+        };
+        int wrong = 0;
+        const auto& pixels = shadow.GetPixels();
+        for (int64_t y = 0; y < 256; ++y)
+            for (int64_t x = 0; x < 256; ++x) {
+                const int64_t px = x * 256, py = y * 256;
+                auto inside = [&](const int64_t* p, const int64_t* q) {
+                    const int64_t e = edge(p, q, px, py);
+                    return e > 0 || (e == 0 && owns(p, q));
+                };
+                const bool want = area != 0 && inside(b, c) && inside(c, a) && inside(a, b);
+                const bool got = pixels[size_t(y * 256 + x)] == CPresentShadowFill::SILHOUETTE_COLOR;
+                wrong += want != got ? 1 : 0;
+            }
+        ASSERT_EQ(wrong, 0) << "round " << round << ": (" << v[0][0] << "," << v[0][1] << ") (" << v[1][0] << ","
+                            << v[1][1] << ") (" << v[2][0] << "," << v[2][1] << ")";
+    }
+}
+
 // The fill draws only the receiver's triangles whose texture coordinates
 // come within a texel of the silhouette; the frame's colours are the ones
 // the whole receiver draws, pixel for pixel, also where the receiver runs
