@@ -182,7 +182,7 @@ QvD3DResult CD3DFont::CreateBuffers() {
         (void)d.SetRenderState(QVD3DRS_SRCBLEND, QVD3DBLEND_SRCALPHA);
         (void)d.SetRenderState(QVD3DRS_DESTBLEND, QVD3DBLEND_INVSRCALPHA);
         (void)d.SetRenderState(QVD3DRS_ALPHATESTENABLE, 1);
-        (void)d.SetRenderState(QVD3DRS_ALPHAREF, 0x08);
+        (void)d.SetRenderState(QVD3DRS_ALPHAREF, ALPHA_REF);
         (void)d.SetRenderState(QVD3DRS_ALPHAFUNC, QVD3DCMP_GREATEREQUAL);
         (void)d.SetRenderState(QVD3DRS_FILLMODE, QVD3DFILL_SOLID);
         (void)d.SetRenderState(QVD3DRS_CULLMODE, QVD3DCULL_CCW);
@@ -263,6 +263,10 @@ QvD3DResult CD3DFont::DrawText(float x, float y, uint32_t color, const char* tex
     qv_graph::QvgStatTimer timer(qv_graph::QVGSTAT_FONT);
     if (!m_pd3dDevice || !m_pVB || !m_pTexture || !m_dwSavedStateBlock || !m_dwDrawTextStateBlock) return QVE_FAIL;
     if (!text) return QVE_FAIL;
+    // A glyph's alpha is its texel's times the colour's, so text whose
+    // colour is less opaque than the alpha test's reference has no fragment
+    // that passes: drawing it would change no pixel, only cost a draw.
+    if ((color >> 24) < ALPHA_REF) return QVD3D_OK;
     QvD3DDevice& d = *m_pd3dDevice;
 
     // What the blocks do not hold is saved and put back by hand.

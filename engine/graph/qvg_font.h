@@ -22,6 +22,8 @@ public:
     static constexpr uint32_t MAX_CHARS = 50;                      // a vertex buffer's worth
     static constexpr uint32_t FIRST_CHAR = 32, LAST_CHAR = 126;
     static constexpr char REPLACEMENT = '?';
+    // The alpha test's reference: fragments less opaque are not drawn.
+    static constexpr uint32_t ALPHA_REF = 0x08;
 
     CD3DFont(const char* faceName, int32_t height, uint32_t flags = 0);
     ~CD3DFont();

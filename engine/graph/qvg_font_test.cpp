@@ -111,6 +111,27 @@ TEST(D3DFont, DrawsAtMostFiftyCharactersACall) {
     }
 }
 
+// Text less opaque than the alpha test's reference passes no fragment (the
+// client ends each frame with a transparent "."): nothing is sent to the
+// device, not even the states.
+TEST(D3DFont, TextBelowTheAlphaReferenceIsNotSent) {
+    FontDevice d(true);
+    ASSERT_NE(d.get(), nullptr);
+    CD3DFont font("Courier New", 10, CD3DFont::BOLD);
+    ASSERT_EQ(font.BuildTexture(d.get()), QVD3D_OK);
+    ASSERT_EQ(font.CreateBuffers(), QVD3D_OK);
+    ASSERT_EQ(d->BeginScene(), QVD3D_OK);
+    for (const uint32_t color : {0x00000000u, 0x07FFFFFFu, 0x08000000u}) {
+        SCOPED_TRACE(color);
+        d->ClearRecordedCalls();
+        EXPECT_EQ(font.DrawText(0, 0, color, "."), QVD3D_OK);
+        EXPECT_EQ(CountCalls(*d.get(), "DrawPrimitive "), color >> 24 >= CD3DFont::ALPHA_REF ? 1u : 0u);
+        if (color >> 24 < CD3DFont::ALPHA_REF) {
+            EXPECT_TRUE(d->RecordedCalls().empty());
+        }
+    }
+}
+
 // The device's states are the same after DrawText as before it.
 TEST(D3DFont, DrawTextRestoresTheDeviceState) {
     FontDevice d(true);
