@@ -441,22 +441,21 @@ namespace {
 constexpr double PICK_WIDEN = 1e-4;
 
 // The fraction of the segment a..b from which on a pick's walk can meet
-// nothing in a block whose ground and cells' boxes lie within bottom..top:
-// the walk ends at the first tile it enters there. A rising segment leaves
-// the range for good once above top, a falling one once below bottom, a
-// level one never enters it when it starts outside.
+// nothing in a block whose ground and cells' boxes lie within bottom..top
+// (the walk ends at the first tile entered there): a rising segment leaves
+// that range for good above top, a falling one below bottom, and a level
+// one outside it never enters it.
 //
-// The tile and cell tests done before agree with every test left out, to
-// their rounding: past the point where the segment is rise above top (or
-// below bottom), a terrain triangle, whose rounding reaches well under a
-// unit in height at these coordinates even on the steepest slopes byte
-// heights make, and a cell box's face tests cannot be met; on a rising
-// segment each tile left out is one its own test above would skip. A tile
-// or cell entered later is entered through a face the segment crosses: the
-// walk goes on past that point far enough that the segment, while still
-// within the range, passed every such face at least twice the rounding of
-// the box and triangle tests across (a segment grazing along a row of
-// tiles passes close beside squares it enters much later). A steep or
+// The end keeps every answer of the whole walk. It lies past the point
+// where the segment is `rise` above top (or below bottom): beyond it no
+// terrain triangle or cell box can be met - their tests' rounding stays
+// well under a unit in height at these coordinates, even on the steepest
+// slopes byte heights make - and on a rising segment every tile left out is
+// one its own test above would skip. A tile or cell entered later is
+// entered through one of its faces, so the end lies far enough past that
+// point that the segment, while still within the range, kept at least twice
+// those tests' rounding away from every such face (a segment grazing a row
+// of tiles runs close beside squares it enters much later). A steep or
 // axis-grazing segment gets an end beyond its reach and is walked whole.
 double PickWalkEnd(const qv_base::QvVector3& a, const qv_base::QvVector3& b, float bottom, float top) {
     constexpr double INF = std::numeric_limits<double>::infinity();
