@@ -296,6 +296,42 @@ void KbxBlockGraph::UpdateCellBounds(int32_t x0, int32_t y0, int32_t x1, int32_t
         m_fMinZ = std::min(m_fMinZ, cell.m_fMinZ);
         m_fMaxZ = std::max(m_fMaxZ, cell.m_fMaxZ);
     }
+    m_qwPickRevision = 0;
+}
+
+void KbxBlockGraph::HeightRange::Take(float z) {
+    if (std::isnan(z)) {
+        m_fLow = -std::numeric_limits<float>::infinity();
+        m_fHigh = std::numeric_limits<float>::infinity();
+        return;
+    }
+    m_fLow = std::min(m_fLow, z);
+    m_fHigh = std::max(m_fHigh, z);
+}
+
+const KbxBlockGraph::PickHeights& KbxBlockGraph::GetPickHeights() const {
+    const uint64_t revision = KbxTerrainRevision();
+    if (m_qwPickRevision == revision) return m_pickHeights;
+    m_qwPickRevision = revision;
+    PickHeights heights;
+    auto take = [&heights](const KbxTerrainVertex& v) {
+        heights.m_terrain.Take(v.m_aPos[2]);
+        heights.m_walk.Take(v.m_fWalkZ);
+    };
+    for (const KbxTerrainVertex& v : m_vecVertices) take(v);
+    // The last column and row of tiles read their far corners from the
+    // neighbours once stitched.
+    constexpr int32_t LAST = KBX_TILES_PER_BLOCK - 1;
+    for (int32_t i = 0; i < KBX_TILES_PER_BLOCK; ++i) {
+        for (const KbxTerrainVertex* v : GetTile(LAST, i)->m_apCorner) take(*v);
+        for (const KbxTerrainVertex* v : GetTile(i, LAST)->m_apCorner) take(*v);
+    }
+    for (const KbxMapCell& cell : m_aMapCells) {
+        heights.m_cells.Take(cell.m_fMinZ);
+        heights.m_cells.Take(cell.m_fMaxZ);
+    }
+    m_pickHeights = heights;
+    return m_pickHeights;
 }
 
 int32_t KbxBlockGraph::GetHeightImage(uint32_t* pixels, int32_t x, int32_t y, int32_t width, int32_t height) const {
@@ -398,6 +434,54 @@ bool KbxBlockGraph::HitTile(int32_t column, int32_t row, bool walk, const qv_bas
     return false;
 }
 
+namespace {
+
+// A tile's stretch of a pick's segment widened against the walk's rounding:
+// a unit along the picks' 10,000.
+constexpr double PICK_WIDEN = 1e-4;
+
+// The fraction of the segment a..b from which on a pick's walk can meet
+// nothing in a block whose ground and cells' boxes lie within bottom..top
+// (the walk ends at the first tile entered there): a rising segment leaves
+// that range for good above top, a falling one below bottom, and a level
+// one outside it never enters it.
+//
+// The end keeps every answer of the whole walk. It lies past the point
+// where the segment is `rise` above top (or below bottom): beyond it no
+// terrain triangle or cell box can be met - their tests' rounding stays
+// well under a unit in height at these coordinates, even on the steepest
+// slopes byte heights make - and on a rising segment every tile left out is
+// one its own test above would skip. A tile or cell entered later is
+// entered through one of its faces, so the end lies far enough past that
+// point that the segment, while still within the range, kept at least twice
+// those tests' rounding away from every such face (a segment grazing a row
+// of tiles runs close beside squares it enters much later). A steep or
+// axis-grazing segment gets an end beyond its reach and is walked whole.
+double PickWalkEnd(const qv_base::QvVector3& a, const qv_base::QvVector3& b, float bottom, float top) {
+    constexpr double INF = std::numeric_limits<double>::infinity();
+    const double dx = double(b.x) - a.x, dy = double(b.y) - a.y, dz = double(b.z) - a.z;
+    const double length = std::sqrt(dx * dx + dy * dy + dz * dz);
+    if (!(length > 0.0)) return INF;
+    // The float tests' rounding across at these coordinates: a few of their steps.
+    const double reach = std::max({std::abs(double(a.x)), std::abs(double(a.y)), std::abs(double(a.z)),
+                                   std::abs(double(b.x)), std::abs(double(b.y)), std::abs(double(b.z))});
+    const double rounding = reach * 0x1p-20 + 0x1p-10;
+    const double rise = 2.0 + 64.0 * rounding;
+    // The slowest way across a face: the smaller of the segment's sideways parts.
+    double across = INF;
+    if (dx != 0.0) across = std::abs(dx) / length;
+    if (dy != 0.0) across = std::min(across, std::abs(dy) / length);
+    const double past = PICK_WIDEN + (across < INF ? 2.0 * rounding / across / length : 0.0);
+    double leaves = INF;
+    if (dz > 0.0) leaves = (double(top) + rise - a.z) / dz;
+    else if (dz < 0.0) leaves = (double(bottom) - rise - a.z) / dz;
+    else if (double(a.z) >= double(top) + rise || double(a.z) <= double(bottom) - rise) leaves = -INF;
+    const double end = leaves + past;
+    return std::isnan(end) ? INF : end;
+}
+
+}  // namespace
+
 bool KbxBlockGraph::HitTileBelow(int32_t column, int32_t row, bool walk, const qv_base::QvVector3& a,
                                  const qv_base::QvVector3& b, double enter, double leave,
                                  const qv_base::QvVector3& direction, float* t) const {
@@ -409,15 +493,15 @@ bool KbxBlockGraph::HitTileBelow(int32_t column, int32_t row, bool walk, const q
     const KbxTile* tile = GetTile(column, row);
     float top = -std::numeric_limits<float>::infinity();
     for (const KbxTerrainVertex* v : tile->m_apCorner) top = std::max(top, walk ? v->m_fWalkZ : v->m_aPos[2]);
-    constexpr double WIDEN = 1e-4;   // of the segment: a unit along the picks' 10,000
     const double dz = double(b.z) - double(a.z);
-    const double z0 = double(a.z) + dz * (enter - WIDEN), z1 = double(a.z) + dz * (leave + WIDEN);
+    const double z0 = double(a.z) + dz * (enter - PICK_WIDEN), z1 = double(a.z) + dz * (leave + PICK_WIDEN);
     if (std::min(z0, z1) >= double(top) + 1.0) return false;
     return HitTile(column, row, walk, a, direction, t);
 }
 
 template <class Visit>
-void KbxBlockGraph::WalkTiles(const qv_base::QvVector3& a, const qv_base::QvVector3& b, Visit&& visit) const {
+void KbxBlockGraph::WalkTiles(const qv_base::QvVector3& a, const qv_base::QvVector3& b, double end,
+                              Visit&& visit) const {
     // Tile coordinates of the two ends; the segment clipped to [0, 128] on both axes.
     const double ax = (double(a.x) - GetOriginX()) / KBX_TILE_SIZE, ay = (double(a.y) - GetOriginY()) / KBX_TILE_SIZE;
     const double dx = (double(b.x) - a.x) / KBX_TILE_SIZE, dy = (double(b.y) - a.y) / KBX_TILE_SIZE;
@@ -446,6 +530,7 @@ void KbxBlockGraph::WalkTiles(const qv_base::QvVector3& a, const qv_base::QvVect
     double entry = t0;
     // At most every column and row once: a bound that also stops rounding loops.
     for (int32_t steps = 0; steps < 2 * 128 + 2; ++steps) {
+        if (entry >= end) return;
         const double leave = std::min({nextX, nextY, t1});
         const bool more = visit(column, row, entry, leave);
         if (record) {
@@ -477,7 +562,7 @@ float KbxBlockGraph::RayTrack(const qv_base::QvVector3& start, const qv_base::Qv
     const bool ground = (flags & (QUERY_TERRAIN | QUERY_WALK)) != 0;
     float factor = 1.0f;
     int32_t lastCell = -1;
-    WalkTiles(start, end, [&](int32_t column, int32_t row, double, double) {
+    WalkTiles(start, end, std::numeric_limits<double>::infinity(), [&](int32_t column, int32_t row, double, double) {
         // The library models filed in the tile's map cell, each once per pass.
         const int32_t cellIndex = (row / 8) * KBX_MAP_CELLS_PER_BLOCK + column / 8;
         if ((flags & QUERY_MODELS) != 0 && cellIndex != lastCell) {
@@ -563,7 +648,18 @@ int32_t KbxBlockGraph::PickRay(const qv_base::QvVector3& origin, const qv_base::
             (*list)->m_pNext = node;
         }
     };
-    WalkTiles(origin, far, [&](int32_t column, int32_t row, double enter, double leave) {
+    double end = std::numeric_limits<double>::infinity();
+    if (m_bBoundedPicks) {
+        const PickHeights& heights = GetPickHeights();
+        HeightRange range;
+        if (ground) range = walk ? heights.m_walk : heights.m_terrain;
+        if (objects) {
+            range.m_fLow = std::min(range.m_fLow, heights.m_cells.m_fLow);
+            range.m_fHigh = std::max(range.m_fHigh, heights.m_cells.m_fHigh);
+        }
+        end = PickWalkEnd(origin, far, range.m_fLow, range.m_fHigh);
+    }
+    WalkTiles(origin, far, end, [&](int32_t column, int32_t row, double enter, double leave) {
         const int32_t cellIndex = (row / 8) * KBX_MAP_CELLS_PER_BLOCK + column / 8;
         if (objects && cellIndex != lastCell) {
             lastCell = cellIndex;

@@ -16,6 +16,7 @@
 #include "qvm_vertex.h"
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -107,7 +108,7 @@ public:
     void LightVertex(int32_t column, int32_t row, KbxLightEntry* lights);
     void LightAllVertices();
     // Cells' height bounds over the tiles x0..x1, y0..y1, raised by the
-    // models filed in them; the block's bounds follow.
+    // models filed in them; the block's bounds and its pick heights follow.
     void UpdateCellBounds(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
     void UpdateAllCellBounds() { UpdateCellBounds(0, 0, 128, 128); }
     // Terrain heights as pixels (byte b -> 0x00bbbbbb), the rectangle's first
@@ -182,6 +183,15 @@ public:
     int32_t PickRay(const qv_base::QvVector3& origin, const qv_base::QvVector3& direction, float* distance,
                     int32_t* x, int32_t* y, uint32_t flags, KbxPickNode** list = nullptr,
                     KbxObject** object = nullptr) const;
+    // A pick's walk ends where its ray leaves the heights it can meet
+    // anything at for good: above the highest, or below the lowest, of the
+    // ground it asks for (terrain or walk-surface corners, the far edges'
+    // shared corners included) and the map cells' boxes. Those heights are
+    // taken again after every terrain change (KbxTerrainChanged) and
+    // UpdateCellBounds: whoever writes vertex heights or the cells' bounds
+    // other than through this class calls KbxTerrainChanged. Off, picks walk
+    // to the block's edge, with the same answers (for comparing).
+    void SetBoundedPicks(bool on) { m_bBoundedPicks = on; }
     // The walkable part of a library model in the map cell under the
     // position (cell indices clamped to the block) within 100 units below it:
     // height gets the hit's z, normal (when asked) the part's normal in world
@@ -215,10 +225,27 @@ private:
     void ResetTiles();
     void ColorAt(float x, float y, bool walk, float color[3]) const;
     // Visits the tiles the segment a..b crosses inside the block, in order,
-    // until visit answers false: visit(column, row, enter, leave), the
-    // fractions of a..b where it enters and leaves the tile's square.
+    // until visit answers false or the next tile is entered at the fraction
+    // end or later: visit(column, row, enter, leave), the fractions of a..b
+    // where it enters and leaves the tile's square.
     template <class Visit>
-    void WalkTiles(const qv_base::QvVector3& a, const qv_base::QvVector3& b, Visit&& visit) const;
+    void WalkTiles(const qv_base::QvVector3& a, const qv_base::QvVector3& b, double end, Visit&& visit) const;
+    // Lowest and highest of a set of heights; one that is not a number
+    // opens the range to all heights.
+    struct HeightRange {
+        float m_fLow = std::numeric_limits<float>::infinity();
+        float m_fHigh = -std::numeric_limits<float>::infinity();
+        void Take(float z);
+    };
+    // The heights a pick can meet anything at: the terrain and walk-surface
+    // corners its tiles read and the map cells' boxes.
+    struct PickHeights {
+        HeightRange m_terrain;
+        HeightRange m_walk;
+        HeightRange m_cells;
+    };
+    // Taken again when the terrain revision moved on or the cells' bounds changed.
+    const PickHeights& GetPickHeights() const;
     // The first of the tile's two triangles the ray hits (t >= 0); normal of the hit when asked.
     bool HitTile(int32_t column, int32_t row, bool walk, const qv_base::QvVector3& origin,
                  const qv_base::QvVector3& direction, float* t, qv_base::QvVector3* normal = nullptr) const;
@@ -234,6 +261,9 @@ private:
     KbxBlockObjMgr m_objects;
     std::unique_ptr<KbxTerrainBuffers> m_pTerrainBuffers;
     std::unique_ptr<KbxKeptCellQuads[]> m_pKeptCellQuads;
+    mutable PickHeights m_pickHeights;
+    mutable uint64_t m_qwPickRevision = 0;   // KbxTerrainRevision() they were taken at; 0, not taken
+    bool m_bBoundedPicks = true;
 };
 
 // The averaged normal at the corner shared by tiles a (column - 1, row - 1),

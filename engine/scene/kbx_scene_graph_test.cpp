@@ -2,6 +2,7 @@
 
 #include "kbx_block_graph.h"
 #include "kbx_obj_kinds.h"
+#include "kbx_terrain_buffers.h"
 #include "kbx_weather.h"
 #include "qv_object.h"
 #include "qv_sound.h"
@@ -14,6 +15,9 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iterator>
+#include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -596,6 +600,273 @@ TEST_F(KbxSceneGraphTest, VisibleCellsAreThoseTheFrustumReaches) {
     EXPECT_NE(std::find(seen.begin(), seen.end(), &block.GetMapCell(3, 3)), seen.end());
     EXPECT_EQ(std::find(seen.begin(), seen.end(), &block.GetMapCell(10, 10)), seen.end());
     EXPECT_LT(seen.size(), 16u);
+}
+
+// Everything a scene pick answers, and the tiles its walks crossed.
+struct PickAnswer {
+    int32_t code = 0;
+    float distance = 0.0f;
+    int32_t x = 0, y = 0;
+    KbxObject* object = nullptr;
+    std::vector<KbxObject*> listed;
+    std::vector<V> path;   // the debug path: two points a tile
+};
+
+PickAnswer Pick(KbxSceneGraph& scene, const V& origin, const V& direction, uint32_t flags) {
+    PickAnswer a;
+    KbxPickNode* list = nullptr;
+    scene.ClearDebugPath();
+    a.code = scene.PickRay(origin, direction, &a.distance, &a.x, &a.y, flags, &list, &a.object);
+    for (KbxPickNode* n = list; n != nullptr; n = n->m_pNext) a.listed.push_back(n->m_pObject);
+    scene.FreePickList(list);
+    a.path = scene.GetDebugPoints();
+    return a;
+}
+
+// The answer of a pick whose walks end where nothing more can be met, and
+// of the same pick walked to the blocks' edges.
+std::pair<PickAnswer, PickAnswer> PickBothWays(KbxSceneGraph& scene, const std::vector<KbxBlockGraph*>& blocks,
+                                               const V& origin, const V& direction, uint32_t flags) {
+    PickAnswer bounded = Pick(scene, origin, direction, flags);
+    for (KbxBlockGraph* block : blocks) block->SetBoundedPicks(false);
+    PickAnswer whole = Pick(scene, origin, direction, flags);
+    for (KbxBlockGraph* block : blocks) block->SetBoundedPicks(true);
+    return {bounded, whole};
+}
+
+void ExpectSameAnswer(const PickAnswer& bounded, const PickAnswer& whole, bool oneBlock = true) {
+    EXPECT_EQ(bounded.code, whole.code);
+    EXPECT_EQ(bounded.distance, whole.distance);
+    EXPECT_EQ(bounded.x, whole.x);
+    EXPECT_EQ(bounded.y, whole.y);
+    EXPECT_EQ(bounded.object, whole.object);
+    EXPECT_EQ(bounded.listed, whole.listed);
+    // The debug path shows the tiles walked: in one block the whole walk's first ones.
+    ASSERT_LE(bounded.path.size(), whole.path.size());
+    if (oneBlock) {
+        EXPECT_TRUE(std::equal(bounded.path.begin(), bounded.path.end(), whole.path.begin()));
+    }
+}
+
+// Two blocks of hills, the right one far higher, a walk surface with raised
+// stretches, and models, plants and sounds of every height (some filed in
+// several cells, one buried, a sound high in a tower's cell): every ray of a
+// seeded set - rising like the camera's, falling, level, straight up and
+// down, along an axis, grazing a row of tiles, from inside, outside, above
+// and below - answers the same with the walk bounded as walked whole, for
+// each block alone and for both.
+TEST_F(KbxSceneGraphTest, BoundedPicksAnswerAsTheWholeWalk) {
+    Grid(2, 1);
+    const Heights hills = [](int32_t gx, int32_t gy) {
+        const double wave = std::sin(gx * 0.13) * std::cos(gy * 0.09);
+        return uint8_t(gx < 128 ? 30.0 + 25.0 * wave : 140.0 + 100.0 * wave);
+    };
+    KbxBlockGraph* left = Load(0, 0, hills);
+    KbxBlockGraph* right = Load(1, 0, hills);
+    for (KbxBlockGraph* block : {left, right}) {
+        for (int32_t r = 0; r < KBX_VERTS_PER_SIDE; ++r)
+            for (int32_t c = 0; c < KBX_VERTS_PER_SIDE; ++c) {
+                uint8_t* pair = block->GetHeightPair(c, r);
+                pair[1] = (r / 16) % 3 == 0 ? uint8_t(std::min(255, pair[0] + 20)) : uint8_t(pair[0] / 2);
+            }
+        block->Build(false, true);
+    }
+    std::mt19937 random(20261218u);
+    auto uniform = [&random](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
+    auto file = [](KbxBlockGraph* block, KbxObjSerial* object, int32_t cx, int32_t cy, int32_t cells) {
+        object->m_dwUid = block->GetObjects().NewUid();
+        EXPECT_TRUE(block->GetObjects().Add(object));
+        for (int32_t k = 0; k < cells; ++k) block->GetMapCell(std::min(cx + k, 15), cy).m_vecObjects.push_back(object);
+    };
+    std::vector<V> targets;   // near the objects' centres, for rays aimed at them
+    for (KbxBlockGraph* block : {left, right}) {
+        for (int32_t k = 0; k < 40; ++k) {
+            const int32_t cx = int32_t(random() % 16), cy = int32_t(random() % 16);
+            const float x = block->GetOriginX() + 320.0f * float(cx) + uniform(20, 300);
+            const float y = block->GetOriginY() + 320.0f * float(cy) + uniform(20, 300);
+            float ground = 0.0f;
+            ASSERT_TRUE(block->GetGroundHeight(x, y, &ground));
+            if (k % 5 == 4) {
+                auto* sound = new KbxObjAudio();
+                sound->SetPosition(x, y, ground + uniform(-30, 400));
+                file(block, sound, cx, cy, 1);
+                continue;
+            }
+            auto* model = new KbxObjModel();
+            model->m_wModelFlags = k % 3 == 0 ? KbxObjModel::FLAG_PLANT : 0;
+            const float half = uniform(10, 150), tall = k % 7 == 0 ? uniform(300, 900) : uniform(10, 120);
+            model->m_aMatrix[0][0] = half, model->m_aMatrix[1][1] = half, model->m_aMatrix[2][2] = tall;
+            model->SetPosition(x, y, ground + (k % 11 == 0 ? -200.0f : tall * 0.6f));
+            targets.push_back(V(x, y, ground + tall * 0.6f));
+            file(block, model, cx, cy, half > 100 ? 2 : 1);
+        }
+        // A sound high up in a tower's cell: met only through that cell's box.
+        auto* tower = new KbxObjModel();
+        tower->m_aMatrix[0][0] = 30, tower->m_aMatrix[1][1] = 30, tower->m_aMatrix[2][2] = 1000;
+        tower->SetPosition(block->GetOriginX() + 2600, block->GetOriginY() + 2600, 1800);
+        file(block, tower, 8, 8, 1);
+        auto* bell = new KbxObjAudio();
+        bell->SetPosition(block->GetOriginX() + 2700, block->GetOriginY() + 2600, 2500);
+        file(block, bell, 8, 8, 1);
+        targets.push_back(V(bell->m_fX, bell->m_fY, bell->m_fZ));
+        block->UpdateAllCellBounds();
+    }
+    scene.SetDebugPath(true);
+
+    const uint32_t flagSets[] = {0x8, 0x1, 0x88, 0x2 | 0x8, 0x20 | 0x40 | 0x2, 0x1E2 | 0x1, 0x22 | 0x8};
+    const std::vector<std::vector<KbxBlockGraph*>> views = {{left}, {right}, {left, right}};
+    int32_t codes[3] = {}, boundedTiles = 0, wholeTiles = 0;
+    for (int32_t k = 0; k < 900; ++k) {
+        V origin(uniform(-1500, 11740), uniform(-1500, 6620), uniform(-300, 3500));
+        const float yaw = uniform(0, 6.2832f);
+        float pitch = uniform(-1.5f, 1.5f);
+        V direction;
+        switch (k % 9) {
+        case 0:   // the camera's: from just over the ground, rising
+        case 1: {
+            float ground = 0.0f;
+            origin = V(uniform(0, 10240), uniform(0, 5120), 0);
+            KbxBlockGraph* under = origin.x < 5120 ? left : right;
+            if (under->GetGroundHeight(origin.x, origin.y, &ground)) origin.z = ground + uniform(40, 250);
+            pitch = uniform(0.02f, 1.0f);
+            direction = V(std::cos(yaw) * std::cos(pitch), std::sin(yaw) * std::cos(pitch), std::sin(pitch));
+            break;
+        }
+        case 2:   // level
+            direction = V(std::cos(yaw), std::sin(yaw), 0);
+            break;
+        case 3:   // along an axis
+            direction = k % 2 == 0 ? V(0, std::cos(pitch), std::sin(pitch)) : V(-std::cos(pitch), 0, std::sin(pitch));
+            break;
+        case 4:   // grazing a row of tiles: along a tile edge, barely off it
+            origin.y = 40.0f * float(int32_t(uniform(1, 127)));
+            direction = V(std::cos(pitch), 1e-4f, std::sin(pitch));
+            break;
+        case 5:   // straight up or down
+            direction = V(0, 0, k % 2 == 0 ? 1.0f : -1.0f);
+            break;
+        case 6:   // at an object, from over the ground anywhere
+        case 7:
+            origin.z = uniform(500, 3500);
+            direction = targets[random() % targets.size()] + V(uniform(-40, 40), uniform(-40, 40), 0) - origin;
+            break;
+        default:   // anywhere
+            direction = V(std::cos(yaw) * std::cos(pitch), std::sin(yaw) * std::cos(pitch), std::sin(pitch));
+            break;
+        }
+        direction = direction * (1.0f / std::sqrt(direction.Dot(direction)));
+        const uint32_t flags = flagSets[size_t(k) % std::size(flagSets)];
+        for (const auto& view : views) {
+            SCOPED_TRACE(testing::Message() << "ray " << k << " flags " << flags << " blocks " << view.size()
+                                            << (view[0] == left ? " left" : " right"));
+            scene.SetVisibleBlocks(view);
+            const auto [bounded, whole] = PickBothWays(scene, view, origin, direction, flags);
+            ExpectSameAnswer(bounded, whole, view.size() == 1);
+            ++codes[whole.code + 1];
+            boundedTiles += int32_t(bounded.path.size() / 2);
+            wholeTiles += int32_t(whole.path.size() / 2);
+        }
+    }
+    // Objects, ground and misses all answered, and the bounded walks much shorter.
+    EXPECT_GT(codes[0], 300);
+    EXPECT_GT(codes[1], 300);
+    EXPECT_GT(codes[2], 100);
+    
+    EXPECT_LT(boundedTiles, wholeTiles * 2 / 3);
+    scene.SetDebugPath(false);
+}
+
+// The heights a pick can meet follow the terrain and the cells' boxes after
+// loading: ground raised through the height pairs or written into a vertex
+// (with the terrain change announced), a neighbour's shared edge raised, a
+// tall model filed and the cells' bounds taken again - each is met by a ray
+// that passed over everything before.
+TEST_F(KbxSceneGraphTest, BoundedPicksFollowHeightsChangedAfterLoading) {
+    Grid(2, 1);
+    KbxBlockGraph* left = Load(0, 0, FLAT_HEIGHTS);   // ground at 80
+    KbxBlockGraph* right = Load(1, 0, FLAT_HEIGHTS);
+    scene.SetVisibleBlocks({left});
+    scene.SetDebugPath(true);
+    const V origin(1000, 1010, 100);
+    const V rising = [] {
+        const V d(1.0f, 0.0f, 0.1f);
+        return d * (1.0f / std::sqrt(d.Dot(d)));
+    }();
+    auto expectHit = [&](uint32_t flags, int32_t code, float fromX, float toX) {
+        const auto [bounded, whole] = PickBothWays(scene, {left}, origin, rising, flags);
+        ExpectSameAnswer(bounded, whole);
+        ASSERT_EQ(bounded.code, code);
+        const float hitX = origin.x + rising.x * bounded.distance;
+        EXPECT_GE(hitX, fromX);
+        EXPECT_LE(hitX, toX);
+    };
+    // Over flat ground the ray starts above everything: no tile is walked.
+    PickAnswer first = Pick(scene, origin, rising, KbxBlockGraph::QUERY_TERRAIN);
+    EXPECT_EQ(first.code, 0);
+    EXPECT_TRUE(first.path.empty());
+
+    // Through the height pairs and a build: a peak of 480 at vertex (60, 25).
+    left->GetHeightPair(60, 25)[0] = 60;
+    left->Build(false, true);
+    expectHit(KbxBlockGraph::QUERY_TERRAIN, -1, 2360, 2400);
+    left->GetHeightPair(60, 25)[0] = 10;
+    left->Build(false, true);
+    EXPECT_EQ(Pick(scene, origin, rising, KbxBlockGraph::QUERY_TERRAIN).code, 0);
+
+    // Written into the vertex, the change announced.
+    left->GetVertex(90, 25).m_aPos[2] = 600.0f;
+    KbxTerrainChanged();
+    expectHit(KbxBlockGraph::QUERY_TERRAIN, -1, 3560, 3600);
+    left->GetVertex(90, 25).m_aPos[2] = 80.0f;
+    KbxTerrainChanged();
+
+    // The walk surface alone raised: terrain picks pass, walk picks stop.
+    left->GetHeightPair(70, 25)[1] = 70;
+    left->Build(false, true);
+    EXPECT_EQ(Pick(scene, origin, rising, KbxBlockGraph::QUERY_TERRAIN).code, 0);
+    expectHit(KbxBlockGraph::QUERY_WALK, -1, 2760, 2800);
+    left->GetHeightPair(70, 25)[1] = 10;
+    left->Build(false, true);
+
+    // The right neighbour's first column is the left block's far edge: its
+    // tiles there read the neighbour's vertex, not their own copy.
+    right->GetVertex(0, 25).m_aPos[2] = 960.0f;   // over the ray's 515 there
+    KbxTerrainChanged();
+    expectHit(KbxBlockGraph::QUERY_TERRAIN, -1, 5080, 5120);
+
+    // A tall model filed after loading counts once the cells' bounds are taken again.
+    auto* tower = new KbxObjModel();
+    tower->m_dwUid = left->GetObjects().NewUid();
+    ASSERT_TRUE(left->GetObjects().Add(tower));
+    tower->m_aMatrix[0][0] = 20, tower->m_aMatrix[1][1] = 20, tower->m_aMatrix[2][2] = 300;
+    tower->SetPosition(2000, 1010, 380);   // up to 680
+    left->GetMapCell(6, 3).m_vecObjects.push_back(tower);
+    EXPECT_EQ(Pick(scene, origin, rising, KbxBlockGraph::QUERY_MODEL_BOX).code, 0);   // its cell's box is low yet
+    left->UpdateAllCellBounds();
+    expectHit(KbxBlockGraph::QUERY_MODEL_BOX, 1, 1979.9f, 1980.1f);
+    scene.SetDebugPath(false);
+}
+
+// The camera's rays rise from the player: past the block's highest point
+// their walks stop, so they cross a small share of the tiles they did.
+TEST_F(KbxSceneGraphTest, RisingPicksWalkFewTiles) {
+    Grid(2, 1);
+    const Heights hills = [](int32_t gx, int32_t gy) {
+        return uint8_t(20.0 + 30.0 * std::sin(gx * 0.1) * std::cos(gy * 0.1) + 30.0);
+    };
+    KbxBlockGraph* left = Load(0, 0, hills);
+    KbxBlockGraph* right = Load(1, 0, hills);
+    scene.SetVisibleBlocks({left, right});
+    scene.SetDebugPath(true);
+    const float pitch = 0.35f;   // 20 degrees
+    const V origin(300, 2000, 500), back(std::cos(pitch), 0.0f, std::sin(pitch));
+    const auto [bounded, whole] =
+        PickBothWays(scene, {left, right}, origin, back, KbxBlockGraph::QUERY_TERRAIN | 0x80);
+    ExpectSameAnswer(bounded, whole);
+    EXPECT_EQ(bounded.code, 0);
+    EXPECT_GT(whole.path.size() / 2, 200u);   // every tile of both blocks on its way
+    EXPECT_LT(bounded.path.size() / 2, 25u);
+    scene.SetDebugPath(false);
 }
 
 }  // namespace
