@@ -184,6 +184,17 @@ void CClientMinimapHost::ShowHint(const std::vector<SMinimapHintLine>& lines) {
         m_bHintShown = false;
         return;
     }
+    ui::QvUiDesktop* desktop = Desktop();
+    const ui::SUiPoint mouse = desktop != nullptr ? desktop->GetMousePosition() : ui::SUiPoint{};
+    // The minimap asks every tick, mostly with the lines it gave the tick
+    // before: their text is laid out already, and the hint only follows the
+    // pointer (or comes back when something else hid it).
+    if (m_bHintShown && lines == m_vecHintLines) {
+        if (mouse.x != m_HintMouse.x || mouse.y != m_HintMouse.y || !m_pHint->IsVisible()) m_pHint->Show();
+        m_HintMouse = mouse;
+        return;
+    }
+    m_vecHintLines = lines;
     std::vector<ui::SRichTextLine>& text = m_HintText.Lines();
     text.resize(lines.size());
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -199,6 +210,8 @@ void CClientMinimapHost::ShowHint(const std::vector<SMinimapHintLine>& lines) {
     m_pHint->SetHintText(m_HintText);
     m_pHint->Show();
     m_bHintShown = true;
+    m_HintMouse = mouse;
+    ++m_nHintLayouts;
 }
 
 int32_t CClientMinimapHost::GetLabelTextWidth(const char* text) {

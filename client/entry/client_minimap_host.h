@@ -94,6 +94,8 @@ public:
     void SetPositionLabel(const char* text, int32_t width, bool hasColor, uint32_t color) override;
 
     void OnReviewClick(ui::QvUiWidget* sender, ui::SUiEventArgs* args);
+    // How often the hint's text was laid out (lines the same as shown are not).
+    int32_t GetHintLayouts() const { return m_nHintLayouts; }
 
 private:
     CPresent& m_Present;
@@ -104,6 +106,10 @@ private:
     CUiMinimapHint* m_pHint = nullptr;         // the world layer's
     bool m_bHintShown = false;
     ui::QvUiRichText m_HintText;               // reused for every hint
+    // The lines the hint shows (while m_bHintShown) and the pointer it was last placed at.
+    std::vector<SMinimapHintLine> m_vecHintLines;
+    ui::SUiPoint m_HintMouse{};
+    int32_t m_nHintLayouts = 0;
     // What the label shows, so an unchanged label is not laid out again.
     std::string m_strLabel;
     int32_t m_nLabelWidth = -1;

@@ -275,6 +275,66 @@ TEST_F(MinimapHostUiTest, HintLinesShowTheHintAtThePointerAndNoLinesHideIt) {
     EXPECT_FALSE(hint.IsVisible()) << "a detached minimap leaves no hint behind";
 }
 
+TEST_F(MinimapHostUiTest, TheLinesShownAgainAreNotLaidOutAgainAndFollowThePointer) {
+    CUiMinimapHint& hint = m_pLayer->GetMinimapHint();
+    ui::QvUiWidget* box = hint.GetTextBox();
+    (void)m_desktop->OnMouseMove(700, 120);
+    const std::vector<SMinimapHintLine> lines{Line("Wolf"), Line("Merchant Lee")};
+    m_host->ShowHint(lines);
+    ASSERT_EQ(m_host->GetHintLayouts(), 1);
+    const ui::SUiRect frame = hint.GetFrame()->GetRect(), text = box->GetRect();
+    // The minimap gives the same lines tick after tick.
+    for (int tick = 0; tick < 3; ++tick) m_host->ShowHint(lines);
+    EXPECT_EQ(m_host->GetHintLayouts(), 1);
+    EXPECT_TRUE(hint.IsVisible());
+    EXPECT_EQ(hint.GetFrame()->GetRect().left, frame.left);
+    EXPECT_EQ(hint.GetFrame()->GetRect().top, frame.top);
+
+    // The pointer moves: the hint follows it, its size and text box kept.
+    (void)m_desktop->OnMouseMove(500, 300);
+    m_host->ShowHint(lines);
+    EXPECT_EQ(m_host->GetHintLayouts(), 1);
+    const ui::SUiRect moved = hint.GetFrame()->GetRect(), movedText = box->GetRect();
+    EXPECT_EQ(moved.right, 500);
+    EXPECT_EQ(moved.bottom, 300);
+    EXPECT_EQ(moved.right - moved.left, frame.right - frame.left);
+    EXPECT_EQ(moved.bottom - moved.top, frame.bottom - frame.top);
+    EXPECT_EQ(movedText.left - moved.left, text.left - frame.left);
+    EXPECT_EQ(movedText.top - moved.top, text.top - frame.top);
+    EXPECT_EQ(movedText.right - movedText.left, text.right - text.left);
+    EXPECT_EQ(movedText.bottom - movedText.top, text.bottom - text.top);
+
+    // Hidden by something else, it comes back with its text.
+    hint.Hide();
+    m_host->ShowHint(lines);
+    EXPECT_TRUE(hint.IsVisible());
+    EXPECT_EQ(m_host->GetHintLayouts(), 1);
+
+    // Any change of a line is laid out anew: its colour, its text, the count.
+    SMinimapHintLine red = Line("Wolf");
+    red.dwColor = 0xFFFF0000;
+    m_host->ShowHint({red, Line("Merchant Lee")});
+    EXPECT_EQ(m_host->GetHintLayouts(), 2);
+    m_host->ShowHint({red, Line("Merchant Li")});
+    EXPECT_EQ(m_host->GetHintLayouts(), 3);
+    m_host->ShowHint({red});
+    EXPECT_EQ(m_host->GetHintLayouts(), 4);
+    auto* edit = dynamic_cast<ui::QvUiEditBox*>(box);
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->GetLineCount(), 1);
+    // Once hidden, the same lines are laid out again when they come back.
+    m_host->ShowHint({});
+    m_host->ShowHint({red});
+    EXPECT_EQ(m_host->GetHintLayouts(), 5);
+    EXPECT_TRUE(hint.IsVisible());
+    // As after a detach and an attach.
+    m_host->Detach();
+    m_host->Attach();
+    m_host->ShowHint({red});
+    EXPECT_EQ(m_host->GetHintLayouts(), 6);
+    EXPECT_TRUE(hint.IsVisible());
+}
+
 TEST_F(MinimapHostUiTest, TheReviewButtonWithoutAMinimapDoesNothing) {
     Click("layWorld.frmMiniMap.btReview");
     EXPECT_EQ(m_present.GetMinimap(), nullptr);

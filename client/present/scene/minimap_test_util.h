@@ -136,7 +136,9 @@ public:
         return true;
     }
     const CSceneAreaMgr* GetAreaScene() override { return areas; }
+    int messages = 0;   // MessageText calls
     std::string MessageText(const char* key) override {
+        ++messages;
         if (std::string(key) == "font_s_17") return "17";
         return std::string("<") + key + ">";
     }

@@ -89,6 +89,8 @@ struct SMinimapHintLine {
     std::string strFont;
     int32_t nFontSize = 0;
     uint32_t dwColor = 0;
+
+    bool operator==(const SMinimapHintLine&) const = default;
 };
 
 class IMinimapHost {
@@ -114,6 +116,8 @@ public:
     // Desktop mouse position; false when unknown.
     virtual bool GetMousePos(int32_t& x, int32_t& y) = 0;
     // Shows the hover hint with these lines; hides it when there are none.
+    // Called every tick, mostly with the lines of the tick before: a host
+    // that lays the text out keeps what it showed and returns early.
     virtual void ShowHint(const std::vector<SMinimapHintLine>& lines) = 0;
     virtual int32_t GetLabelTextWidth(const char* text) = 0;
     // The position label: its text, width (right edge kept) and, when set, colour.
@@ -202,6 +206,18 @@ public:
 private:
     bool ReadInfo(const qv_base::QvXmlNode& root);
     void UpdatePositionLabel();
+    // Everything of a creature's mark but its texts, over whatever the mark
+    // held before; whether it is shown.
+    bool FillFromCreature(SMinimapMark& mark, CGameCreature& creature, const CTeam* team, bool upper, bool keep);
+    // The creature's marks (the player has two) at the end of the list being built.
+    void AddCreatureMarks(CGameCreature& creature, CGameUser& player, const CTeam* team);
+    // The element after the marks built so far this tick: one kept from the
+    // tick before (its texts keep their storage) or a new one at the end.
+    // KeepMark counts it in.
+    SMinimapMark& NextMark();
+    void KeepMark() { ++m_uMarkCount; }
+    // The hover hint's lines: the marks under the mouse as last drawn.
+    void UpdateHint();
     // The marks of the player's team members (step after the creatures).
     void AddTeamMarks(const CTeam& team, CGameUser& player);
     void LoadMinimapIcons(qv_graph::QvgDevice& device);
@@ -236,9 +252,17 @@ private:
     qv_graph::QvgRenderState m_MarkState;
     char m_szPath[MINIMAP_FOLDER_PATH] = {};
     size_t m_uFolderLength = 0;
+    // Rebuilt every tick in place: each element is assigned anew, so its
+    // strings keep their storage and a tick like the one before allocates
+    // nothing. m_uMarkCount counts the marks of the tick being built.
     std::vector<SMinimapMark> m_vecMarks;
+    size_t m_uMarkCount = 0;
     std::vector<SMinimapNote> m_vecNotes;
-    std::vector<SMinimapHintLine> m_vecHint;
+    std::vector<SMinimapHintLine> m_vecHint;   // likewise
+    // The hint's font, asked for when a hint starts and kept while it shows.
+    std::string m_strHintFont;
+    int32_t m_nHintFontSize = 0;
+    bool m_bHintFont = false;
     std::string m_strLabel;
     // The label's text as last measured and its width: the text is the same
     // frame after frame while the player stands in one cell, so it is

@@ -35,15 +35,31 @@ bool IsTeamMember(const CTeam* team, int32_t creatureId) {
     return team != nullptr && creatureId != 0 && team->IsMemberValid(creatureId);
 }
 
+// A mark as it is made, but for its texts, which keep their storage for
+// the texts assigned next.
+void ResetKeepingTexts(SMinimapMark& mark) {
+    std::string name = std::move(mark.strName), hint = std::move(mark.strHint);
+    mark = SMinimapMark{};
+    mark.strName = std::move(name);
+    mark.strHint = std::move(hint);
+}
+
 }  // namespace
 
 SMinimapMark CSceneMinimap::InitFromCreature(CGameCreature& creature, const CTeam* team, bool upper, bool keep) {
     SMinimapMark mark;
+    (void)FillFromCreature(mark, creature, team, upper, keep);
+    mark.strName = creature.GetName();
+    mark.strHint = mark.strName;
+    return mark;
+}
+
+bool CSceneMinimap::FillFromCreature(SMinimapMark& mark, CGameCreature& creature, const CTeam* team, bool upper,
+                                     bool keep) {
+    ResetKeepingTexts(mark);
     const qv_base::QvVector3& pos = creature.GetPos();
     mark.x = pos.x;
     mark.y = pos.y;
-    mark.strName = creature.GetName();
-    mark.strHint = mark.strName;
     mark.dwColor = Color(0);
     mark.nIcon = SMinimapMark::ICON_POINT;
     mark.fWidth = mark.fHeight = 9.0f;
@@ -62,7 +78,7 @@ SMinimapMark CSceneMinimap::InitFromCreature(CGameCreature& creature, const CTea
             mark.afHeading[1] = dir.x / length;
         }
         mark.dwTextColor = Color(2);
-        return mark;
+        return true;
     }
     if (player != nullptr && creature.GetId() != 0 && creature.GetId() == player->GetCombatPetId()) {
         mark.dwColor = Color(4);
@@ -104,42 +120,28 @@ SMinimapMark CSceneMinimap::InitFromCreature(CGameCreature& creature, const CTea
         mark.bShown = false;
     }
     mark.dwTextColor = mark.dwColor;
-    return mark;
+    return mark.bShown;
 }
 
 void CSceneMinimap::UpdateMarks() {
     CGameUser* player = m_Host.GetPlayer();
     if (player == nullptr) return;
 
-    m_vecHint.clear();
-    int32_t mouseX = 0, mouseY = 0;
-    if (m_Host.GetMousePos(mouseX, mouseY)) {
-        std::string font;
-        int32_t fontSize = 0;
-        for (const SMinimapMark& mark : m_vecMarks) {
-            if (mark.strHint.empty()) continue;
-            if (std::abs(mouseX - mark.anHit[0]) > mark.anHit[2] || std::abs(mouseY - mark.anHit[1]) > mark.anHit[3])
-                continue;
-            if (font.empty()) {
-                font = m_Host.MessageText("font_title");
-                fontSize = std::atoi(m_Host.MessageText("font_s_17").c_str());
-            }
-            m_vecHint.push_back({mark.strHint, font, fontSize, mark.dwTextColor});
-        }
-    }
+    UpdateHint();
     m_Host.ShowHint(m_vecHint);
 
-    m_vecMarks.clear();
+    m_uMarkCount = 0;
     CTeam* team = nullptr;
     if (!GetCreatureTeam(player, team)) team = nullptr;
-    m_Host.VisitCreatures([&](CGameCreature& creature) {
-        if (&creature == static_cast<CGameCreature*>(player)) {
-            SMinimapMark upper = InitFromCreature(creature, team, true, false);
-            if (upper.bShown) m_vecMarks.push_back(std::move(upper));
-        }
-        SMinimapMark mark = InitFromCreature(creature, team, false, false);
-        if (mark.bShown) m_vecMarks.push_back(std::move(mark));
-    });
+    // One pointer captured: a std::function keeps a callable that small in
+    // itself, a larger one on the heap (every tick).
+    struct SVisit {
+        CSceneMinimap* self;
+        CGameUser* player;
+        const CTeam* team;
+    } visit{this, player, team};
+    m_Host.VisitCreatures(
+        [&visit](CGameCreature& creature) { visit.self->AddCreatureMarks(creature, *visit.player, visit.team); });
 
     if (team != nullptr) AddTeamMarks(*team, *player);
 
@@ -152,10 +154,11 @@ void CSceneMinimap::UpdateMarks() {
         } else if (!m_Host.CellToWorld(note.nCellX, note.nCellY, x, y)) {
             continue;
         }
-        SMinimapMark mark;
-        mark.Init(x, y, note.strText, Color(12), 12.0f);
-        m_vecMarks.push_back(std::move(mark));
+        NextMark().Init(x, y, note.strText, Color(12), 12.0f);
+        KeepMark();
     }
+    // The marks of the tick before beyond this tick's go (a creature left).
+    m_vecMarks.resize(m_uMarkCount);
 
     // Grouped by icon so the draw switches textures only between groups, in
     // the order they were made within a group. An insertion sort: the list
@@ -168,6 +171,49 @@ void CSceneMinimap::UpdateMarks() {
     for (auto it = m_vecMarks.begin(); it != m_vecMarks.end(); ++it) {
         const auto place = std::upper_bound(m_vecMarks.begin(), it, *it, before);
         if (place != it) std::rotate(place, it, it + 1);
+    }
+}
+
+void CSceneMinimap::UpdateHint() {
+    size_t lines = 0;
+    int32_t mouseX = 0, mouseY = 0;
+    if (m_Host.GetMousePos(mouseX, mouseY)) {
+        for (const SMinimapMark& mark : m_vecMarks) {
+            if (mark.strHint.empty()) continue;
+            if (std::abs(mouseX - mark.anHit[0]) > mark.anHit[2] || std::abs(mouseY - mark.anHit[1]) > mark.anHit[3])
+                continue;
+            if (!m_bHintFont) {
+                m_strHintFont = m_Host.MessageText("font_title");
+                m_nHintFontSize = std::atoi(m_Host.MessageText("font_s_17").c_str());
+                m_bHintFont = true;
+            }
+            if (lines == m_vecHint.size()) m_vecHint.emplace_back();
+            SMinimapHintLine& line = m_vecHint[lines++];
+            line.strText = mark.strHint;
+            line.strFont = m_strHintFont;
+            line.nFontSize = m_nHintFontSize;
+            line.dwColor = mark.dwTextColor;
+        }
+    }
+    m_vecHint.resize(lines);
+    m_bHintFont = lines != 0;   // asked again when the next hint starts
+}
+
+SMinimapMark& CSceneMinimap::NextMark() {
+    if (m_uMarkCount == m_vecMarks.size()) m_vecMarks.emplace_back();
+    return m_vecMarks[m_uMarkCount];
+}
+
+void CSceneMinimap::AddCreatureMarks(CGameCreature& creature, CGameUser& player, const CTeam* team) {
+    // The player has its upper arrow first. A creature's texts are copied
+    // only into a mark that is shown.
+    for (const bool upper : {true, false}) {
+        if (upper && &creature != static_cast<CGameCreature*>(&player)) continue;
+        SMinimapMark& mark = NextMark();
+        if (!FillFromCreature(mark, creature, team, upper, false)) continue;
+        mark.strName = creature.GetName();
+        mark.strHint = mark.strName;
+        KeepMark();
     }
 }
 
@@ -193,9 +239,8 @@ void CSceneMinimap::AddTeamMarks(const CTeam& team, CGameUser& player) {
             if (ectype == nullptr) continue;
             x = float(ectype->bornPos[0]), y = float(ectype->bornPos[1]);
         }
-        SMinimapMark mark;
-        mark.Init(x, y, member.GetName(), Color(1), 12.0f);
-        m_vecMarks.push_back(std::move(mark));
+        NextMark().Init(x, y, member.GetName(), Color(1), 12.0f);
+        KeepMark();
     }
 }
 

@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -461,6 +464,215 @@ TEST_F(MinimapTest, BuildsTeamAndNoteMarksAndTheHoverHint) {
     minimap.UpdateMarks();
     EXPECT_TRUE(host.hint.empty());
 }
+
+// Every field of two marks, texts and the last draw's hit box included.
+void ExpectSameMark(const SMinimapMark& a, const SMinimapMark& b) {
+    EXPECT_EQ(a.strName, b.strName);
+    EXPECT_EQ(a.strHint, b.strHint);
+    EXPECT_EQ(a.x, b.x);
+    EXPECT_EQ(a.y, b.y);
+    EXPECT_EQ(a.dwTextColor, b.dwTextColor);
+    EXPECT_EQ(a.dwColor, b.dwColor);
+    EXPECT_EQ(a.nIcon, b.nIcon);
+    EXPECT_EQ(a.fWidth, b.fWidth);
+    EXPECT_EQ(a.fHeight, b.fHeight);
+    EXPECT_EQ(a.afHeading[0], b.afHeading[0]);
+    EXPECT_EQ(a.afHeading[1], b.afHeading[1]);
+    EXPECT_EQ(a.bShown, b.bShown);
+    EXPECT_EQ(a.bKeepAtEdge, b.bKeepAtEdge);
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(a.anHit[i], b.anHit[i]) << i;
+}
+
+// A world of the player, NPCs, a stranger, something to pick up, a team
+// mate out of view and a note, whose creatures change between ticks.
+class MinimapMarksTest : public MinimapTest {
+protected:
+    void SetUp() override {
+        MinimapTest::SetUp();
+        player.SetId(1), player.SetDbId(1001), player.SetName("hero"), player.SetPos({1000.0f, 1000.0f, 0.0f});
+        player.SetDir({0.0f, 1.0f, 0.0f});
+        wolf.SetId(10), wolf.SetName("wolf"), wolf.SetPos({1100.0f, 1000.0f, 0.0f});
+        // Longer than a string holds in place.
+        merchant.SetId(11), merchant.SetName("Merchant Lee of the Eastern Market"), merchant.relation = 2;
+        merchant.SetPos({1000.0f, 1150.0f, 0.0f});
+        stranger.SetId(12), stranger.SetName("A wanderer of the western roads"), stranger.SetPos({900.0f, 900.0f, 0.0f});
+        herb.SetId(13), herb.SetName("herb"), herb.npc = false, herb.type = 5, herb.flags = 8;
+        herb.SetPos({5000.0f, 5000.0f, 0.0f});   // beyond the circle, and not kept at its edge
+        host.player = &player;
+        host.creatures = {&wolf, &player, &merchant, &stranger, &herb};
+        ASSERT_TRUE(team.AddMember(1001));
+        ASSERT_TRUE(team.AddMember(1002));
+        CKyvoTeamData& self = *team.GetRecord(0);
+        self.m_strName = "hero", self.m_nObjectId = 1, self.m_nAreaValue = 1, self.m_byInUse = 1;
+        CKyvoTeamData& mate = *team.GetRecord(1);
+        mate.m_strName = "A sworn sister far to the north", mate.m_nGridX = 60, mate.m_nGridY = 90;
+        mate.m_nAreaValue = 1, mate.m_byInUse = 1;
+        teams.team = &team;
+        minimap.AddNote(40, 45, NOTE);
+    }
+    static constexpr const char* NOTE = "the well behind the old inn";
+    void Draw(CSceneMinimap& m) { m.DrawMarks(&device, 0, 0, 200, 200, 1000.0f, 1000.0f, 1000.0f, 1000.0f); }
+
+    CGameUser player, stranger;
+    CTestNpc wolf, merchant, herb;
+    CTeam team;
+    minimap_test::CFakeTeamSystem teams;
+};
+
+TEST_F(MinimapMarksTest, MarksRebuiltInPlaceFollowEveryChange) {
+    // Each tick the minimap that keeps its marks from tick to tick has the
+    // very marks a new one makes from the same world (the hit boxes of its
+    // last draw are not carried over either).
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        size_t marks;
+    };
+    const Step steps[] = {
+        {"first tick", [] {}, 8},
+        {"the same again", [] {}, 8},
+        {"a creature renamed", [&] { wolf.SetName("Grey wolf of the pine hills"); }, 8},
+        {"a name grown short", [&] { merchant.SetName("Lee"); }, 8},
+        {"a relation that hides it", [&] { wolf.relation = 0; }, 7},
+        {"a relation that shows it in another colour", [&] { wolf.relation = 3; }, 8},
+        {"a creature moved", [&] { stranger.SetPos({950.0f, 1020.0f, 0.0f}); }, 8},
+        {"the player turned and renamed", [&] { player.SetDir({1.0f, 0.0f, 0.0f}), player.SetName("H"); }, 8},
+        {"a task to finish", [&] {
+             merchant.flags = 0x40;
+             SNpc row;
+             row.finishTask = {5};
+             host.npcRows[&merchant] = row;
+             host.finishable = {5};
+         }, 8},
+        {"a creature left", [&] { host.creatures.erase(host.creatures.begin()); }, 7},
+        {"two left, the player among them", [&] { host.creatures = {&stranger, &herb}; }, 4},
+        {"the team gone", [&] { teams.team = nullptr; }, 3},
+        {"all back in another order", [&] { host.creatures = {&herb, &player, &stranger, &merchant, &wolf}; }, 7},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        minimap.UpdateMarks();
+        CSceneMinimap fresh(host);
+        fresh.AddNote(40, 45, NOTE);
+        Draw(fresh);   // its icons, for the grouping
+        fresh.UpdateMarks();
+        const std::vector<SMinimapMark>& marks = minimap.GetMarks();
+        ASSERT_EQ(marks.size(), step.marks);
+        ASSERT_EQ(marks.size(), fresh.GetMarks().size());
+        for (size_t i = 0; i < marks.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "mark " << i << " " << marks[i].strName);
+            ExpectSameMark(marks[i], fresh.GetMarks()[i]);
+        }
+        for (size_t i = 1; i < marks.size(); ++i)
+            EXPECT_LE(minimap.GetIcon(marks[i - 1].nIcon), minimap.GetIcon(marks[i].nIcon)) << "grouped by icon";
+        Draw(minimap);
+    }
+    // The last tick: the player's arrow, then the points in the order they
+    // were made (creatures, then the note), then the player's upper arrow.
+    std::vector<std::string> names;
+    for (const SMinimapMark& m : minimap.GetMarks()) names.push_back(m.strName);
+    EXPECT_EQ(names, (std::vector<std::string>{"H", "herb", "A wanderer of the western roads", "Lee",
+                                               "Grey wolf of the pine hills", "the well behind the old inn", "H"}));
+}
+
+// Every mark under the pointer, as a draw would leave them.
+void PutAllUnderThePointer(CSceneMinimap& minimap) {
+    for (SMinimapMark& m : minimap.Marks()) m.anHit[0] = 10, m.anHit[1] = 10, m.anHit[2] = 4, m.anHit[3] = 4;
+}
+
+// The hint's lines as the marks now under the pointer give them.
+void ExpectHintOf(const std::vector<SMinimapHintLine>& hint, const std::vector<SMinimapMark>& marks) {
+    ASSERT_EQ(hint.size(), marks.size());
+    for (size_t i = 0; i < hint.size(); ++i) {
+        EXPECT_EQ(hint[i].strText, marks[i].strHint) << i;
+        EXPECT_EQ(hint[i].dwColor, marks[i].dwTextColor) << i;
+        EXPECT_EQ(hint[i].strFont, "<font_title>") << i;
+        EXPECT_EQ(hint[i].nFontSize, 17) << i;
+    }
+}
+
+TEST_F(MinimapMarksTest, TheHintFollowsTheMarksUnderThePointer) {
+    // The hint of a tick names the marks the tick before drew under the pointer.
+    auto tick = [&] {
+        minimap.UpdateMarks();
+        PutAllUnderThePointer(minimap);
+    };
+    host.mouseX = 12, host.mouseY = 9;
+    tick();
+    EXPECT_TRUE(host.hint.empty()) << "nothing drawn yet";
+    tick();
+    ExpectHintOf(host.hint, minimap.GetMarks());
+    EXPECT_EQ(host.messages, 2) << "the font asked for once";
+    tick();
+    EXPECT_EQ(host.messages, 2) << "and kept while the hint shows";
+
+    // A new name and relation reach the hint with the marks of the tick.
+    wolf.SetName("Grey wolf of the pine hills");
+    wolf.relation = 3;
+    tick();
+    tick();
+    ExpectHintOf(host.hint, minimap.GetMarks());
+    const auto wolfLine = std::find_if(host.hint.begin(), host.hint.end(),
+                                       [](const SMinimapHintLine& l) { return l.strText == "Grey wolf of the pine hills"; });
+    ASSERT_NE(wolfLine, host.hint.end());
+    EXPECT_EQ(wolfLine->dwColor, CSceneMinimap::s_adwColors[9]);
+
+    // One leaves: its line goes, the others keep theirs.
+    host.creatures.erase(host.creatures.begin());
+    tick();
+    tick();
+    ExpectHintOf(host.hint, minimap.GetMarks());
+    EXPECT_EQ(host.hint.size(), 7u);
+
+    // Away from the marks no hint; back on them the font is asked for again.
+    host.mouseX = 100;
+    tick();
+    EXPECT_TRUE(host.hint.empty());
+    host.mouseX = 12;
+    tick();
+    ExpectHintOf(host.hint, minimap.GetMarks());
+    EXPECT_EQ(host.messages, 4);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+}  // namespace
+
+// The sanitizer's allocator hooks (its interface header is not installed with the compiler).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
+                                                         void (*free_hook)(const volatile void*));
+
+namespace {
+
+std::atomic<bool> s_bCountAllocations{false};
+std::atomic<int64_t> s_nAllocations{0};
+void CountMalloc(const volatile void*, size_t) {
+    if (s_bCountAllocations.load(std::memory_order_relaxed)) s_nAllocations.fetch_add(1, std::memory_order_relaxed);
+}
+void IgnoreFree(const volatile void*) {}
+
+TEST_F(MinimapMarksTest, ATickLikeTheOneBeforeAllocatesNothing) {
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(&CountMalloc, &IgnoreFree) != 0;
+    ASSERT_TRUE(installed);
+    // Every kind of mark, texts longer than a string holds in place, and
+    // the hint showing them all.
+    host.mouseX = 12, host.mouseY = 9;
+    auto tick = [&] {
+        minimap.UpdateMarks();
+        PutAllUnderThePointer(minimap);
+    };
+    // The sort moves the marks (and their strings' storage) around the list
+    // the same way every tick: a few ticks give each place the room it needs.
+    for (int i = 0; i < 10; ++i) tick();
+    s_nAllocations = 0;
+    s_bCountAllocations = true;
+    for (int i = 0; i < 10; ++i) tick();
+    s_bCountAllocations = false;
+    EXPECT_EQ(s_nAllocations.load(), 0);
+    ExpectHintOf(host.hint, minimap.GetMarks());
+    EXPECT_EQ(minimap.GetMarks().size(), 8u);
+}
+#endif
 
 TEST_F(MinimapTest, TheReviewButtonTurnsTheCameraBackAndNear) {
     CCamera camera;
