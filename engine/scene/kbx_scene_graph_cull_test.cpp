@@ -13,23 +13,12 @@
 #include "qv_event_broadcast.h"
 #include "qv_event_queue.h"
 #include "qv_memory.h"
+#include "qv_test_allocations.h"
 #include "qvg_device_null.h"
 #include "qvm_camera.h"
 
 #include <gtest/gtest.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KBX_COUNT_MALLOC 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KBX_COUNT_MALLOC 1
-#endif
-#endif
-#ifdef KBX_COUNT_MALLOC
-// The address sanitizer's runtime calls these on every allocation and free.
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
-                                                         void (*free_hook)(const volatile void*));
-#endif
 
 #include <algorithm>
 #include <cstring>
@@ -900,35 +889,22 @@ TEST_F(KbxSceneCullTest, LayerAndWaterListsKeepTheirStorageAcrossFrames) {
 // Heap allocations of the calling thread while counting is on: the C heap
 // through the address sanitizer's hooks (new and malloc), the engine's debug
 // heap through its statistics.
-#ifdef KBX_COUNT_MALLOC
-thread_local bool t_bCountMalloc = false;
-thread_local int64_t t_iMallocs = 0;
-void CountMalloc(const volatile void* /*pointer*/, size_t /*size*/) {
-    if (t_bCountMalloc) ++t_iMallocs;
-}
-void IgnoreFree(const volatile void* /*pointer*/) {}
-#endif
-
 struct HeapCount {
     HeapCount() {
-#ifdef KBX_COUNT_MALLOC
-        static const bool installed = __sanitizer_install_malloc_and_free_hooks(&CountMalloc, &IgnoreFree) != 0;
-        hooked = installed;
-        t_iMallocs = 0;
-        t_bCountMalloc = true;
+#if QV_TEST_COUNTS_ALLOCATIONS
+        hooked = heap.IsCounting();
 #endif
         qv_base::QvMemoryStats frees;
         qv_base::qvGetMemoryStats(&engineBefore, &frees);
     }
-    ~HeapCount() { Stop(); }
     void Stop() {
-#ifdef KBX_COUNT_MALLOC
-        t_bCountMalloc = false;
+#if QV_TEST_COUNTS_ALLOCATIONS
+        heap.Stop();
 #endif
     }
     int64_t Malloc() const {
-#ifdef KBX_COUNT_MALLOC
-        return t_iMallocs;
+#if QV_TEST_COUNTS_ALLOCATIONS
+        return heap.Count();
 #else
         return 0;
 #endif
@@ -938,6 +914,9 @@ struct HeapCount {
         qv_base::qvGetMemoryStats(&allocs, &frees);
         return allocs.num - engineBefore.num;
     }
+#if QV_TEST_COUNTS_ALLOCATIONS
+    qv_test::CAllocationCount heap;   // counting from the start, before the engine's figures are read
+#endif
     bool hooked = false;
     qv_base::QvMemoryStats engineBefore;
 };
@@ -993,4 +972,3 @@ TEST_F(KbxSceneCullTest, WarmFramesAllocateNothing) {
 
 }  // namespace
 
-#undef KBX_COUNT_MALLOC

@@ -17,6 +17,7 @@
 #include "qv_file.h"
 #include "qv_file_ansi.h"
 #include "qv_memory_archive.h"
+#include "qv_test_allocations.h"
 #include "qv_test_log.h"
 #include "qvg_device_null.h"
 #include "qvm_camera.h"
@@ -968,33 +969,10 @@ TEST_F(HudOnScreenTest, SceneFormTextsFollowChanges) {
 
 }  // namespace
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <atomic>
-
-// The sanitizer's allocator hooks (its interface header is not installed with the compiler).
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
-                                                         void (*free_hook)(const volatile void*));
-
+#if QV_TEST_COUNTS_ALLOCATIONS
 namespace {
 
-std::atomic<bool> s_bCountAllocations{false};
-std::atomic<int64_t> s_nAllocations{0};
-void CountMalloc(const volatile void*, size_t) {
-    if (s_bCountAllocations.load(std::memory_order_relaxed)) s_nAllocations.fetch_add(1, std::memory_order_relaxed);
-}
-void IgnoreFree(const volatile void*) {}
-
-// The allocations made by `work` (the sanitizer's allocator counts them).
-template <class Work>
-int64_t CountAllocations(Work&& work) {
-    static const bool installed = __sanitizer_install_malloc_and_free_hooks(&CountMalloc, &IgnoreFree) != 0;
-    EXPECT_TRUE(installed);
-    s_nAllocations = 0;
-    s_bCountAllocations = true;
-    work();
-    s_bCountAllocations = false;
-    return s_nAllocations.load();
-}
+using qv_test::CountAllocations;
 
 TEST_F(HudOnScreenTest, FrameWithoutChangeAllocatesNothing) {
     // Every line in use, with texts longer than a string keeps in place.

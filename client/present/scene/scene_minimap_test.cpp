@@ -5,6 +5,7 @@
 #include "present_camera.h"
 #include "scene_area_mgr.h"
 #include "qv_ini.h"
+#include "qv_test_allocations.h"
 #include "qv_test_log.h"
 #include "res_npc.h"
 #include "res_rules.h"
@@ -12,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <functional>
 
@@ -635,25 +635,8 @@ TEST_F(MinimapMarksTest, TheHintFollowsTheMarksUnderThePointer) {
     EXPECT_EQ(host.messages, 4);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-}  // namespace
-
-// The sanitizer's allocator hooks (its interface header is not installed with the compiler).
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
-                                                         void (*free_hook)(const volatile void*));
-
-namespace {
-
-std::atomic<bool> s_bCountAllocations{false};
-std::atomic<int64_t> s_nAllocations{0};
-void CountMalloc(const volatile void*, size_t) {
-    if (s_bCountAllocations.load(std::memory_order_relaxed)) s_nAllocations.fetch_add(1, std::memory_order_relaxed);
-}
-void IgnoreFree(const volatile void*) {}
-
+#if QV_TEST_COUNTS_ALLOCATIONS
 TEST_F(MinimapMarksTest, ATickLikeTheOneBeforeAllocatesNothing) {
-    static const bool installed = __sanitizer_install_malloc_and_free_hooks(&CountMalloc, &IgnoreFree) != 0;
-    ASSERT_TRUE(installed);
     // Every kind of mark, texts longer than a string holds in place, and
     // the hint showing them all.
     host.mouseX = 12, host.mouseY = 9;
@@ -664,11 +647,10 @@ TEST_F(MinimapMarksTest, ATickLikeTheOneBeforeAllocatesNothing) {
     // The sort moves the marks (and their strings' storage) around the list
     // the same way every tick: a few ticks give each place the room it needs.
     for (int i = 0; i < 10; ++i) tick();
-    s_nAllocations = 0;
-    s_bCountAllocations = true;
-    for (int i = 0; i < 10; ++i) tick();
-    s_bCountAllocations = false;
-    EXPECT_EQ(s_nAllocations.load(), 0);
+    EXPECT_EQ(qv_test::CountAllocations([&] {
+                  for (int i = 0; i < 10; ++i) tick();
+              }),
+              0);
     ExpectHintOf(host.hint, minimap.GetMarks());
     EXPECT_EQ(minimap.GetMarks().size(), 8u);
 }

@@ -1,3 +1,4 @@
+#include "qv_test_allocations.h"
 #include "qv_test_clock.h"
 #include "qv_test_files.h"
 #include "qv_test_log.h"
@@ -10,6 +11,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
+#include <string>
 #include <thread>
 
 using namespace qv_test;
@@ -106,3 +109,17 @@ TEST(QvTestSupport, WaitUntilAnswersOnceDoneOrWhenTheLimitPasses) {
     EXPECT_FALSE(WaitUntil([&] { return ++polls < 0; }, std::chrono::milliseconds(20)));
     EXPECT_GT(polls, 1);
 }
+
+#if QV_TEST_COUNTS_ALLOCATIONS
+// The count takes the allocations made while the work runs, none before or after.
+TEST(QvTestSupport, AllocationCountTakesTheWorksAllocations) {
+    EXPECT_EQ(qv_test::CountAllocations([] {}), 0);
+    std::unique_ptr<std::string> kept[3];
+    EXPECT_EQ(qv_test::CountAllocations([&kept] {
+                  for (auto& one : kept) one = std::make_unique<std::string>(100, 'x');   // the string and its text
+              }),
+              6);
+    kept[0].reset();
+    EXPECT_EQ(qv_test::CountAllocations([] {}), 0);
+}
+#endif
