@@ -10,6 +10,7 @@
 #include <X11/Xlib.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -39,6 +40,12 @@ void WatchDisplayLoss(SDL_Window* sdl) {
     if (!SDL_GetWindowWMInfo(sdl, &info) || info.subsystem != SDL_SYSWM_X11 || !info.info.x11.display) return;
     XSetIOErrorHandler(OnIoError);
     XSetIOErrorExitHandler(info.info.x11.display, OnIoErrorExit, nullptr);
+    // Xlib writes to its socket without MSG_NOSIGNAL: a write that finds the
+    // server gone would raise SIGPIPE and kill the program before the I/O
+    // error handler above is ever asked. Ignored, the write fails with EPIPE
+    // and the loss takes the handler's road. (The program's own sockets send
+    // with MSG_NOSIGNAL already, so nothing else counted on the signal.)
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 bool DisplayLost() { return g_displayLost.load(); }
