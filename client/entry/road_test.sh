@@ -281,7 +281,12 @@ cast() {
     logged "skill 102: use ended, reason 1" || fail "$replies: the use did not end well"
     echo "ok: a cast with the server's replies $replies: the bar shows in the pre-act and the use ends"
   done
-  start_server --items "$data" --hostile release
+  # The same wolf beside the user: without it the use walks after the
+  # nearest wanderer, which on a loaded machine outruns the bar's wait.
+  { cat "$data/server/sample_scenario.lua"
+    printf 'local sample_enter = OnEnter\nfunction OnEnter(user, x, y)\n  if sample_enter then sample_enter(user, x, y) end\n  spawn_class(8, x - 80, y, user)\nend\n'
+  } >"$work/scenario.lua"
+  start_server --items "$data" --scenario "$work/scenario.lua" --hostile release
   fresh
   drive "$testdata/cast.drive"
   [ "$status" -eq 0 ] || { cat "$work/out"; fail "release: the client ended with $status"; }
