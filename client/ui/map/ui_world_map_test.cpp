@@ -441,6 +441,9 @@ TEST_F(UiWorldMapTest, TheTickPlacesThePlayerAndWritesTheCells) {
     EXPECT_TRUE(m_pMap->Tick(16));
     EXPECT_FALSE(m_pMap->GetSelfMark()->IsVisible()) << "closed: nothing placed";
     Toggle(1);
+    // Opened, the map shows the player before its first tick.
+    ASSERT_TRUE(m_pMap->GetSelfMark()->IsVisible());
+    EXPECT_EQ(W("layWorld.frmWorldMap.lbUserPos")->GetText(), "-160,-160");
     ASSERT_TRUE(m_pMap->Tick(16));
     ASSERT_TRUE(m_pMap->GetSelfMark()->IsVisible());
     int32_t x = 0, y = 0;

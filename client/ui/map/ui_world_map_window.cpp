@@ -193,6 +193,9 @@ bool CUiWorldMap::Show() {
         (void)ShowContinentById(1);
     }
     m_pFrame->ShowAndFocus();
+    // The marks and the cells are placed now, not at the next tick: the
+    // first frame of the map shows the player, however long it takes to draw.
+    (void)Tick(0);
     return true;
 }
 
