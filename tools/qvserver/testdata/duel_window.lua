@@ -15,7 +15,9 @@ function OnTick(ms)
     for i = #waiting, 1, -1 do
         local plan = waiting[i]
         plan.waited = plan.waited + ms
-        if plan.waited >= 1000 then
+        -- The first tick after the entry may come at once: the second is a
+        -- second or more after it.
+        if plan.waited > 1000 then
             table.remove(waiting, i)
             if not duel_invite(plan.user, plan.rival) then error("the duel invitation did not go out") end
         end
