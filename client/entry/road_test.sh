@@ -156,7 +156,12 @@ judge() {
   local shot="$work/run/screenshots/$1.jpg"
   [ -f "$shot" ] || fail "no screenshot '$1'"
   [ -n "${QV_ROAD_SHOTS:-}" ] && mkdir -p "$QV_ROAD_SHOTS" && cp "$shot" "$QV_ROAD_SHOTS/"
-  "$shotcheck" "$shot" "$testdata/road_${2:-$1}.checks" || fail "the screenshot '$1' does not show its stage"
+  if ! "$shotcheck" "$shot" "$testdata/road_${2:-$1}.checks"; then
+    # The camera's place, where the drive had it reported: a view judged
+    # wrong by a camera that stood elsewhere says so.
+    cat "$work"/run/log/*.log 2>/dev/null | grep -a "camera: yaw" | tail -3
+    fail "the screenshot '$1' does not show its stage"
+  fi
 }
 
 # The road.
